@@ -1,0 +1,110 @@
+#include "core/file/unix/filename_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Each test picks the process's default character set and leaves the original one behind.
+class FileNameCodec : public ::testing::Test {
+ protected:
+  void TearDown() override { FileNameCodecTesting::ResetConverter(nullptr); }
+  static void UseCharset(const char* name) { FileNameCodecTesting::ResetConverter(name); }
+};
+
+std::u16string Decode(const std::string& bytes) {
+  std::u16string out = u"stale";
+  DecodeFileName(out, bytes.c_str());
+  return out;
+}
+
+std::string Encode(const std::u16string& name) {
+  std::string out = "stale";
+  EncodeFileName(out, name.c_str());
+  return out;
+}
+
+struct RoundTrip {
+  const char* charset;
+  std::string bytes;
+  std::u16string name;
+};
+
+TEST_F(FileNameCodec, DecodesAndEncodesBackToTheSameBytes) {
+  const RoundTrip cases[] = {
+      {"UTF-8", "a\xFF" "b", u"a\uF8FF" "b"},
+      {"UTF-8", "caf\xC3\xA9", u"caf\u00E9"},
+      {"UTF-8", "\xE2\x82" "x", u"\uF8E2\uF882x"},        // a truncated sequence keeps each byte
+      {"UTF-8", "\xC3\xA4\xFE", u"\u00E4\uF8FE"},
+      {"US-ASCII", "a\x80z", u"a\uF880z"},
+      {"ISO-8859-7", "\xAE\xE1", u"\uF8AE\u03B1"},        // 0xAE is unassigned there
+      {"ISO-8859-1", "\xE9t\xE9", u"\u00E9t\u00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset + (": " + c.bytes));
+    UseCharset(c.charset);
+    EXPECT_EQ(Decode(c.bytes), c.name);
+    EXPECT_EQ(Encode(c.name), c.bytes);
+  }
+}
+
+TEST_F(FileNameCodec, AsciiNamesDoNotOpenTheConverter) {
+  UseCharset("UTF-8");
+  EXPECT_EQ(Encode(u"plain/name.txt"), "plain/name.txt");
+  EXPECT_EQ(Encode(u"kept\uF8FF"), "kept\xFF");
+  EXPECT_FALSE(FileNameCodecTesting::IsConverterOpen());
+  EXPECT_EQ(Encode(u"\u00E9"), "\xC3\xA9");
+  EXPECT_TRUE(FileNameCodecTesting::IsConverterOpen());
+  // Once open, plain names go through it and come out the same.
+  EXPECT_EQ(Encode(u"x\uF880y"), "x\x80y");
+}
+
+TEST_F(FileNameCodec, CharactersOutsideTheCharsetGiveTheEmptyName) {
+  UseCharset("ISO-8859-1");
+  EXPECT_EQ(Encode(u"\u0416uk"), "");
+  EXPECT_EQ(Encode(u"ok\uF8FF\u20AC"), "");  // a kept byte does not save the rest
+  EXPECT_EQ(Encode(u""), "");
+  // A kept unit below U+F880 is an ordinary, unencodable character.
+  EXPECT_EQ(Encode(u"\uF87F"), "");
+}
+
+TEST_F(FileNameCodec, EmptyAndNullInputs) {
+  std::string bytes = "x";
+  EncodeFileName(bytes, nullptr);
+  EXPECT_EQ(bytes, "");
+  std::u16string name = u"x";
+  DecodeFileName(name, nullptr);
+  EXPECT_EQ(name, u"");
+  EXPECT_EQ(Decode(""), u"");
+}
+
+// The converter opens on first use while other threads take the shortcut or wait for it.
+TEST(FileNameCodecConcurrency, ThreadsShareOneConverter) {
+  FileNameCodecTesting::ResetConverter("UTF-8");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::u16string name = (t + i) % 2 ? u"plain" : u"caf\u00E9\uF8FF";
+        const std::string bytes = (t + i) % 2 ? "plain" : "caf\xC3\xA9\xFF";
+        EXPECT_EQ(Encode(name), bytes);
+        EXPECT_EQ(Decode(bytes), name);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  FileNameCodecTesting::ResetConverter(nullptr);
+}
+
+TEST(FileSystemName, KnownAndUnknownTypes) {
+  const std::pair<uint32_t, std::string> cases[] = {
+      {0xEF53, "ext2"}, {0x137D, "ext2"}, {0x6969, "nfs"}, {0x01021994, "tmpfs"}, {0x58465342, "xfs"},
+      {0x9123683E, "btrfs"}, {0x2478, "minix"}, {0x012FF7B6, "sysvfs"}, {0x12345678, ""}, {0, ""},
+  };
+  for (const auto& [type, name] : cases) EXPECT_EQ(GetFileSystemName(type), name) << std::hex << type;
+}
+
+}  // namespace
