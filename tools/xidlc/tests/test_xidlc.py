@@ -1,0 +1,121 @@
+"""The description compiler refuses bad descriptions with their file and line, and reads good ones whole."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+
+from xidlc.check import check, check_order  # noqa: E402
+from xidlc.diag import DescriptionError  # noqa: E402
+from xidlc.parser import parse_text  # noqa: E402
+
+GOOD = """module Demo version 3 source "xidl/demo_common";
+field_traits { Secret = ("Obscured", "NilValue", ""); Plain = (); }
+extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits" writer "Common::WriteCredentials";
+enum Color : u32 errors(write 10, read 20) { COLOR_RED = 0; COLOR_BLUE = 1; }
+struct Item write read { Path string; }
+struct Params write {
+    Uri string;
+    Secret string obscured;
+    Login Common::Credentials;
+    Items list<Item>;
+    Tint Color = COLOR_BLUE;
+    Size u32 = 2;
+    Root optional<string>;
+}
+interface Manager id 430 version 3 oldest 1 methodinfo(0, 2) info(line 99, tag 0xE92A5A076D29DA76) {
+    2 Close since 1 (const guid& id);
+    destructor;
+    1 Open since 1 (const Params& params, guid& id, u32 size, string& note mode 4);
+}
+"""
+
+
+def load(text, path="demo.xidl"):
+    d = parse_text(text, path)
+    return d, check([d])
+
+
+class Good(unittest.TestCase):
+    def test_reads_everything(self):
+        d, catalogue = load(GOOD)
+        m = d.modules[0]
+        self.assertEqual((m.name, m.version, m.source), ("Demo", 3, "xidl/demo_common"))
+        self.assertEqual(m.field_traits, {"Secret": [("Obscured", "NilValue", "")], "Plain": []})
+        params = catalogue.types["Demo::Params"]
+        self.assertEqual([f.name for f in params.fields], ["Uri", "Secret", "Login", "Items", "Tint", "Size", "Root"])
+        self.assertIs(params.fields[2].type.decl, catalogue.types["Common::Credentials"])
+        self.assertEqual(params.fields[3].type.args[0].decl.qualified, "Demo::Item")
+        iface = catalogue.interfaces["Demo::Manager"]
+        self.assertEqual([getattr(s, "name", "~") for s in iface.slots], ["Close", "~", "Open"])
+        self.assertEqual([m.name for m in iface.methods], ["Open", "Close"])
+        self.assertEqual(iface.attrs["info"], {"line": 99, "tag": 0xE92A5A076D29DA76})
+        open_ = iface.methods[0]
+        self.assertEqual([(p.name, p.passing, p.mode) for p in open_.params],
+                         [("params", "const&", 0), ("id", "&", 0), ("size", "value", 0), ("note", "&", 4)])
+
+
+class Bad(unittest.TestCase):
+    CASES = [
+        ("unknown kind", "struct S write { A float32; }", 2, "unknown kind or type 'float32'"),
+        ("unknown container", "struct S write { A bag<u32>; }", 2, "unknown container kind 'bag'"),
+        ("container arity", "struct S write { A map<u32>; }", 2, "map takes 2 type argument(s)"),
+        ("unknown attribute", "struct S write shiny { A u32; }", 2, "unknown attribute 'shiny' of struct"),
+        ("bad default", "struct S write {\n A u32 = \"x\"; }", 3, "a u32 field cannot default"),
+        ("default out of range", "struct S write { A u8 = 300; }", 2, "does not fit u8"),
+        ("repeated field", "struct S write {\n A u32;\n A u32; }", 4, "field A repeats"),
+        ("obscured number", "struct S write { A u32 obscured; }", 2, "only a string field can be obscured"),
+        ("ordinal gap", "interface I id 1 version 1 {\n 1 A since 1 ();\n 3 B since 1 (); }", 2,
+         "ordinals of I are not 1 to 2"),
+        ("missing since", "interface I id 1 version 1 {\n 1 A (); }", 3, "method needs the attribute 'since'"),
+        ("bad mode", "interface I id 1 version 1 {\n 1 A since 1 (u32 x mode 9); }", 3, "mode 9 of x"),
+        ("const by value", "interface I id 1 version 1 { 1 A since 1 (const u32 x); }", 2, "passed by reference"),
+        ("syntax", "struct S write { A u32 }", 2, "expected ';'"),
+        ("enum constant repeats", "enum E : u32 {\n A = 0;\n A = 1; }", 4, "constant A repeats"),
+        ("enum base", "enum E : string { A = 0; }", 2, "based on an integer kind"),
+    ]
+
+    def test_errors_name_file_and_line(self):
+        for label, body, line, message in self.CASES:
+            with self.subTest(label):
+                text = 'module M version 1 source "xidl/m";\n' + body + "\n"
+                with self.assertRaises(DescriptionError) as caught:
+                    load(text, "bad.xidl")
+                self.assertEqual(caught.exception.path, "bad.xidl")
+                self.assertEqual(caught.exception.line, line, str(caught.exception))
+                self.assertIn(message, caught.exception.message)
+                self.assertTrue(str(caught.exception).startswith(f"bad.xidl:{line}: error: "))
+
+    def test_no_module(self):
+        with self.assertRaises(DescriptionError) as caught:
+            load("struct S write { A u32; }")
+        self.assertIn("starts with a module", caught.exception.message)
+
+
+class Order(unittest.TestCase):
+    def order(self, text):
+        _, catalogue = load(GOOD)
+        with tempfile.NamedTemporaryFile("w", suffix=".order", delete=False) as f:
+            f.write(text)
+        try:
+            return check_order(f.name, catalogue)
+        finally:
+            os.unlink(f.name)
+
+    def test_order(self):
+        self.assertEqual([t.qualified for t in self.order("Demo::Params\n# note\nDemo::Item\n")],
+                         ["Demo::Params", "Demo::Item"])
+
+    def test_order_errors(self):
+        for text, message in [("Demo::Item\nDemo::Item\n", "listed twice"),
+                              ("Demo::Nothing\n", "not a declared structure")]:
+            with self.subTest(text):
+                with self.assertRaises(DescriptionError) as caught:
+                    self.order(text)
+                self.assertIn(message, caught.exception.message)
+                self.assertEqual(caught.exception.line, text.count("\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,33 @@
+"""Command line: python3 -m xidlc [--order checkin.order] [--out DIR] description.xidl ...
+
+Reads and checks every description; a bad description stops the build with "file:line: error: ...".
+With --out, writes the generated sources of each description into DIR."""
+import argparse
+import sys
+
+from .check import check, check_order
+from .diag import DescriptionError
+from .parser import parse_file
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="xidlc")
+    ap.add_argument("descriptions", nargs="+")
+    ap.add_argument("--order", help="the check-in order of the types")
+    ap.add_argument("--out", help="directory for the generated sources")
+    args = ap.parse_args(argv)
+    try:
+        descriptions = [parse_file(p) for p in args.descriptions]
+        catalogue = check(descriptions)
+        order = check_order(args.order, catalogue) if args.order else []
+        if args.out:
+            from .emit import emit_all
+            emit_all(descriptions, catalogue, order, args.out)
+    except DescriptionError as e:
+        print(e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

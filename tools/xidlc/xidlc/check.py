@@ -1,0 +1,163 @@
+"""Resolves the names in descriptions and refuses what cannot become correct C++: unknown kinds and types,
+repeated names, gaps in ordinals, defaults that do not fit their field."""
+import re
+
+from .kinds import BUILTINS, RANGES
+from .model import Enum, Interface, Method, Struct
+
+_GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
+
+
+class Catalogue:
+    """Every declared type of every description read in one run, by qualified name."""
+
+    def __init__(self, descriptions):
+        self.descriptions = descriptions
+        self.types = {}
+        self.interfaces = {}
+        for d in descriptions:
+            for m in d.modules:
+                for decl in m.decls:
+                    table = self.interfaces if isinstance(decl, Interface) else self.types
+                    known = table.get(decl.qualified)
+                    if known is not None and not (getattr(known, "extern", False) or getattr(decl, "extern", False)):
+                        raise decl.where.error(f"{decl.qualified} is declared twice (first at {known.where})")
+                    # A real declaration wins over an extern one naming the same type.
+                    if known is None or getattr(known, "extern", False):
+                        table[decl.qualified] = decl
+
+    def lookup(self, name, module):
+        for candidate in (f"{module.name}::{name}", name):
+            if candidate in self.types:
+                return self.types[candidate]
+        return None
+
+
+def resolve_type(ref, module, catalogue):
+    kind = BUILTINS.get(ref.name)
+    if kind is not None:
+        if len(ref.args) != kind.arity:
+            raise ref.where.error(f"{ref.name} takes {kind.arity} type argument(s), not {len(ref.args)}")
+        ref.builtin = kind
+        for arg in ref.args:
+            resolve_type(arg, module, catalogue)
+        return
+    if ref.args:
+        raise ref.where.error(f"unknown container kind {ref.name!r}")
+    decl = catalogue.lookup(ref.name, module)
+    if decl is None:
+        raise ref.where.error(f"unknown kind or type {ref.name!r}")
+    ref.decl = decl
+
+
+def check_default(field):
+    lit = field.default
+    if lit is None:
+        return
+    ref = field.type
+    if ref.decl is not None:
+        if isinstance(ref.decl, Enum):
+            if lit.kind != "name" or lit.value not in {c[0] for c in ref.decl.constants}:
+                raise lit.where.error(f"default of {field.name} is not a constant of {ref.decl.qualified}")
+            return
+        raise lit.where.error(f"structure field {field.name} takes its defaults from its type")
+    kind = ref.builtin
+    if lit.kind not in kind.literals:
+        raise lit.where.error(f"a {kind.name} field cannot default to {lit.kind} {lit.value!r}")
+    if kind.name in RANGES:
+        lo, hi = RANGES[kind.name]
+        if not isinstance(lit.value, int) or not lo <= lit.value <= hi:
+            raise lit.where.error(f"default {lit.value!r} of {field.name} does not fit {kind.name}")
+    if kind.name == "guid" and not _GUID.fullmatch(lit.value):
+        raise lit.where.error(f"default of {field.name} is not a GUID text")
+
+
+def check_struct(struct, catalogue):
+    seen = {}
+    for field in struct.fields:
+        if field.name in seen:
+            raise field.where.error(f"field {field.name} repeats (first at {seen[field.name]})")
+        seen[field.name] = field.where
+        resolve_type(field.type, struct.module, catalogue)
+        check_default(field)
+        if field.attr("obscured") and not (field.type.builtin and field.type.builtin.name == "string"):
+            raise field.where.error(f"only a string field can be obscured, not {field.name}")
+
+
+def check_enum(enum):
+    if not (enum.base.name in RANGES and not enum.base.args):
+        raise enum.base.where.error(f"an enumeration is based on an integer kind, not {enum.base.name!r}")
+    names, values = {}, {}
+    lo, hi = RANGES[enum.base.name]
+    for name, value, where in enum.constants:
+        if name in names:
+            raise where.error(f"constant {name} repeats")
+        if not lo <= value <= hi:
+            raise where.error(f"constant {name} does not fit {enum.base.name}")
+        names[name] = value
+        values.setdefault(value, name)
+
+
+def check_interface(iface, catalogue):
+    methods = [s for s in iface.slots if isinstance(s, Method)]
+    destructors = [s for s in iface.slots if not isinstance(s, Method)]
+    if len(destructors) > 1:
+        raise destructors[1].where.error("the destructor pair is placed once")
+    ordinals = {}
+    for m in methods:
+        if m.ordinal in ordinals:
+            raise m.where.error(f"ordinal {m.ordinal} repeats (first {ordinals[m.ordinal].name})")
+        ordinals[m.ordinal] = m
+        names = set()
+        for p in m.params:
+            if p.name in names:
+                raise p.where.error(f"parameter {p.name} repeats")
+            names.add(p.name)
+            if not 0 <= p.mode <= 8:
+                raise p.where.error(f"mode {p.mode} of {p.name} is not 0 to 8")
+            resolve_type(p.type, iface.module, catalogue)
+    expected = set(range(1, len(methods) + 1))
+    if set(ordinals) != expected:
+        missing = sorted(expected - set(ordinals))
+        raise iface.where.error(f"ordinals of {iface.name} are not 1 to {len(methods)}"
+                                + (f" (missing {missing})" if missing else ""))
+    for base in iface.bases:
+        if base not in catalogue.interfaces and f"{iface.module.name}::{base}" not in catalogue.interfaces:
+            raise iface.where.error(f"unknown base interface {base!r}")
+
+
+def check(descriptions):
+    catalogue = Catalogue(descriptions)
+    for d in descriptions:
+        for m in d.modules:
+            for decl in m.decls:
+                if isinstance(decl, Interface):
+                    check_interface(decl, catalogue)
+                elif isinstance(decl, Enum):
+                    check_enum(decl)
+                elif isinstance(decl, Struct) and not decl.extern:
+                    check_struct(decl, catalogue)
+    return catalogue
+
+
+def check_order(path, catalogue):
+    """The check-in order: one qualified type name per line; each must be declared and appear once."""
+    from .diag import Where
+    seen = {}
+    order = []
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            name = raw.split("#", 1)[0].strip()
+            if not name:
+                continue
+            where = Where(path, number)
+            if name in seen:
+                raise where.error(f"{name} is listed twice (first at line {seen[name]})")
+            decl = catalogue.types.get(name)
+            if decl is None or not isinstance(decl, Struct):
+                raise where.error(f"{name} is not a declared structure")
+            if not decl.extern and not decl.attr("write"):
+                raise where.error(f"{name} has no writer, so it has no factory")
+            seen[name] = number
+            order.append(decl)
+    return order

@@ -1,0 +1,139 @@
+"""What a description says, as plain objects. The parser fills them; the checker resolves and validates them;
+the emitters read them."""
+
+
+class TypeRef:
+    """A type as written: a builtin kind, a container of types, or the name of a declared type."""
+
+    def __init__(self, name, args, where):
+        self.name = name          # "u32", "vector", "ArchiveManagement::ArchiveInfo", ...
+        self.args = args          # type arguments of containers
+        self.where = where
+        self.builtin = None       # the builtin kind's row, once resolved
+        self.decl = None          # the declared struct or enum, once resolved
+
+    def __str__(self):
+        return self.name + (f"<{', '.join(map(str, self.args))}>" if self.args else "")
+
+
+class Node:
+    """Common shape of declarations: a name, attributes and where it was written."""
+
+    def __init__(self, name, attrs, where):
+        self.name = name
+        self.attrs = attrs
+        self.where = where
+
+    def attr(self, key, default=None):
+        return self.attrs.get(key, default)
+
+
+class Module(Node):
+    def __init__(self, name, attrs, where):
+        super().__init__(name, attrs, where)
+        self.version = attrs["version"]
+        self.source = attrs["source"]
+        self.field_traits = {}    # field name -> list of (name, kind, value); an empty list is not an absent one
+        self.decls = []           # structs, enums, externs and interfaces, in description order
+
+
+class Field(Node):
+    def __init__(self, name, type_ref, default, attrs, where):
+        super().__init__(name, attrs, where)
+        self.type = type_ref
+        self.default = default    # Literal or None
+
+
+class Literal:
+    def __init__(self, kind, value, where):
+        self.kind = kind          # "number", "string", "bool" or "name"
+        self.value = value
+        self.where = where
+
+
+class Struct(Node):
+    def __init__(self, module, name, attrs, where):
+        super().__init__(name, attrs, where)
+        self.module = module
+        self.fields = []          # in wire order
+        self.extern = False
+
+    @property
+    def qualified(self):
+        return f"{self.module.name}::{self.name}"
+
+    @property
+    def wire_name(self):
+        return self.attr("wire", self.qualified)
+
+    @property
+    def version(self):
+        return self.attr("version", self.module.version)
+
+
+class Extern(Struct):
+    """A type written in hand-made C++ that descriptions may use as a field or parameter."""
+
+    def __init__(self, module, name, attrs, where):
+        super().__init__(module, name, attrs, where)
+        self.extern = True
+
+
+class Enum(Node):
+    def __init__(self, module, name, base, attrs, where):
+        super().__init__(name, attrs, where)
+        self.module = module
+        self.base = base
+        self.constants = []       # (name, value, where)
+
+    @property
+    def qualified(self):
+        return f"{self.module.name}::{self.name}"
+
+
+class Param(Node):
+    def __init__(self, name, type_ref, passing, attrs, where):
+        super().__init__(name, attrs, where)
+        self.type = type_ref
+        self.passing = passing    # "const&" (in), "&" (in/out), "value"
+        self.mode = attrs.get("mode", 0)
+        self.wire = attrs.get("wire", name)
+
+
+class Method(Node):
+    def __init__(self, ordinal, name, attrs, params, where):
+        super().__init__(name, attrs, where)
+        self.ordinal = ordinal
+        self.since = attrs["since"]
+        self.params = params
+
+
+class Destructor:
+    """Where the destructor pair sits among an interface's virtual operations."""
+
+    def __init__(self, where):
+        self.where = where
+
+
+class Interface(Node):
+    def __init__(self, module, name, bases, attrs, where):
+        super().__init__(name, attrs, where)
+        self.module = module
+        self.bases = bases
+        self.slots = []           # Method and Destructor entries in virtual-table order
+
+    @property
+    def qualified(self):
+        return f"{self.module.name}::{self.name}"
+
+    @property
+    def methods(self):
+        return sorted((s for s in self.slots if isinstance(s, Method)), key=lambda m: m.ordinal)
+
+
+class Description:
+    """Everything read from one .xidl file."""
+
+    def __init__(self, path):
+        self.path = path
+        self.modules = []

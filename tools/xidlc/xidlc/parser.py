@@ -1,0 +1,339 @@
+"""Parser of the description language.
+
+    module ArchivedFilesDownloadManagement version 3 source "xidl/archived_files_download_common";
+
+    field_traits { ArchivePassword = ("Obscured", "NilValue", ""); }
+
+    extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits"
+        writer "Common::WriteCredentials" reader "Common::ReadCredentials";
+
+    enum Color : u32 errors(write 264, read 294) { COLOR_RED = 0; COLOR_BLUE = 1; }
+
+    struct StreamParameters write {
+        Format       u32 = 2;
+        Codepage     string = "UTF-8";
+    }
+
+    interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 methodinfo(0, 2)
+              info(line 99, tag 0xE92A5A076D29DA76) {
+        destructor;
+        1 CreateSession since 1 (const DownloadParameters& params, Common::Guid& sessionID);
+        2 DownloadNextChunk since 1 (const guid& sessionID, u32 chunkSize, bytes& chunk mode 2);
+    }
+
+Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
+table ATTRIBUTES below, so a new attribute is one row there.
+"""
+from .diag import Where
+from .lexer import tokenize
+from .model import (Description, Destructor, Enum, Extern, Field, Interface, Literal, Method, Module, Param,
+                    Struct, TypeRef)
+
+# Attribute shapes: "flag" (present or not), "int", "string", "name", "pair" (two integers in parentheses),
+# or a tuple of keys for a parenthesised list of "key integer" entries.
+ATTRIBUTES = {
+    "module": {"version": "int", "source": "string"},
+    "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
+               "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string"},
+    "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
+               "header": "string", "wire": "string"},
+    "enum": {"errors": ("write", "read"), "write": "flag", "read": "flag", "cpp": "string"},
+    "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
+              "cpp": "string", "traits": "flag"},
+    "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
+                  "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
+                  "bespoke": "string"},
+    "method": {"since": "int"},
+    "param": {"mode": "int", "wire": "string"},
+}
+
+REQUIRED = {
+    "module": ("version", "source"),
+    "interface": ("id", "version"),
+    "method": ("since",),
+}
+
+
+class Parser:
+    def __init__(self, text, path):
+        self.path = path
+        self.tokens = tokenize(text, path)
+        self.pos = 0
+        self.description = Description(path)
+        self.module = None
+
+    # -- token helpers
+    @property
+    def tok(self):
+        return self.tokens[self.pos]
+
+    def next(self):
+        t = self.tokens[self.pos]
+        self.pos += 1
+        return t
+
+    def at(self, text):
+        return self.tok.kind in ("punct", "name") and self.tok.text == text
+
+    def accept(self, text):
+        if self.at(text):
+            return self.next()
+        return None
+
+    def expect(self, text):
+        if not self.at(text):
+            raise self.tok.where.error(f"expected {text!r}, found {self.tok.text or 'end of file'!r}")
+        return self.next()
+
+    def name(self, what="a name"):
+        if self.tok.kind != "name":
+            raise self.tok.where.error(f"expected {what}, found {self.tok.text or 'end of file'!r}")
+        return self.next()
+
+    def integer(self):
+        if self.tok.kind != "number" or not isinstance(self.tok.value, int):
+            raise self.tok.where.error(f"expected an integer, found {self.tok.text or 'end of file'!r}")
+        return self.next().value
+
+    def string(self):
+        if self.tok.kind != "string":
+            raise self.tok.where.error(f"expected a string, found {self.tok.text or 'end of file'!r}")
+        return self.next().value
+
+    # -- attributes
+    def attributes(self, what, stop=("{", ";", "(")):
+        schema = ATTRIBUTES[what]
+        attrs = {}
+        while self.tok.kind == "name" and self.tok.text not in stop:
+            key_tok = self.next()
+            key = key_tok.text
+            if key not in schema:
+                raise key_tok.where.error(f"unknown attribute {key!r} of {what}")
+            if key in attrs:
+                raise key_tok.where.error(f"attribute {key!r} given twice")
+            shape = schema[key]
+            if shape == "flag":
+                attrs[key] = True
+            elif shape == "int":
+                attrs[key] = self.integer()
+            elif shape == "string":
+                attrs[key] = self.string()
+            elif shape == "name":
+                attrs[key] = self.name().text
+            elif shape == "pair":
+                self.expect("(")
+                first = self.integer()
+                self.expect(",")
+                second = self.integer()
+                self.expect(")")
+                attrs[key] = (first, second)
+            else:
+                self.expect("(")
+                entries = {}
+                while True:
+                    sub = self.name()
+                    if sub.text not in shape:
+                        raise sub.where.error(f"{key}() takes {', '.join(shape)}, not {sub.text!r}")
+                    entries[sub.text] = self.integer()
+                    if not self.accept(","):
+                        break
+                self.expect(")")
+                missing = [k for k in shape if k not in entries]
+                if missing:
+                    raise key_tok.where.error(f"{key}() lacks {', '.join(missing)}")
+                attrs[key] = entries
+        return attrs
+
+    def required(self, what, attrs, where):
+        for key in REQUIRED.get(what, ()):
+            if key not in attrs:
+                raise where.error(f"{what} needs the attribute {key!r}")
+
+    # -- types and literals
+    def type_ref(self):
+        t = self.name("a type")
+        args = []
+        if self.accept("<"):
+            args.append(self.type_ref())
+            while self.accept(","):
+                args.append(self.type_ref())
+            self.expect(">")
+        return TypeRef(t.text, args, t.where)
+
+    def literal(self):
+        t = self.tok
+        if t.kind == "number":
+            self.next()
+            return Literal("number", t.value, t.where)
+        if t.kind == "string":
+            self.next()
+            return Literal("string", t.value, t.where)
+        if t.kind == "name":
+            self.next()
+            if t.text in ("true", "false"):
+                return Literal("bool", t.text == "true", t.where)
+            return Literal("name", t.text, t.where)
+        raise t.where.error(f"expected a value, found {t.text or 'end of file'!r}")
+
+    # -- declarations
+    def parse(self):
+        while self.tok.kind != "end":
+            t = self.tok
+            if self.at("module"):
+                self.module_decl()
+            elif self.module is None:
+                raise t.where.error("a description starts with a module declaration")
+            elif self.at("field_traits"):
+                self.field_traits()
+            elif self.at("extern"):
+                self.extern_decl()
+            elif self.at("struct"):
+                self.struct_decl()
+            elif self.at("enum"):
+                self.enum_decl()
+            elif self.at("interface"):
+                self.interface_decl()
+            else:
+                raise t.where.error(f"expected a declaration, found {t.text!r}")
+        return self.description
+
+    def module_decl(self):
+        where = self.next().where
+        name = self.name("a module name").text
+        attrs = self.attributes("module")
+        self.required("module", attrs, where)
+        self.expect(";")
+        self.module = Module(name, attrs, where)
+        self.description.modules.append(self.module)
+
+    def field_traits(self):
+        """field_traits { Name = ("Obscured", "NilValue", ""); Other = (("a", "b", ""), ("c", "d", "")); None = (); }"""
+        self.next()
+        self.expect("{")
+        while not self.accept("}"):
+            key = self.name("a field name")
+            if key.text in self.module.field_traits:
+                raise key.where.error(f"field traits of {key.text!r} given twice")
+            self.expect("=")
+            self.expect("(")
+            traits = []
+            if self.tok.kind == "string":
+                traits.append(self.trait_body())
+            elif not self.accept(")"):
+                while True:
+                    self.expect("(")
+                    traits.append(self.trait_body())
+                    if self.accept(")"):
+                        break
+                    self.expect(",")
+            self.expect(";")
+            self.module.field_traits[key.text] = traits
+
+    def trait_body(self):
+        """The rest of one trait after its "(": name, value kind, value, ")"."""
+        name = self.string()
+        self.expect(",")
+        kind = self.string()
+        self.expect(",")
+        value = self.string()
+        self.expect(")")
+        return (name, kind, value)
+
+    def extern_decl(self):
+        where = self.next().where
+        self.expect("struct")
+        name = self.name("a type name").text
+        attrs = self.attributes("extern", stop=(";",))
+        self.expect(";")
+        module_name, _, short = name.rpartition("::")
+        if not module_name:
+            raise where.error("an extern type is named with its namespace")
+        owner = Module(module_name, {"version": attrs.get("version", 0), "source": ""}, where)
+        decl = Extern(owner, short, attrs, where)
+        self.module.decls.append(decl)
+
+    def struct_decl(self):
+        where = self.next().where
+        name = self.name("a structure name").text
+        attrs = self.attributes("struct", stop=("{",))
+        decl = Struct(self.module, name, attrs, where)
+        self.expect("{")
+        while not self.accept("}"):
+            fname = self.name("a field name")
+            ftype = self.type_ref()
+            default = None
+            if self.accept("="):
+                default = self.literal()
+            fattrs = self.attributes("field", stop=(";",))
+            self.expect(";")
+            decl.fields.append(Field(fname.text, ftype, default, fattrs, fname.where))
+        self.module.decls.append(decl)
+
+    def enum_decl(self):
+        where = self.next().where
+        name = self.name("an enumeration name").text
+        self.expect(":")
+        base = self.type_ref()
+        attrs = self.attributes("enum", stop=("{",))
+        decl = Enum(self.module, name, base, attrs, where)
+        self.expect("{")
+        while not self.accept("}"):
+            cname = self.name("a constant name")
+            self.expect("=")
+            value = self.integer()
+            self.expect(";")
+            decl.constants.append((cname.text, value, cname.where))
+        self.module.decls.append(decl)
+
+    def interface_decl(self):
+        where = self.next().where
+        name = self.name("an interface name").text
+        bases = []
+        if self.accept(":"):
+            bases.append(self.name("a base interface").text)
+            while self.accept(","):
+                bases.append(self.name("a base interface").text)
+        attrs = self.attributes("interface", stop=("{",))
+        self.required("interface", attrs, where)
+        decl = Interface(self.module, name, bases, attrs, where)
+        self.expect("{")
+        while not self.accept("}"):
+            if self.at("destructor"):
+                decl.slots.append(Destructor(self.next().where))
+                self.expect(";")
+                continue
+            ordinal_tok = self.tok
+            ordinal = self.integer()
+            mname = self.name("a method name")
+            mattrs = self.attributes("method", stop=("(",))
+            self.required("method", mattrs, ordinal_tok.where)
+            self.expect("(")
+            params = []
+            while not self.accept(")"):
+                params.append(self.param())
+                if not self.accept(","):
+                    self.expect(")")
+                    break
+            self.expect(";")
+            decl.slots.append(Method(ordinal, mname.text, mattrs, params, ordinal_tok.where))
+        self.module.decls.append(decl)
+
+    def param(self):
+        const = self.accept("const") is not None
+        ptype = self.type_ref()
+        ref = self.accept("&") is not None
+        pname = self.name("a parameter name")
+        if const and not ref:
+            raise pname.where.error("a const parameter is passed by reference: write 'const T& name'")
+        passing = "const&" if const else ("&" if ref else "value")
+        attrs = self.attributes("param", stop=(",", ")"))
+        return Param(pname.text, ptype, passing, attrs, pname.where)
+
+
+def parse_text(text, path):
+    return Parser(text, path).parse()
+
+
+def parse_file(path):
+    with open(path, encoding="utf-8") as f:
+        return parse_text(f.read(), path)
