@@ -6,19 +6,12 @@
 #include <sstream>
 #include <vector>
 
+#include "hex.h"
 #include "support/process.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+using test::Hex;
 
 std::string Hex(const std::u16string& units) {
   std::string bytes;
