@@ -12,7 +12,7 @@ from .parser import parse_file
 
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="xidlc")
-    ap.add_argument("descriptions", nargs="+")
+    ap.add_argument("descriptions", nargs="*")
     ap.add_argument("--order", help="the check-in order of the types")
     ap.add_argument("--out", help="directory for the generated sources")
     args = ap.parse_args(argv)

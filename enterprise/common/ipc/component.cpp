@@ -1,0 +1,49 @@
+#include "enterprise/common/ipc/component.h"
+
+namespace ComponentManagement {
+
+Component::~Component() = default;
+void* Component::Cast(const char* name) { return Common::DynamicCasterImpl::Cast(name); }
+uint32_t Component::Reserved1() { return 1; }
+void Component::Reserved2() {}
+void Component::Stop() {}
+void Component::Reserved3() {}
+void Component::Reserved4() {}
+
+}  // namespace ComponentManagement
+
+namespace Core {
+
+ComponentProxyFactory::ComponentProxyFactory() {
+  for (size_t i = 0; i < kProxyCreatorCount; ++i) creators_.emplace(kProxyCreators[i].id, kProxyCreators[i].create);
+}
+
+ComponentProxyFactory::~ComponentProxyFactory() = default;
+
+int32_t ComponentProxyFactory::Create(uint32_t id, const std::shared_ptr<Channel>& channel,
+                                      ComponentManagement::Component** out) const {
+  if (!channel) return 2;
+  if (!out) return 1;  // nowhere to put a component: make none
+  auto it = creators_.find(id);
+  if (it == creators_.end()) return 1;
+  std::unique_ptr<ComponentManagement::Component> made = it->second(channel);
+  ComponentManagement::Component* component = made.release();
+  if (*out != component) delete *out;
+  *out = component;
+  return 0;
+}
+
+namespace {
+// Built at load, before the host can call CreateProxy; the creator table is constant data, so its order
+// against other initialisers does not matter.
+const ComponentProxyFactory gFactory;
+}  // namespace
+
+const ComponentProxyFactory& ComponentProxyFactory::Instance() { return gFactory; }
+
+}  // namespace Core
+
+extern "C" int32_t CreateProxy(uint32_t componentId, const std::shared_ptr<Channel>& channel,
+                               ComponentManagement::Component** out) {
+  return Core::ComponentProxyFactory::Instance().Create(componentId, channel, out);
+}
