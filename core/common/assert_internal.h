@@ -1,5 +1,6 @@
 #pragma once
 // Pieces of the assertion facility that other parts of the library and its tests reach; not exported.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,11 @@ inline constexpr uint64_t kDisabled = ~uint64_t{0};
 // Reads "TARVESK_SAFE_ASSERT" and "TARVESK_SAFE_ASSERT_LOGFILE"; returns the mask and sets the output (a
 // file it opens is the caller's to close).
 uint64_t ReadAssertSettings(FILE*& output);
+
+// One line of a stack dump from a text of backtrace_symbols, "module(symbol+offset) [address]", with the
+// symbol demangled; at most 4,095 characters.
+inline constexpr size_t kBacktraceLineSize = 4096;
+void FormatBacktraceLine(const char* text, char (&line)[kBacktraceLineSize]);
 
 // Stops in an attached debugger; without one the process gets SIGTRAP.
 inline void BreakpointTrap() { __asm__ __volatile__("int3"); }

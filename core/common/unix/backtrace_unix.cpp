@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "core/common/assert.h"
+#include "core/common/assert_internal.h"
 
-namespace {
-
-constexpr size_t kMaxLine = 4096;  // lines are at most 4,095 characters
-
-// Formats one text of backtrace_symbols, "module(symbol+offset) [address]", with the symbol demangled.
-void FormatFrame(const char* text, char (&line)[kMaxLine]) {
+void FormatBacktraceLine(const char* text, char (&line)[kBacktraceLineSize]) {
   const char* open = std::strrchr(text, '(');
   const char* plus = std::strrchr(text, '+');
   const char* close = std::strrchr(text, ')');
@@ -39,8 +35,6 @@ void FormatFrame(const char* text, char (&line)[kMaxLine]) {
   std::free(demangled);
 }
 
-}  // namespace
-
 __attribute__((noinline)) bool PrintBacktrace(const BacktraceContext& context) {
   if (context.maxFrames == 0 || context.lineCallback == nullptr) return false;
   std::vector<void*> addresses(context.maxFrames);
@@ -48,9 +42,9 @@ __attribute__((noinline)) bool PrintBacktrace(const BacktraceContext& context) {
   if (count <= 0) return false;
   char** texts = backtrace_symbols(addresses.data(), count);
   if (texts == nullptr) return false;
-  char line[kMaxLine];
+  char line[kBacktraceLineSize];
   for (int i = 0; i < count; ++i) {
-    FormatFrame(texts[i], line);
+    FormatBacktraceLine(texts[i], line);
     if (!context.lineCallback(context.argument, static_cast<uint32_t>(i), line)) break;
   }
   std::free(texts);
