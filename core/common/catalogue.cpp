@@ -72,7 +72,11 @@ void RunInitialisation() {
 
 }  // namespace
 
-void SetCatalogueInitialiser(CatalogueInitialiser initialiser) { g_initialiser.store(initialiser); }
+CatalogueInitialiser SetCatalogueInitialiser(CatalogueInitialiser initialiser) {
+  return g_initialiser.exchange(initialiser);
+}
+
+void ResetCatalogueInitialisationForTesting() { g_initState.store(kNotStarted); }
 
 bool IsCatalogueInitialised() { return g_initState.load(std::memory_order_acquire) == kDone; }
 

@@ -30,7 +30,8 @@ struct CatalogueRange {
 using CatalogueInitialiser = void (*)();
 
 // Registers the one-time initialisation that the first lookup runs; a later registration replaces it.
-void SetCatalogueInitialiser(CatalogueInitialiser initialiser);
+// Returns the one registered before.
+CatalogueInitialiser SetCatalogueInitialiser(CatalogueInitialiser initialiser);
 
 // True once the first lookup has run the initialisation (or found none registered).
 bool IsCatalogueInitialised();
@@ -49,5 +50,8 @@ void UseBuiltinCatalogue();
 
 // Frees every loaded image and makes the built-in one current (library unload; also run at exit).
 void UnloadCatalogues();
+
+// Makes the next lookup run the initialisation again. For tests only.
+void ResetCatalogueInitialisationForTesting();
 
 }  // namespace Common

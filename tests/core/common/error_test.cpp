@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/common/catalogue.h"
@@ -24,8 +26,12 @@ uint64_t TextField(const Error& e) { return reinterpret_cast<const TextErrorReco
 
 // Counts frees through a record type that wraps the UTF-16 text record.
 std::vector<uint32_t> g_freed;
+std::mutex g_freedMutex;
 void CountingFree(ErrorRecord* r) {
-  g_freed.push_back(r->code);
+  {
+    std::lock_guard<std::mutex> lock(g_freedMutex);
+    g_freed.push_back(r->code);
+  }
   Common::FreeErrorRecordBlock(r);
 }
 const Common::ErrorRecordType kCountingType = {
@@ -193,6 +199,34 @@ TEST(ErrorRecords, ThrownAndCaughtByType) {
   } catch (const Error& e) {
     EXPECT_EQ(e.GetCode(), 0x40001u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies of one chain are made and dropped on many threads at once; the counts must come out exact.
+TEST(ErrorConcurrency, CopiesOfOneChainAcrossThreads) {
+  g_freed.clear();
+  {
+    Error reason = MakeCounting(2, u"reason");
+    Error shared = MakeCounting(1, u"head", reason.Detach());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&shared] {
+        for (int i = 0; i < 10000; ++i) {
+          Error copy = shared;
+          Error other;
+          other = copy;
+          Common::AddPosixError(other, EIO);  // clones the shared head, never touches it
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(shared.GetRecord()->refCount.load(), 1u);
+    EXPECT_EQ(shared.GetReason().GetCode(), 2u);
+  }
+  EXPECT_EQ(g_freed.size(), 2u + 8 * 10000);
 }
 
 }  // namespace

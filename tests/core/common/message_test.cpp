@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,6 +91,34 @@ TEST(MessageCatalogue, UnsoundImagesAreRefused) {
     EXPECT_EQ(Common::GetCurrentCatalogue().base, Common::GetBuiltinCatalogue().base);
   }
   EXPECT_FALSE(Common::UseLoadedCatalogue(nullptr, 0));
+}
+
+int g_initRuns = 0;
+const char16_t* g_textDuringInit = nullptr;
+std::vector<uint8_t> g_translated;
+
+void TestInitialiser() {
+  ++g_initRuns;
+  g_textDuringInit = Common::GetMessageText(Common::Msg::FILE_OPEN_ERROR);  // must not recurse
+  errno = EIO;
+  Common::UseLoadedCatalogue(Copy(g_translated), static_cast<uint32_t>(g_translated.size()));
+}
+
+TEST(MessageCatalogue, FirstLookupRunsTheInitialiserOnce) {
+  g_translated = TranslatedImage();
+  Common::CatalogueInitialiser previous = Common::SetCatalogueInitialiser(TestInitialiser);
+  Common::ResetCatalogueInitialisationForTesting();
+  errno = ENOENT;
+  const char16_t* first = Common::GetMessageText(Common::Msg::FILE_OPEN_ERROR);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(g_initRuns, 1);
+  EXPECT_TRUE(Common::GetBuiltinCatalogue().Contains(g_textDuringInit));
+  EXPECT_EQ(std::u16string(first), u"T551");
+  Common::GetMessageText(Common::Msg::FILE_OPEN_ERROR);
+  EXPECT_EQ(g_initRuns, 1);
+  EXPECT_TRUE(Common::IsCatalogueInitialised());
+  Common::SetCatalogueInitialiser(previous);
+  Common::UseBuiltinCatalogue();
 }
 
 std::u16string Format(const std::u16string& format, const std::vector<std::u16string>& args) {
