@@ -1,0 +1,82 @@
+#include "core/common/progress.h"
+
+#include <ctime>
+
+namespace Core {
+
+namespace {
+
+const TypeTraitsList kProgressTraits = Serialization::MakeTypeTraits("Core::Progress");
+
+}  // namespace
+
+Progress::Progress() { Touch(); }
+Progress::~Progress() = default;
+
+void Progress::Touch() { timestamp_ = static_cast<int64_t>(std::time(nullptr)); }
+
+void Progress::SetTotal(uint32_t total) {
+    total_ = total;
+    Touch();
+}
+
+void Progress::SetCurrent(uint32_t current) {
+    current_ = current;
+    Touch();
+}
+
+void Progress::SetMessage(const std::u16string& message) {
+    message_ = message;
+    Touch();
+}
+
+void Progress::SetApplicationData(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size == 0)
+        applicationData_.clear();
+    else
+        applicationData_.assign(bytes, bytes + size);
+    Touch();
+}
+
+void Progress::SetTimestamp(int64_t timestamp) { timestamp_ = timestamp; }
+
+void WriteProgress(Serialization::Serializer& serializer, const Progress& progress) {
+    const std::vector<uint8_t> data(progress.GetApplicationData(),
+                                    progress.GetApplicationData() + progress.GetApplicationDataSize());
+    serializer.WriteUInt32(ElementDescriptor("Total"), progress.GetTotal())
+        .WriteUInt32(ElementDescriptor("Current"), progress.GetCurrent())
+        .WriteString(ElementDescriptor("Message"), progress.GetMessage())
+        .WriteBlob(ElementDescriptor("ApplicationData"), data)
+        .WriteInt64(ElementDescriptor("Timestamp"), progress.GetTimestamp());
+}
+
+void ReadProgress(Serialization::Deserializer& deserializer, Progress& progress) {
+    uint32_t total = 0;
+    uint32_t current = 0;
+    std::u16string message;
+    std::vector<uint8_t> data;
+    deserializer.ReadUInt32(ElementDescriptor("Total"), total)
+        .ReadUInt32(ElementDescriptor("Current"), current)
+        .ReadString(ElementDescriptor("Message"), message)
+        .ReadBlob(ElementDescriptor("ApplicationData"), data);
+    // Without a timestamp from the peer, the record keeps the time at which it was read.
+    int64_t timestamp = 0;
+    bool stamped = false;
+    try {
+        deserializer.ReadInt64(ElementDescriptor("Timestamp"), timestamp);
+        stamped = true;
+    } catch (const Common::Error&) {
+    }
+    progress.SetTotal(total);
+    progress.SetCurrent(current);
+    progress.SetMessage(message);
+    if (!data.empty())
+        progress.SetApplicationData(data.data(), data.size());
+    if (stamped)
+        progress.SetTimestamp(timestamp);
+}
+
+const TypeTraitsList& GetProgressTraits() { return kProgressTraits; }
+
+}  // namespace Core

@@ -1,0 +1,86 @@
+#include "enterprise/serialize/serializer.h"
+
+#include <cstring>
+
+#include "core/common/log.h"
+
+namespace {
+
+constexpr int32_t kDroppedErrorLevel = 4;
+
+bool SameTraits(const TypeTraitsList& a, const TypeTraitsList& b) {
+    if (!a || !b)
+        return !a && !b;
+    if (a->size() != b->size())
+        return false;
+    auto same = [](const char* x, const char* y) { return std::strcmp(x ? x : "", y ? y : "") == 0; };
+    for (size_t i = 0; i < a->size(); ++i) {
+        const auto& x = (*a)[i];
+        const auto& y = (*b)[i];
+        if (!same(x.name, y.name) || !same(x.kind, y.kind) || !same(x.value, y.value))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool operator==(const ElementDescriptor& a, const ElementDescriptor& b) {
+    return a.name == b.name && SameTraits(a.typeTraits, b.typeTraits) && SameTraits(a.fieldTraits, b.fieldTraits);
+}
+
+namespace Serialization {
+
+TypeTraitsList MakeTypeTraits(const char* qualifiedName) {
+    return std::make_shared<std::vector<MetaInfoTrait>>(
+        std::vector<MetaInfoTrait>{MetaInfoTrait{"Is", "StringValue", qualifiedName}});
+}
+
+Serializer::~Serializer() = default;
+void* Serializer::Cast(const char* name) { return Common::DynamicCasterImpl::Cast(name); }
+
+Deserializer::~Deserializer() = default;
+void* Deserializer::Cast(const char* name) { return Common::DynamicCasterImpl::Cast(name); }
+
+}  // namespace Serialization
+
+ElementScope::ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element)
+    : serializer_(&serializer), element_(element) {
+    serializer_->BeginElement(element_);
+}
+
+// A close that fails must not unwind through the enclosing writer: it is logged and writing goes on.
+// Any other exception escaping a destructor ends the process, which is intended.
+ElementScope::~ElementScope() {
+    try {
+        serializer_->EndElement(element_);
+    } catch (const Common::Error& error) {
+        Common::LogError(kDroppedErrorLevel, error);
+    }
+}
+
+ReadElementScope::ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element)
+    : deserializer_(&deserializer), element_(element) {
+    deserializer_->BeginElement(element_);
+}
+
+ReadElementScope::~ReadElementScope() {
+    try {
+        deserializer_->EndElement(element_);
+    } catch (const Common::Error& error) {
+        Common::LogError(kDroppedErrorLevel, error);
+    }
+}
+
+VersionScope::VersionScope(Serialization::Serializer& serializer, uint64_t version)
+    : serializer_(&serializer), requested_(version), saved_(serializer.GetVersion()), switched_(false) {
+    if (requested_ != 0 && requested_ != saved_) {
+        serializer_->SetVersion(requested_);
+        switched_ = true;
+    }
+}
+
+VersionScope::~VersionScope() {
+    if (switched_)
+        serializer_->SetVersion(saved_);
+}

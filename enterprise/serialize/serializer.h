@@ -1,0 +1,194 @@
+#pragma once
+
+// The writer and reader interfaces through which every type writer and reader works, the element
+// descriptor that names what they open, and the guards that keep elements and versions balanced.
+//
+// A host compiles against the virtual-operation orders of Serializer and Deserializer: keep every slot
+// where it is, and keep the destructors declared first.
+
+#include <boost/shared_array.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/common/dynamic_caster.h"
+#include "core/common/error.h"
+#include "core/common/guid.h"
+
+namespace Serialization {
+
+// One trait: name, value kind and value, all constant NUL-terminated texts that outlive the list.
+struct MetaInfoTrait {
+    const char* name;
+    const char* kind;
+    const char* value;
+};
+
+// Error codes of the serialization facility.
+constexpr uint32_t kErrorInconsistentMeta = 0x9C0002;  // element missing, out of order or mismatched
+constexpr uint32_t kErrorNoMetaInfo = 0x9C0003;        // reader has no element open
+constexpr uint32_t kErrorNoData = 0x9C0004;            // reader has no data or the text is not base64
+constexpr uint32_t kErrorCreateFailed = 0x9C0005;      // a polymorphic object could not be created
+constexpr uint32_t kErrorNoFactory = 0x9C0006;         // no factory for a polymorphic type
+constexpr uint32_t kErrorInvalidEnumValue = 0x9C0008;  // enumeration value or name without a constant
+
+// Cast names of the optional capabilities a writer or reader may answer.
+inline constexpr const char kContainerAwareSerializerCast[] = "PN13Serialization24ContainerAwareSerializerE";
+inline constexpr const char kPorAwareSerializerCast[] = "PN3Por13Serialization18PorAwareSerializerE";
+inline constexpr const char kPorAwareDeserializerCast[] = "PN3Por13Serialization20PorAwareDeserializerE";
+
+// A reference-counted byte array and the number of bytes of it that count.
+struct SharedBuffer {
+    boost::shared_array<uint8_t> data;
+    size_t size = 0;
+};
+
+}  // namespace Serialization
+
+// The shared trait list of a type or field; null means no traits.
+using TypeTraitsList = std::shared_ptr<std::vector<Serialization::MetaInfoTrait>>;
+
+namespace Serialization {
+
+// The list every type carries: the single trait ("Is", "StringValue", qualifiedName). The name must be a
+// literal or otherwise outlive the list.
+TypeTraitsList MakeTypeTraits(const char* qualifiedName);
+
+}  // namespace Serialization
+
+// The element a writer opens or a reader enters.
+struct ElementDescriptor {
+    std::string name;
+    uint64_t version = 0;         // 0: the element carries no version of its own
+    TypeTraitsList typeTraits;    // traits of the value's type
+    TypeTraitsList fieldTraits;   // traits of this particular field
+    bool inOrder = false;         // readers: must be the next child, no search among the others
+    uint32_t selector = 0;
+    uint64_t selectedVersion = 0;
+
+    ElementDescriptor() = default;
+    explicit ElementDescriptor(const char* elementName, uint64_t elementVersion = 0,
+                               const TypeTraitsList& types = TypeTraitsList(),
+                               const TypeTraitsList& fields = TypeTraitsList(), bool mustBeInOrder = false)
+        : name(elementName ? elementName : ""),
+          version(elementVersion),
+          typeTraits(types),
+          fieldTraits(fields),
+          inOrder(mustBeInOrder) {}
+};
+
+// Names equal, and each trait list equal (both absent, or equal entry by entry); version and flags are
+// not compared.
+bool operator==(const ElementDescriptor& a, const ElementDescriptor& b);
+
+namespace Serialization {
+
+class Serializer : public virtual Common::DynamicCasterImpl {
+public:
+    virtual ~Serializer();
+    void* Cast(const char* name) override;
+
+    virtual Serializer& WriteBool(const ElementDescriptor& element, bool value) = 0;
+    virtual Serializer& WriteUInt8(const ElementDescriptor& element, uint8_t value) = 0;
+    virtual Serializer& WriteGuid(const ElementDescriptor& element, const Common::Guid& value) = 0;
+    virtual Serializer& WriteError(const ElementDescriptor& element, const Common::Error& value) = 0;
+    virtual Serializer& WriteString(const ElementDescriptor& element, const std::u16string& value) = 0;
+    virtual Serializer& WriteUInt32(const ElementDescriptor& element, uint32_t value) = 0;
+    virtual Serializer& WriteDouble(const ElementDescriptor& element, double value) = 0;
+    virtual Serializer& WriteUInt64(const ElementDescriptor& element, uint64_t value) = 0;
+    virtual Serializer& WriteInt32(const ElementDescriptor& element, int32_t value) = 0;
+    virtual Serializer& WriteInt64(const ElementDescriptor& element, int64_t value) = 0;
+    // Enumeration writers write the constant's name with this one.
+    virtual Serializer& WriteUtf8String(const ElementDescriptor& element, const std::string& value) = 0;
+    virtual Serializer& WriteInt16(const ElementDescriptor& element, int16_t value) = 0;
+    virtual Serializer& WriteUInt16(const ElementDescriptor& element, uint16_t value) = 0;
+    virtual Serializer& WriteBlob(const ElementDescriptor& element, const std::vector<uint8_t>& value) = 0;
+    virtual Serializer& WriteSharedBlob(const ElementDescriptor& element, const SharedBuffer& value) = 0;
+    virtual void GetData(std::vector<uint8_t>& out) = 0;
+    virtual SharedBuffer GetSharedData() = 0;
+    virtual ElementDescriptor GetCurrentElement() const = 0;
+    virtual void BeginElement(const ElementDescriptor& element) = 0;
+    // Receives the same descriptor as the matching BeginElement.
+    virtual void EndElement(const ElementDescriptor& element) = 0;
+    virtual void SetVersion(uint64_t version) = 0;
+    virtual uint64_t GetVersion() const = 0;
+};
+
+class Deserializer : public virtual Common::DynamicCasterImpl {
+public:
+    virtual ~Deserializer();
+    void* Cast(const char* name) override;
+
+    virtual Deserializer& ReadBool(const ElementDescriptor& element, bool& value) = 0;
+    virtual Deserializer& ReadUInt8(const ElementDescriptor& element, uint8_t& value) = 0;
+    virtual Deserializer& ReadGuid(const ElementDescriptor& element, Common::Guid& value) = 0;
+    virtual Deserializer& ReadError(const ElementDescriptor& element, Common::Error& value) = 0;
+    virtual Deserializer& ReadString(const ElementDescriptor& element, std::u16string& value) = 0;
+    virtual Deserializer& ReadUInt32(const ElementDescriptor& element, uint32_t& value) = 0;
+    virtual Deserializer& ReadDouble(const ElementDescriptor& element, double& value) = 0;
+    virtual Deserializer& ReadUInt64(const ElementDescriptor& element, uint64_t& value) = 0;
+    virtual Deserializer& ReadInt32(const ElementDescriptor& element, int32_t& value) = 0;
+    virtual Deserializer& ReadInt64(const ElementDescriptor& element, int64_t& value) = 0;
+    virtual Deserializer& ReadUtf8String(const ElementDescriptor& element, std::string& value) = 0;
+    virtual Deserializer& ReadInt16(const ElementDescriptor& element, int16_t& value) = 0;
+    virtual Deserializer& ReadUInt16(const ElementDescriptor& element, uint16_t& value) = 0;
+    virtual Deserializer& ReadBlob(const ElementDescriptor& element, std::vector<uint8_t>& value) = 0;
+    virtual Deserializer& ReadSharedBlob(const ElementDescriptor& element, SharedBuffer& value) = 0;
+    // Names the next child element; empty name when there is none. Moves nothing.
+    virtual ElementDescriptor PeekElement() const = 0;
+    virtual void BeginElement(const ElementDescriptor& element) = 0;
+    virtual void EndElement(const ElementDescriptor& element) = 0;
+    virtual uint64_t GetVersion() const = 0;
+};
+
+}  // namespace Serialization
+
+// Opens an element on a writer and closes it when the scope ends. A failing close is logged at level 4
+// and never leaves the destructor; a failing open leaves the constructor and nothing is closed.
+class ElementScope {
+public:
+    ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element);
+    ~ElementScope();
+    ElementScope(const ElementScope&) = delete;
+    ElementScope& operator=(const ElementScope&) = delete;
+
+private:
+    Serialization::Serializer* serializer_;
+    ElementDescriptor element_;
+};
+
+// The same over a reader.
+class ReadElementScope {
+public:
+    ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element);
+    ~ReadElementScope();
+    ReadElementScope(const ReadElementScope&) = delete;
+    ReadElementScope& operator=(const ReadElementScope&) = delete;
+
+private:
+    Serialization::Deserializer* deserializer_;
+    ElementDescriptor element_;
+};
+
+// Switches a writer to a module version for nested writes and restores the previous one at the end.
+// Version 0 or the writer's current version changes nothing.
+class VersionScope {
+public:
+    VersionScope(Serialization::Serializer& serializer, uint64_t version);
+    ~VersionScope();
+    VersionScope(const VersionScope&) = delete;
+    VersionScope& operator=(const VersionScope&) = delete;
+
+    bool Switched() const { return switched_; }
+    // The version an element written inside this scope carries: the scope's version when it switched.
+    uint64_t ElementVersion() const { return switched_ ? requested_ : 0; }
+
+private:
+    Serialization::Serializer* serializer_;
+    uint64_t requested_;
+    uint64_t saved_;
+    bool switched_;
+};
