@@ -151,9 +151,11 @@ void FreeErrorRecordBlock(ErrorRecord* record) {
 ErrorRecord* CloneErrorRecordBlock(const ErrorRecord* record) {
   uint8_t* block = new (std::nothrow) uint8_t[record->size];
   if (!block) return nullptr;
-  std::memcpy(block, record, record->size);
+  // The count is skipped: other owners may be changing it right now.
+  constexpr size_t kCountSize = sizeof(record->refCount);
+  std::memcpy(block + kCountSize, reinterpret_cast<const uint8_t*>(record) + kCountSize, record->size - kCountSize);
   auto* clone = reinterpret_cast<ErrorRecord*>(block);
-  clone->refCount.store(1);
+  new (&clone->refCount) std::atomic<uint64_t>(1);
   clone->reason = nullptr;
   return clone;
 }
