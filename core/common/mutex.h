@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <type_traits>
+
 namespace Common {
 
 // A recursive POSIX mutex. It is constant-initialised, so a static instance is usable before any
@@ -67,3 +69,6 @@ class SemaphoreRecursiveLock {
   std::atomic<sem_t*> semaphore_{nullptr};
   std::atomic<bool> teardown_{false};
 };
+
+// Never destroyed, so static locks stay usable while other static objects are torn down.
+static_assert(std::is_trivially_destructible_v<SemaphoreRecursiveLock>);

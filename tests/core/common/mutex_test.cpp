@@ -61,6 +61,8 @@ TEST(SemaphoreRecursiveLockConcurrency, SecondThreadWaitsUntilEveryRecursiveLock
   other.join();
   EXPECT_TRUE(entered.load());
   EXPECT_EQ(lock.Waiters(), 0);
+  lock.Destroy();  // what static locks do at unload; frees the semaphore the contention created
+  EXPECT_FALSE(lock.HasSemaphore());
 }
 
 // Many threads take the lock recursively and change a plain counter under it; ThreadSanitizer sees a race
