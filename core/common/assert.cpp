@@ -33,7 +33,12 @@ struct AssertSettings {
     ownedFile = nullptr;
     output = nullptr;
   }
-  ~AssertSettings() { Close(); }
+  // Assertions raised by later static destructors still work: they find the settings read and write to
+  // standard error, without touching the mutex that is gone by then.
+  ~AssertSettings() {
+    Close();
+    read.store(true);
+  }
 };
 AssertSettings settings;
 
