@@ -7,6 +7,15 @@
 #include "core/common/module_name.h"
 
 namespace Common {
+
+// Records cross to peer libraries by layout, so the header must stay exactly this.
+static_assert(offsetof(ErrorRecord, code) == 8 && offsetof(ErrorRecord, reason) == 16 &&
+              offsetof(ErrorRecord, type) == 24 && offsetof(ErrorRecord, lineTag) == 32 &&
+              offsetof(ErrorRecord, file) == 40 && offsetof(ErrorRecord, function) == 48 &&
+              offsetof(ErrorRecord, line) == 56 && offsetof(ErrorRecord, size) == 60 &&
+              sizeof(ErrorRecord) == 64 && offsetof(TextErrorRecord, text) == 64 && sizeof(TextErrorRecord) == 72);
+static_assert(sizeof(Error) == 16);
+
 namespace {
 
 constexpr uint32_t kPlainHeaderSize = sizeof(ErrorRecord);

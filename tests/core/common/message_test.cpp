@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/catalogue.h"
+#include "core/common/error.h"
 #include "core/common/messages.h"
 
 namespace {
@@ -67,6 +68,10 @@ TEST(MessageCatalogue, LoadedImageBecomesCurrentAndEarlierTextsStay) {
   ASSERT_TRUE(Common::UseLoadedCatalogue(Copy(image), static_cast<uint32_t>(image.size())));
   EXPECT_EQ(std::u16string(Common::GetMessageText(Common::Msg::FILE_OPEN_ERROR)), u"T551");
   EXPECT_EQ(Common::GetCurrentCatalogue().size, image.size());
+  // A text of a catalogue that is no longer current is copied into the record.
+  Common::Error fromEarlier(0x40007, english, Common::SourceLocation{});
+  EXPECT_EQ(reinterpret_cast<const Common::TextErrorRecord*>(fromEarlier.GetRecord())->text,
+            sizeof(Common::TextErrorRecord));
   const char16_t* translated = Common::GetMessageText(Common::MessageAt(3));
   ASSERT_TRUE(Common::UseLoadedCatalogue(Copy(image), static_cast<uint32_t>(image.size())));
   EXPECT_EQ(std::u16string(translated), u"T3");  // still readable after another became current
