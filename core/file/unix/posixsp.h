@@ -45,6 +45,10 @@ class posix_base_file : public rio_file {
 
  protected:
   int32_t descriptor_;
+
+ private:
+  // lseek; a failure stores 0x40005 at "Seek" and gives 0.
+  int64_t SeekFrom(int64_t offset, int whence);
 };
 
 // A file that owns its descriptor. With range locking off, the lock operations succeed without doing
@@ -140,9 +144,15 @@ class posix_dir : public rio_dir {
   bool JoinName(const char16_t* name, std::string& out);
   bool PathOf(const char16_t* name, std::string& out, uint32_t emptyCode, Common::MessageRef emptyMessage,
               const char* function);
-  bool PathOf(i_dir::iterator* entry, std::string& out);
-  bool PathOf(const file_identifier* entry, std::string& out);
-  posix_file* OpenPath(bool havePath, const std::string& path, int flags, bool shareLock);
+  // The path of an entry, for the open operations: false (0x40007 stored) when it cannot be formed.
+  bool PathFor(const char16_t* name, std::string& out);
+  bool PathFor(i_dir::iterator* entry, std::string& out);
+  bool PathFor(const file_identifier* entry, std::string& out);
+  bool PathOfRawName(const char* raw, std::string& out);
+  template <typename Entry>
+  posix_file* OpenAt(Entry entry, int flags, bool shareLock);
+  template <typename Entry>
+  posix_dir* OpenDirAt(Entry entry);
   i_dir::iterator* AdoptSelfIterator(self_iterator* entry, const char* function);
 
   std::string path_;
@@ -180,6 +190,12 @@ class posix_dir::stat_iterator : public i_dir::iterator {
  protected:
   explicit stat_iterator(std::string base) : base_(std::move(base)) {}
   void DoStat(const char* path);
+  // StatFile, then `answer` from the status, or `whenError` when an error is stored.
+  template <typename T, typename Answer>
+  T Stated(T whenError, Answer answer) {
+    StatFile();
+    return HasError() ? whenError : static_cast<T>(answer(status_));
+  }
   void ResetEntryState();
 
   std::u16string name_;

@@ -10,6 +10,7 @@
 // A host is compiled against the order of the virtual operations, not against this header: keep every
 // declaration (destructors included) where it is.
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "core/common/error.h"
@@ -50,6 +51,16 @@ enum file_error_code : uint32_t {
   kFileErrorSecurityWrite = 0x40023,
 };
 
+// The location of a raising site of the file layer; its line tag is derived from the site, so every site
+// has its own.
+constexpr Common::SourceLocation FileSite(const char* file, const char* function, uint32_t line) {
+  uint64_t tag = 0xcbf29ce484222325ull;
+  for (const char* text : {file, function}) {
+    for (const char* p = text; *p; ++p) tag = (tag ^ static_cast<uint8_t>(*p)) * 0x100000001b3ull;
+  }
+  return Common::SourceLocation{tag ^ line, file, function, line};
+}
+
 class file_object {
  public:
   file_object() = default;
@@ -77,6 +88,9 @@ class file_object {
 
 // Builds a file-layer error: `code` with the current catalogue's text of `message` at `location`.
 Common::Error MakeFileError(uint32_t code, Common::MessageRef message, const Common::SourceLocation& location);
+
+// Makes `reason` the cause of `error`, a freshly built error its caller alone holds; returns it.
+Common::Error ChainFileError(Common::Error error, Common::Error reason);
 
 // Stores 0x4000E "The operation is not supported." at the given site, replacing any stored error.
 void StoreNotSupported(file_object& object, const char* file, const char* function, uint32_t line);
