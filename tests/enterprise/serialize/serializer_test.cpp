@@ -4,8 +4,15 @@
 
 #include <cstring>
 
+#include "core/common/log_registry.h"
+#include "enterprise/serialize/xml_serializer.h"
+#include "packet_support.h"
+
 
 namespace {
+
+using packet_test::Packet;
+using packet_test::Take;
 
 // The vtable slot of a virtual member function: the Itanium ABI stores 1 + the byte offset in the table.
 template <typename F>
@@ -60,6 +67,74 @@ TEST(SerializerInterfaces, DescriptorConstructionCopyAndEquality) {
     EXPECT_FALSE(d == ElementDescriptor("Other", 7, traits));
     EXPECT_FALSE(d == ElementDescriptor("Field", 7, Serialization::MakeTypeTraits("Core::Other")));
     EXPECT_TRUE(ElementDescriptor() == ElementDescriptor(""));
+}
+
+TEST(SerializerInterfaces, VersionScopes) {
+    Serialization::XMLPacketSerializer writer(2, 0);
+    writer.SetVersion(5);
+    {
+        VersionScope zero(writer, 0);
+        VersionScope same(writer, 5);
+        EXPECT_FALSE(zero.Switched());
+        EXPECT_FALSE(same.Switched());
+        EXPECT_EQ(same.ElementVersion(), 0u);
+        EXPECT_EQ(writer.GetVersion(), 5u);
+    }
+    {
+        VersionScope outer(writer, 18);
+        EXPECT_TRUE(outer.Switched());
+        EXPECT_EQ(outer.ElementVersion(), 18u);
+        EXPECT_EQ(writer.GetVersion(), 18u);
+        {
+            VersionScope inner(writer, 3);
+            EXPECT_EQ(writer.GetVersion(), 3u);
+        }
+        EXPECT_EQ(writer.GetVersion(), 18u);
+    }
+    EXPECT_EQ(writer.GetVersion(), 5u);
+
+    // Restored also when the nested writing fails.
+    try {
+        VersionScope failing(writer, 9);
+        writer.WriteBool(ElementDescriptor("bad name"), true);
+    } catch (const Common::Error&) {
+    }
+    EXPECT_EQ(writer.GetVersion(), 5u);
+}
+
+// A writer whose element ends fail: the scope logs the error at level 4 and the enclosing writing goes on.
+class FailingCloseWriter : public Serialization::XMLPacketSerializer {
+public:
+    FailingCloseWriter() : XMLPacketSerializer(2, 0) {}
+    void EndElement(const ElementDescriptor& element) override {
+        if (element.name == "fails")
+            throw Common::Error(0x9C0002, "close failed", Common::SourceLocation{});
+        XMLPacketSerializer::EndElement(element);
+    }
+};
+
+struct RecordingSink : Common::Log::Sink {
+    std::vector<std::pair<int32_t, uint32_t>> errors;
+    void LogText(const void*, int32_t, uint32_t, uint32_t, const char16_t*) override {}
+    void LogError(const void*, int32_t level, const Common::Error& error) override {
+        errors.emplace_back(level, error.GetCode());
+    }
+};
+
+TEST(SerializerInterfaces, FailingCloseIsLoggedAndWritingGoesOn) {
+    Common::Log::InstallRegistry();
+    RecordingSink sink;
+    Common::Log::AddSink(sink);
+    FailingCloseWriter writer;
+    {
+        ElementScope outer(writer, ElementDescriptor("outer"));
+        { ElementScope failing(writer, ElementDescriptor("fails")); }
+        writer.WriteBool(ElementDescriptor("after"), true);
+    }
+    Common::Log::RemoveRegistry();
+    EXPECT_EQ(sink.errors, (std::vector<std::pair<int32_t, uint32_t>>{{4, 0x9C0002}}));
+    // The failed end wrote nothing, so "outer" closes what is innermost.
+    EXPECT_EQ(Take(writer), Packet("<outer><fails><after>1</after></fails></outer>"));
 }
 
 }  // namespace

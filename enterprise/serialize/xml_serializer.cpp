@@ -1,0 +1,434 @@
+#include "enterprise/serialize/xml_serializer.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "core/common/assert.h"
+#include "core/common/error_wire.h"
+#include "core/common/messages.h"
+#include "core/include/file/file.h"
+#include "core/xml/xml.h"
+#include "enterprise/serialize/base64.h"
+
+namespace Serialization {
+
+namespace {
+
+constexpr char kHeader[] = "\xEF\xBB\xBF<XML_SERIALIZER>";
+constexpr char kTrailer[] = "</XML_SERIALIZER>";
+constexpr char kSource[] = "enterprise/serialize/xml_serializer";
+
+void AppendReference(std::string& out, unsigned value) {
+    char buf[16];
+    out += "&#";
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+    out += ';';
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T value) {
+    char buf[30];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// "]]>" may not stand in character data; a ">" that would complete it is written as a reference.
+bool ClosesCdataMarker(const std::string& out, size_t start) {
+    const size_t n = out.size();
+    return n - start >= 2 && out[n - 1] == ']' && out[n - 2] == ']';
+}
+
+bool ContainsCdataEnd(const char16_t* t, size_t n) {
+    for (size_t i = 0; i + 2 < n; ++i)
+        if (t[i] == u']' && t[i + 1] == u']' && t[i + 2] == u'>')
+            return true;
+    return false;
+}
+
+bool TakesUtf16Cdata(const char16_t* t, size_t n) {
+    bool lineFeed = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = t[i];
+        if (u == '\n') {
+            lineFeed = true;
+        } else if (u < 0x20 && u != '\t') {
+            return false;
+        } else if (u == 0xFFFE || u == 0xFFFF || IsLow(u)) {
+            return false;
+        } else if (IsHigh(u)) {
+            if (i + 1 == n || !IsLow(t[i + 1]))
+                return false;
+            ++i;
+        }
+    }
+    return lineFeed && !ContainsCdataEnd(t, n);
+}
+
+bool TakesByteCdata(const char* t, size_t n) {
+    bool lineFeed = false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(t[i]);
+        if (b == '\n')
+            lineFeed = true;
+        else if (b < 0x20 && b != '\t')
+            return false;
+    }
+    return lineFeed && std::string_view(t, n).find("]]>") == std::string_view::npos;
+}
+
+// Writes one character of the escaped form that is not a space kept literal: references for everything
+// up to SPACE and for the characters XML cannot carry, named references for the markup characters.
+void AppendEscaped(std::string& out, size_t start, uint32_t c) {
+    if (c <= 0x20 || IsLow(c) || c == 0xFFFE || c == 0xFFFF)
+        AppendReference(out, c);
+    else if (c == '<')
+        out += "&lt;";
+    else if (c == '&')
+        out += "&amp;";
+    else if (c == '>' && ClosesCdataMarker(out, start))
+        out += "&gt;";
+    else
+        AppendUtf8(out, c);
+}
+
+// A space is literal only between two other characters and never twice in a row, so that the reader's
+// whitespace folding gives back every space. `Next(i)` yields the character at i and how many units it
+// takes; `pairs` tells whether a character is a whole surrogate pair.
+template <typename Unit>
+void AppendEscapedForm(std::string& out, const Unit* t, size_t n, bool surrogates) {
+    const size_t start = out.size();
+    bool afterSpace = true;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = static_cast<std::make_unsigned_t<Unit>>(t[i]);
+        if (surrogates && IsHigh(u)) {
+            if (i + 1 < n && IsLow(static_cast<uint32_t>(t[i + 1]))) {
+                AppendUtf8(out, 0x10000 + ((u & 0x3FF) << 10) + (static_cast<uint32_t>(t[i + 1]) & 0x3FF));
+                ++i;
+            } else {
+                AppendReference(out, u);
+            }
+            afterSpace = false;
+        } else if (u == ' ' && !afterSpace) {
+            if (i + 1 == n) {
+                out += "&#32;";
+            } else {
+                out += ' ';
+                afterSpace = true;
+            }
+        } else {
+            afterSpace = false;
+            AppendEscaped(out, start, u);
+        }
+    }
+}
+
+bool IsNameStart(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+bool IsNameChar(unsigned char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Attribute values written from trait names and kinds: literal but for what would end or break the value.
+void AppendAttributeText(std::string& out, const char* text) {
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b == '"')
+            out += "&quot;";
+        else if (b == '<')
+            out += "&lt;";
+        else if (b == '&')
+            out += "&amp;";
+        else if (b < 0x20)
+            AppendReference(out, b);
+        else
+            AppendUtf8(out, b);
+    }
+}
+
+void AppendTraits(std::string& out, const TypeTraitsList& traits) {
+    if (!traits)
+        return;
+    for (const MetaInfoTrait& trait : *traits) {
+        out += "<trait  name=\"";
+        AppendAttributeText(out, trait.name);
+        out += "\" type=\"";
+        AppendAttributeText(out, trait.kind);
+        out += "\">";
+        const char* value = trait.value ? trait.value : "";
+        AppendByteText(out, value, std::strlen(value));
+        out += "</trait>";
+    }
+}
+
+// Every raising site of this file carries this tag with its line in the low bits.
+constexpr uint64_t kLineTagBase = 0x7A5C3E9100000000ULL;
+
+[[noreturn]] void Raise(uint32_t code, const char* function, uint32_t line) {
+    const Common::SourceLocation where{kLineTagBase | line, kSource, function, line};
+    switch (code) {
+    case kErrorNoMetaInfo:
+        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_NO_META_INFO), where);
+    case kErrorNoData:
+        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_ERROR_NO_DATA), where);
+    default:
+        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_INCONSISTENT_META), where);
+    }
+}
+
+// Element names are written as they are, so one that is not an XML name would break the packet.
+bool IsXmlElementName(const std::string& name) {
+    if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (!IsNameChar(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void AppendUtf16Text(std::string& out, const char16_t* t, size_t n) {
+    if (n != 0 && TakesUtf16Cdata(t, n)) {
+        out += "<![CDATA[";
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t u = t[i];
+            if (u == '\n') {
+                out += "\r\n";
+            } else if (IsHigh(u)) {
+                AppendUtf8(out, 0x10000 + ((u & 0x3FF) << 10) + (static_cast<uint32_t>(t[i + 1]) & 0x3FF));
+                ++i;
+            } else {
+                AppendUtf8(out, u);
+            }
+        }
+        out += "]]>";
+        return;
+    }
+    AppendEscapedForm(out, t, n, true);
+}
+
+void AppendByteText(std::string& out, const char* t, size_t n) {
+    if (TakesByteCdata(t, n)) {
+        out += "<![CDATA[";
+        for (size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(t[i]);
+            if (b == '\n')
+                out += "\r\n";
+            else
+                AppendUtf8(out, b);
+        }
+        out += "]]>";
+        return;
+    }
+    AppendEscapedForm(out, t, n, false);
+}
+
+XMLPacketSerializer::XMLPacketSerializer(uint32_t format, uint32_t selector)
+    : packet_(kHeader), format_(format), selector_(selector) {}
+
+XMLPacketSerializer::~XMLPacketSerializer() = default;
+
+std::unique_ptr<Serializer> CreateXMLPacketSerializer(uint32_t format, uint32_t selector) {
+    return std::make_unique<XMLPacketSerializer>(format, selector);
+}
+
+bool XMLPacketSerializer::LeftOut(const ElementDescriptor& element) const {
+    return selector_ != 0 && element.selector != 0 && element.selector != selector_;
+}
+
+void XMLPacketSerializer::BeginElement(const ElementDescriptor& element) {
+    if (element.name.empty())
+        return;
+    // Everything inside a left-out element is left out with it, so its end tags never go astray.
+    if (skipDepth_ != 0 || LeftOut(element)) {
+        ++skipDepth_;
+        return;
+    }
+    if (!IsXmlElementName(element.name))
+        Raise(kErrorInconsistentMeta, "BeginElement", __LINE__);
+    const uint64_t written =
+        selector_ != 0 && element.selector != 0 ? element.selectedVersion : element.version;
+    openElements_.push_back(element.name);
+    packet_ += '<';
+    packet_ += element.name;
+    if (element.version != 0) {
+        packet_ += " version=\"";
+        AppendNumber(packet_, written);
+        packet_ += '"';
+    }
+    packet_ += '>';
+}
+
+void XMLPacketSerializer::EndElement(const ElementDescriptor& element) {
+    if (element.name.empty())
+        return;
+    if (skipDepth_ != 0) {
+        --skipDepth_;
+        return;
+    }
+    // Nothing open, or a name whose begin was refused: there is nothing this end could close.
+    if (openElements_.empty() || !IsXmlElementName(element.name))
+        return;
+    if (element.typeTraits || element.fieldTraits) {
+        packet_ += "<traits>";
+        AppendTraits(packet_, element.typeTraits);
+        AppendTraits(packet_, element.fieldTraits);
+        packet_ += "</traits>";
+    }
+    // The innermost open element is closed under its own name, so a mismatched end cannot unbalance tags.
+    packet_ += "</";
+    packet_ += openElements_.back();
+    packet_ += '>';
+    openElements_.pop_back();
+}
+
+template <typename Append>
+Serializer& XMLPacketSerializer::WriteValue(const ElementDescriptor& element, Append&& append) {
+    if (skipDepth_ != 0 || LeftOut(element))
+        return *this;
+    BeginElement(element);
+    append(packet_);
+    EndElement(element);
+    return *this;
+}
+
+Serializer& XMLPacketSerializer::WriteBool(const ElementDescriptor& element, bool value) {
+    return WriteValue(element, [&](std::string& out) { out += value ? '1' : '0'; });
+}
+
+Serializer& XMLPacketSerializer::WriteUInt8(const ElementDescriptor& element, uint8_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteGuid(const ElementDescriptor& element,
+                                           const Common::Guid& value) {
+    return WriteValue(element, [&](std::string& out) { out += Common::GuidToString(value); });
+}
+
+Serializer& XMLPacketSerializer::WriteError(const ElementDescriptor& element, const Common::Error& value) {
+    return WriteValue(element, [&](std::string& out) {
+        uint32_t size = 0;
+        const std::unique_ptr<uint8_t[]> bytes(Common::SerializeError(value, &size));
+        AppendBase64(out, bytes.get(), size);
+    });
+}
+
+Serializer& XMLPacketSerializer::WriteString(const ElementDescriptor& element, const std::u16string& value) {
+    return WriteValue(element, [&](std::string& out) { AppendUtf16Text(out, value.data(), value.size()); });
+}
+
+Serializer& XMLPacketSerializer::WriteUInt32(const ElementDescriptor& element, uint32_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<unsigned long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteDouble(const ElementDescriptor& element, double value) {
+    // 16 significant digits in the general form, independent of the host's locale.
+    return WriteValue(element, [&](std::string& out) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 16);
+        out.append(buf, r.ptr);
+    });
+}
+
+Serializer& XMLPacketSerializer::WriteUInt64(const ElementDescriptor& element, uint64_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<unsigned long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteInt32(const ElementDescriptor& element, int32_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteInt64(const ElementDescriptor& element, int64_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteUtf8String(const ElementDescriptor& element, const std::string& value) {
+    return WriteValue(element, [&](std::string& out) { AppendByteText(out, value.data(), value.size()); });
+}
+
+Serializer& XMLPacketSerializer::WriteInt16(const ElementDescriptor& element, int16_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteUInt16(const ElementDescriptor& element, uint16_t value) {
+    return WriteValue(element, [&](std::string& out) { AppendNumber(out, static_cast<unsigned long long>(value)); });
+}
+
+Serializer& XMLPacketSerializer::WriteBlob(const ElementDescriptor& element, const std::vector<uint8_t>& value) {
+    return WriteValue(element, [&](std::string& out) { AppendBase64(out, value.data(), value.size()); });
+}
+
+Serializer& XMLPacketSerializer::WriteSharedBlob(const ElementDescriptor& element, const SharedBuffer& value) {
+    return WriteValue(element, [&](std::string& out) {
+        if (value.data)
+            AppendBase64(out, value.data.get(), value.size);
+    });
+}
+
+// Closes what is still open, so a packet taken early is still one well-formed document.
+void XMLPacketSerializer::Finish() {
+    while (!openElements_.empty()) {
+        packet_ += "</";
+        packet_ += openElements_.back();
+        packet_ += '>';
+        openElements_.pop_back();
+    }
+    skipDepth_ = 0;
+    packet_ += kTrailer;
+}
+
+void XMLPacketSerializer::GetData(std::vector<uint8_t>& out) {
+    Finish();
+    out.assign(packet_.begin(), packet_.end());
+    std::string().swap(packet_);
+}
+
+SharedBuffer XMLPacketSerializer::GetSharedData() {
+    Finish();
+    SharedBuffer buffer;
+    buffer.data.reset(new uint8_t[packet_.size()]);
+    std::memcpy(buffer.data.get(), packet_.data(), packet_.size());
+    buffer.size = packet_.size();
+    std::string().swap(packet_);
+    return buffer;
+}
+
+ElementDescriptor XMLPacketSerializer::GetCurrentElement() const {
+    ElementDescriptor current;
+    if (!openElements_.empty())
+        current.name = openElements_.back();
+    return current;
+}
+
+void XMLPacketSerializer::SetVersion(uint64_t version) { version_ = version; }
+uint64_t XMLPacketSerializer::GetVersion() const { return version_; }
+
+}  // namespace Serialization

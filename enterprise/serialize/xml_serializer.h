@@ -1,0 +1,123 @@
+#pragma once
+
+// The XML packet writer and reader of the remote-call protocol: a UTF-8 document with a byte-order mark
+// and the root element "XML_SERIALIZER", in which every value written is one child element.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enterprise/serialize/serializer.h"
+
+struct xml_tag;
+
+namespace Serialization {
+
+class XMLPacketSerializer : public Serializer {
+public:
+    // `format` is kept and not consulted. A non-zero `selector` leaves out elements meant for another one.
+    XMLPacketSerializer(uint32_t format, uint32_t selector);
+    ~XMLPacketSerializer() override;
+
+    Serializer& WriteBool(const ElementDescriptor& element, bool value) override;
+    Serializer& WriteUInt8(const ElementDescriptor& element, uint8_t value) override;
+    Serializer& WriteGuid(const ElementDescriptor& element, const Common::Guid& value) override;
+    Serializer& WriteError(const ElementDescriptor& element, const Common::Error& value) override;
+    Serializer& WriteString(const ElementDescriptor& element, const std::u16string& value) override;
+    Serializer& WriteUInt32(const ElementDescriptor& element, uint32_t value) override;
+    Serializer& WriteDouble(const ElementDescriptor& element, double value) override;
+    Serializer& WriteUInt64(const ElementDescriptor& element, uint64_t value) override;
+    Serializer& WriteInt32(const ElementDescriptor& element, int32_t value) override;
+    Serializer& WriteInt64(const ElementDescriptor& element, int64_t value) override;
+    Serializer& WriteUtf8String(const ElementDescriptor& element, const std::string& value) override;
+    Serializer& WriteInt16(const ElementDescriptor& element, int16_t value) override;
+    Serializer& WriteUInt16(const ElementDescriptor& element, uint16_t value) override;
+    Serializer& WriteBlob(const ElementDescriptor& element, const std::vector<uint8_t>& value) override;
+    Serializer& WriteSharedBlob(const ElementDescriptor& element, const SharedBuffer& value) override;
+    void GetData(std::vector<uint8_t>& out) override;
+    SharedBuffer GetSharedData() override;
+    ElementDescriptor GetCurrentElement() const override;
+    void BeginElement(const ElementDescriptor& element) override;
+    void EndElement(const ElementDescriptor& element) override;
+    void SetVersion(uint64_t version) override;
+    uint64_t GetVersion() const override;
+
+    uint32_t Format() const { return format_; }
+
+private:
+    bool LeftOut(const ElementDescriptor& element) const;
+    template <typename Append>
+    Serializer& WriteValue(const ElementDescriptor& element, Append&& append);
+    void Finish();
+
+    std::string packet_;
+    std::deque<std::string> openElements_;  // innermost last; the root is not on it
+    uint32_t format_;
+    uint32_t selector_;
+    uint64_t version_ = 0;
+    // Elements opened while a left-out element is open, itself included; nothing is written meanwhile.
+    uint32_t skipDepth_ = 0;
+};
+
+// Owning pointer; destroyed through the interface.
+std::unique_ptr<Serializer> CreateXMLPacketSerializer(uint32_t format, uint32_t selector);
+
+// Reads one packet (text or binary XML), parsed whole at construction; the bytes may be freed afterwards.
+// Reads ask for named children of the current element: in the written order each costs one cursor step,
+// otherwise a search among the siblings.
+class XMLPacketDeserializer : public Deserializer {
+public:
+    XMLPacketDeserializer(const uint8_t* data, uint64_t size, uint64_t initialVersion);
+    ~XMLPacketDeserializer() override;
+
+    Deserializer& ReadBool(const ElementDescriptor& element, bool& value) override;
+    Deserializer& ReadUInt8(const ElementDescriptor& element, uint8_t& value) override;
+    Deserializer& ReadGuid(const ElementDescriptor& element, Common::Guid& value) override;
+    Deserializer& ReadError(const ElementDescriptor& element, Common::Error& value) override;
+    Deserializer& ReadString(const ElementDescriptor& element, std::u16string& value) override;
+    Deserializer& ReadUInt32(const ElementDescriptor& element, uint32_t& value) override;
+    Deserializer& ReadDouble(const ElementDescriptor& element, double& value) override;
+    Deserializer& ReadUInt64(const ElementDescriptor& element, uint64_t& value) override;
+    Deserializer& ReadInt32(const ElementDescriptor& element, int32_t& value) override;
+    Deserializer& ReadInt64(const ElementDescriptor& element, int64_t& value) override;
+    Deserializer& ReadUtf8String(const ElementDescriptor& element, std::string& value) override;
+    Deserializer& ReadInt16(const ElementDescriptor& element, int16_t& value) override;
+    Deserializer& ReadUInt16(const ElementDescriptor& element, uint16_t& value) override;
+    Deserializer& ReadBlob(const ElementDescriptor& element, std::vector<uint8_t>& value) override;
+    Deserializer& ReadSharedBlob(const ElementDescriptor& element, SharedBuffer& value) override;
+    ElementDescriptor PeekElement() const override;
+    void BeginElement(const ElementDescriptor& element) override;
+    void EndElement(const ElementDescriptor& element) override;
+    uint64_t GetVersion() const override;
+
+private:
+    // Positions in one element's Children: where they begin, the next to take, where they end.
+    struct ChildCursor {
+        size_t first;
+        size_t next;
+        size_t end;
+    };
+
+    xml_tag* Child(const ElementDescriptor& element);
+    template <typename Convert>
+    Deserializer& ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert);
+    std::vector<uint8_t> DecodeBlob(const std::u16string& text, uint32_t line) const;
+
+    std::unique_ptr<xml_tag> document_;
+    xml_tag* root_ = nullptr;
+    xml_tag* current_ = nullptr;
+    std::deque<uint64_t> versions_;
+    std::vector<ChildCursor> cursors_;
+};
+
+std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, uint64_t size,
+                                                          uint64_t initialVersion);
+
+// The text forms of the packets, appended to `out` (exposed for the tests and the benchmarks).
+void AppendUtf16Text(std::string& out, const char16_t* text, size_t length);
+void AppendByteText(std::string& out, const char* text, size_t length);
+
+}  // namespace Serialization
