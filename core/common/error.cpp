@@ -324,25 +324,31 @@ void AddPosixError(Error& error, uint32_t errnoValue) noexcept {
     posix = FallbackReference();
   }
 
+  SetErrorReason(error, Error::Adopt(posix));
+}
+
+void SetErrorReason(Error& error, Error reason) noexcept {
+  ErrorRecord* cause = reason.Detach();
+  if (!cause) return;
   ErrorRecord* head = error.Detach();
   if (!head) {
-    error = Error::Adopt(posix);
+    error = Error::Adopt(cause);
     return;
   }
   if (head->refCount.load() == 1) {
     // Ours alone: the reason link may be replaced in place.
     ReleaseErrorRecord(head->reason);
-    head->reason = posix;
+    head->reason = cause;
     error = Error::Adopt(head);
     return;
   }
   ErrorRecord* clone = head->type->Clone(head);
   if (!clone) {
-    ReleaseErrorRecord(posix);
+    ReleaseErrorRecord(cause);
     error = Error::Adopt(head);
     return;
   }
-  clone->reason = posix;
+  clone->reason = cause;
   ReleaseErrorRecord(head);
   error = Error::Adopt(clone);
 }

@@ -112,6 +112,10 @@ class __attribute__((visibility("default"))) Error {
 
 // Makes a POSIX record (code 0xFFF1, the errno value) the reason of the error's head record; see error.cpp.
 void AddPosixError(Error& error, uint32_t errnoValue) noexcept;
+// Makes `reason` the reason of the error's head record in the same way (a head held by `error` alone is
+// changed in place, a shared one is cloned first). An empty error becomes `reason`; an empty reason
+// changes nothing.
+void SetErrorReason(Error& error, Error reason) noexcept;
 
 // Drops one reference of a chain, freeing every record whose count reaches zero (a loop, no recursion).
 void ReleaseErrorRecord(ErrorRecord* record) noexcept;

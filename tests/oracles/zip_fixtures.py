@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Zip archives for the zip reader's tests, made and read by Python's zipfile (the independent oracle).
+
+    zip_fixtures.py make KIND OUT       writes the archive KIND to OUT
+    zip_fixtures.py list ARCHIVE        prints one line per member in central-directory order:
+                                        hex(name) uncompressed-size compressed-size crc32-of-the-data-read
+    zip_fixtures.py elf CLASS ZIP OUT [PAD]
+                                        a minimal ELF file (CLASS 32 or 64) whose ".zip" section holds ZIP,
+                                        followed by a ".pad" section of PAD bytes
+    zip_fixtures.py pack OUT NAME=FILE...
+                                        an archive of the given members, deflated
+    zip_fixtures.py badelf KIND ZIP OUT an ELF64 file like the above (with 100,000 bytes of ".pad", out of
+                                        reach of the plain search) with one broken table field
+
+Kinds of `make`: mixed, descriptors, comment:N, emptycomment, many:N, and the corrupt ones of CORRUPT.
+"""
+
+import io
+import random
+import struct
+import sys
+import zipfile
+import zlib
+
+FIXED_TIME = (1980, 1, 1, 0, 0, 0)
+
+
+def info(name, method):
+    zi = zipfile.ZipInfo(name, FIXED_TIME)
+    zi.compress_type = method
+    zi.create_system = 3
+    zi.external_attr = 0o644 << 16
+    return zi
+
+
+def random_bytes(seed, n):
+    return random.Random(seed).randbytes(n)
+
+
+def mixed(out):
+    text = b"".join(b"line %d of a compressible member\n" % i for i in range(40000))
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(info("vantrel.msg", zipfile.ZIP_DEFLATED), b"")
+        z.writestr(info("locales", zipfile.ZIP_STORED), b"en,de")
+        z.writestr(info("de/vantrel.msg", zipfile.ZIP_DEFLATED), b"German catalogue " * 300)
+        z.writestr(info("bg/", zipfile.ZIP_STORED), b"")
+        z.writestr(info("random.bin", zipfile.ZIP_DEFLATED), random_bytes(1, 200000))
+        z.writestr(info("stored.bin", zipfile.ZIP_STORED), random_bytes(2, 70000))
+        z.writestr(info("text.txt", zipfile.ZIP_DEFLATED), text)
+        z.writestr(info("\u00fcber.txt", zipfile.ZIP_STORED), b"utf-8 name")
+        z.writestr(info("back\\slash.txt", zipfile.ZIP_STORED), b"backslash name")
+        z.writestr(info("one", zipfile.ZIP_DEFLATED), b"1")
+
+
+class Unseekable(io.RawIOBase):
+    """A sink without seek, so that zipfile writes data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def descriptors(out):
+    with open(out, "wb") as f:
+        with zipfile.ZipFile(Unseekable(f), "w") as z:
+            z.writestr(info("stored.txt", zipfile.ZIP_STORED), b"stored with a descriptor\n" * 10)
+            z.writestr(info("deflated.txt", zipfile.ZIP_DEFLATED), b"deflated with a descriptor\n" * 1000)
+
+
+def with_comment(out, length):
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(info("member.txt", zipfile.ZIP_DEFLATED), b"member of a commented archive")
+        z.comment = bytes(ord("c") for _ in range(length))
+
+
+def empty_with_comment(out):
+    with zipfile.ZipFile(out, "w") as z:
+        z.comment = b"no members"
+
+
+def many(out, count):
+    with zipfile.ZipFile(out, "w") as z:
+        for i in range(count):
+            z.writestr(info(f"small/{i:05d}.txt", zipfile.ZIP_DEFLATED), (b"small member %d " % i) * (i % 50 + 1))
+        for i in range(4):
+            z.writestr(info(f"large/{i}.bin", zipfile.ZIP_DEFLATED),
+                       random_bytes(100 + i, 1 << 20)[: 1 << 19] + b"\0" * (1 << 19))
+
+
+# ---- corrupt variants: a small two-member archive with one field changed ----
+
+def base_archive(method=zipfile.ZIP_STORED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr(info("a.txt", method), b"first member " * 20)
+        z.writestr(info("b.txt", method), b"second member " * 20)
+    return bytearray(buf.getvalue())
+
+
+def end_record_offset(data):
+    return data.rindex(b"PK\x05\x06")
+
+
+def central_offset(data, index):
+    pos = struct.unpack_from("<I", data, end_record_offset(data) + 16)[0]
+    for _ in range(index):
+        n, m, k = struct.unpack_from("<HHH", data, pos + 28)
+        pos += 46 + n + m + k
+    return pos
+
+
+def local_offset(data, index):
+    return struct.unpack_from("<I", data, central_offset(data, index) + 42)[0]
+
+
+def patch(data, offset, fmt, value):
+    struct.pack_into(fmt, data, offset, value)
+    return data
+
+
+def corrupt_disk(d):
+    return patch(d, end_record_offset(d) + 4, "<H", 1)
+
+
+def corrupt_cd_disk(d):
+    return patch(d, end_record_offset(d) + 6, "<H", 1)
+
+
+def corrupt_counts(d):
+    return patch(d, end_record_offset(d) + 8, "<H", 1)
+
+
+def corrupt_cd_beyond(d):
+    e = end_record_offset(d)
+    return patch(d, e + 16, "<I", struct.unpack_from("<I", d, e + 16)[0] + 1)
+
+
+def corrupt_name_beyond(d):
+    return patch(d, central_offset(d, 1) + 28, "<H", 0xFFFF)
+
+
+def corrupt_count_beyond(d):
+    e = end_record_offset(d)
+    patch(d, e + 8, "<H", 3)
+    return patch(d, e + 10, "<H", 3)
+
+
+def corrupt_local_signature(d):
+    return patch(d, local_offset(d, 1), "<I", 0x04034B51)
+
+
+def corrupt_local_method(d):
+    return patch(d, local_offset(d, 1) + 8, "<H", 8)
+
+
+def corrupt_local_size(d):
+    return patch(d, local_offset(d, 1) + 22, "<I", 1)
+
+
+def corrupt_local_offset(d):
+    return patch(d, central_offset(d, 1) + 42, "<I", len(d) - 10)
+
+
+def corrupt_compressed_size(d):
+    patch(d, central_offset(d, 1) + 20, "<I", 0x7FFFFFFF)
+    return patch(d, local_offset(d, 1) + 18, "<I", 0x7FFFFFFF)
+
+
+def corrupt_local_name_length(d):
+    return patch(d, local_offset(d, 1) + 26, "<H", 0xFFFF)
+
+
+def corrupt_method(d):
+    patch(d, central_offset(d, 1) + 10, "<H", 12)
+    return patch(d, local_offset(d, 1) + 8, "<H", 12)
+
+
+def corrupt_data(d):
+    at = local_offset(d, 1) + 30 + 5 + 3
+    d[at] ^= 0x20
+    return d
+
+
+def corrupt_deflate_data(d):
+    d = base_archive(zipfile.ZIP_DEFLATED)
+    at = local_offset(d, 1) + 30 + 5
+    d[at] = 0xFF  # a reserved block type
+    return d
+
+
+def corrupt_deflate_crc(d):
+    d = base_archive(zipfile.ZIP_DEFLATED)
+    patch(d, central_offset(d, 1) + 16, "<I", 0x12345678)
+    return patch(d, local_offset(d, 1) + 14, "<I", 0x12345678)
+
+
+def corrupt_truncated(d):
+    return d[: central_offset(d, 1) + 10]
+
+
+def corrupt_short_deflate(d):
+    # The member claims more data than its deflate stream holds.
+    d = base_archive(zipfile.ZIP_DEFLATED)
+    patch(d, central_offset(d, 1) + 24, "<I", 100000)
+    return patch(d, local_offset(d, 1) + 22, "<I", 100000)
+
+
+CORRUPT = {name[len("corrupt_"):]: f for name, f in globals().items() if name.startswith("corrupt_")}
+
+
+def make(kind, out):
+    if kind == "mixed":
+        mixed(out)
+    elif kind == "descriptors":
+        descriptors(out)
+    elif kind.startswith("comment:"):
+        with_comment(out, int(kind.split(":")[1]))
+    elif kind == "emptycomment":
+        empty_with_comment(out)
+    elif kind.startswith("many:"):
+        many(out, int(kind.split(":")[1]))
+    elif kind == "base":
+        open(out, "wb").write(base_archive())
+    elif kind in CORRUPT:
+        open(out, "wb").write(CORRUPT[kind](base_archive()))
+    else:
+        raise SystemExit(f"unknown kind {kind}")
+
+
+def list_members(path):
+    with zipfile.ZipFile(path) as z:
+        for zi in z.infolist():
+            data = z.read(zi)
+            print(zi.filename.encode("utf-8" if zi.flag_bits & 0x800 else "cp437").hex() or "-",
+                  zi.file_size, zi.compress_size, zlib.crc32(data))
+
+
+# ---- minimal ELF files ----
+
+def elf(cls, payload, pad=0, broken=None):
+    names = b"\0.shstrtab\0.zip\0.pad\0"
+    is64 = cls == 64
+    ehsize, shentsize = (64, 64) if is64 else (52, 40)
+    body = bytearray(b"\0" * ehsize)
+    strtab_off = len(body)
+    body += names
+    zip_off = len(body)
+    body += payload
+    pad_off = len(body)
+    body += b"\0" * pad
+    while len(body) % 8:
+        body += b"\0"
+    shoff = len(body)
+    sections = [(0, 0, 0, 0), (1, 3, strtab_off, len(names)), (11, 1, zip_off, len(payload)),
+                (16, 1, pad_off, pad)]
+    shstrndx = 1
+    if broken == "shentsize":
+        shentsize = 32 if is64 else 20
+    if broken == "shstrndx":
+        shstrndx = 4
+    if broken == "shname":
+        sections[2] = (200, 1, zip_off, len(payload))
+    if broken == "zipbeyond":
+        sections[2] = (11, 1, zip_off, len(payload) + 1000000)
+    if broken == "strtabbeyond":
+        sections[1] = (1, 3, strtab_off, 1 << 40)
+    if broken == "noname":
+        sections[2] = (14, 1, zip_off, len(payload))   # "p" of ".zip": no ".zip" section
+    table = bytearray()
+    for name, kind, off, size in sections:
+        if is64:
+            table += struct.pack("<IIQQQQIIQQ", name, kind, 0, 0, off, size, 0, 0, 1, 0)
+        else:
+            table += struct.pack("<IIIIIIIIII", name, kind, 0, 0, off, size, 0, 0, 1, 0)
+    count = len(sections)
+    if broken == "tablebeyond":
+        count = 0xFF00
+    ident = b"\x7fELF" + bytes([2 if is64 else 1, 1, 1]) + b"\0" * 9
+    if is64:
+        header = ident + struct.pack("<HHIQQQIHHHHHH", 2, 62, 1, 0, 0, shoff, 0, ehsize, 0, 0, shentsize,
+                                     count, shstrndx)
+    else:
+        header = ident + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0, 0, shoff, 0, ehsize, 0, 0, shentsize,
+                                     count, shstrndx)
+    body[: len(header)] = header
+    return bytes(body + table)
+
+
+def main(argv):
+    if argv[0] == "make":
+        make(argv[1], argv[2])
+    elif argv[0] == "list":
+        list_members(argv[1])
+    elif argv[0] == "elf":
+        pad = int(argv[4]) if len(argv) > 4 else 0
+        open(argv[3], "wb").write(elf(int(argv[1]), open(argv[2], "rb").read(), pad))
+    elif argv[0] == "pack":
+        with zipfile.ZipFile(argv[1], "w") as z:
+            for item in argv[2:]:
+                name, _, path = item.partition("=")
+                z.writestr(info(name, zipfile.ZIP_DEFLATED), open(path, "rb").read())
+    elif argv[0] == "badelf":
+        open(argv[3], "wb").write(elf(64, open(argv[2], "rb").read(), 100000, argv[1]))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
