@@ -1,0 +1,221 @@
+#include "core/xml/binary.h"
+
+#include <algorithm>
+
+#include "core/common/assert.h"
+#include "core/common/text.h"
+#include "core/xml/simple_reader.h"
+#include "core/xml/xml.h"
+#include "core/xml/xml_input.h"
+
+namespace {
+
+// Byte counts come from the input: read in steps, so that a count larger than what the input holds fails
+// at its end instead of allocating the count up front.
+constexpr std::uint32_t kReadStep = 65536;
+
+}  // namespace
+
+xml_reader_core::~xml_reader_core() = default;
+
+bool xml_reader_core::input_ok() const
+{
+    return !XmlInput::Failed(*input);
+}
+
+bool xml_reader_core::read()
+{
+    sink->begin_document();
+    parse_element();
+    sink->end_document();
+    return ok();
+}
+
+std::uint32_t xml_reader_core::read_varint()
+{
+    std::uint32_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        if (!input_ok())
+            return value;
+        unsigned char byte = 0;
+        XmlInput::ReadExact(*input, &byte, 1);
+        if (!input_ok())
+            return value;
+        // Bits beyond the 32nd are dropped.
+        if (shift < 32)
+            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return value;
+    }
+}
+
+bool xml_reader_core::read_name(std::string& out, bool zeroEnds)
+{
+    std::uint32_t id = read_varint();
+    // A failed input reads as the end of the element in both formats: nothing more can be taken from it.
+    if (!input_ok() || (zeroEnds && id == 0))
+        return false;
+    auto found = names.find(id);
+    if (found != names.end()) {
+        out = found->second;
+        return true;
+    }
+    std::uint32_t n = read_varint();
+    std::string name;
+    read_bytes(n, name);
+    if (!input_ok())
+        return false;
+    out = names.emplace(id, std::move(name)).first->second;
+    return true;
+}
+
+void xml_reader_core::read_bytes(std::uint32_t n, std::string& out)
+{
+    out.clear();
+    while (n > 0 && input_ok()) {
+        std::uint32_t step = std::min(n, kReadStep);
+        std::size_t old = out.size();
+        out.resize(old + step);
+        XmlInput::ReadExact(*input, &out[old], step);
+        n -= step;
+    }
+}
+
+void xml_reader_core::read_utf8(std::uint32_t n, std::u16string& out)
+{
+    read_bytes(n, scratch);
+    // Bad sequences become U+FFFD and a NUL ends the text; neither refuses the document.
+    Common::Utf8ToUtf16(out, scratch.data(), scratch.size());
+}
+
+void xml_reader_core::read_string(std::u16string& out)
+{
+    std::uint32_t n = read_varint();
+    if (n == 0) {
+        out.clear();
+        return;
+    }
+    read_utf8(n, out);
+}
+
+void xml_reader_core::read_content()
+{
+    std::uint32_t v = read_varint();
+    if (v & 1) {
+        std::string bytes;
+        read_bytes(v >> 1, bytes);
+        if (input_ok())
+            sink->text8(bytes);
+    } else {
+        std::u16string text;
+        read_utf8(v >> 1, text);
+        if (input_ok())
+            sink->text(text);
+    }
+}
+
+bool xml_reader_core::open_element(bool zeroEnds)
+{
+    std::string name;
+    if (!read_name(name, zeroEnds))
+        return false;
+    if (depth >= kMaxXmlDepth) {
+        refuse();
+        return false;
+    }
+    sink->begin_element(name);
+    ++depth;
+    return true;
+}
+
+void xml_reader_core::close_element()
+{
+    --depth;
+    sink->end_element();
+}
+
+bool xml_reader_binary_old::parse_element()
+{
+    if (!open_element(false))
+        return false;
+    bool result = parse_body();
+    close_element();
+    return result;
+}
+
+bool xml_reader_binary_old::parse_body()
+{
+    unsigned char count = 0;
+    XmlInput::ReadExact(*input, &count, 1);
+    if (!input_ok())
+        return false;
+    std::string name;
+    std::u16string value;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!read_name(name, false))
+            return false;
+        read_string(value);
+        if (!input_ok())
+            return false;
+        sink->attribute(name, value);
+    }
+    std::uint32_t textCount = read_varint();
+    if (!input_ok())
+        return false;
+    if (textCount == 0) {
+        // No text means no valid element layout; going on would read the rest of the input as garbage.
+        Common::SafeAssert("textCount", __FILE__, __LINE__);
+        refuse();
+        return false;
+    }
+    read_string(value);
+    if (!input_ok())
+        return false;
+    sink->text(value);
+    for (std::uint32_t i = 1; i < textCount; ++i) {
+        if (!parse_element())
+            return false;
+        read_string(value);
+        if (!input_ok())
+            return false;
+        sink->text(value);
+    }
+    return true;
+}
+
+bool xml_reader_binary_new::parse_element()
+{
+    if (!open_element(true))
+        return false;
+    std::string name;
+    std::u16string value;
+    while (read_name(name, true)) {
+        std::uint32_t v = read_varint();
+        if (v & 1)
+            Common::SafeAssert("(textLength & 1) == 0", __FILE__, __LINE__);
+        read_utf8(v >> 1, value);
+        if (!input_ok())
+            break;
+        sink->attribute(name, value);
+    }
+    do
+        read_content();
+    while (ok() && parse_element());
+    close_element();
+    return ok();
+}
+
+bool read_binary_xml(xml_reader_interface& sink, i_file& input)
+{
+    unsigned char format = 0;
+    XmlInput::ReadExact(input, &format, 1);
+    if (XmlInput::Failed(input) || (format != 1 && format != 2))
+        return false;
+    unsigned char reserved = 0;
+    XmlInput::ReadExact(input, &reserved, 1);
+    if (XmlInput::Failed(input))
+        return false;
+    if (format == 1)
+        return xml_reader_binary_old(input, sink).read();
+    return xml_reader_binary_new(input, sink).read();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// Readers of binary XML ("BXML", a format byte 1 or 2, a reserved byte, then the root element).
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class i_file;
+class xml_reader_interface;
+
+// Reads the two header bytes behind the magic and then the document; false on a format other than 1 or 2,
+// on any read failure and on a malformed document.
+bool read_binary_xml(xml_reader_interface& sink, i_file& input);
+
+class xml_reader_core {
+public:
+    xml_reader_core(i_file& input, xml_reader_interface& sink) : input(&input), sink(&sink) {}
+    virtual ~xml_reader_core();
+    virtual bool parse_element() = 0;
+
+    bool read();
+
+protected:
+    std::uint32_t read_varint();
+    bool read_name(std::string& out, bool zeroEnds);
+    void read_string(std::u16string& out);
+    void read_utf8(std::uint32_t n, std::u16string& out);
+    void read_bytes(std::uint32_t n, std::string& out);
+    void read_content();
+    // Reads an element's name and begins it, unless the name is the end marker, the input failed or the
+    // element would nest too deep.
+    bool open_element(bool zeroEnds);
+    void close_element();
+
+    bool input_ok() const;
+    // Ends the document with an error although the input itself is fine.
+    void refuse() { failed = true; }
+    bool ok() const { return !failed && input_ok(); }
+
+    i_file* input;
+    xml_reader_interface* sink;
+    std::map<std::uint32_t, std::string> names;
+    std::uint32_t depth = 0;  // elements begun and not ended
+    bool failed = false;
+
+private:
+    std::string scratch;
+};
+
+class xml_reader_binary_old : public xml_reader_core {
+public:
+    using xml_reader_core::xml_reader_core;
+    bool parse_element() override;
+
+private:
+    bool parse_body();
+};
+
+class xml_reader_binary_new : public xml_reader_core {
+public:
+    using xml_reader_core::xml_reader_core;
+    bool parse_element() override;
+};

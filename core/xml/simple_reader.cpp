@@ -1,0 +1,55 @@
+#include "core/xml/simple_reader.h"
+
+#include "core/common/assert.h"
+
+xml_reader_interface::~xml_reader_interface() = default;
+
+binary_reader::~binary_reader() = default;
+
+void binary_reader::begin_document()
+{
+    tagStack.clear();
+}
+
+void binary_reader::end_document()
+{
+    if (!tagStack.empty())
+        Common::SafeAssert("!tagStack.size()", __FILE__, __LINE__);
+}
+
+void binary_reader::begin_element(const std::string& name)
+{
+    auto* tag = new xml_tag(name);
+    if (tagStack.empty()) {
+        delete root;
+        root = tag;
+    } else {
+        tagStack.back()->AppendChild(tag);
+    }
+    tagStack.push_back(tag);
+}
+
+void binary_reader::end_element()
+{
+    if (!tagStack.empty())
+        tagStack.pop_back();
+}
+
+void binary_reader::attribute(const std::string& name, const std::u16string& value)
+{
+    if (tagStack.empty()) {
+        Common::SafeAssert("tagStack.size()", __FILE__, __LINE__);
+        return;
+    }
+    // A repeated name keeps its first value.
+    tagStack.back()->Attributes.emplace(name, value);
+}
+
+void binary_reader::text(const std::u16string& value)
+{
+    if (tagStack.empty()) {
+        Common::SafeAssert("tagStack.size()", __FILE__, __LINE__);
+        return;
+    }
+    tagStack.back()->Text.back() = value;
+}

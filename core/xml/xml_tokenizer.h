@@ -1,0 +1,101 @@
+#pragma once
+
+// The streaming tokenizer of the text XML reader. Internal to core/xml; read_xml_document is the entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class i_file;
+
+enum xml_token_kind : std::uint32_t {
+    TOKEN_END = 0,
+    TOKEN_ERROR = 1,
+    TOKEN_START_TAG = 2,
+    TOKEN_TAG_CLOSE = 3,
+    TOKEN_EMPTY_TAG_CLOSE = 4,
+    TOKEN_END_TAG = 5,
+    TOKEN_ATTRIBUTE_NAME = 6,
+    TOKEN_ATTRIBUTE_VALUE = 7,
+    TOKEN_TEXT = 8,
+    TOKEN_BINARY = 9,
+};
+
+enum xml_lex_state : std::uint32_t {
+    LEX_START,
+    LEX_CONTENT,
+    LEX_TAG,
+    LEX_VALUE_DOUBLE,
+    LEX_VALUE_SINGLE,
+    LEX_CDATA,
+    LEX_COMMENT,
+    LEX_PI,
+    LEX_DOCTYPE,
+};
+
+class xml_tokenizer {
+public:
+    // Scans the first token.
+    explicit xml_tokenizer(i_file& input);
+
+    xml_tokenizer(const xml_tokenizer&) = delete;
+    xml_tokenizer& operator=(const xml_tokenizer&) = delete;
+
+    // Scans the next token; once TOKEN_END is current, does nothing.
+    void next_token();
+
+    std::uint32_t token() const { return kind_; }
+    const std::string& name() const { return name_; }
+    std::string& name() { return name_; }
+    std::u16string& text() { return text_; }
+
+    void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
+
+    // Where the current token starts; the column counts from 0.
+    std::uint32_t line() const { return line_; }
+    std::uint32_t column() const { return column_; }
+
+private:
+    static constexpr std::uint32_t kNoToken = ~std::uint32_t(0);
+
+    std::uint32_t scan();
+    std::uint32_t scan_start();
+    std::uint32_t scan_content();
+    std::uint32_t scan_tag();
+    std::uint32_t scan_value(unsigned char quote);
+    std::uint32_t scan_cdata();
+    std::uint32_t scan_skipped(xml_lex_state state);
+    std::uint32_t scan_reference();
+    std::uint32_t scan_text_run(std::size_t end);
+
+    void begin_text();
+    void advance_position();
+    void fill();
+    std::size_t scan_name(std::size_t pos);
+    std::size_t mismatch(std::size_t pos, const char* literal);
+    std::uint32_t fail(std::size_t pos) const;
+
+    unsigned char peek(std::size_t pos)
+    {
+        while (pos >= buffer_.size()) {
+            if (eof_)
+                return 0;
+            fill();
+        }
+        return static_cast<unsigned char>(buffer_[pos]);
+    }
+
+    std::uint32_t state_ = LEX_START;
+    std::uint32_t spaceMode_ = 2;  // 0 nothing pending, 1 one space pending, 2 whitespace suppressed
+    i_file* input_;
+    bool eof_ = false;
+    std::uint32_t line_ = 1;
+    std::uint32_t column_ = 0;
+    std::uint32_t preserve_ = 0;
+    std::string buffer_;
+    std::size_t tokenStart_ = 0;
+    std::size_t cursor_ = 0;
+    std::uint32_t kind_ = TOKEN_ERROR;
+    std::string name_;
+    std::u16string text_;
+};

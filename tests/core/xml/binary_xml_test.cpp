@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "binary_xml_writer.h"
+#include "core/xml/binary.h"
+#include "core/xml/simple_reader.h"
+#include "xml_test_input.h"
+
+using namespace std::literals;
+using xmltest::BinaryXmlWriter;
+using xmltest::Dump;
+using xmltest::Node;
+using xmltest::Parse;
+using xmltest::Parsed;
+
+namespace {
+
+Node SampleTree()
+{
+    Node leaf{"item", {{"k", "v\xC3\xA9"}}, {}, {"one"}};
+    Node mid{"list", {}, {leaf, leaf, Node{"item", {}, {}, {}}}, {"  a", " b ", "", "\n"}};
+    return Node{"XML_SERIALIZER", {{"version", "3"}, {"b", "\xF0\x9F\x98\x80"}}, {mid, Node{"empty"}},
+                {"x", "", "tail"}};
+}
+
+const char* const kSampleDump =
+    "XML_SERIALIZER{b=\\uD83D\\uDE00,version=3}(\"x\" "
+    "list(\"  a\" item{k=v\\u00E9}(\"one\") \" b \" item{k=v\\u00E9}(\"one\") \"\" item(\"\") \"\\u000A\") \"\" "
+    "empty(\"\") \"tail\")";
+
+}  // namespace
+
+TEST(BinaryXml, SmallestDocuments)
+{
+    const std::string_view docs[] = {
+        "BXML\x02\x00\x01\x01" "a\x00\x00\x00"sv,  // new format
+        "BXML\x01\x00\x01\x01" "a\x00\x01\x00"sv,  // old format
+        "BXML\x02\xFF\x01\x01" "a\x00\x00\x00"sv,  // any reserved byte
+    };
+    for (std::string_view doc : docs) {
+        Parsed parsed;
+        Parse(parsed, std::string(doc));
+        EXPECT_TRUE(parsed.ok);
+        EXPECT_EQ(Dump(parsed.root), "a(\"\")");
+        EXPECT_EQ(parsed.line, 1u);
+        EXPECT_EQ(parsed.column, 1u);
+    }
+}
+
+TEST(BinaryXml, BothFormatsGiveTheWrittenTree)
+{
+    for (int format : {1, 2}) {
+        std::string doc = BinaryXmlWriter(format).Write(SampleTree());
+        Parsed parsed;
+        Parse(parsed, doc + "trailing bytes are never read");
+        EXPECT_TRUE(parsed.ok) << "format " << format;
+        EXPECT_EQ(Dump(parsed.root), kSampleDump) << "format " << format;
+    }
+}
+
+TEST(BinaryXml, ReadsExactlyTheDocument)
+{
+    std::string doc = BinaryXmlWriter(2).Write(SampleTree());
+    xmltest::StringFile file(doc + "more");
+    xml_tag* root = nullptr;
+    std::uint32_t line = 0, column = 0;
+    EXPECT_TRUE(read_xml_document(root, file, line, column));
+    EXPECT_EQ(file.position(), doc.size());
+    delete root;
+}
+
+TEST(BinaryXml, HandWrittenLayouts)
+{
+    struct Case {
+        std::string_view input;
+        bool ok;
+        const char* tree;
+    };
+    const Case cases[] = {
+        // A child reusing the parent's name id carries neither length nor bytes.
+        {"BXML\x02\x00\x01\x01" "a\x00\x00\x01\x00\x00\x00\x00\x00"sv, true, "a(\"\" a(\"\") \"\")"},
+        // An 8-bit content item leaves its Text entry empty; a UTF-8 one fills it.
+        {"BXML\x02\x00\x01\x01" "a\x00\x07xyz\x00"sv, true, "a(\"\")"},
+        {"BXML\x02\x00\x01\x01" "a\x00\x06xyz\x00"sv, true, "a(\"xyz\")"},
+        // Two attributes of one name: the first value stays.
+        {"BXML\x02\x00\x01\x01" "a\x02\x01" "b\x02" "1\x02\x02" "2\x00\x00\x00"sv, true, "a{b=1}(\"\")"},
+        {"BXML\x01\x00\x01\x01" "a\x02\x02\x01" "b\x01" "1\x02\x01" "2\x01\x00"sv, true, "a{b=1}(\"\")"},
+        // A NUL cuts a text; malformed UTF-8 becomes U+FFFD and is accepted.
+        {"BXML\x02\x00\x01\x01" "a\x00\x06x\x00y\x00"sv, true, "a(\"x\")"},
+        {"BXML\x01\x00\x01\x01" "a\x00\x01\x02\xC3(\x00"sv, true, "a(\"\\uFFFD(\")"},
+        // Multi-byte varints: an id of 300 and a name of 2 bytes.
+        {"BXML\x02\x00\xAC\x02\x02" "ab\x00\x00\xAC\x02\x00\x00\x00\x00\x00"sv, true, "ab(\"\" ab(\"\") \"\")"},
+        // An odd attribute value tag is reported and the value read all the same.
+        {"BXML\x02\x00\x01\x01" "a\x02\x01" "b\x03" "1\x00\x00\x00"sv, true, "a{b=1}(\"\")"},
+        // A root name reference with id 0: no element, and no fault of the input.
+        {"BXML\x02\x00\x00"sv, true, "null"},
+        // Formats other than 1 and 2, and headers cut short.
+        {"BXML\x03\x00\x01\x01" "a\x00\x00\x00"sv, false, "null"},
+        {"BXML\x00"sv, false, "null"},
+        {"BXML\x02"sv, false, "null"},
+        {"BXML"sv, false, "null"},
+        // The magic behind a byte-order mark is text.
+        {"\xEF\xBB\xBF" "BXML\x02\x00\x01\x01" "a\x00\x00\x00"sv, false, "null"},
+        // An old-format text count of 0 ends the document with an error.
+        {"BXML\x01\x00\x01\x01" "a\x00\x00\x00"sv, false, "a(\"\")"},
+        {"BXML\x01\x00\x01\x01" "a\x00\x02\x00\x01\x00\x00\x00\x00"sv, false, "a(\"\" a(\"\") \"\")"},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed;
+        Parse(parsed, std::string(c.input));
+        EXPECT_EQ(parsed.ok, c.ok) << testing::PrintToString(c.input);
+        EXPECT_EQ(Dump(parsed.root), c.tree) << testing::PrintToString(c.input);
+    }
+}
+
+namespace {
+
+// Records the events, to check that every element begun is ended.
+class CountingSink : public binary_reader {
+public:
+    using binary_reader::binary_reader;
+    void begin_element(const std::string& name) override
+    {
+        ++open;
+        binary_reader::begin_element(name);
+    }
+    void end_element() override
+    {
+        --open;
+        binary_reader::end_element();
+    }
+    int open = 0;
+};
+
+}  // namespace
+
+TEST(BinaryXml, EveryCutOffDocumentFails)
+{
+    for (int format : {1, 2}) {
+        std::string doc = BinaryXmlWriter(format).Write(SampleTree());
+        for (std::size_t n = 4; n < doc.size(); ++n) {
+            xmltest::StringFile file(doc.substr(0, n));
+            xml_tag* root = nullptr;
+            CountingSink sink(root);
+            unsigned char magic[4];
+            file.Read(magic, 4);
+            EXPECT_FALSE(read_binary_xml(sink, file)) << "format " << format << " cut at " << n;
+            EXPECT_EQ(sink.open, 0) << "format " << format << " cut at " << n;
+            EXPECT_TRUE(n < 6 + 2 + 14 || root) << "format " << format << " cut at " << n;
+            delete root;
+        }
+    }
+}
+
+TEST(BinaryXml, CountsBeyondTheInputFailWithoutAllocatingThem)
+{
+    const std::string_view docs[] = {
+        // A name, an attribute value, a string and a content item each claiming 4 GiB - 1 bytes.
+        "BXML\x02\x00\x01\xFF\xFF\xFF\xFF\x0F" "abc"sv,
+        "BXML\x02\x00\x01\x01" "a\x02\x01" "b\xFE\xFF\xFF\xFF\x0F" "abc"sv,
+        "BXML\x01\x00\x01\x01" "a\x00\x01\xFF\xFF\xFF\xFF\x0F" "abc"sv,
+        "BXML\x02\x00\x01\x01" "a\x00\xFF\xFF\xFF\xFF\x0F" "abc"sv,
+        // An old-format element announcing 4 G text segments, and one with 255 attributes, on a few bytes.
+        "BXML\x01\x00\x01\x01" "a\x00\xFF\xFF\xFF\xFF\x0F\x00\x01\x00"sv,
+        "BXML\x01\x00\x01\x01" "a\xFF\x01\x00"sv,
+    };
+    for (std::string_view doc : docs) {
+        Parsed parsed;
+        Parse(parsed, std::string(doc));
+        EXPECT_FALSE(parsed.ok) << testing::PrintToString(doc);
+    }
+}
+
+TEST(BinaryXml, NestingDepthIsBounded)
+{
+    for (int format : {1, 2}) {
+        auto nested = [format](std::uint32_t depth) {
+            Node root{"e"};
+            Node* inner = &root;
+            for (std::uint32_t i = 1; i < depth; ++i) {
+                inner->children.push_back(Node{"e"});
+                inner = &inner->children.back();
+            }
+            return BinaryXmlWriter(format).Write(root);
+        };
+        Parsed deepest;
+        Parse(deepest, nested(kMaxXmlDepth));
+        EXPECT_TRUE(deepest.ok) << "format " << format;
+        Parsed tooDeep;
+        Parse(tooDeep, nested(kMaxXmlDepth + 1));
+        EXPECT_FALSE(tooDeep.ok) << "format " << format;
+    }
+}
+
+TEST(BinaryXml, MatchesTheTextFormOfTheSameTree)
+{
+    // Without whitespace to fold or references to decode, text and binary XML give the same tree.
+    const char* text = "<r a='1' b='x\xC3\xA9'>t0<c>in</c>t1<c/><d e='f'>x<g/>y</d></r>";
+    Node tree{"r", {{"a", "1"}, {"b", "x\xC3\xA9"}},
+              {Node{"c", {}, {}, {"in"}}, Node{"c"}, Node{"d", {{"e", "f"}}, {Node{"g"}}, {"x", "y"}}},
+              {"t0", "t1", "", ""}};
+    Parsed fromText;
+    Parse(fromText, text);
+    ASSERT_TRUE(fromText.ok);
+    for (int format : {1, 2}) {
+        Parsed fromBinary;
+        Parse(fromBinary, BinaryXmlWriter(format).Write(tree));
+        ASSERT_TRUE(fromBinary.ok);
+        EXPECT_EQ(Dump(fromBinary.root), Dump(fromText.root)) << "format " << format;
+    }
+}

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "xml_test_input.h"
+
+using xmltest::Dump;
+using xmltest::Parse;
+using xmltest::Parsed;
+
+using namespace std::literals;
+
+namespace {
+
+struct TreeCase {
+    std::string_view input;
+    const char* tree;  // nullptr: the parse must fail
+};
+
+const TreeCase kTreeCases[] = {
+    // Whitespace folding outside preserved content.
+    {"<a>  hello   world  </a>", "a(\"hello world\")"},
+    {"<a> x <b/> y </a>", "a(\"x \" b(\"\") \" y\")"},
+    {"<a>\n<b/>\n<c/>\n</a>", "a(\"\" b(\"\") \" \" c(\"\") \"\")"},
+    {"<a>x<!-- c --> y</a>", "a(\"x y\")"},
+    {"<a>x &amp; y</a>", "a(\"x & y\")"},
+    {"<a>x <![CDATA[y]]> z</a>", "a(\"x y z\")"},
+    // xml:space.
+    {"<a xml:space='preserve'>  x </a>", "a{xml:space=preserve}(\"  x \")"},
+    {"<a xml:space='preserve'> <b> y </b> </a>", "a{xml:space=preserve}(\" \" b(\" y \") \" \")"},
+    {"<a xml:space='default'> x </a>", "a{xml:space=default}(\"x\")"},
+    {"<a xml:space='Preserve'> x </a>", "a{xml:space=Preserve}(\"x\")"},
+    {"<a xml:space='preserve'><b xml:space='default'> x </b></a>",
+     "a{xml:space=preserve}(\"\" b{xml:space=default}(\" x \") \"\")"},
+    // The whitespace right after a preserved child's end belongs to the parent, as written.
+    {"<a><b xml:space='preserve'/>  x</a>", "a(\"\" b{xml:space=preserve}(\"\") \"  x\")"},
+    {"<a xml:space='preserve'>x\r\ny</a>", "a{xml:space=preserve}(\"x\\u000D\\u000Ay\")"},
+    // CDATA keeps whitespace but drops CR.
+    {"<a><![CDATA[ x<y ]]></a>", "a(\" x<y \")"},
+    {"<a><![CDATA[a\r\nb\tc]]]></a>", "a(\"a\\u000Ab\\u0009c]\")"},
+    {"<a><![CDATA[]]></a>", "a(\"\")"},
+    // Attribute values are always normalised.
+    {"<a b='  a   b  '/>", "a{b=a b}(\"\")"},
+    {"<a b='&#32;a'/>", "a{b= a}(\"\")"},
+    {"<a b=\"x'y\" c='x\"y'/>", "a{b=x'y,c=x\"y}(\"\")"},
+    {"<a b = \n 'v'/>", "a{b=v}(\"\")"},
+    {"<a b='1'c='2'/>", "a{b=1,c=2}(\"\")"},
+    {"<a b=''/>", "a{b=}(\"\")"},
+    {"<a b='x\ty'/>", "a{b=x y}(\"\")"},
+    // References.
+    {"<a>&lt;&gt;&amp;&quot;&apos;</a>", "a(\"<>&\"'\")"},
+    {"<a>&#x1F600;</a>", "a(\"\\uD83D\\uDE00\")"},
+    {"<a>&#65;&#x41;&#xaB;</a>", "a(\"AA\\u00AB\")"},
+    {"<a>&#0;&#xD800;</a>", "a(\"\\u0000\\uD800\")"},
+    {"<a>&#1114111;</a>", "a(\"\\uDBFF\\uDFFF\")"},
+    {"<a>&#1114112;</a>", nullptr},
+    {"<a>&#99999999999999999999;</a>", nullptr},
+    {"<a>&nbsp;</a>", nullptr},
+    {"<a>&#x;</a>", nullptr},
+    {"<a>&#X41;</a>", nullptr},
+    {"<a>&#;</a>", nullptr},
+    {"<a>&amp</a>", nullptr},
+    {"<a>&</a>", nullptr},
+    // UTF-8 is checked strictly.
+    {"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", "a(\"\\u00E9\\u20AC\\uD83D\\uDE00\")"},
+    {"<a>\xEF\xBF\xBD</a>", "a(\"\\uFFFD\")"},
+    {"<a>\xEF\xBF\xBE</a>", nullptr},
+    {"<a>\xEF\xBF\xBF</a>", nullptr},
+    {"<a>\xC0\x80</a>", nullptr},
+    {"<a>\xC1\xBF</a>", nullptr},
+    {"<a>\xE0\x9F\xBF</a>", nullptr},
+    {"<a>\xED\xA0\x80</a>", nullptr},
+    {"<a>\xF0\x8F\xBF\xBF</a>", nullptr},
+    {"<a>\xF4\x90\x80\x80</a>", nullptr},
+    {"<a>\xF5\x80\x80\x80</a>", nullptr},
+    {"<a>\x80</a>", nullptr},
+    {"<a>\xC3</a>", nullptr},
+    {"<a>\x01</a>", nullptr},
+    {"<a>x\x7Fy</a>", "a(\"x\\u007Fy\")"},
+    {"<a b='\xC3\xA9'/>", "a{b=\\u00E9}(\"\")"},
+    {"<a b='\xC3'/>", nullptr},
+    {"<a><![CDATA[\xFF]]></a>", nullptr},
+    // Names are ASCII.
+    {"<a:b-c.d_1 x.y-z='1'/>", "a:b-c.d_1{x.y-z=1}(\"\")"},
+    {"<_a/>", "_a(\"\")"},
+    {"<\xC3\xA9/>", nullptr},
+    {"<a\xC3\xA9/>", nullptr},
+    {"<1a/>", nullptr},
+    {"<a 1='x'/>", nullptr},
+    // Structure.
+    {"<a b='1' b='2'/>", nullptr},
+    {"<a></b>", nullptr},
+    {"<a></a >", "a(\"\")"},
+    {"<a></a b='1'>", nullptr},
+    {"<a b>", nullptr},
+    {"<a b='1>", nullptr},
+    {"<a b=1/>", nullptr},
+    {"<a><b></a></b>", nullptr},
+    {"<a>", nullptr},
+    {"<a/", nullptr},
+    {"<a / >", nullptr},
+    {"< a/>", nullptr},
+    {"<a>< b/></a>", nullptr},
+    {"<a>x</a><b/>", nullptr},
+    {"<a/>x", nullptr},
+    {"x<a/>", nullptr},
+    {"<a/>  <!-- c --> <?pi?>\n", "a(\"\")"},
+    {"<a>x\0y</a>"sv, nullptr},
+    {"", nullptr},
+    {"   ", nullptr},
+    {"<!-- only a comment -->", nullptr},
+    // Prolog.
+    {"\xEF\xBB\xBF<?xml version='1.0'?><a/>", "a(\"\")"},
+    {"<?xml version='1.0' encoding='UTF-8'?>\n<!-- c -->\n<a/>", "a(\"\")"},
+    {"\xFF\xFE<\0a\0/\0>\0"sv, nullptr},
+    {"\xFE\xFF\0<\0a\0/\0>"sv, nullptr},
+    {"<!DOCTYPE a [ ]><a/>", nullptr},
+    {"<!DOCTYPE a><a/>", "a(\"\")"},
+    {"<!DOCTYPE a SYSTEM 'x.dtd'><a/>", "a(\"\")"},
+    {"<!DOCTYPEa><a/>", nullptr},
+    {"<!ELEMENT a ANY><a/>", nullptr},
+    {"\xEF\xBB\xBF" "BXML\x02\x00\x01\x01" "a\x00\x00\x00"sv, nullptr},
+    // Comments.
+    {"<a><!-- a -- b --></a>", "a(\"\")"},
+    {"<a><!- x --></a>", nullptr},
+    {"<a><!-- \x01 --></a>", nullptr},
+    {"<a><!-- \xFF --></a>", "a(\"\")"},
+    // Quiet end inside something left open after the root.
+    {"<a/><!-- open", "a(\"\")"},
+    {"<a/><?pi", "a(\"\")"},
+};
+
+}  // namespace
+
+TEST(XmlText, TreeCases)
+{
+    // Each input whole, and handed out a byte or three at a time, so that every token crosses reads.
+    for (std::size_t piece : {~std::size_t(0), std::size_t(1), std::size_t(3)}) {
+        for (const TreeCase& c : kTreeCases) {
+            std::string input(c.input);
+            Parsed parsed;
+            Parse(parsed, input, piece);
+            if (c.tree) {
+                EXPECT_TRUE(parsed.ok) << "input: " << input << " at " << parsed.line << ":" << parsed.column;
+                EXPECT_EQ(Dump(parsed.root), c.tree) << "input: " << input << " piece " << piece;
+            } else {
+                EXPECT_FALSE(parsed.ok) << "input: " << input << " gave " << Dump(parsed.root);
+            }
+        }
+    }
+}
+
+TEST(XmlText, ReportsWhereScanningStopped)
+{
+    struct PositionCase {
+        std::string_view input;
+        std::uint32_t line, column;
+    };
+    const PositionCase cases[] = {
+        {"<a>x\xC0</a>", 1, 5},          // the column of the refused byte
+        {"<a>\n  ab\xC3\x28</a>", 2, 5},
+        {"\t\x01", 1, 9},                // TAB to the next multiple of 8
+        {"<a>ab\t\x01", 1, 9},
+        {"\xEF\xBB\xBF\x01", 1, 4},      // the byte-order mark counts 3
+        {"<a>\n<b>\n</c>", 3, 1},        // the mismatched end tag
+        {"<a b='1' b='2'/>", 1, 10},     // the repeated attribute name
+        {"<a/>\n\n x", 3, 2},            // text after the root
+    };
+    for (const PositionCase& c : cases) {
+        Parsed parsed;
+        Parse(parsed, std::string(c.input));
+        EXPECT_FALSE(parsed.ok) << c.input;
+        EXPECT_EQ(parsed.line, c.line) << c.input;
+        EXPECT_EQ(parsed.column, c.column) << c.input;
+    }
+    Parsed good;
+    Parse(good, "<a>\n</a>\n");
+    EXPECT_TRUE(good.ok);
+    EXPECT_EQ(good.line, 3u);
+    EXPECT_EQ(good.column, 1u);
+}
+
+TEST(XmlText, LongTokensAndManyBlocks)
+{
+    // A text, an attribute value, a comment and a CDATA section each far longer than one read block.
+    std::string big(100000, 'x');
+    std::string doc = "<r a='" + big + "'><!--" + big + "--><t>" + big + "</t><c><![CDATA[" + big + "]]></c>";
+    for (int i = 0; i < 5000; ++i)
+        doc += "<i n='" + std::to_string(i) + "'>v" + std::to_string(i) + "</i>";
+    doc += "</r>";
+    Parsed parsed;
+    Parse(parsed, doc, 1000);
+    ASSERT_TRUE(parsed.ok) << parsed.line << ":" << parsed.column;
+    std::u16string bigU(big.begin(), big.end());
+    EXPECT_EQ(parsed.root->Attributes.at("a"), bigU);
+    ASSERT_EQ(parsed.root->Children.size(), 5002u);
+    EXPECT_EQ(parsed.root->Children[0]->Text[0], bigU);
+    EXPECT_EQ(parsed.root->Children[1]->Text[0], bigU);
+    EXPECT_EQ(parsed.root->Children[5001]->Attributes.at("n"), u"4999");
+    EXPECT_EQ(parsed.root->Children[5001]->Text[0], u"v4999");
+}
+
+TEST(XmlText, NestingDepthIsBounded)
+{
+    auto nested = [](std::uint32_t depth) {
+        std::string doc;
+        for (std::uint32_t i = 0; i < depth; ++i)
+            doc += "<e>";
+        for (std::uint32_t i = 0; i < depth; ++i)
+            doc += "</e>";
+        return doc;
+    };
+    Parsed deepest;
+    Parse(deepest, nested(kMaxXmlDepth));
+    EXPECT_TRUE(deepest.ok);
+    Parsed tooDeep;
+    Parse(tooDeep, nested(kMaxXmlDepth + 1));
+    EXPECT_FALSE(tooDeep.ok);
+    EXPECT_EQ(tooDeep.column, 3 * kMaxXmlDepth + 1);  // the start tag beyond the bound
+    std::string opened;
+    for (int i = 0; i < 200000; ++i)
+        opened += "<e>";
+    Parsed unbalanced;
+    Parse(unbalanced, opened);
+    EXPECT_FALSE(unbalanced.ok);
+}
+
+TEST(XmlText, ReplacesTheCallersTree)
+{
+    xml_tag* root = new xml_tag("old");
+    root->AppendChild(new xml_tag("child"));
+    xmltest::StringFile file("<new/>");
+    std::uint32_t line = 0, column = 0;
+    EXPECT_TRUE(read_xml_document(root, file, line, column));
+    EXPECT_EQ(Dump(root), "new(\"\")");
+    xmltest::StringFile bad("<a><b>");
+    EXPECT_FALSE(read_xml_document(root, bad, line, column));
+    EXPECT_EQ(Dump(root), "a(\"\" b(\"\") \"\")");  // the partial tree stays with the caller
+    delete root;
+}
