@@ -15,6 +15,15 @@ void AppendText(std::u16string& segment, std::u16string& text)
         segment += text;
 }
 
+// Scans the token after an element's final ">" or "/>". Behind the root nothing is preserved: whitespace
+// after a root with xml:space="preserve" is as harmless as after any other root.
+void scan_after_element(xml_tokenizer& tokenizer, std::uint32_t depth)
+{
+    if (depth == 1)
+        tokenizer.set_preserve(false);
+    tokenizer.next_token();
+}
+
 // Entered with the token after the start tag's name current; leaves the token after the element's final
 // ">" or "/>" current. depth counts the element itself (the root is 1).
 bool read_element(xml_tag& element, xml_tokenizer& tokenizer, bool preserve, std::uint32_t depth)
@@ -22,7 +31,7 @@ bool read_element(xml_tag& element, xml_tokenizer& tokenizer, bool preserve, std
     for (;;) {
         std::uint32_t kind = tokenizer.token();
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
-            tokenizer.next_token();
+            scan_after_element(tokenizer, depth);
             return true;
         }
         if (kind == TOKEN_TAG_CLOSE)
@@ -56,7 +65,7 @@ bool read_element(xml_tag& element, xml_tokenizer& tokenizer, bool preserve, std
             tokenizer.next_token();
             if (tokenizer.token() != TOKEN_TAG_CLOSE)
                 return false;
-            tokenizer.next_token();
+            scan_after_element(tokenizer, depth);
             return true;
         case TOKEN_START_TAG: {
             if (depth >= kMaxXmlDepth)

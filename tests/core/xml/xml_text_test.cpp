@@ -34,6 +34,8 @@ const TreeCase kTreeCases[] = {
      "a{xml:space=preserve}(\"\" b{xml:space=default}(\" x \") \"\")"},
     // The whitespace right after a preserved child's end belongs to the parent, as written.
     {"<a><b xml:space='preserve'/>  x</a>", "a(\"\" b{xml:space=preserve}(\"\") \"  x\")"},
+    {"<a xml:space='preserve'> x </a>\n ", "a{xml:space=preserve}(\" x \")"},
+    {"<a xml:space='preserve'/>\n", "a{xml:space=preserve}(\"\")"},
     {"<a xml:space='preserve'>x\r\ny</a>", "a{xml:space=preserve}(\"x\\u000D\\u000Ay\")"},
     // CDATA keeps whitespace but drops CR.
     {"<a><![CDATA[ x<y ]]></a>", "a(\" x<y \")"},

@@ -1,0 +1,3 @@
+# expat judges the text parser in the differential test.
+find_package(EXPAT REQUIRED)
+target_link_libraries(vantrel_tests PRIVATE EXPAT::EXPAT)
