@@ -14,16 +14,17 @@
 
 namespace xmltest {
 
-class StringFile : public i_file {
+// Reads a byte range it does not own, at most `piece` bytes per read.
+class MemoryFile : public i_file {
 public:
-    explicit StringFile(std::string data, std::size_t piece = ~std::size_t(0))
-        : data_(std::move(data)), piece_(piece) {}
+    MemoryFile(const char* data, std::size_t size, std::size_t piece = ~std::size_t(0))
+        : data_(data), size_(size), piece_(piece) {}
 
     using i_file::Read;
     std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t* transferred) override
     {
-        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), data_.size() - pos_, piece_});
-        std::memcpy(buffer, data_.data() + pos_, n);
+        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), size_ - pos_, piece_});
+        std::memcpy(buffer, data_ + pos_, n);
         pos_ += n;
         if (transferred)
             *transferred = n;
@@ -33,9 +34,21 @@ public:
     std::size_t position() const { return pos_; }
 
 private:
-    std::string data_;
+    const char* data_;
+    std::size_t size_;
     std::size_t pos_ = 0;
     std::size_t piece_;
+};
+
+struct OwnedBytes {
+    std::string bytes;
+};
+
+// The same over bytes of its own (the base holding them is built first).
+class StringFile : private OwnedBytes, public MemoryFile {
+public:
+    explicit StringFile(std::string data, std::size_t piece = ~std::size_t(0))
+        : OwnedBytes{std::move(data)}, MemoryFile(bytes.data(), bytes.size(), piece) {}
 };
 
 struct Parsed {
