@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     delete root;
 
-    // And once through the document entry, behind the magic.
+    // And once through the document entry, behind the magic, from an input that knows its size.
     xmltest::Parsed parsed;
-    xmltest::Parse(parsed, "BXML" + std::string(reinterpret_cast<const char*>(data), size));
+    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -10,17 +10,42 @@
 
 namespace {
 
-// Byte counts come from the input: read in steps, so that a count larger than what the input holds fails
-// at its end instead of allocating the count up front.
+// Byte counts come from the input. Where its size is unknown they are read in steps, so that a count
+// larger than what the input holds fails at its end instead of being allocated up front.
 constexpr std::uint32_t kReadStep = 65536;
+
+// The least an old-format child element and the text segment behind it can take: a known name id, the
+// attribute count, a text count and two empty strings.
+constexpr std::uint64_t kOldChildBytes = 5;
+// The least an old-format attribute can take: a known name id and an empty string.
+constexpr std::uint64_t kOldAttributeBytes = 2;
 
 }  // namespace
 
+xml_reader_core::xml_reader_core(i_file& input, xml_reader_interface& sink)
+    : input(&input), sink(&sink), left(XmlInput::BytesLeft(input))
+{
+}
+
 xml_reader_core::~xml_reader_core() = default;
 
-bool xml_reader_core::input_ok() const
+bool xml_reader_core::ok() const
 {
-    return !XmlInput::Failed(*input);
+    return !failed && !XmlInput::Failed(*input);
+}
+
+bool xml_reader_core::fits(std::uint64_t n)
+{
+    if (left != XmlInput::kUnknownSize && n > left)
+        refuse();
+    return ok();
+}
+
+void xml_reader_core::take(void* buffer, std::uint32_t n)
+{
+    XmlInput::ReadExact(*input, buffer, n);
+    if (left != XmlInput::kUnknownSize)
+        left -= std::min<std::uint64_t>(left, n);
 }
 
 bool xml_reader_core::read()
@@ -35,11 +60,11 @@ std::uint32_t xml_reader_core::read_varint()
 {
     std::uint32_t value = 0;
     for (unsigned shift = 0;; shift += 7) {
-        if (!input_ok())
+        if (!ok())
             return value;
         unsigned char byte = 0;
-        XmlInput::ReadExact(*input, &byte, 1);
-        if (!input_ok())
+        take(&byte, 1);
+        if (!ok())
             return value;
         // Bits beyond the 32nd are dropped.
         if (shift < 32)
@@ -53,7 +78,7 @@ bool xml_reader_core::read_name(std::string& out, bool zeroEnds)
 {
     std::uint32_t id = read_varint();
     // A failed input reads as the end of the element in both formats: nothing more can be taken from it.
-    if (!input_ok() || (zeroEnds && id == 0))
+    if (!ok() || (zeroEnds && id == 0))
         return false;
     auto found = names.find(id);
     if (found != names.end()) {
@@ -63,7 +88,7 @@ bool xml_reader_core::read_name(std::string& out, bool zeroEnds)
     std::uint32_t n = read_varint();
     std::string name;
     read_bytes(n, name);
-    if (!input_ok())
+    if (!ok())
         return false;
     out = names.emplace(id, std::move(name)).first->second;
     return true;
@@ -72,11 +97,13 @@ bool xml_reader_core::read_name(std::string& out, bool zeroEnds)
 void xml_reader_core::read_bytes(std::uint32_t n, std::string& out)
 {
     out.clear();
-    while (n > 0 && input_ok()) {
-        std::uint32_t step = std::min(n, kReadStep);
+    if (!fits(n))
+        return;
+    while (n > 0 && ok()) {
+        std::uint32_t step = left != XmlInput::kUnknownSize ? n : std::min(n, kReadStep);
         std::size_t old = out.size();
         out.resize(old + step);
-        XmlInput::ReadExact(*input, &out[old], step);
+        take(&out[old], step);
         n -= step;
     }
 }
@@ -104,12 +131,12 @@ void xml_reader_core::read_content()
     if (v & 1) {
         std::string bytes;
         read_bytes(v >> 1, bytes);
-        if (input_ok())
+        if (ok())
             sink->text8(bytes);
     } else {
         std::u16string text;
         read_utf8(v >> 1, text);
-        if (input_ok())
+        if (ok())
             sink->text(text);
     }
 }
@@ -146,8 +173,8 @@ bool xml_reader_binary_old::parse_element()
 bool xml_reader_binary_old::parse_body()
 {
     unsigned char count = 0;
-    XmlInput::ReadExact(*input, &count, 1);
-    if (!input_ok())
+    take(&count, 1);
+    if (!ok() || !fits(count * kOldAttributeBytes))
         return false;
     std::string name;
     std::u16string value;
@@ -155,12 +182,12 @@ bool xml_reader_binary_old::parse_body()
         if (!read_name(name, false))
             return false;
         read_string(value);
-        if (!input_ok())
+        if (!ok())
             return false;
         sink->attribute(name, value);
     }
     std::uint32_t textCount = read_varint();
-    if (!input_ok())
+    if (!ok())
         return false;
     if (textCount == 0) {
         // No text means no valid element layout; going on would read the rest of the input as garbage.
@@ -168,15 +195,17 @@ bool xml_reader_binary_old::parse_body()
         refuse();
         return false;
     }
+    if (!fits(1 + (textCount - 1) * kOldChildBytes))
+        return false;
     read_string(value);
-    if (!input_ok())
+    if (!ok())
         return false;
     sink->text(value);
     for (std::uint32_t i = 1; i < textCount; ++i) {
         if (!parse_element())
             return false;
         read_string(value);
-        if (!input_ok())
+        if (!ok())
             return false;
         sink->text(value);
     }
@@ -194,7 +223,7 @@ bool xml_reader_binary_new::parse_element()
         if (v & 1)
             Common::SafeAssert("(textLength & 1) == 0", __FILE__, __LINE__);
         read_utf8(v >> 1, value);
-        if (!input_ok())
+        if (!ok())
             break;
         sink->attribute(name, value);
     }

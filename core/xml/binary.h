@@ -15,7 +15,7 @@ bool read_binary_xml(xml_reader_interface& sink, i_file& input);
 
 class xml_reader_core {
 public:
-    xml_reader_core(i_file& input, xml_reader_interface& sink) : input(&input), sink(&sink) {}
+    xml_reader_core(i_file& input, xml_reader_interface& sink);
     virtual ~xml_reader_core();
     virtual bool parse_element() = 0;
 
@@ -33,16 +33,20 @@ protected:
     bool open_element(bool zeroEnds);
     void close_element();
 
-    bool input_ok() const;
+    // False once the input holds an error or the document was refused: every read then stops.
+    bool ok() const;
     // Ends the document with an error although the input itself is fine.
     void refuse() { failed = true; }
-    bool ok() const { return !failed && input_ok(); }
+    // False (and the document refused) when n bytes cannot be in what the input has left.
+    bool fits(std::uint64_t n);
+    void take(void* buffer, std::uint32_t n);
 
     i_file* input;
     xml_reader_interface* sink;
     std::map<std::uint32_t, std::string> names;
     std::uint32_t depth = 0;  // elements begun and not ended
     bool failed = false;
+    std::uint64_t left;  // bytes the input has left, or kUnknownSize
 
 private:
     std::string scratch;

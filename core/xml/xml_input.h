@@ -28,4 +28,24 @@ inline bool Failed(i_file& input)
     return input.HasError();
 }
 
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t(0);
+
+// How many bytes the input holds behind its position, when it can tell (a random-access file), otherwise
+// kUnknownSize. Asking must not leave an error behind: an input that cannot seek simply cannot tell.
+inline std::uint64_t BytesLeft(i_file& input)
+{
+    auto* file = dynamic_cast<raccess_file*>(&input);
+    if (!file || input.HasError())
+        return kUnknownSize;
+    std::int64_t position = file->SeekRelative(0);
+    std::uint64_t size = file->GetSize();
+    if (input.HasError()) {
+        input.ClearError();
+        return kUnknownSize;
+    }
+    if (position < 0 || static_cast<std::uint64_t>(position) > size)
+        return kUnknownSize;
+    return size - static_cast<std::uint64_t>(position);
+}
+
 }  // namespace XmlInput

@@ -56,6 +56,10 @@ TEST(BinaryXml, BothFormatsGiveTheWrittenTree)
         Parse(parsed, doc + "trailing bytes are never read");
         EXPECT_TRUE(parsed.ok) << "format " << format;
         EXPECT_EQ(Dump(parsed.root), kSampleDump) << "format " << format;
+        Parsed sized;
+        Parse<xmltest::SeekableStringFile>(sized, doc);
+        EXPECT_TRUE(sized.ok) << "format " << format;
+        EXPECT_EQ(Dump(sized.root), kSampleDump) << "format " << format;
     }
 }
 
@@ -165,11 +169,20 @@ TEST(BinaryXml, CountsBeyondTheInputFailWithoutAllocatingThem)
         "BXML\x01\x00\x01\x01" "a\x00\xFF\xFF\xFF\xFF\x0F\x00\x01\x00"sv,
         "BXML\x01\x00\x01\x01" "a\xFF\x01\x00"sv,
     };
+    // Through an input that cannot tell its size, and through one that can.
     for (std::string_view doc : docs) {
-        Parsed parsed;
-        Parse(parsed, std::string(doc));
-        EXPECT_FALSE(parsed.ok) << testing::PrintToString(doc);
+        Parsed stream;
+        Parse(stream, std::string(doc));
+        EXPECT_FALSE(stream.ok) << testing::PrintToString(doc);
+        Parsed sized;
+        Parse<xmltest::SeekableStringFile>(sized, std::string(doc));
+        EXPECT_FALSE(sized.ok) << testing::PrintToString(doc);
     }
+    // A count that fits exactly is read.
+    Parsed exact;
+    Parse<xmltest::SeekableStringFile>(exact, "BXML\x01\x00\x01\x01" "a\x00\x02\x00\x01\x00\x01\x00\x00"s);
+    EXPECT_TRUE(exact.ok);
+    EXPECT_EQ(Dump(exact.root), "a(\"\" a(\"\") \"\")");
 }
 
 TEST(BinaryXml, NestingDepthIsBounded)

@@ -1,7 +1,7 @@
 #pragma once
 
-// An input file over a byte string for the XML reader tests: it can hand out its bytes in small pieces, to
-// cross every block boundary of the reader, and can fail once a given number of bytes was read.
+// Input files over a byte string for the XML reader tests. They can hand out their bytes in small pieces,
+// to cross every block boundary of the reader; the seekable kind can also tell its size.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,15 +15,16 @@
 namespace xmltest {
 
 // Reads a byte range it does not own, at most `piece` bytes per read.
-class MemoryFile : public i_file {
+template <class Base>
+class BasicMemoryFile : public Base {
 public:
-    MemoryFile(const char* data, std::size_t size, std::size_t piece = ~std::size_t(0))
+    BasicMemoryFile(const char* data, std::size_t size, std::size_t piece = ~std::size_t(0))
         : data_(data), size_(size), piece_(piece) {}
 
     using i_file::Read;
     std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t* transferred) override
     {
-        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), size_ - pos_, piece_});
+        std::size_t n = pos_ < size_ ? std::min<std::size_t>({static_cast<std::size_t>(size), size_ - pos_, piece_}) : 0;
         std::memcpy(buffer, data_ + pos_, n);
         pos_ += n;
         if (transferred)
@@ -33,11 +34,21 @@ public:
 
     std::size_t position() const { return pos_; }
 
-private:
+protected:
     const char* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
     std::size_t piece_;
+};
+
+using MemoryFile = BasicMemoryFile<i_file>;
+
+class SeekableMemoryFile : public BasicMemoryFile<ri_file> {
+public:
+    using BasicMemoryFile::BasicMemoryFile;
+    std::int64_t Seek(std::int64_t position) override { return static_cast<std::int64_t>(pos_ = position); }
+    std::int64_t SeekRelative(std::int64_t delta) override { return Seek(static_cast<std::int64_t>(pos_) + delta); }
+    std::int64_t SeekEnd(std::int64_t offset) override { return Seek(static_cast<std::int64_t>(size_) + offset); }
 };
 
 struct OwnedBytes {
@@ -45,11 +56,15 @@ struct OwnedBytes {
 };
 
 // The same over bytes of its own (the base holding them is built first).
-class StringFile : private OwnedBytes, public MemoryFile {
+template <class File>
+class OwningFile : private OwnedBytes, public File {
 public:
-    explicit StringFile(std::string data, std::size_t piece = ~std::size_t(0))
-        : OwnedBytes{std::move(data)}, MemoryFile(bytes.data(), bytes.size(), piece) {}
+    explicit OwningFile(std::string data, std::size_t piece = ~std::size_t(0))
+        : OwnedBytes{std::move(data)}, File(bytes.data(), bytes.size(), piece) {}
 };
+
+using StringFile = OwningFile<MemoryFile>;
+using SeekableStringFile = OwningFile<SeekableMemoryFile>;
 
 struct Parsed {
     bool ok = false;
@@ -63,9 +78,10 @@ struct Parsed {
     ~Parsed() { delete root; }
 };
 
-inline void Parse(Parsed& out, const std::string& text, std::size_t piece = ~std::size_t(0))
+template <class File = StringFile>
+void Parse(Parsed& out, const std::string& text, std::size_t piece = ~std::size_t(0))
 {
-    StringFile file(text, piece);
+    File file(text, piece);
     out.ok = read_xml_document(out.root, file, out.line, out.column);
 }
 
