@@ -6,36 +6,16 @@
 #include <string>
 
 #include "core/xml/binary.h"
-#include "core/xml/simple_reader.h"
+#include "tests/core/xml/counting_sink.h"
 #include "tests/core/xml/xml_test_input.h"
-
-namespace {
-
-class BalanceCheckingSink : public binary_reader {
-public:
-    using binary_reader::binary_reader;
-    void begin_element(const std::string& name) override
-    {
-        ++open;
-        binary_reader::begin_element(name);
-    }
-    void end_element() override
-    {
-        if (--open < 0)
-            __builtin_trap();
-        binary_reader::end_element();
-    }
-    int open = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    xmltest::StringFile file(std::string(reinterpret_cast<const char*>(data), size));
+    std::string input(reinterpret_cast<const char*>(data), size);
+    xmltest::StringFile file(input);
     xml_tag* root = nullptr;
     {
-        BalanceCheckingSink sink(root);
+        xmltest::CountingSink sink(root);
         read_binary_xml(sink, file);
         if (sink.open != 0)
             __builtin_trap();
@@ -44,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // And once through the document entry, behind the magic, from an input that knows its size.
     xmltest::Parsed parsed;
-    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + std::string(reinterpret_cast<const char*>(data), size));
+    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + input);
     return 0;
 }

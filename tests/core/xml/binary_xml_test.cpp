@@ -5,6 +5,7 @@
 #include "binary_xml_writer.h"
 #include "core/xml/binary.h"
 #include "core/xml/simple_reader.h"
+#include "counting_sink.h"
 #include "xml_test_input.h"
 
 using namespace std::literals;
@@ -118,26 +119,7 @@ TEST(BinaryXml, HandWrittenLayouts)
     }
 }
 
-namespace {
-
-// Records the events, to check that every element begun is ended.
-class CountingSink : public binary_reader {
-public:
-    using binary_reader::binary_reader;
-    void begin_element(const std::string& name) override
-    {
-        ++open;
-        binary_reader::begin_element(name);
-    }
-    void end_element() override
-    {
-        --open;
-        binary_reader::end_element();
-    }
-    int open = 0;
-};
-
-}  // namespace
+using xmltest::CountingSink;
 
 TEST(BinaryXml, EveryCutOffDocumentFails)
 {
