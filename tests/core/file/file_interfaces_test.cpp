@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/common/messages.h"
 #include "core/file/unix/posixsp.h"
 #include "core/include/file/dir.h"
-#include "file_test_support.h"
+#include "core/file/file_test_support.h"
 #include "support/process.h"
 
 using filetest::FileOf;
@@ -265,6 +267,40 @@ TEST(NotificationSink, LastReleaseDestroys) {
   EXPECT_EQ(destroyed, 0);
   sink->Release();
   EXPECT_EQ(destroyed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileIdentifierConcurrency, ClonesLiveAndDieOnManyThreads) {
+  auto* original = new the_identifier(u"shared", "shared", 7);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([original] {
+      for (int i = 0; i < 1000; ++i) {
+        std::unique_ptr<file_identifier> clone(original->Clone());
+        EXPECT_STREQ(static_cast<the_identifier*>(clone.get())->GetRawName(), "shared");
+        the_identifier empty(nullptr, nullptr, 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  delete original;
+}
+
+TEST(PosixDirConcurrency, CurrentDirectoryIsCapturedOnceForAllThreads) {
+  std::vector<std::string> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&seen, t] {
+      std::unique_ptr<posix_dir> dir;
+      posix_dir::OpenCurrentDir(dir);
+      seen[t] = dir->GetPath();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& path : seen) EXPECT_EQ(path, seen[0]);
 }
 
 }  // namespace
