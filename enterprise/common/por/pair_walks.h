@@ -1,0 +1,58 @@
+#pragma once
+
+// Walks that match the items of two containers and hand every matched pair and every unmatched item to a
+// walker: array elements by index, composite properties by name, a unit's traits by name and equal value.
+// A true answer from the walker ends the walk. The walks allocate nothing and raise nothing of their own.
+
+#include "enterprise/common/por/unit.h"
+
+namespace Por {
+namespace Util {
+
+class ArrayElementsWalker : private Common::NonCopyable {
+ public:
+  virtual ~ArrayElementsWalker() = default;
+  virtual bool ProcessPair(const View::Unit& left, const View::Unit& right) = 0;
+  virtual bool ProcessLeftOnly(const View::Unit& left) = 0;
+  virtual bool ProcessRightOnly(const View::Unit& right) = 0;
+};
+
+class CompositePropertyWalker : private Common::NonCopyable {
+ public:
+  virtual ~CompositePropertyWalker() = default;
+  virtual bool ProcessPair(const View::Property& left, const View::Property& right) = 0;
+  virtual bool ProcessLeftOnly(const View::Property& left) = 0;
+  virtual bool ProcessRightOnly(const View::Property& right) = 0;
+};
+
+class UnitTraitsWalker : private Common::NonCopyable {
+ public:
+  virtual ~UnitTraitsWalker() = default;
+  virtual bool ProcessPair(const View::Trait& left, const View::Trait& right) = 0;
+  virtual bool ProcessLeftOnly(const View::Trait& left) = 0;
+  virtual bool ProcessRightOnly(const View::Trait& right) = 0;
+};
+
+namespace Detail {
+// The unit an item of a walk stands for: an element itself, a property's unit, a trait's value.
+inline const View::Unit& UnitOf(const View::Unit& element) { return element; }
+inline const View::Unit& UnitOf(const View::Property& property) { return property.GetUnit(); }
+inline const View::Unit& UnitOf(const View::Trait& trait) { return trait.GetValue(); }
+}  // namespace Detail
+
+// Pairs first[i] with second[i] up to the shorter size, then hands the rest of the longer array to
+// ProcessLeftOnly or ProcessRightOnly.
+void WalkArrayElements(const View::ArrayValue& first, const View::ArrayValue& second, ArrayElementsWalker& walker);
+
+// Left pass in name order: ProcessPair with the right property of the same name, or ProcessLeftOnly. Then,
+// unless ended, the right properties whose names are missing on the left go to ProcessRightOnly.
+void WalkCompositeProperties(const View::CompositeValue& left, const View::CompositeValue& right,
+                             CompositePropertyWalker& walker);
+
+// Left pass in set order: ProcessPair with the first right trait of the same name whose value is equal
+// (Por::Util::IsEqual), or ProcessLeftOnly. Then, unless ended, the right traits without such a partner on
+// the left go to ProcessRightOnly.
+void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsWalker& walker);
+
+}  // namespace Util
+}  // namespace Por

@@ -1,0 +1,140 @@
+#include "enterprise/common/por/unit_equality.h"
+
+#include <cstring>
+
+#include "enterprise/common/por/binary_value_operation.h"
+#include "enterprise/common/por/error_compare.h"
+#include "enterprise/common/por/pair_walks.h"
+
+namespace Por {
+namespace Util {
+
+namespace {
+
+// The equality operation of the double dispatch.
+class ValueComparator {
+ public:
+  // Any two different kinds.
+  template <class L, class R>
+  void operator()(const L&, const R&) {
+    result_ = false;
+  }
+  void operator()(const View::NilValue&, const View::NilValue&) { result_ = true; }
+  // bool, the integers and double; == on doubles is the IEEE 754 equality.
+  template <class T>
+  void operator()(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right) {
+    result_ = left.Get() == right.Get();
+  }
+  void operator()(const View::BlobValue& left, const View::BlobValue& right) { result_ = left.Get() == right.Get(); }
+  void operator()(const View::GuidValue& left, const View::GuidValue& right) {
+    result_ = std::memcmp(&left.Get(), &right.Get(), sizeof(Guid)) == 0;
+  }
+  void operator()(const View::StringValue& left, const View::StringValue& right) {
+    result_ = left.Get() == right.Get();
+  }
+  void operator()(const View::ErrorValue& left, const View::ErrorValue& right) {
+    result_ = CompareErrorValues(left, right) == 0;
+  }
+  void operator()(const View::ArrayValue& left, const View::ArrayValue& right) {
+    result_ = AreArraysEqual(left, right);
+  }
+  void operator()(const View::CompositeValue& left, const View::CompositeValue& right) {
+    result_ = AreCompositesEqual(left, right);
+  }
+
+  bool GetResult() const { return result_; }
+
+ private:
+  bool result_ = false;
+};
+
+// The walker of the array and composite rows: pairs must be equal units, and an item on one side only
+// makes the containers differ.
+template <class Walker, class Item>
+class EqualityChecker final : public Walker {
+ public:
+  bool ProcessPair(const Item& left, const Item& right) override {
+    result_ = IsEqual(Detail::UnitOf(left), Detail::UnitOf(right));
+    return !result_;
+  }
+  bool ProcessLeftOnly(const Item&) override { return Differ(); }
+  bool ProcessRightOnly(const Item&) override { return Differ(); }
+  bool GetResult() const { return result_; }
+
+ private:
+  bool Differ() {
+    result_ = false;
+    return true;
+  }
+  bool result_ = true;
+};
+
+using ArrayEqualityChecker = EqualityChecker<ArrayElementsWalker, View::Unit>;
+using CompositeEqualityChecker = EqualityChecker<CompositePropertyWalker, View::Property>;
+
+// Looks for a trait of b with the sought value among those of one name.
+class TargetTraitsProcessor final : public ItemProcessor<const View::Trait> {
+ public:
+  explicit TargetTraitsProcessor(const View::Unit& value) : value_(&value) {}
+  bool Process(const View::Trait& candidate) override {
+    found_ = IsEqual(*value_, candidate.GetValue());
+    return found_;
+  }
+  bool Found() const { return found_; }
+
+ private:
+  const View::Unit* value_;
+  bool found_ = false;
+};
+
+class SourceTraitsIncludeProcessor final : public ItemProcessor<const View::Trait> {
+ public:
+  explicit SourceTraitsIncludeProcessor(const View::Traits& target) : target_(&target) {}
+  bool Process(const View::Trait& trait) override {
+    TargetTraitsProcessor search(trait.GetValue());
+    target_->ForEachNamed(trait.GetName(), search);
+    found_ = search.Found();
+    return !found_;
+  }
+  bool Found() const { return found_; }
+
+ private:
+  const View::Traits* target_;
+  bool found_ = true;
+};
+
+}  // namespace
+
+bool IsEqual(const View::Unit& a, const View::Unit& b) {
+  if (&a == &b) return true;
+  return AreTraitsEqual(a, b) && IsValueEqual(a, b);
+}
+
+bool IsValueEqual(const View::Unit& a, const View::Unit& b) {
+  ValueComparator comparator;
+  BinaryValueOperation::Run(comparator, a, b);
+  return comparator.GetResult();
+}
+
+bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
+  SourceTraitsIncludeProcessor processor(b.GetTraits());
+  a.GetTraits().ForEach(processor);
+  return processor.Found();
+}
+
+bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) { return AreTraitsIncluded(a, b) && AreTraitsIncluded(b, a); }
+
+bool AreArraysEqual(const View::ArrayValue& a, const View::ArrayValue& b) {
+  ArrayEqualityChecker checker;
+  WalkArrayElements(a, b, checker);
+  return checker.GetResult();
+}
+
+bool AreCompositesEqual(const View::CompositeValue& a, const View::CompositeValue& b) {
+  CompositeEqualityChecker checker;
+  WalkCompositeProperties(a, b, checker);
+  return checker.GetResult();
+}
+
+}  // namespace Util
+}  // namespace Por
