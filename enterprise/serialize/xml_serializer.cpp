@@ -431,4 +431,273 @@ ElementDescriptor XMLPacketSerializer::GetCurrentElement() const {
 void XMLPacketSerializer::SetVersion(uint64_t version) { version_ = version; }
 uint64_t XMLPacketSerializer::GetVersion() const { return version_; }
 
+// ---- Reader ----
+
+namespace {
+
+// The parser's input: a byte range the file does not own.
+class ByteRangeFile final : public i_file {
+public:
+    ByteRangeFile(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+    using i_file::Read;
+    uint64_t Read(void* buffer, uint64_t size, uint64_t* transferred) override {
+        uint64_t n = 0;
+        if (position_ < size_)
+            n = std::min(size, size_ - position_);
+        if (n != 0)
+            std::memcpy(buffer, data_ + position_, n);
+        position_ += n;
+        if (transferred)
+            *transferred = n;
+        return n;
+    }
+
+private:
+    const uint8_t* data_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+};
+
+// Each unit cut to its low 8 bits, up to the first 0 unit.
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t u : text) {
+        if (u == 0)
+            break;
+        out += static_cast<char>(u & 0xFF);
+    }
+    return out;
+}
+
+uint64_t ReadUnsigned(const std::u16string& text) {
+    return std::strtoull(Narrow(text).c_str(), nullptr, 10);
+}
+
+int64_t ReadSigned(const std::u16string& text) {
+    return std::strtoll(Narrow(text).c_str(), nullptr, 10);
+}
+
+// Numbers in packets never follow the host's locale.
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+const std::u16string& FirstText(const xml_tag& element) {
+    static const std::u16string empty;
+    return element.Text.empty() ? empty : element.Text.front();
+}
+
+}  // namespace
+
+XMLPacketDeserializer::XMLPacketDeserializer(const uint8_t* data, uint64_t size, uint64_t initialVersion) {
+    ByteRangeFile input(data, size);
+    xml_tag* tree = nullptr;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    const bool result = read_xml_document(tree, input, line, column);
+    document_.reset(tree);
+    if (!result) {
+        Common::SafeAssert("result && \"Cannot read xml document from string.\"", kSource, 826);
+        return;
+    }
+    if (!tree) {
+        Common::SafeAssert("RootTag", kSource, 832);
+        return;
+    }
+    root_ = tree;
+    current_ = tree;
+    cursors_.push_back(ChildCursor{0, 0, tree->Children.size()});
+    versions_.push_back(initialVersion);
+}
+
+XMLPacketDeserializer::~XMLPacketDeserializer() = default;
+
+std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, uint64_t size,
+                                                          uint64_t initialVersion) {
+    return std::make_unique<XMLPacketDeserializer>(data, size, initialVersion);
+}
+
+// In-order reads take the child at the cursor. Otherwise the children are searched by name, also once the
+// cursor has reached the end: a missing element must not hide the ones written after it.
+xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
+    if (cursors_.empty() || !current_) {
+        Common::SafeAssert("!\"XMLPacketDeserializer: No meta.\"", kSource, 716);
+        Raise(kErrorNoMetaInfo, "Child", 717);
+    }
+    ChildCursor& cursor = cursors_.back();
+    const std::vector<xml_tag*>& children = current_->Children;
+    if (cursor.next != cursor.end) {
+        xml_tag* candidate = children[cursor.next++];
+        if (candidate->Name == element.name)
+            return candidate;
+    } else if (element.inOrder) {
+        Raise(kErrorInconsistentMeta, "Child", 724);
+    }
+    if (element.inOrder)
+        Raise(kErrorInconsistentMeta, "Child", 742);
+    for (size_t i = cursor.first; i != cursor.end; ++i)
+        if (children[i]->Name == element.name)
+            return children[i];
+    Raise(kErrorInconsistentMeta, "Child", 742);
+}
+
+void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
+    if (element.name.empty())
+        return;
+    xml_tag* child = Child(element);
+    if (versions_.empty())
+        Raise(kErrorInconsistentMeta, "UpdateMetainfoVersion", 686);
+    // An element without a version of its own inherits the one around it.
+    uint64_t version = 0;
+    auto attribute = child->Attributes.find("version");
+    if (attribute != child->Attributes.end())
+        version = ReadUnsigned(attribute->second);
+    versions_.push_back(version != 0 ? version : versions_.back());
+    current_ = child;
+    cursors_.push_back(ChildCursor{0, 0, child->Children.size()});
+}
+
+void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
+    if (element.name.empty())
+        return;
+    if (!current_) {
+        Common::SafeAssert("!\"XMLPacketDeserializer: No tags.\"", kSource, 777);
+        Raise(kErrorNoMetaInfo, "FinishReadMetaInfo", 778);
+    }
+    if (element.name != current_->Name || element.typeTraits || element.fieldTraits) {
+        Common::SafeAssert("!\"XMLPacketDeserializer: Inconsistent meta.\"", kSource, 782);
+        Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 783);
+    }
+    current_ = current_->Parent;
+    if (cursors_.empty()) {
+        Common::SafeAssert("!\"XMLPacketDeserializer: Stack is empty somehow.\"", kSource, 788);
+        Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 789);
+    }
+    cursors_.pop_back();
+    if (!current_) {
+        Common::SafeAssert("CurrentTag", kSource, 793);
+        Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 795);
+    }
+    versions_.pop_back();
+    if (versions_.empty())
+        Raise(kErrorInconsistentMeta, "ReleaseMetainfoVersion", 764);
+}
+
+uint64_t XMLPacketDeserializer::GetVersion() const {
+    if (versions_.empty())
+        Raise(kErrorInconsistentMeta, "GetSubjectVersion", 845);
+    return versions_.back();
+}
+
+ElementDescriptor XMLPacketDeserializer::PeekElement() const {
+    ElementDescriptor next;
+    if (!cursors_.empty() && current_) {
+        const ChildCursor& cursor = cursors_.back();
+        if (cursor.next != cursor.end)
+            next.name = current_->Children[cursor.next]->Name;
+    }
+    return next;
+}
+
+template <typename Convert>
+Deserializer& XMLPacketDeserializer::ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert) {
+    if (!current_)
+        Raise(kErrorNoData, "Read", line);
+    if (element.name.empty()) {
+        convert(FirstText(*current_));
+        return *this;
+    }
+    ReadElementScope scope(*this, element);
+    convert(FirstText(*current_));
+    return *this;
+}
+
+std::vector<uint8_t> XMLPacketDeserializer::DecodeBlob(const std::u16string& text, uint32_t line) const {
+    std::vector<uint8_t> bytes;
+    if (!DecodeBase64(std::u16string_view(text), bytes))
+        Raise(kErrorNoData, "Read", line);
+    return bytes;
+}
+
+Deserializer& XMLPacketDeserializer::ReadBool(const ElementDescriptor& element, bool& value) {
+    return ReadValue(element, 499, [&](const std::u16string& text) { value = ReadUnsigned(text) != 0; });
+}
+
+Deserializer& XMLPacketDeserializer::ReadUInt8(const ElementDescriptor& element, uint8_t& value) {
+    return ReadValue(element, 509, [&](const std::u16string& text) { value = static_cast<uint8_t>(ReadUnsigned(text)); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadGuid(const ElementDescriptor& element,
+                                              Common::Guid& value) {
+    return ReadValue(element, 519, [&](const std::u16string& text) { Common::ParseGuid(value, Narrow(text).c_str()); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadError(const ElementDescriptor& element, Common::Error& value) {
+    return ReadValue(element, 529, [&](const std::u16string& text) {
+        const std::vector<uint8_t> bytes = DecodeBlob(text, 534);
+        value = Common::DeserializeError(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    });
+}
+
+Deserializer& XMLPacketDeserializer::ReadString(const ElementDescriptor& element, std::u16string& value) {
+    return ReadValue(element, 547, [&](const std::u16string& text) { value = text; });
+}
+
+Deserializer& XMLPacketDeserializer::ReadUInt32(const ElementDescriptor& element, uint32_t& value) {
+    return ReadValue(element, 557, [&](const std::u16string& text) { value = static_cast<uint32_t>(ReadUnsigned(text)); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadDouble(const ElementDescriptor& element, double& value) {
+    return ReadValue(element, 567, [&](const std::u16string& text) {
+        const std::string narrowed = Narrow(text);
+        char* end = nullptr;
+        const double parsed = strtod_l(narrowed.c_str(), &end, CLocale());
+        if (end != narrowed.c_str())
+            value = parsed;
+    });
+}
+
+Deserializer& XMLPacketDeserializer::ReadUInt64(const ElementDescriptor& element, uint64_t& value) {
+    return ReadValue(element, 577, [&](const std::u16string& text) { value = ReadUnsigned(text); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadInt32(const ElementDescriptor& element, int32_t& value) {
+    return ReadValue(element, 587, [&](const std::u16string& text) { value = static_cast<int32_t>(ReadSigned(text)); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadInt64(const ElementDescriptor& element, int64_t& value) {
+    return ReadValue(element, 597, [&](const std::u16string& text) { value = ReadSigned(text); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadUtf8String(const ElementDescriptor& element, std::string& value) {
+    return ReadValue(element, 607, [&](const std::u16string& text) { value = Narrow(text); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadInt16(const ElementDescriptor& element, int16_t& value) {
+    return ReadValue(element, 617, [&](const std::u16string& text) { value = static_cast<int16_t>(ReadSigned(text)); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadUInt16(const ElementDescriptor& element, uint16_t& value) {
+    return ReadValue(element, 627, [&](const std::u16string& text) { value = static_cast<uint16_t>(ReadUnsigned(text)); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadBlob(const ElementDescriptor& element, std::vector<uint8_t>& value) {
+    return ReadValue(element, 637, [&](const std::u16string& text) { value = DecodeBlob(text, 642); });
+}
+
+Deserializer& XMLPacketDeserializer::ReadSharedBlob(const ElementDescriptor& element, SharedBuffer& value) {
+    return ReadValue(element, 661, [&](const std::u16string& text) {
+        const std::vector<uint8_t> bytes = DecodeBlob(text, 666);
+        SharedBuffer buffer;
+        if (!bytes.empty()) {
+            buffer.data.reset(new uint8_t[bytes.size()]);
+            std::memcpy(buffer.data.get(), bytes.data(), bytes.size());
+            buffer.size = bytes.size();
+        }
+        value = buffer;
+    });
+}
+
 }  // namespace Serialization

@@ -1,0 +1,69 @@
+// Feeds arbitrary bytes to the packet reader and walks whatever tree it accepts, reading every element
+// as each value kind.
+#include <cstdlib>
+
+#include "enterprise/serialize/xml_serializer.h"
+
+namespace {
+
+void Walk(Serialization::Deserializer& reader, int depth) {
+    for (int children = 0; children < 64; ++children) {
+        const ElementDescriptor next = reader.PeekElement();
+        if (next.name.empty())
+            return;
+        try {
+            std::u16string text;
+            std::string bytes;
+            std::vector<uint8_t> blob;
+            Serialization::SharedBuffer shared;
+            Common::Error error;
+            Common::Guid guid;
+            double d = 0;
+            int64_t i = 0;
+            uint64_t u = 0;
+            uint32_t u32 = 0;
+            uint8_t u8 = 0;
+            bool b = false;
+            switch ((depth + children) % 8) {
+            case 0: reader.ReadString(next, text); break;
+            case 1: reader.ReadUtf8String(next, bytes); break;
+            case 2: reader.ReadBlob(next, blob); break;
+            case 3: reader.ReadError(next, error); break;
+            case 4: reader.ReadGuid(next, guid); break;
+            case 5: reader.ReadDouble(next, d).ReadInt64(next, i); break;
+            case 6: reader.ReadSharedBlob(next, shared).ReadUInt64(next, u).ReadBool(next, b); break;
+            default: break;
+            }
+            // Enter the element too, then a sibling by name, an in-order miss and a missing name.
+            ReadElementScope scope(reader, next);
+            reader.GetVersion();
+            if (depth < 32)
+                Walk(reader, depth + 1);
+            ElementDescriptor inOrder(next.name.c_str(), 0, {}, {}, true);
+            try {
+                reader.ReadUInt32(inOrder, u32);
+            } catch (const Common::Error&) {
+            }
+            reader.ReadUInt8(ElementDescriptor("no-such-element"), u8);
+        } catch (const Common::Error&) {
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Garbage packets assert on purpose; keep the stack dumps out of the run.
+    setenv("TARVESK_SAFE_ASSERT", "0", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Serialization::XMLPacketDeserializer reader(data, size, 1);
+    Walk(reader, 0);
+    try {
+        reader.EndElement(ElementDescriptor("XML_SERIALIZER"));
+    } catch (const Common::Error&) {
+    }
+    return 0;
+}

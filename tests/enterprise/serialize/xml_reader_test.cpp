@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "core/common/error.h"
+#include "core/common/guid.h"
+#include "enterprise/serialize/xml_serializer.h"
+#include "packet_support.h"
+
+namespace {
+
+using packet_test::Packet;
+using packet_test::Reader;
+
+ElementDescriptor Named(const char* name) { return ElementDescriptor(name); }
+
+ElementDescriptor InOrder(const char* name) { return ElementDescriptor(name, 0, {}, {}, true); }
+
+uint32_t CodeOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const Common::Error& error) {
+        return error.GetCode();
+    }
+    return 0;
+}
+
+TEST(XmlPacketReader, WorkedExample) {
+    const std::string packet =
+        Packet("<optional_type><is_null>0</is_null><value version=\"3\"><UserName>a &#32;b&lt;c</UserName>"
+               "<traits><trait  name=\"Is\" type=\"StringValue\">Common::Credentials</trait></traits>"
+               "</value></optional_type><result>AQ==</result>");
+    auto reader = Reader(packet, 17);
+    EXPECT_EQ(reader->GetVersion(), 17u);
+    reader->BeginElement(Named("optional_type"));
+    EXPECT_EQ(reader->GetVersion(), 17u);
+    bool isNull = true;
+    reader->ReadBool(Named("is_null"), isNull);
+    EXPECT_FALSE(isNull);
+    reader->BeginElement(Named("value"));
+    EXPECT_EQ(reader->GetVersion(), 3u);
+    std::u16string user;
+    reader->ReadString(Named("UserName"), user);
+    EXPECT_EQ(user, u"a  b<c");
+    reader->BeginElement(Named("UserName"));
+    EXPECT_EQ(reader->GetVersion(), 3u);
+    reader->EndElement(Named("UserName"));
+    reader->EndElement(Named("value"));
+    reader->EndElement(Named("optional_type"));
+    Common::Error result(0x40001, "not yet", Common::SourceLocation{});
+    reader->ReadError(Named("result"), result);
+    EXPECT_TRUE(result.IsEmpty());
+}
+
+TEST(XmlPacketReader, LookupByCursorAndByName) {
+    auto reader = Reader(Packet("<a>1</a><b>2</b>"));
+    uint32_t a = 0, b = 0;
+    reader->ReadUInt32(Named("b"), b).ReadUInt32(Named("a"), a);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    a = 0;
+    reader = Reader(Packet("<a>1</a><b>2</b>"));
+    reader->ReadUInt32(Named("a"), a);
+    a = 0;
+    reader->ReadUInt32(Named("a"), a);
+    EXPECT_EQ(a, 1u);
+}
+
+// A missing element costs a search but hides nothing behind it, also once the cursor is at the end.
+TEST(XmlPacketReader, MissingElementHidesNothing) {
+    auto reader = Reader(Packet("<a>1</a><c>3</c>"));
+    uint32_t a = 0, b = 7, c = 0;
+    reader->ReadUInt32(Named("a"), a);
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(Named("b"), b); }), 0x9C0002u);
+    EXPECT_EQ(b, 7u);
+    reader->ReadUInt32(Named("c"), c);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(c, 3u);
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(Named("zz"), b); }), 0x9C0002u);
+}
+
+TEST(XmlPacketReader, InOrderReadsFailOnMismatch) {
+    auto reader = Reader(Packet("<b>2</b><a>1</a>"));
+    uint32_t a = 0;
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(InOrder("a"), a); }), 0x9C0002u);
+    EXPECT_EQ(a, 0u);
+    // The cursor moved past b: a is next.
+    reader->ReadUInt32(InOrder("a"), a);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(InOrder("b"), a); }), 0x9C0002u);
+}
+
+TEST(XmlPacketReader, PeekElement) {
+    auto reader = Reader(Packet("<v><item>1</item><item>2</item></v><e></e>"));
+    EXPECT_EQ(reader->PeekElement().name, "v");
+    reader->BeginElement(Named("v"));
+    std::vector<uint32_t> items;
+    while (reader->PeekElement().name == "item") {
+        uint32_t value = 0;
+        reader->ReadUInt32(Named("item"), value);
+        items.push_back(value);
+    }
+    EXPECT_EQ(items, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(reader->PeekElement().name, "");
+    reader->EndElement(Named("v"));
+    reader->BeginElement(Named("e"));
+    const ElementDescriptor none = reader->PeekElement();
+    EXPECT_EQ(none.name, "");
+    EXPECT_EQ(none.version, 0u);
+    EXPECT_FALSE(none.inOrder);
+}
+
+TEST(XmlPacketReader, VersionAttribute) {
+    auto reader = Reader(Packet("<z version=\"0\"></z><x version=\"x\"></x><n version=\"12abc\"></n>"), 4);
+    for (auto [name, version] : {std::pair{"z", 4u}, {"x", 4u}, {"n", 12u}}) {
+        reader->BeginElement(Named(name));
+        EXPECT_EQ(reader->GetVersion(), version) << name;
+        reader->EndElement(Named(name));
+    }
+}
+
+TEST(XmlPacketReader, NumberForms) {
+    auto reader = Reader(Packet("<t>true</t><f>5</f><u8>300</u8><i32>-7</i32><u32>-1</u32><d>abc</d><d2> 2.5e3</d2>"
+                                "<big>99999999999999999999</big><neg>-99999999999999999999</neg><i16>70000</i16>"
+                                "<sp>  42x</sp><e></e>"));
+    bool t = true, f = false;
+    uint8_t u8 = 0;
+    int32_t i32 = 0;
+    uint32_t u32 = 0;
+    double d = 1.5, d2 = 0;
+    uint64_t big = 0;
+    int64_t neg = 0;
+    int16_t i16 = 0;
+    int64_t sp = 0;
+    uint16_t empty = 9;
+    reader->ReadBool(Named("t"), t).ReadBool(Named("f"), f).ReadUInt8(Named("u8"), u8).ReadInt32(Named("i32"), i32);
+    reader->ReadUInt32(Named("u32"), u32).ReadDouble(Named("d"), d).ReadDouble(Named("d2"), d2);
+    reader->ReadUInt64(Named("big"), big).ReadInt64(Named("neg"), neg).ReadInt16(Named("i16"), i16);
+    reader->ReadInt64(Named("sp"), sp).ReadUInt16(Named("e"), empty);
+    EXPECT_FALSE(t);
+    EXPECT_TRUE(f);
+    EXPECT_EQ(u8, 44);
+    EXPECT_EQ(i32, -7);
+    EXPECT_EQ(u32, 0xFFFFFFFFu);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(d2, 2500.0);
+    EXPECT_EQ(big, UINT64_MAX);
+    EXPECT_EQ(neg, INT64_MIN);
+    EXPECT_EQ(i16, static_cast<int16_t>(70000));
+    EXPECT_EQ(sp, 42);
+    EXPECT_EQ(empty, 0);
+}
+
+TEST(XmlPacketReader, GuidAndStrings) {
+    auto reader = Reader(Packet("<g>0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9</g><bad>{0A1B2C3D}</bad>"
+                                "<s>x<sub>y</sub>z</s><u>\xC4\x80" "b&#0;c</u>"));
+    Common::Guid guid;
+    reader->ReadGuid(Named("g"), guid);
+    EXPECT_EQ(guid, Common::Guid("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+    reader->ReadGuid(Named("bad"), guid);
+    EXPECT_EQ(guid, Common::Guid("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+    std::u16string s;
+    reader->ReadString(Named("s"), s);
+    EXPECT_EQ(s, u"x");
+    std::string narrowed;
+    reader->ReadUtf8String(Named("u"), narrowed);
+    EXPECT_EQ(narrowed, std::string("\0b", 2));
+}
+
+TEST(XmlPacketReader, Base64Values) {
+    auto reader = Reader(Packet("<a>YWJj</a><b>YQ</b><c>YQ=</c><d>Y W J j</d><e></e><f>AQ==</f><g>YWJ!</g>"));
+    std::vector<uint8_t> blob;
+    reader->ReadBlob(Named("a"), blob);
+    EXPECT_EQ(std::string(blob.begin(), blob.end()), "abc");
+    EXPECT_EQ(CodeOf([&] { reader->ReadBlob(Named("b"), blob); }), 0x9C0004u);
+    EXPECT_EQ(CodeOf([&] { reader->ReadBlob(Named("c"), blob); }), 0x9C0004u);
+    EXPECT_EQ(std::string(blob.begin(), blob.end()), "abc");
+    reader->ReadBlob(Named("d"), blob);
+    EXPECT_EQ(std::string(blob.begin(), blob.end()), "abc");
+    reader->ReadBlob(Named("e"), blob);
+    EXPECT_TRUE(blob.empty());
+
+    Serialization::SharedBuffer shared;
+    reader->ReadSharedBlob(Named("a"), shared);
+    ASSERT_EQ(shared.size, 3u);
+    EXPECT_EQ(std::string(shared.data.get(), shared.data.get() + 3), "abc");
+    reader->ReadSharedBlob(Named("e"), shared);
+    EXPECT_EQ(shared.size, 0u);
+    EXPECT_FALSE(shared.data);
+    Common::Error error(0x40001, "x", Common::SourceLocation{});
+    reader->ReadError(Named("f"), error);
+    EXPECT_TRUE(error.IsEmpty());
+    EXPECT_EQ(CodeOf([&] { reader->ReadError(Named("g"), error); }), 0x9C0004u);
+    // The reader is back at the root after the failed reads.
+    EXPECT_EQ(reader->PeekElement().name, "");
+    reader->ReadBlob(Named("a"), blob);
+}
+
+TEST(XmlPacketReader, ErrorsRoundTripThroughTheWriter) {
+    Serialization::XMLPacketSerializer writer(2, 0);
+    const Common::Error sent(0x40007, u"Could not open \u00E9", Common::SourceLocation{42, "core/file/x", "Open", 9});
+    writer.WriteError(Named("result"), sent);
+    auto reader = Reader(packet_test::Take(writer));
+    Common::Error received;
+    reader->ReadError(Named("result"), received);
+    EXPECT_EQ(received.GetCode(), 0x40007u);
+    EXPECT_EQ(received.GetText(), u"Could not open \u00E9");
+}
+
+TEST(XmlPacketReader, EmptyNameReadsTheCurrentElement) {
+    auto reader = Reader(Packet("<outer>bare<x>1</x></outer>"));
+    reader->BeginElement(Named("outer"));
+    std::string bare;
+    reader->ReadUtf8String(Named(""), bare);
+    EXPECT_EQ(bare, "bare");
+    reader->BeginElement(Named(""));
+    reader->EndElement(Named(""));
+    bool x = false;
+    reader->ReadBool(Named("x"), x);
+    EXPECT_TRUE(x);
+}
+
+TEST(XmlPacketReader, MismatchedEndsKeepTheReaderInPlace) {
+    auto reader = Reader(Packet("<a><b>1</b></a>"));
+    reader->BeginElement(Named("a"));
+    EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("x")); }), 0x9C0002u);
+    EXPECT_EQ(CodeOf([&] { reader->EndElement(ElementDescriptor("a", 0, Serialization::MakeTypeTraits("T"))); }),
+              0x9C0002u);
+    uint32_t b = 0;
+    reader->ReadUInt32(Named("b"), b);
+    EXPECT_EQ(b, 1u);
+    reader->EndElement(Named("a"));
+    // Leaving the root: later reads have no element.
+    EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("XML_SERIALIZER")); }), 0x9C0002u);
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(Named("b"), b); }), 0x9C0004u);
+    EXPECT_EQ(CodeOf([&] { reader->BeginElement(Named("a")); }), 0x9C0003u);
+    EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("a")); }), 0x9C0003u);
+}
+
+TEST(XmlPacketReader, GarbagePacket) {
+    for (const std::string& packet : {std::string("not xml"), std::string(), Packet("<a>") + "<b>"}) {
+        auto reader = Reader(packet);
+        uint32_t value = 5;
+        EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(Named("a"), value); }), 0x9C0004u);
+        EXPECT_EQ(CodeOf([&] { reader->BeginElement(Named("a")); }), 0x9C0003u);
+        EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("a")); }), 0x9C0003u);
+        EXPECT_EQ(CodeOf([&] { reader->GetVersion(); }), 0x9C0002u);
+        EXPECT_EQ(reader->PeekElement().name, "");
+        EXPECT_EQ(value, 5u);
+    }
+}
+
+TEST(XmlPacketReader, MissingElementTextFromTheCatalogue) {
+    auto reader = Reader(Packet(""));
+    uint32_t value = 0;
+    try {
+        reader->ReadUInt32(Named("a"), value);
+        FAIL();
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(error.GetCode(), 0x9C0002u);
+        EXPECT_EQ(error.GetText().substr(0, 29), u"Cannot deserialize the object");
+    }
+}
+
+TEST(XmlPacketReader, FactoryAndCasts) {
+    const std::string packet = Packet("<a>1</a>");
+    auto reader = Serialization::CreateXMLPacketDeserializer(reinterpret_cast<const uint8_t*>(packet.data()),
+                                                             packet.size(), 0);
+    EXPECT_EQ(reader->Cast(Serialization::kPorAwareDeserializerCast), nullptr);
+    EXPECT_EQ(reader->Cast(nullptr), nullptr);
+    uint8_t a = 0;
+    reader->ReadUInt8(Named("a"), a);
+    EXPECT_EQ(a, 1);
+}
+
+}  // namespace
