@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Zip archives for the zip reader's tests, made and read by Python's zipfile (the independent oracle).
 
-    zip_fixtures.py make KIND OUT       writes the archive KIND to OUT
+    zip_fixtures.py make KIND OUT [KIND OUT ...]
+                                        writes the archive KIND to OUT
     zip_fixtures.py list ARCHIVE        prints one line per member in central-directory order:
                                         hex(name) uncompressed-size compressed-size crc32-of-the-data-read
     zip_fixtures.py elf CLASS ZIP OUT [PAD]
@@ -293,7 +294,8 @@ def elf(cls, payload, pad=0, broken=None):
 
 def main(argv):
     if argv[0] == "make":
-        make(argv[1], argv[2])
+        for kind, out in zip(argv[1::2], argv[2::2]):
+            make(kind, out)
     elif argv[0] == "list":
         list_members(argv[1])
     elif argv[0] == "elf":

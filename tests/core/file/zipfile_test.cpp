@@ -25,11 +25,20 @@ std::string ReadBytes(const std::string& path) {
 }
 
 
+std::string FixturePath(const test::ScratchDir& scratch, const std::string& kind) {
+  return scratch.file("fixture-" + std::to_string(std::hash<std::string>()(kind)) + ".zip");
+}
+
+// Makes the archives of the given kinds in one run of the oracle; FixturePath names them.
+void MakeFixtures(const test::ScratchDir& scratch, const std::vector<std::string>& kinds) {
+  std::string args = "make";
+  for (const auto& kind : kinds) args += " " + test::ShellQuote(kind) + " " + test::ShellQuote(FixturePath(scratch, kind));
+  EXPECT_EQ(test::RunPython(kFixtures, args).status, 0);
+}
+
 std::string Fixture(const test::ScratchDir& scratch, const std::string& kind) {
-  const std::string path = scratch.file("fixture-" + std::to_string(std::hash<std::string>()(kind)) + ".zip");
-  const auto made = test::RunPython(kFixtures, "make " + test::ShellQuote(kind) + " " + test::ShellQuote(path));
-  EXPECT_EQ(made.status, 0) << kind;
-  return path;
+  MakeFixtures(scratch, {kind});
+  return FixturePath(scratch, kind);
 }
 
 struct DirDeleter {
@@ -188,22 +197,27 @@ TEST(ZipReader, RefusesBrokenElfTablesWithoutReadingOutsideThem) {
 
 TEST(ZipReader, EndRecordIsSoughtInTheLast65535Bytes) {
   test::ScratchDir scratch;
-  EXPECT_TRUE(OpenZipFile(Fixture(scratch, "comment:65513")));
-  EXPECT_FALSE(OpenZipFile(Fixture(scratch, "comment:65514")));
-  EXPECT_FALSE(OpenZipFile(Fixture(scratch, "comment:65535")));
-  EXPECT_TRUE(OpenZipFile(Fixture(scratch, "comment:1000")));
+  MakeFixtures(scratch, {"comment:65513", "comment:65514", "comment:65535", "comment:1000"});
+  EXPECT_TRUE(OpenZipFile(FixturePath(scratch, "comment:65513")));
+  EXPECT_FALSE(OpenZipFile(FixturePath(scratch, "comment:65514")));
+  EXPECT_FALSE(OpenZipFile(FixturePath(scratch, "comment:65535")));
+  EXPECT_TRUE(OpenZipFile(FixturePath(scratch, "comment:1000")));
 }
 
 TEST(ZipReader, RefusesMalformedArchives) {
   test::ScratchDir scratch;
+  MakeFixtures(scratch, {"disk", "cd_disk", "counts", "cd_beyond", "name_beyond", "count_beyond", "truncated",
+                         "emptycomment", "base", "local_signature", "local_method", "local_size", "local_offset",
+                         "compressed_size", "local_name_length", "method", "data", "deflate_data", "deflate_crc",
+                         "short_deflate"});
   // Refused as a whole.
   for (const char* kind : {"disk", "cd_disk", "counts", "cd_beyond", "name_beyond", "count_beyond", "truncated",
                            "emptycomment"}) {
     SCOPED_TRACE(kind);
-    EXPECT_FALSE(OpenZipFile(Fixture(scratch, kind)));
+    EXPECT_FALSE(OpenZipFile(FixturePath(scratch, kind)));
   }
   for (size_t size = 0; size < 24; ++size) EXPECT_FALSE(OpenZip(std::string(size, 'P')));
-  const std::string base = ReadBytes(Fixture(scratch, "base"));
+  const std::string base = ReadBytes(FixturePath(scratch, "base"));
   EXPECT_FALSE(OpenZip(base.substr(0, 23)));
   EXPECT_FALSE(OpenZip(base.substr(0, base.size() - 1)));
 
@@ -221,7 +235,7 @@ TEST(ZipReader, RefusesMalformedArchives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    DirPtr dir = OpenZipFile(Fixture(scratch, c.kind));
+    DirPtr dir = OpenZipFile(FixturePath(scratch, c.kind));
     ASSERT_TRUE(dir);
     FilePtr first(dir->OpenI(u"a.txt", false));
     ASSERT_TRUE(first);
