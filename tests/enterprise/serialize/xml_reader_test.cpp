@@ -2,6 +2,7 @@
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
+#include "core/xml/binary_xml_writer.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "packet_support.h"
 
@@ -48,6 +49,28 @@ TEST(XmlPacketReader, WorkedExample) {
     Common::Error result(0x40001, "not yet", Common::SourceLocation{});
     reader->ReadError(Named("result"), result);
     EXPECT_TRUE(result.IsEmpty());
+}
+
+// Binary XML packets of both formats are read exactly like text.
+TEST(XmlPacketReader, BinaryPacket) {
+    using xmltest::Node;
+    const Node root{"XML_SERIALIZER",
+                    {},
+                    {Node{"value", {{"version", "3"}}, {Node{"UserName", {}, {}, {"a  b<c"}}}},
+                     Node{"blob", {}, {}, {"YWJj"}}}};
+    for (int format : {1, 2}) {
+        auto reader = Reader(xmltest::BinaryXmlWriter(format).Write(root), 8);
+        reader->BeginElement(Named("value"));
+        EXPECT_EQ(reader->GetVersion(), 3u);
+        std::u16string user;
+        reader->ReadString(Named("UserName"), user);
+        EXPECT_EQ(user, u"a  b<c");
+        reader->EndElement(Named("value"));
+        std::vector<uint8_t> blob;
+        reader->ReadBlob(Named("blob"), blob);
+        EXPECT_EQ(std::string(blob.begin(), blob.end()), "abc");
+        EXPECT_EQ(reader->GetVersion(), 8u);
+    }
 }
 
 TEST(XmlPacketReader, LookupByCursorAndByName) {
