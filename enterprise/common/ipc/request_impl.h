@@ -1,0 +1,221 @@
+#pragma once
+// One request class per method signature: RequestImpl<void(Args...)> keeps a copy of every argument and
+// writes and reads them by name. The generated families instantiate it; one instantiation serves every
+// method of that signature.
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/common/log.h"
+#include "enterprise/common/ipc/request.h"
+#include "enterprise/common/ipc/utils.h"
+
+namespace Binding {
+
+// How arguments of type T are written and read. The primary template covers structured values through
+// their writer and reader (operator<< / operator>> of Serializer and Deserializer for T), inside an element
+// named after the parameter; scalar kinds are specialised below, and families specialise it for their
+// containers and other shapes.
+template <typename T, typename Enable = void>
+struct ArgumentIO {
+  static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
+    ElementScope element(serializer, ElementDescriptor(name.c_str()));
+    serializer << value;
+  }
+  // Errors pass to the caller, which drops them.
+  static void Read(Serialization::Deserializer& deserializer, const std::string& name, T& value) {
+    ReadElementScope element(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true));
+    deserializer >> value;
+  }
+};
+
+#define VANTREL_SCALAR_ARGUMENT(Type, Op)                                                                  \
+  template <>                                                                                             \
+  struct ArgumentIO<Type> {                                                                               \
+    static void Write(Serialization::Serializer& serializer, const std::string& name, const Type& value) { \
+      serializer.Write##Op(ElementDescriptor(name.c_str()), value);                                       \
+    }                                                                                                     \
+    static void Read(Serialization::Deserializer& deserializer, const std::string& name, Type& value) {   \
+      deserializer.Read##Op(ElementDescriptor(name.c_str(), 0, {}, {}, true), value);                     \
+    }                                                                                                     \
+  };
+VANTREL_SCALAR_ARGUMENT(bool, Bool)
+VANTREL_SCALAR_ARGUMENT(uint8_t, UInt8)
+VANTREL_SCALAR_ARGUMENT(uint16_t, UInt16)
+VANTREL_SCALAR_ARGUMENT(int16_t, Int16)
+VANTREL_SCALAR_ARGUMENT(int32_t, Int32)
+VANTREL_SCALAR_ARGUMENT(uint32_t, UInt32)
+VANTREL_SCALAR_ARGUMENT(Common::Guid, Guid)
+VANTREL_SCALAR_ARGUMENT(std::u16string, String)
+VANTREL_SCALAR_ARGUMENT(uint64_t, UInt64)
+VANTREL_SCALAR_ARGUMENT(int64_t, Int64)
+VANTREL_SCALAR_ARGUMENT(double, Double)
+VANTREL_SCALAR_ARGUMENT(std::string, Utf8String)
+VANTREL_SCALAR_ARGUMENT(Common::Error, Error)
+VANTREL_SCALAR_ARGUMENT(std::vector<uint8_t>, Blob)
+#undef VANTREL_SCALAR_ARGUMENT
+
+namespace Detail {
+
+// One argument: the copy that is sent, the caller's object that out-arguments are read into (null for
+// arguments passed by value), the element name and the mode.
+template <typename T>
+struct ParameterRecord {
+  T value;
+  T* target;
+  std::string name;
+  ParameterMode mode;
+};
+
+// The sending side skips out-only arguments (and modes 8 and above); only strings can be obscured.
+template <typename T>
+void WriteRecord(Serialization::Serializer& serializer, const ParameterRecord<T>& record) {
+  const ParameterMode mode = record.mode;
+  if ((mode & ~kModeObscure) == kModeOut || mode >= 8) return;
+  if constexpr (std::is_same_v<T, std::u16string>) {
+    WriteStringArgument(serializer, record.value, record.name, static_cast<int32_t>(mode));
+  } else {
+    if (mode & kModeObscure) {
+      ReportNotEncryptable(kNotEncryptableWriteLine);
+      return;
+    }
+    ArgumentIO<T>::Write(serializer, record.name, record.value);
+  }
+}
+
+// The reading side skips in-only arguments; a Common::Error leaves the caller's object as it was.
+template <typename T>
+void ReadRecord(Serialization::Deserializer& deserializer, ParameterRecord<T>& record) {
+  const ParameterMode mode = record.mode;
+  if ((mode & ~kModeObscure) == kModeIn || mode >= 8) return;
+  const auto signedMode = static_cast<int32_t>(mode);
+  if constexpr (std::is_same_v<T, std::u16string>) {
+    ReadStringArgument(deserializer, record.target, record.name, signedMode);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    ReadUInt32Argument(deserializer, record.target, record.name, signedMode);
+  } else if constexpr (std::is_same_v<T, Common::Guid>) {
+    ReadGuidArgument(deserializer, record.target, record.name, signedMode);
+  } else {
+    if (mode & kModeObscure) {
+      ReportNotEncryptable(kNotEncryptableReadLine);
+      return;
+    }
+    try {
+      ArgumentIO<T>::Read(deserializer, record.name, *record.target);
+    } catch (const Common::Error&) {
+      // A missing or unreadable out-argument is not an error: the caller keeps its value.
+    }
+  }
+}
+
+// Out-arguments are the parameters passed by non-constant reference.
+template <typename A>
+inline constexpr bool kIsOutParameter =
+    std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+
+template <typename Signature>
+class RequestImpl;
+
+template <typename... Args>
+class RequestImpl<void(Args...)> : public RequestBase {
+ public:
+  using Records = std::tuple<ParameterRecord<std::decay_t<Args>>...>;
+
+  RequestImpl(const MethodDescriptor& descriptor, ParameterRecord<std::decay_t<Args>>... records)
+      : RequestBase(descriptor), records_(std::move(records)...) {}
+  ~RequestImpl() override = default;
+
+  void WriteArguments(Serialization::Serializer& serializer) override {
+    std::apply([&](auto&... record) { (WriteRecord(serializer, record), ...); }, records_);
+  }
+
+  void ReadOutArguments(Serialization::Deserializer& deserializer) override {
+    ReadOut(deserializer, std::index_sequence_for<Args...>{});
+  }
+
+  const Records& GetRecords() const { return records_; }
+
+ private:
+  template <size_t... I>
+  void ReadOut(Serialization::Deserializer& deserializer, std::index_sequence<I...>) {
+    (ReadIfOut<Args>(deserializer, std::get<I>(records_)), ...);
+  }
+
+  template <typename A, typename Record>
+  static void ReadIfOut(Serialization::Deserializer& deserializer, Record& record) {
+    if constexpr (kIsOutParameter<A>) ReadRecord(deserializer, record);
+  }
+
+  Records records_;
+};
+
+// The constants of one remote method, as generated per method.
+struct MethodSpec {
+  uint32_t componentId;
+  uint32_t ordinal;
+  const char* interfaceName;
+  const char* methodName;
+  uint64_t interfaceVersion;
+  uint64_t methodVersion;
+};
+
+// The element name and mode of one parameter, as generated per parameter.
+struct ParameterSpec {
+  const char* name;
+  ParameterMode mode;
+};
+
+template <typename A, typename Caller>
+ParameterRecord<std::decay_t<A>> MakeRecord(const ParameterSpec& spec, Caller& caller) {
+  using T = std::decay_t<A>;
+  T* target = nullptr;
+  if constexpr (std::is_lvalue_reference_v<A>) target = const_cast<T*>(&caller);
+  return ParameterRecord<T>{T(caller), target, std::string(spec.name), spec.mode};
+}
+
+template <typename Signature>
+struct RequestBuilder;
+
+// The request builder every method uses: copies the arguments into a new request. A Common::Error while
+// building is logged at level 1; the builder then yields no request and reports the error in `failure`.
+template <typename... Args>
+struct RequestBuilder<void(Args...)> {
+  template <typename... Callers>
+  static std::unique_ptr<Request> Build(Common::Error& failure, const MethodSpec& method,
+                                        const ParameterSpec* params, Callers&... callers) {
+    static_assert(sizeof...(Args) == sizeof...(Callers), "one caller's argument per parameter");
+    try {
+      return Make(method, params, std::index_sequence_for<Args...>{}, callers...);
+    } catch (const Common::Error& error) {
+      Common::LogError(Common::LogLevel::kRequestBuildFailed, error);
+      failure = error;
+      return nullptr;
+    }
+  }
+
+ private:
+  template <size_t... I, typename... Callers>
+  static std::unique_ptr<Request> Make(const MethodSpec& method, const ParameterSpec* params,
+                                       std::index_sequence<I...>, Callers&... callers) {
+    MethodDescriptor descriptor(method.componentId, method.ordinal, method.interfaceName, method.methodName,
+                                method.interfaceVersion, method.methodVersion);
+    return std::make_unique<RequestImpl<void(Args...)>>(descriptor, MakeRecord<Args>(params[I], callers)...);
+  }
+};
+
+// The body of every proxy method: build the request; a build that fails returns its error without
+// calling the channel; otherwise execute it on the channel and return the call's result.
+template <typename Signature, typename... Callers>
+Common::Error CallRemoteMethod(Channel* channel, const MethodSpec& method, const ParameterSpec* params,
+                               Callers&... callers) {
+  Common::Error failure;
+  std::unique_ptr<Request> request = RequestBuilder<Signature>::Build(failure, method, params, callers...);
+  if (!request) return failure;
+  return ExecuteRequest(channel, request);
+}
+
+}  // namespace Detail
+}  // namespace Binding

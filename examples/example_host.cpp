@@ -1,0 +1,88 @@
+// The library's main job as a host sees it: load libvantrel.so, check in the types, create every proxy
+// over a loopback channel and call one method on each.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "enterprise/common/ipc/component.h"
+#include "example_calls.h"
+#include "loopback_channel.h"
+
+namespace {
+
+using CreateProxyFn = int32_t (*)(uint32_t, const std::shared_ptr<Channel>&, ComponentManagement::Component**);
+
+struct Row {
+  std::string interface;
+  uint32_t version;
+};
+
+std::map<uint32_t, Row> ReadComponentTable(const char* path) {
+  std::map<uint32_t, Row> rows;
+  std::ifstream table(path);
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    uint32_t id = 0, version = 0;
+    std::string interface;
+    fields >> id >> interface >> version;
+    rows[id] = Row{interface, version};
+  }
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* libraryPath = argc > 1 ? argv[1] : VANTREL_LIBRARY_PATH;
+  void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
+    return 1;
+  }
+  std::printf("loaded %s\n", libraryPath);
+
+  if (dlsym(library, "CheckInXIDLTypes")) {
+    std::printf("CheckInXIDLTypes is exported\n");
+  } else {
+    std::printf("CheckInXIDLTypes: no types are described in this build yet\n");
+  }
+
+  auto createProxy = reinterpret_cast<CreateProxyFn>(dlsym(library, "CreateProxy"));
+  if (!createProxy) {
+    std::fprintf(stderr, "CreateProxy is not exported\n");
+    return 1;
+  }
+
+  auto channel = std::make_shared<LoopbackChannel>(stdout);
+  unsigned created = 0, called = 0, failed = 0;
+  for (const auto& [id, row] : ReadComponentTable(VANTREL_COMPONENT_TABLE)) {
+    ComponentManagement::Component* component = nullptr;
+    int32_t status = createProxy(id, channel, &component);
+    if (status != 0) continue;
+    std::unique_ptr<ComponentManagement::Component> owned(component);
+    ++created;
+    std::printf("component %u %s (%s, version %u)\n", id, row.interface.c_str(), component->GetName().c_str(),
+                component->GetVersion());
+    auto call = ExampleCalls().find(id);
+    if (call == ExampleCalls().end()) continue;
+    Common::Error result = call->second(*component);
+    ++called;
+    if (result.GetCode() != 0) {
+      ++failed;
+      std::printf("  result: error 0x%X\n", result.GetCode());
+    } else {
+      std::printf("  result: success\n");
+    }
+  }
+  std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent\n", created, called,
+              failed, channel->Calls());
+  return failed == 0 ? 0 : 1;
+}

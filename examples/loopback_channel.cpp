@@ -1,0 +1,45 @@
+#include "loopback_channel.h"
+
+#include <string>
+#include <vector>
+
+#include "enterprise/common/ipc/request.h"
+#include "enterprise/serialize/xml_serializer.h"
+
+namespace {
+
+class SuccessReply : public CallReply {
+ public:
+  ~SuccessReply() override = default;
+  Common::Error GetResult(int) override { return {}; }
+};
+
+}  // namespace
+
+Common::Error LoopbackChannel::Execute(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply) {
+  ++calls_;
+  if (!request) {
+    std::fprintf(out_, "  (empty request)\n");
+    reply = std::make_unique<SuccessReply>();
+    return {};
+  }
+  auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
+  request->Write(*writer);
+  std::vector<uint8_t> bytes;
+  writer->GetData(bytes);
+  std::string packet(bytes.begin(), bytes.end());
+  std::fprintf(out_, "  request packet: %s\n", packet.c_str() + 3);  // after the byte-order mark
+
+  // Answer "reply_<interface>_<method>" with a result that carries no error.
+  const std::string open = "<XML_SERIALIZER><request_";
+  size_t start = packet.find(open);
+  size_t end = packet.find_first_of("> ", start + open.size());
+  std::string element = "reply_" + packet.substr(start + open.size(), end - start - open.size());
+  std::string answer = "\xEF\xBB\xBF<XML_SERIALIZER><" + element + "><result>AQ==</result></" + element +
+                       "></XML_SERIALIZER>";
+  auto reader = Serialization::CreateXMLPacketDeserializer(reinterpret_cast<const uint8_t*>(answer.data()),
+                                                           answer.size(), 0);
+  request->ReadReply(*reader);
+  reply = std::make_unique<SuccessReply>();
+  return {};
+}
