@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -15,7 +18,9 @@
 #include "core/common/message.h"
 #include "core/common/messages.h"
 #include "core/common/text.h"
+#include "core/file/zipfile.h"
 #include "support/process.h"
+#include "tests/core/file/memory_file.h"
 
 namespace {
 
@@ -204,6 +209,32 @@ TEST_F(TranslatedCatalogue, ReadResourceReadsTheMemberOfTheLanguage) {
   EXPECT_EQ(ReadResource("missing", &size), nullptr);
   LanguageTesting::SetLanguages({"en"});
   EXPECT_EQ(ReadResource("vantrel.msg", &size), nullptr);  // the root member is empty
+}
+
+// Run only as the child of the next test, in a process where no message has been looked up yet: the first
+// lookup loads the catalogue of the user's language.
+TEST(DISABLED_ResourceArchiveChild, FirstLookupLoadsTheCatalogue) {
+  // Opened from memory: a failed open of the file layer would look its message up already.
+  std::ifstream module(VANTREL_TEST_RESOURCE_MODULE, std::ios::binary);
+  si_dir* root = nullptr;
+  CreateZipDir(&root, new test::MemoryFile(std::string(std::istreambuf_iterator<char>(module), {})));
+  ASSERT_TRUE(root);
+  delete ResourceTesting::ReplaceResourceRoot(root);
+  // The parent sets LANG; a system locale file would take precedence over it.
+  if (access("/etc/i18n", F_OK) == 0) LanguageTesting::SetLanguages({"de"});
+  ASSERT_FALSE(Common::IsCatalogueInitialised());
+  EXPECT_EQ(Text(Common::Msg::FILE_NOT_FOUND), kGermanNotFound);
+  EXPECT_TRUE(Common::IsCatalogueInitialised());
+  EXPECT_EQ(GetLanguageSettings().languages, std::vector<std::string>{"de"});
+  const auto& callbacks = GetLanguageSettings().callbacks;
+  EXPECT_NE(std::find(callbacks.begin(), callbacks.end(), LoadMessageCatalogue), callbacks.end());
+}
+
+TEST(ResourceArchive, FirstLookupLoadsTheCatalogueOfTheLanguage) {
+  const auto child = test::RunCommand("LANG=de_DE.UTF-8 /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests"
+                                      " --gtest_filter=DISABLED_ResourceArchiveChild.* 2>&1");
+  EXPECT_EQ(child.status, 0) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 TEST(ResourceConcurrency, OneRootIsPublished) {
