@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine (as root: installs the build packages), builds libvantrel.so and the
+# example host in build/, and runs the host: it loads the library, creates every proxy over a loopback
+# channel that prints each request packet, and calls one method on each.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  xargs -a .ci/packages apt-get install -y --no-install-recommends
+fi
+
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --target example_host
+"$build/examples/example_host" "$build/libvantrel.so"
