@@ -30,6 +30,14 @@ std::string PacketOf(Write write, uint64_t startVersion = 0) {
 
 std::string Packet(const std::string& body) { return packet_test::Packet("<Account>" + body + "</Account>"); }
 
+// Runs `read` inside the element "Account" of a packet.
+template <typename Read>
+void ReadPacket(const std::string& packet, Read read) {
+  auto reader = packet_test::Reader(packet);
+  ReadElementScope account(*reader, ElementDescriptor("Account"));
+  read(*reader);
+}
+
 TEST(Credentials, WriteUserNameThenPasswordInPlainText) {
   const Common::Credentials credentials{u"admin", u"s3cret <&>"};
   EXPECT_EQ(PacketOf([&](auto& w) { w << credentials; }),
@@ -38,9 +46,33 @@ TEST(Credentials, WriteUserNameThenPasswordInPlainText) {
             Packet("<UserName></UserName><Password></Password>"));
 }
 
-TEST(Credentials, LogonWritesTheWireFormOfCredentials) {
-  EXPECT_EQ(PacketOf([](auto& w) { w << AccessManagement::Logon{u"user", u"pw"}; }),
-            PacketOf([](auto& w) { w << Common::Credentials{u"user", u"pw"}; }));
+TEST(Credentials, LogonHasTheWireFormOfCredentials) {
+  const std::string fromCredentials = PacketOf([](auto& w) { w << Common::Credentials{u"user", u"pw"}; });
+  EXPECT_EQ(PacketOf([](auto& w) { w << AccessManagement::Logon{u"user", u"pw"}; }), fromCredentials);
+
+  AccessManagement::Logon logon;
+  ReadPacket(fromCredentials, [&](auto& r) { r >> logon; });
+  EXPECT_EQ(logon.UserName, u"user");
+  EXPECT_EQ(logon.Password, u"pw");
+
+  Common::Credentials credentials;
+  ReadPacket(PacketOf([](auto& w) { w << AccessManagement::Logon{u"x", u""}; }),
+             [&](auto& r) { r >> credentials; });
+  EXPECT_EQ(credentials.UserName, u"x");
+  EXPECT_EQ(credentials.Password, u"");
+}
+
+TEST(Credentials, MissingPasswordRaisesAfterStoringTheUserName) {
+  const std::string packet = Packet("<UserName>only</UserName>");
+  Common::Credentials credentials{u"old", u"old password"};
+  EXPECT_THROW(ReadPacket(packet, [&](auto& r) { r >> credentials; }), Common::Error);
+  EXPECT_EQ(credentials.UserName, u"only");
+  EXPECT_EQ(credentials.Password, u"old password");
+
+  AccessManagement::Logon logon{u"old", u"old password"};
+  EXPECT_THROW(ReadPacket(packet, [&](auto& r) { r >> logon; }), Common::Error);
+  EXPECT_EQ(logon.UserName, u"old");
+  EXPECT_EQ(logon.Password, u"old password");
 }
 
 TEST(Credentials, TraitListsNameTheirTypes) {
@@ -80,6 +112,33 @@ TEST(OptionalCredentials, WriteNullOrTheValueUnderItsModuleVersion) {
   writer->SetVersion(5);
   Common::WriteOptionalCredentials(*writer, false, credentials);
   EXPECT_EQ(writer->GetVersion(), 5u);
+}
+
+TEST(OptionalCredentials, ReadBackOrResetToNull) {
+  bool isNull = false;
+  AccessManagement::Logon logon{u"old", u"old"};
+  ReadPacket(PacketOf([](auto& w) { AccessManagement::WriteOptionalLogon(w, false, {u"name", u"pass"}); }),
+             [&](auto& r) { AccessManagement::ReadOptionalLogon(r, isNull, logon); });
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(logon.UserName, u"name");
+  EXPECT_EQ(logon.Password, u"pass");
+
+  ReadPacket(PacketOf([](auto& w) { AccessManagement::WriteOptionalLogon(w, true, {u"name", u"pass"}); }),
+             [&](auto& r) { AccessManagement::ReadOptionalLogon(r, isNull, logon); });
+  EXPECT_TRUE(isNull);
+  EXPECT_EQ(logon.UserName, u"");
+  EXPECT_EQ(logon.Password, u"");
+
+  // A value without its password: the error leaves the function and the target stays reset.
+  isNull = false;
+  logon = {u"old", u"old"};
+  const std::string broken =
+      Packet("<optional_type><is_null>0</is_null><value><UserName>n</UserName></value></optional_type>");
+  EXPECT_THROW(ReadPacket(broken, [&](auto& r) { AccessManagement::ReadOptionalLogon(r, isNull, logon); }),
+               Common::Error);
+  EXPECT_TRUE(isNull);
+  EXPECT_EQ(logon.UserName, u"");
+  EXPECT_EQ(logon.Password, u"");
 }
 
 TEST(PolymorphFactoryRegistry, AnswersNothingForAnyTag) {
