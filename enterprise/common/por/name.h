@@ -25,6 +25,10 @@ class Name {
   Name(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor): names are written as literals
       : text_(literal), hash_(Util::HashName(literal, static_cast<std::int32_t>(N))) {}
 
+  // A writable buffer is no literal: its text may change or go away, so it must be given as a string.
+  template <std::size_t N>
+  Name(char (&buffer)[N]) = delete;
+
   // An owned text; its hash is 0, as for a name read back from a blob.
   explicit Name(std::string text);
 

@@ -3,6 +3,7 @@
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/sorted_search.h"
 #include "enterprise/common/por/unit_compare.h"
+#include "enterprise/common/por/unit_equality.h"
 
 namespace Por {
 
@@ -60,8 +61,12 @@ void TraitsHolder::Add(Construction::TraitPtr trait) {
       Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return TraitBefore(*traits[i], added); });
   const std::size_t upper =
       Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return !TraitBefore(added, *traits[i]); });
-  // An equal trait is held already: the new one is dropped with its value when it goes out of scope.
-  if (upper > lower) return;
+  // An equal trait is held already: the new one is dropped with its value when it goes out of scope. The
+  // range is confirmed by the equality because a NaN double compares as neither before nor after any
+  // double, which would otherwise drop a trait that equals none of those held.
+  for (std::size_t i = lower; i < upper; ++i) {
+    if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;
+  }
   traits.insert(traits.begin() + static_cast<std::ptrdiff_t>(lower), std::move(trait));
 }
 

@@ -8,8 +8,8 @@
 namespace Por {
 
 // The trait set of one unit. Traits stay sorted by name (byte-wise) and, within one name, by
-// Por::Util::Less of their values; two traits of one name whose values are equal in that order are never
-// both held. A unit that never had a trait pays one null pointer: the sequence is made by the first Add.
+// Por::Util::Less of their values; two traits of one name with equal values are never both held. (A value
+// holding a NaN double equals nothing, so such traits are all kept, wherever the order places them.) A unit that never had a trait pays one null pointer: the sequence is made by the first Add.
 class TraitsHolder final : public Construction::Traits {
  public:
   TraitsHolder() = default;

@@ -11,6 +11,21 @@
 // array_value_holder.h, composite_value_holder.h, property_holder.h, trait_holder.h, traits_holder.h);
 // units are made by a Por::Construction::UnitFactory (unit_factory.h).
 //
+// Where things are:
+//   unit.h, unit_factory.h      the interfaces, the kind indexes, the visitors and the unit factory
+//   value_holders.h and the     the implementation (Por::Object<Holder>, the holders, the trait set)
+//     *_holder.h headers
+//   value_type_index.h          GetValueTypeIndex and its visitor
+//   types_mismatch.h            the type-mismatch errors and the one-kind visitor bases
+//   module_error.h              Por::ModuleError, the Por error record, the error codes
+//   binary_value_operation.h    the double dispatch over two units' kinds (equality, order, assignment)
+//   unit_equality.h             IsEqual, IsValueEqual, trait inclusion
+//   unit_compare.h              Compare, Less, CompareValues and the array, composite and trait orders
+//   error_compare.h             the order of error values
+//   pair_walks.h                the pair walks of arrays, composites and traits
+//   unit_copy.h                 CopyUnit
+//   static_instance.h, name.h   lock-free static instances; Por::Name and HashName
+//
 // A unit's kind is learnt only through Accept: the unit calls the visitor's Visit of its own kind with its
 // value interface. The Visit operations, the create operations of the unit factory and the order between
 // kinds all follow the kind index below. Nothing in the model is locked: whoever shares a tree between

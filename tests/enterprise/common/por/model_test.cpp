@@ -1,6 +1,7 @@
 // The unit model: kinds, holders, trait sets, arrays, composites, the unit factory and the Por errors.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,14 @@ TEST(PorTraits, DuplicatesOfNestedValuesAndMixedKinds) {
   for (std::size_t i = 1; i < held.size(); ++i) {
     EXPECT_TRUE(Por::Util::Less(held[i - 1]->GetValue(), held[i]->GetValue())) << i;
   }
+}
+
+TEST(PorTraits, ANaNValueIsNotLostBesideOtherDoubles) {
+  UnitPtr unit = Nil();
+  unit->GetTraits().Add(Factory().CreateTrait("X", Dbl(1.0)));
+  unit->GetTraits().Add(Factory().CreateTrait("X", Dbl(std::numeric_limits<double>::quiet_NaN())));
+  unit->GetTraits().Add(Factory().CreateTrait("X", Dbl(1.0)));  // still recognised as held
+  EXPECT_EQ(TraitsOf(*unit).size(), 2u);
 }
 
 TEST(PorTraits, RemoveCountsAndNullIsRefused) {
