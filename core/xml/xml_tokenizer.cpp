@@ -1,5 +1,7 @@
 #include "core/xml/xml_tokenizer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/xml/xml_input.h"
@@ -14,19 +16,50 @@ constexpr std::size_t kStartBlockSize = 4;
 // the current token and the last block.
 constexpr std::size_t kDiscardThreshold = 2 * kBlockSize;
 
+// Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
+enum : std::uint8_t {
+    kSpace = 1,       // TAB, LF, CR, SPACE
+    kNameStart = 2,   // ASCII letters, "_", ":"
+    kNameChar = 4,    // name starts, digits, ".", "-"
+    kTextByte = 8,    // above 0x20, neither "<" nor "&": the bytes of a text run
+    kCdataByte = 16,  // 0x20 and above but "]": the bytes of a CDATA run
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20)
+            bits |= kSpace;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
+            bits |= kNameStart | kNameChar;
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
+            bits |= kNameChar;
+        if (c > 0x20 && c != '<' && c != '&')
+            bits |= kTextByte;
+        if (c >= 0x20 && c != ']')
+            bits |= kCdataByte;
+        table[c] = bits;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
 inline bool IsSpace(unsigned char c)
 {
-    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+    return kClasses[c] & kSpace;
 }
 
 inline bool IsNameStart(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return kClasses[c] & kNameStart;
 }
 
 inline bool IsNameChar(unsigned char c)
 {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return kClasses[c] & kNameChar;
 }
 
 inline bool IsContinuation(unsigned char c)
@@ -34,7 +67,14 @@ inline bool IsContinuation(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
-void AppendCodePoint(std::u16string& out, std::uint32_t cp)
+// Appends units to room made beforehand.
+struct UnitWriter {
+    char16_t* next;
+    void push_back(char16_t unit) { *next++ = unit; }
+};
+
+template <class Out>
+void AppendCodePoint(Out& out, std::uint32_t cp)
 {
     if (cp > 0xFFFF) {
         out.push_back(static_cast<char16_t>(0xD800 | ((cp - 0x10000) >> 10)));
@@ -44,9 +84,9 @@ void AppendCodePoint(std::u16string& out, std::uint32_t cp)
     }
 }
 
-// Strict UTF-8 to UTF-16. Returns the offset of the first byte of a refused sequence, or n when all of
-// [s, s + n) was taken.
-std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, std::u16string& out)
+// Strict UTF-8 to UTF-16 into room for n units. Returns the offset of the first byte of a refused sequence,
+// or n when all of [s, s + n) was taken.
+std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& out)
 {
     std::size_t i = 0;
     while (i < n) {
@@ -102,6 +142,18 @@ std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, std::u16string& o
     return n;
 }
 
+// Appends the conversion of [s, s + n) to text; never more units than bytes, so room is made once and
+// cut to what was written.
+std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, std::u16string& text)
+{
+    std::size_t start = text.size();
+    text.resize(start + n);
+    UnitWriter out{text.data() + start};
+    std::size_t taken = ConvertUtf8Into(s, n, out);
+    text.resize(static_cast<std::size_t>(out.next - text.data()));
+    return taken;
+}
+
 }  // namespace
 
 xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input)
@@ -109,15 +161,35 @@ xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input)
     next_token();
 }
 
+char* xml_byte_buffer::grow(std::size_t n)
+{
+    if (capacity_ - size_ < n) {
+        std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_)
+            std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    char* room = data_.get() + size_;
+    size_ += n;
+    return room;
+}
+
+void xml_byte_buffer::erase_front(std::size_t n)
+{
+    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+}
+
 void xml_tokenizer::fill()
 {
     std::size_t want = state_ == LEX_START ? kStartBlockSize - buffer_.size() : kBlockSize;
     std::size_t old = buffer_.size();
-    buffer_.resize(old + want);
-    std::uint64_t got = XmlInput::ReadSome(*input_, &buffer_[old], want);
+    std::uint64_t got = XmlInput::ReadSome(*input_, buffer_.grow(want), want);
     if (got > want)
         got = want;
-    buffer_.resize(old + static_cast<std::size_t>(got));
+    buffer_.shrink(old + static_cast<std::size_t>(got));
     if (got == 0) {
         // The sentinel: a NUL that no state accepts, told from a NUL in the input by its place.
         eof_ = true;
@@ -132,21 +204,25 @@ std::uint32_t xml_tokenizer::fail(std::size_t pos) const
 
 void xml_tokenizer::advance_position()
 {
-    const char* p = buffer_.data();
-    for (std::size_t i = tokenStart_; i < cursor_; ++i) {
-        char c = p[i];
-        if (c == '\n') {
-            ++line_;
-            column_ = 0;
-        } else if (c == '\t') {
-            column_ = (column_ | 7) + 1;
-        } else {
-            ++column_;
-        }
+    if (cursor_ == tokenStart_)
+        return;
+    const char* p = buffer_.data() + tokenStart_;
+    const char* end = buffer_.data() + cursor_;
+    // Lines first; within the last line a TAB is rare, so the column mostly grows by the byte count.
+    while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        ++line_;
+        column_ = 0;
+        p = static_cast<const char*>(lf) + 1;
+    }
+    if (!std::memchr(p, '\t', static_cast<std::size_t>(end - p))) {
+        column_ += static_cast<std::uint32_t>(end - p);
+    } else {
+        for (; p < end; ++p)
+            column_ = *p == '\t' ? (column_ | 7) + 1 : column_ + 1;
     }
     tokenStart_ = cursor_;
     if (!eof_ && tokenStart_ >= kDiscardThreshold) {
-        buffer_.erase(0, tokenStart_);
+        buffer_.erase_front(tokenStart_);
         cursor_ = tokenStart_ = 0;
     }
 }
@@ -195,11 +271,22 @@ void xml_tokenizer::begin_text()
 
 std::size_t xml_tokenizer::scan_name(std::size_t pos)
 {
-    std::size_t end = pos;
-    while (IsNameChar(peek(end)))
-        ++end;
-    name_.assign(buffer_, pos, end - pos);
+    std::size_t end = span(pos, kNameChar);
+    name_.assign(buffer_.data() + pos, end - pos);
     return end;
+}
+
+std::size_t xml_tokenizer::span(std::size_t pos, std::uint8_t classes, unsigned char stop)
+{
+    for (;;) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        std::size_t size = buffer_.size();
+        while (pos < size && (kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
+            ++pos;
+        if (pos < size || eof_)
+            return pos;
+        fill();
+    }
 }
 
 std::size_t xml_tokenizer::mismatch(std::size_t pos, const char* literal)
@@ -241,9 +328,7 @@ std::uint32_t xml_tokenizer::scan_content()
 {
     unsigned char c = peek(cursor_);
     if (IsSpace(c)) {
-        std::size_t end = cursor_ + 1;
-        while (IsSpace(peek(end)))
-            ++end;
+        std::size_t end = span(cursor_ + 1, kSpace);
         if (preserve_) {
             begin_text();
             for (std::size_t i = cursor_; i < end; ++i)
@@ -316,16 +401,8 @@ std::uint32_t xml_tokenizer::scan_content()
     }
     if (c == '&')
         return scan_reference();
-    if (c > 0x20) {
-        std::size_t end = cursor_ + 1;
-        for (;;) {
-            unsigned char b = peek(end);
-            if (b <= 0x20 || b == '<' || b == '&')
-                break;
-            ++end;
-        }
-        return scan_text_run(end);
-    }
+    if (c > 0x20)
+        return scan_text_run(span(cursor_ + 1, kTextByte));
     return fail(cursor_);
 }
 
@@ -333,9 +410,7 @@ std::uint32_t xml_tokenizer::scan_tag()
 {
     unsigned char c = peek(cursor_);
     if (IsSpace(c)) {
-        do
-            ++cursor_;
-        while (IsSpace(peek(cursor_)));
+        cursor_ = span(cursor_ + 1, kSpace);
         return kNoToken;
     }
     if (IsNameStart(c)) {
@@ -343,9 +418,7 @@ std::uint32_t xml_tokenizer::scan_tag()
         return TOKEN_ATTRIBUTE_NAME;
     }
     if (c == '=') {
-        std::size_t pos = cursor_ + 1;
-        while (IsSpace(peek(pos)))
-            ++pos;
+        std::size_t pos = span(cursor_ + 1, kSpace);
         unsigned char q = peek(pos);
         if (q != '"' && q != '\'')
             return fail(pos);
@@ -380,9 +453,7 @@ std::uint32_t xml_tokenizer::scan_value(unsigned char quote)
         return kNoToken;
     }
     if (IsSpace(c)) {
-        do
-            ++cursor_;
-        while (IsSpace(peek(cursor_)));
+        cursor_ = span(cursor_ + 1, kSpace);
         if (spaceMode_ == 0)
             spaceMode_ = 1;
         return kNoToken;
@@ -391,14 +462,7 @@ std::uint32_t xml_tokenizer::scan_value(unsigned char quote)
         return scan_reference();
     if (c == '<' || c < 0x20)
         return fail(cursor_);
-    std::size_t end = cursor_ + 1;
-    for (;;) {
-        unsigned char b = peek(end);
-        if (b == quote || b == '<' || b == '&' || b <= 0x20)
-            break;
-        ++end;
-    }
-    return scan_text_run(end);
+    return scan_text_run(span(cursor_ + 1, kTextByte, quote));
 }
 
 std::uint32_t xml_tokenizer::scan_cdata()
@@ -428,14 +492,7 @@ std::uint32_t xml_tokenizer::scan_cdata()
     }
     if (c < 0x20)
         return fail(cursor_);
-    std::size_t end = cursor_ + 1;
-    for (;;) {
-        unsigned char b = peek(end);
-        if (b < 0x20 || b == ']')
-            break;
-        ++end;
-    }
-    return scan_text_run(end);
+    return scan_text_run(span(cursor_ + 1, kCdataByte));
 }
 
 std::uint32_t xml_tokenizer::scan_skipped(xml_lex_state state)
@@ -512,7 +569,7 @@ std::uint32_t xml_tokenizer::scan_reference()
             ++end;
         cp = 0x110000;
         for (const auto& entity : kEntities)
-            if (std::strlen(entity.name) == end - pos && buffer_.compare(pos, end - pos, entity.name) == 0)
+            if (std::strlen(entity.name) == end - pos && std::memcmp(buffer_.data() + pos, entity.name, end - pos) == 0)
                 cp = entity.ch;
         if (cp == 0x110000 || peek(end) != ';')
             return fail(end);

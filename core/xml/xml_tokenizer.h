@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class i_file;
@@ -31,6 +32,26 @@ enum xml_lex_state : std::uint32_t {
     LEX_COMMENT,
     LEX_PI,
     LEX_DOCTYPE,
+};
+
+// The tokenizer's bytes: a growable array whose new room is not zero-filled, since every block read
+// overwrites it at once.
+class xml_byte_buffer {
+public:
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    char operator[](std::size_t pos) const { return data_[pos]; }
+
+    // Room for n more bytes behind the end; commit what was written with shrink or by push_back.
+    char* grow(std::size_t n);
+    void shrink(std::size_t size) { size_ = size; }
+    void push_back(char c) { *grow(1) = c; }
+    void erase_front(std::size_t n);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 class xml_tokenizer {
@@ -72,6 +93,8 @@ private:
     void advance_position();
     void fill();
     std::size_t scan_name(std::size_t pos);
+    // The end of the run from pos of bytes in the given classes, other than stop.
+    std::size_t span(std::size_t pos, std::uint8_t classes, unsigned char stop = 0);
     std::size_t mismatch(std::size_t pos, const char* literal);
     std::uint32_t fail(std::size_t pos) const;
 
@@ -92,7 +115,7 @@ private:
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
     std::uint32_t preserve_ = 0;
-    std::string buffer_;
+    xml_byte_buffer buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
     std::uint32_t kind_ = TOKEN_ERROR;
