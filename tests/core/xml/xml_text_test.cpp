@@ -240,3 +240,26 @@ TEST(XmlText, ReplacesTheCallersTree)
     EXPECT_EQ(Dump(root), "a(\"\" b(\"\") \"\")");  // the partial tree stays with the caller
     delete root;
 }
+
+TEST(XmlText, AReadFaultFailsEvenACompleteDocument)
+{
+    // Delivers its bytes, then reports a read error instead of the end.
+    class FaultyFile : public xmltest::MemoryFile {
+    public:
+        using xmltest::MemoryFile::BasicMemoryFile;
+        std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t* transferred) override
+        {
+            std::uint64_t n = xmltest::MemoryFile::Read(buffer, size, transferred);
+            if (n == 0)
+                SetError(Common::Error(kFileErrorRead, Common::SourceLocation{}));
+            return n;
+        }
+    };
+    const std::string doc = "<a>x</a>";
+    FaultyFile file(doc.data(), doc.size());
+    xml_tag* root = nullptr;
+    std::uint32_t line = 0, column = 0;
+    EXPECT_FALSE(read_xml_document(root, file, line, column));
+    EXPECT_EQ(Dump(root), "a(\"x\")");
+    delete root;
+}
