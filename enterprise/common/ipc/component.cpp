@@ -14,8 +14,10 @@ void Component::Reserved4() {}
 
 namespace Core {
 
-ComponentProxyFactory::ComponentProxyFactory() {
-  for (size_t i = 0; i < kProxyCreatorCount; ++i) creators_.emplace(kProxyCreators[i].id, kProxyCreators[i].create);
+ComponentProxyFactory::ComponentProxyFactory() : ComponentProxyFactory(kProxyCreators, kProxyCreatorCount) {}
+
+ComponentProxyFactory::ComponentProxyFactory(const ProxyCreatorEntry* table, size_t count) {
+  for (size_t i = 0; i < count; ++i) creators_.emplace(table[i].id, table[i].create);
 }
 
 ComponentProxyFactory::~ComponentProxyFactory() = default;

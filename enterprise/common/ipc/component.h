@@ -50,6 +50,8 @@ namespace Core {
 class ComponentProxyFactory : private Common::NonCopyable {
  public:
   ComponentProxyFactory();
+  // Over another creator table (tests).
+  ComponentProxyFactory(const ProxyCreatorEntry* table, size_t count);
   virtual ~ComponentProxyFactory();
 
   // 0: a new component is in *out (an older one there is destroyed); 1: no creator for the id;
