@@ -21,6 +21,7 @@
 #include "core/common/messages.h"
 #include "core/common/module_path.h"
 #include "core/file/unix/filename_codec.h"
+#include "core/file/unix/posix_notify.h"
 #include "platform/linuxex/linuxex.h"
 
 namespace {
@@ -686,13 +687,12 @@ bool posix_dir::IsSeparator(char16_t c) { return c == u'/'; }
 char16_t posix_dir::GetSeparator() { return u'/'; }
 bool posix_dir::IsCaseSensitive() { return true; }
 
-// Directory control requests and change notification are served by the directory-request layer; until it
-// is in place no request code is known here.
-void posix_dir::IOCTL(void* request) { StoreNotSupported(*this, kSource, "IOCTL", __LINE__); }
+// Directory control requests and change notification are served by the directory-request layer.
+void posix_dir::IOCTL(void* request) { PosixDirectoryRequest(*this, request); }
 
-void posix_dir::EnableNotification(notification_sink* sink) { i_dir::EnableNotification(sink); }
+void posix_dir::EnableNotification(notification_sink* sink) { PosixEnableNotification(*this, watch_, sink); }
 
-void posix_dir::ResumeNotification() {}
+void posix_dir::ResumeNotification() { PosixResumeNotification(watch_); }
 
 void posix_dir::Remove(const char16_t* name) {
   std::string path;

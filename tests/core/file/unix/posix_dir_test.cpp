@@ -405,9 +405,9 @@ TEST(PosixDir, CurrentDirectoryIsCapturedOnce) {
   EXPECT_EQ(first->GetPath(), second->GetPath());
 }
 
-TEST(PosixDir, DirectoryRequestsAreNotServedYet) {
+TEST(PosixDir, UnknownDirectoryRequest) {
   posix_dir dir("/");
-  uint64_t request[4] = {FileRequestCode("GFST"), 0, 0, 0};
+  uint64_t request[4] = {FileRequestCode("GMFN"), 0, 0, 0};
   dir.IOCTL(request);
   EXPECT_EQ(dir.GetErrorCode(), 0x4000Eu);
 }

@@ -1,0 +1,154 @@
+#pragma once
+// The backup stream of one directory entry: the chunks every platform writes (attribute word, file data,
+// times, Unix record) and the restore that rebuilds the entry from them. The chunk layouts are the
+// contract between the two; the host frames and stores the chunks (platform/backup/backup.h).
+#include <cstdint>
+
+#include "core/common/error.h"
+#include "core/include/file/dir.h"
+#include "platform/backup/backup.h"
+
+// Chunk kinds of the stream.
+enum backup_chunk_kind : uint8_t {
+  kChunkAttributes = 1,     // uint32 attribute word; bit 0x10 marks a directory
+  kChunkWindowsStream = 2,  // a Windows backup stream (BackupRead format)
+  kChunkReserved = 3,
+  kChunkData = 4,           // the file's data bytes
+  kChunkTimes = 5,          // uint64 modification time, uint64 creation time (ms since 1970)
+  kChunkUnix = 6,           // the Unix record
+  kChunkXattrs = 7,         // extended-attribute records
+  kChunkInodeFlags = 8,     // uint32 Linux inode flags
+  kChunkFileFlags = 10,     // uint32 file flags read by name
+};
+
+constexpr uint32_t kDirectoryAttribute = 0x10;
+constexpr uint32_t kNoAttributeWord = 0xFFFFFFFFu;
+// Data moves in pieces of this size.
+constexpr uint64_t kBackupPieceSize = 16384;
+// The fixed part of the Unix record; devices add 8 bytes, links 2 + 2 x (length + 1).
+constexpr uint32_t kUnixRecordHeaderSize = 20;
+constexpr uint32_t kUnixRecordDeviceSize = 28;
+// The largest Unix record the format can hold: a link target of 65535 units and its NUL.
+constexpr uint32_t kUnixRecordMaxSize = 24 + 2 * 65535;
+
+// Backs up one entry of `directory` (null: the directory itself): chunks 1, 4, 5, 6 as they apply. A
+// failure of the stream is a 0x40019 record with the fields "path" and "name" and the failure as reason.
+Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context);
+// The work of CommonBackupFile once the entry is open (data null: no data chunk).
+Common::Error CommonBackupFile(ri_file* data, i_dir::iterator* entry, BackupContext& context);
+// Copies the file's data into one chunk, in pieces of at most 16384 bytes.
+Common::Error BackupPlainStream(ri_file& data, BackupChunkWriter& chunk, BackupContext& context);
+
+// Writes one small chunk of `size` bytes (one buffer, one Write); the sink's or the writer's error on failure.
+Common::Error WriteSmallChunk(BackupChunkSink& sink, int32_t kind, const void* content, uint64_t size);
+
+// The Windows backup stream header (20 bytes, little-endian, packed).
+struct windows_stream_header {
+  uint32_t id;
+  uint32_t attributes;
+  int64_t size;
+  uint32_t nameSize;
+} __attribute__((packed));
+static_assert(sizeof(windows_stream_header) == 20);
+
+namespace RestoreHelpers {
+
+// The entry being restored: one per restore.
+class RestoreItem {
+ public:
+  RestoreItem(o_dir* directory, const char16_t* name) : directory(directory), name(name) {}
+  RestoreItem(const RestoreItem&) = delete;
+  RestoreItem& operator=(const RestoreItem&) = delete;
+  // Closes the file; a failed item other than a directory is removed, unless its data is complete.
+  ~RestoreItem();
+
+  // Lets `failure` replace the item's error; a code of 0 or `ignoredCode` leaves it empty. True when empty.
+  bool Accept(Common::Error failure, uint32_t ignoredCode);
+  // Accept of the directory's stored error, moved out.
+  bool TakeDirectoryError(uint32_t ignoredCode);
+
+  int32_t kindCreated = -1;    // -1 until the item exists, then its entry kind
+  o_dir* directory;            // not owned
+  const char16_t* name;        // not owned
+  ro_file* FileTarget = nullptr;  // the open regular file, owned
+  Common::Error error;         // the first failure
+  // Set once the data is in place: a failure to set owner or mode afterwards keeps the item.
+  bool dataComplete = false;
+};
+
+// What MayCreate asks to be made.
+struct entry_request {
+  uint32_t kind;            // an entry kind (0 regular file, 1 to 4 node, 5 link, 128 directory)
+  uint32_t mode = 0;        // nodes: the recorded mode
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  const char16_t* target = nullptr;  // links
+};
+
+class RestoreChunkProcessor {
+ public:
+  virtual ~RestoreChunkProcessor();
+  // `reader` is owned; the processor may take it (leaving it null).
+  virtual Common::Error ProcessChunk(uint8_t kind, i_file*& reader, RestoreContext& context) = 0;
+  virtual Common::Error DoRestore(RestoreContext& context) = 0;
+  // A Windows stream the processor handles itself (empty: consumed), or 0x4000E to leave it to the caller.
+  virtual Common::Error ProcessWinntStream(i_file* reader, const windows_stream_header* header,
+                                           BackupCallback* callback) = 0;
+};
+
+class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
+ public:
+  CommonRestoreChunkProcessor(o_dir* directory, const char16_t* name);
+  ~CommonRestoreChunkProcessor() override;
+  Common::Error ProcessChunk(uint8_t kind, i_file*& reader, RestoreContext& context) override;
+  Common::Error DoRestore(RestoreContext& context) override;
+  Common::Error ProcessWinntStream(i_file* reader, const windows_stream_header* header,
+                                   BackupCallback* callback) override;
+
+  RestoreItem& Item() { return *item_; }
+
+ protected:
+  // How the item is made and its attributes are set. The defaults are the directory's own operations; a
+  // platform replaces them where those path-based calls are not safe on a tree someone else can change.
+  // Each answers its failure, empty on success. A regular file is left in the item's FileTarget.
+  virtual Common::Error CreateEntry(const entry_request& request);
+  virtual Common::Error SetEntryOwner(uint32_t owner, uint32_t group);
+  virtual Common::Error SetEntryMode(uint32_t mode);
+  // Only for items without a FileTarget (a file's times are set on the open file).
+  virtual Common::Error SetEntryTimes(int64_t modification, int64_t creation, int64_t access);
+
+  bool MayCreate(const entry_request& request);
+  bool ApplyDOSAttributes(uint32_t attributes);
+  bool ApplyUnixOwner(uint32_t owner, uint32_t group);
+  bool ApplyUnixPermissions(uint32_t mode);
+  bool ApplyTimes(uint64_t modification, uint64_t creation, uint64_t access);
+  bool ApplyFileFlags(uint32_t flags);
+  // Reads exactly `size` bytes; a reader error becomes the item's error and the result.
+  Common::Error ReadExactly(i_file& reader, void* buffer, uint64_t size);
+
+  uint64_t modificationTime_ = 0;
+  uint64_t creationTime_ = 0;
+  uint32_t attributes_ = kNoAttributeWord;
+  uint32_t fileFlags_ = 0;
+  struct unix_header {
+    uint32_t size = 0;  // 0: no Unix record received
+    uint32_t kind = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint32_t mode = 0;
+  } unix_;
+  RestoreItem* item_;
+};
+
+// The callback's answer on a failed owner or mode (2 without a callback).
+uint32_t Ask4SecurityWriting(RestoreItem& item, RestoreContext& context);
+// Copies a plain data chunk into the target; all-zero pieces become holes.
+Common::Error RestorePlainStream(i_file& reader, ro_file& target, uint64_t limit, BackupCallback* callback);
+Common::Error RestoreWindowsStream(RestoreChunkProcessor& processor, i_file& reader, ro_file& target,
+                                   BackupCallback* callback);
+
+}  // namespace RestoreHelpers
+
+// The exact write: all of `size` bytes or, when fewer go and no error is stored yet, 0x40004 "The disk is
+// full.".
+void WriteExactly(o_file& file, const void* buffer, uint64_t size);

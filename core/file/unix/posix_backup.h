@@ -1,0 +1,17 @@
+#pragma once
+// The POSIX side of the backup stream: extended attributes (chunk 7) and inode flags (chunk 8) on top of
+// the common chunks, and a restore that creates the entry beneath the target directory's descriptor.
+#include <cstdint>
+
+#include "core/file/backup.h"
+
+// Backs up one entry of `directory` (null: the directory itself).
+Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context);
+
+// Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name
+// must be a plain name: no "/", not "." or "..".
+Common::Error PosixRestoreFile(o_dir* directory, const char16_t* directoryPath, const char16_t* name,
+                               RestoreContext& context);
+
+// lgetxattr of `path`: `length` receives the value's size (value null and size 0 only measure it).
+Common::Error GetXattr(const char* path, const char* name, void* value, uint64_t size, uint64_t& length);

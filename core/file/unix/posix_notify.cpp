@@ -1,0 +1,221 @@
+// The watch ring and its polling thread.
+#include "core/file/unix/posix_notify.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/common/assert.h"
+#include "core/common/messages.h"
+
+struct posix_watch {
+  std::string path;  // the watched directory's path: the record may outlive the directory during a report
+  notification_sink* sink = nullptr;  // one reference held
+  int64_t seenSeconds = 0;
+  int64_t seenNanoseconds = -1;  // -1: not looked at yet; -2: could not be stat'ed
+  bool active = false;
+  uint32_t references = 1;
+  posix_watch* next = nullptr;
+  posix_watch* previous = nullptr;
+};
+
+namespace {
+
+constexpr const char kSource[] = "core/file/unix/posixsp";
+
+// Plain, statically initialised: usable before and after every constructor and destructor of the library.
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_wake = PTHREAD_COND_INITIALIZER;
+bool g_stop = false;
+bool g_threadStarted = false;
+pthread_t g_thread;
+uint32_t g_count = 0;             // NotificationCount
+posix_watch* g_current = nullptr;  // CurrentNotification
+
+void Activate(posix_watch* watch) {
+  if (watch->active) return;
+  watch->active = true;
+  ++g_count;
+  if (!g_current) {
+    watch->next = watch->previous = watch;
+    g_current = watch;
+    pthread_cond_signal(&g_wake);
+    return;
+  }
+  watch->previous = g_current;
+  watch->next = g_current->next;
+  g_current->next->previous = watch;
+  g_current->next = watch;
+}
+
+void Deactivate(posix_watch* watch) {
+  watch->active = false;
+  --g_count;
+  if (watch->next == watch) {
+    g_current = nullptr;
+  } else {
+    if (g_current == watch) g_current = watch->previous;
+    watch->previous->next = watch->next;
+    watch->next->previous = watch->previous;
+  }
+  watch->next = watch->previous = nullptr;
+}
+
+// Under the mutex: drops one holder; the last one frees the record.
+void ReleaseWatch(posix_watch* watch) {
+  if (--watch->references != 0) return;
+  if (watch->active) Deactivate(watch);
+  if (watch->sink) watch->sink->Release();
+  delete watch;
+}
+
+// The directory the sink is handed: same path, sharing the reported record, so that the sink can re-arm
+// it through this directory; destroying it gives its reference back.
+class reported_dir : public posix_dir {
+ public:
+  reported_dir(const std::string& path, posix_watch* watch) : posix_dir(path), watch_(watch) {}
+  ~reported_dir() override {
+    if (watch_) EnableNotification(nullptr);
+  }
+  void EnableNotification(notification_sink* sink) override { PosixEnableNotification(*this, watch_, sink); }
+  void ResumeNotification() override { PosixResumeNotification(watch_); }
+
+ private:
+  posix_watch* watch_;
+};
+
+// Locked on entry and on return.
+void Report(posix_watch* watch) {
+  Deactivate(watch);
+  ++watch->references;
+  notification_sink* sink = watch->sink;
+  if (sink) sink->AddRef();
+  reported_dir* directory = new (std::nothrow) reported_dir(watch->path, watch);
+  pthread_mutex_unlock(&g_mutex);
+  if (directory && sink) sink->Notify(directory);
+  if (sink) sink->Release();
+  if (directory) {
+    delete directory;
+  } else {
+    pthread_mutex_lock(&g_mutex);
+    ReleaseWatch(watch);
+    pthread_mutex_unlock(&g_mutex);
+  }
+  pthread_mutex_lock(&g_mutex);
+}
+
+void WaitUntil(uint64_t deadlineMs) {
+  struct timespec deadline;
+  deadline.tv_sec = static_cast<time_t>(deadlineMs / 1000);
+  deadline.tv_nsec = static_cast<long>(deadlineMs % 1000) * 1000000;
+  pthread_cond_timedwait(&g_wake, &g_mutex, &deadline);
+}
+
+uint64_t NowMs() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_usec) / 1000;
+}
+
+void* PollingThread(void*) {
+  pthread_mutex_lock(&g_mutex);
+  while (!g_stop) {
+    if (!g_current) {
+      pthread_cond_wait(&g_wake, &g_mutex);
+      continue;
+    }
+    posix_watch* watch = g_current;
+    g_current = watch->previous;
+    struct stat status;
+    int64_t seconds = 0, nanoseconds = -2;
+    if (stat(watch->path.c_str(), &status) == 0) {
+      seconds = status.st_mtim.tv_sec;
+      nanoseconds = status.st_mtim.tv_nsec;
+    }
+    if (seconds != watch->seenSeconds || nanoseconds != watch->seenNanoseconds) {
+      const bool firstLook = watch->seenSeconds == 0 && watch->seenNanoseconds == -1;
+      watch->seenSeconds = seconds;
+      watch->seenNanoseconds = nanoseconds;
+      if (!firstLook) {
+        Report(watch);
+        if (g_stop) break;
+        if (!g_current) continue;
+      }
+    }
+    WaitUntil(NowMs() + NotificationIntervalMs(g_count));
+  }
+  pthread_mutex_unlock(&g_mutex);
+  return nullptr;
+}
+
+// Every directory must have turned notification off by now; the thread is stopped all the same.
+void StopPollingThread() {
+  pthread_mutex_lock(&g_mutex);
+  if (!g_threadStarted) {
+    pthread_mutex_unlock(&g_mutex);
+    return;
+  }
+  if (g_current) Common::SafeAssert("CurrentNotification == 0", kSource, 1980);
+  if (g_count) Common::SafeAssert("NotificationCount == 0", kSource, 1981);
+  g_stop = true;
+  g_threadStarted = false;
+  const pthread_t thread = g_thread;
+  pthread_cond_signal(&g_wake);
+  pthread_mutex_unlock(&g_mutex);
+  const int res = pthread_join(thread, nullptr);
+  if (res != 0) Common::SafeAssert("!res", kSource, 1990);
+}
+
+// Under the mutex.
+bool StartPollingThread() {
+  if (g_threadStarted) return true;
+  if (pthread_create(&g_thread, nullptr, PollingThread, nullptr) != 0) return false;
+  g_threadStarted = true;
+  static bool hookRegistered = false;
+  if (!hookRegistered) hookRegistered = std::atexit(StopPollingThread) == 0;
+  return true;
+}
+
+}  // namespace
+
+uint32_t NotificationIntervalMs(uint32_t count) {
+  const uint32_t interval = count ? 1000 / count : 1000;
+  return interval < 100 ? 100 : interval;
+}
+
+void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notification_sink* sink) {
+  pthread_mutex_lock(&g_mutex);
+  if (sink) {
+    if (!watch) {
+      posix_watch* created = nullptr;
+      if (!StartPollingThread() || !(created = new (std::nothrow) posix_watch)) {
+        pthread_mutex_unlock(&g_mutex);
+        directory.SetError(kFileErrorOpen, Common::Msg::FILE_OPEN_ERROR,
+                           FileSite(kSource, "EnableNotification", __LINE__));
+        return;
+      }
+      created->path = directory.GetPath();
+      watch = created;
+    } else if (watch->sink) {
+      watch->sink->Release();
+    }
+    sink->AddRef();
+    watch->sink = sink;
+    Activate(watch);
+  } else if (watch) {
+    ReleaseWatch(watch);
+    watch = nullptr;
+  }
+  pthread_mutex_unlock(&g_mutex);
+  directory.ClearError();
+}
+
+void PosixResumeNotification(posix_watch* watch) {
+  pthread_mutex_lock(&g_mutex);
+  if (watch) Activate(watch);
+  pthread_mutex_unlock(&g_mutex);
+}
