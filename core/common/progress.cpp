@@ -6,7 +6,8 @@ namespace Core {
 
 namespace {
 
-const TypeTraitsList kProgressTraits = Serialization::MakeTypeTraits("Core::Progress");
+// Built at load, but on first use when another unit's load-time tables ask for it earlier.
+[[maybe_unused]] const bool builtAtLoad = (GetProgressTraits(), true);
 
 }  // namespace
 
@@ -77,6 +78,9 @@ void ReadProgress(Serialization::Deserializer& deserializer, Progress& progress)
         progress.SetTimestamp(timestamp);
 }
 
-const TypeTraitsList& GetProgressTraits() { return kProgressTraits; }
+const TypeTraitsList& GetProgressTraits() {
+    static const TypeTraitsList traits = Serialization::MakeTypeTraits("Core::Progress");
+    return traits;
+}
 
 }  // namespace Core
