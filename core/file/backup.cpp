@@ -593,7 +593,11 @@ Common::Error RestorePlainStream(i_file& reader, ro_file& target, uint64_t limit
     if (callback) callback->ReportProgress(got);
     if (total >= limit) break;
   }
-  return trailingHole ? CloseTrailingHole(target) : Common::Error();
+  if (!trailingHole) return Common::Error();
+  // Extending the file to where the data ended keeps the trailing hole a hole.
+  const int64_t end = target.SeekRelative(0);
+  if (!target.HasError()) target.Truncate(end);
+  return target.HasError() ? target.TakeError() : Common::Error();
 }
 
 Common::Error RestoreWindowsStream(RestoreChunkProcessor& processor, i_file& reader, ro_file& target,

@@ -1,0 +1,153 @@
+// Change notification: real file-system changes seen by the polling thread, reports once until re-armed,
+// and sinks that turn the watch off or re-arm it from inside their report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/file/file_test_support.h"
+#include "core/file/unix/posix_notify.h"
+#include "core/file/unix/posixsp.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingSink : public notification_sink {
+ public:
+  void Notify(i_dir* changed) override {
+    const char16_t* path = changed->GetFullPath();
+    if (onNotify) onNotify(changed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastPath_ = path ? filetest::U8(path) : "";
+    ++count_;
+    changedCondition_.notify_all();
+  }
+  // Waits until `count` reports came in, redoing `change` every second meanwhile (the thread's first look
+  // must have happened before a change for it to count); false after `limit`.
+  bool WaitFor(int count, const std::function<void()>& change, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (count_ < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      lock.unlock();
+      if (change) change();
+      lock.lock();
+      changedCondition_.wait_for(lock, 1s, [&] { return count_ >= count; });
+    }
+    return true;
+  }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  std::string LastPath() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastPath_;
+  }
+
+  std::function<void(i_dir*)> onNotify;  // set before the watch starts
+
+ private:
+  std::string lastPath_;
+  std::mutex mutex_;
+  std::condition_variable changedCondition_;
+  int count_ = 0;
+};
+
+TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
+  test::ScratchDir scratch;
+  auto* sink = new CountingSink;
+  {
+    posix_dir dir(scratch.path());
+    dir.EnableNotification(sink);
+    EXPECT_EQ(dir.GetErrorCode(), 0u);
+    int files = 0;
+    auto createFile = [&] { filetest::WriteFile(scratch.file("f" + std::to_string(files++)), "x"); };
+    ASSERT_TRUE(sink->WaitFor(1, createFile));
+    EXPECT_EQ(sink->LastPath(), scratch.path() + "/");
+
+    // Not re-armed: a second change goes unreported.
+    createFile();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(sink->Count(), 1);
+
+    dir.ResumeNotification();
+    ASSERT_TRUE(sink->WaitFor(2, createFile));
+    dir.EnableNotification(nullptr);
+  }
+  EXPECT_EQ(sink->GetReferenceCount(), 1u);  // every reference the watch took is given back
+  sink->Release();
+}
+
+TEST(PosixNotifyConcurrency, DirectoryThatAppearsAndDisappears) {
+  test::ScratchDir scratch;
+  const std::string watched = scratch.file("later");
+  auto* sink = new CountingSink;
+  // The sink re-arms the watch through the directory it is handed.
+  sink->onNotify = [sink](i_dir* changed) { changed->EnableNotification(sink); };
+  posix_dir dir(watched);
+  dir.EnableNotification(sink);  // the first look finds nothing and reports nothing
+  bool exists = false;
+  auto flip = [&] {
+    exists ? rmdir(watched.c_str()) : mkdir(watched.c_str(), 0755);
+    exists = !exists;
+  };
+  ASSERT_TRUE(sink->WaitFor(1, flip));
+  ASSERT_TRUE(sink->WaitFor(2, flip));
+  dir.EnableNotification(nullptr);
+  sink->Release();
+}
+
+TEST(PosixNotifyConcurrency, WatchTurnedOffDuringItsReport) {
+  test::ScratchDir scratch;
+  auto* sink = new CountingSink;
+  auto* dir = new posix_dir(scratch.path());
+  std::mutex dirMutex;
+  // The owner of the watched directory destroys it while the thread is inside the report.
+  sink->onNotify = [&](i_dir*) {
+    std::lock_guard<std::mutex> lock(dirMutex);
+    delete dir;
+    dir = nullptr;
+  };
+  dir->EnableNotification(sink);
+  int files = 0;
+  ASSERT_TRUE(sink->WaitFor(1, [&] { filetest::WriteFile(scratch.file("f" + std::to_string(files++)), "x"); }));
+  std::lock_guard<std::mutex> lock(dirMutex);
+  EXPECT_EQ(dir, nullptr);
+  sink->Release();
+}
+
+TEST(PosixNotifyConcurrency, ManyWatchersAndTheirInterval) {
+  const struct {
+    uint32_t count, interval;
+  } intervals[] = {{1, 1000}, {2, 500}, {4, 250}, {10, 100}, {11, 100}, {50, 100}};
+  for (const auto& c : intervals) EXPECT_EQ(NotificationIntervalMs(c.count), c.interval) << c.count;
+
+  // Eleven directories watched and unwatched from several threads at once.
+  test::ScratchDir scratch;
+  auto* sink = new CountingSink;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        posix_dir dir(scratch.file("d" + std::to_string(t * 3 + round % 3)));
+        dir.EnableNotification(sink);
+        dir.ResumeNotification();
+        if (round % 2) dir.EnableNotification(nullptr);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  sink->Release();
+}
+
+}  // namespace

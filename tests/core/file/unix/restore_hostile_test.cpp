@@ -1,0 +1,192 @@
+// Restore streams and targets prepared by someone else: names that leave the directory, links planted
+// where the entry is to go, private data while it is written, lengths beyond what the format holds, and a
+// restore without the right to set owners.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/file/file_test_support.h"
+#include "core/file/unix/posix_backup.h"
+#include "core/file/unix/posixsp.h"
+#include "support/process.h"
+#include "tests/host/backup_host.h"
+
+namespace {
+
+using filetest::ReadFile;
+using filetest::U16;
+using filetest::WriteFile;
+
+std::string Le32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+std::string Le64(uint64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); }
+std::string Le16(uint16_t value) { return std::string(reinterpret_cast<const char*>(&value), 2); }
+
+std::string UnixRecord(uint32_t size, uint32_t kind, uint32_t mode, uint32_t owner = 0xFFFFFFFF) {
+  return Le32(size) + Le32(kind) + Le32(owner) + Le32(owner) + Le32(mode);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+class HostileRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(target.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+  }
+  Common::Error Run(const std::u16string& name, test::MemoryChunkSource& source, BackupCallback* callback = nullptr) {
+    posix_dir dir(target);
+    RestoreContext context{&source, callback, 0};
+    return PosixRestoreFile(&dir, dir.GetFullPath(), name.c_str(), context);
+  }
+  static test::MemoryChunkSource FileStream(const std::string& data, uint32_t mode = S_IFREG | 0644) {
+    test::MemoryChunkSource source;
+    source.Add(4, data);
+    source.Add(6, UnixRecord(20, 0, mode));
+    return source;
+  }
+
+  test::ScratchDir scratch;
+  std::string target = scratch.file("target");
+  std::string outside = scratch.file("outside");
+};
+
+TEST_F(HostileRestore, NamesThatLeaveTheDirectoryAreRefused) {
+  const std::string escape = "../outside/x";
+  const std::string absolute = outside + "/y";
+  const std::u16string names[] = {U16(escape), U16(absolute), u"a/b", u".", u"..", u""};
+  for (const std::u16string& name : names) {
+    test::MemoryChunkSource source = FileStream("secret");
+    Common::Error error = Run(name, source);
+    EXPECT_EQ(error.GetCode(), 0x4001Au) << filetest::U8(name.c_str());
+    EXPECT_EQ(error.GetReason().GetCode(), 0x4000Au) << filetest::U8(name.c_str());
+  }
+  EXPECT_EQ(test::RunCommand("find " + test::ShellQuote(scratch.path()) + " -mindepth 2 | wc -l").output, "0\n");
+}
+
+TEST_F(HostileRestore, PlantedLinksAreNeverFollowed) {
+  WriteFile(outside + "/victim", "original");
+  chmod((outside + "/victim").c_str(), 0600);
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (target + "/f").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (target + "/d").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (target + "/p").c_str()), 0);
+
+  // A file replaces the link; the link's target keeps its data and mode.
+  test::MemoryChunkSource file = FileStream("restored", S_IFREG | 0666);
+  ASSERT_EQ(Run(u"f", file).GetCode(), 0u);
+  EXPECT_TRUE(S_ISREG(ModeOf(target + "/f")));
+  EXPECT_EQ(ReadFile(target + "/f"), "restored");
+  EXPECT_EQ(ReadFile(outside + "/victim"), "original");
+  EXPECT_EQ(ModeOf(outside + "/victim") & 07777, 0600u);
+
+  // A directory is not "reused" through a link to one; its target's mode stays.
+  test::MemoryChunkSource directory;
+  directory.Add(1, Le32(0x10));
+  directory.Add(6, UnixRecord(20, 128, S_IFDIR | 0777));
+  EXPECT_EQ(Run(u"d", directory).GetCode(), 0x4001Au);
+  EXPECT_EQ(ModeOf(outside) & 07777, 0755u);
+  EXPECT_TRUE(S_ISLNK(ModeOf(target + "/d")));
+
+  // A node of that name fails on the existing link, which stays; nothing is chmod'ed through it.
+  test::MemoryChunkSource fifo;
+  fifo.Add(6, UnixRecord(20, 3, S_IFIFO | 0666));
+  EXPECT_EQ(Run(u"p", fifo).GetCode(), 0x4001Au);
+  EXPECT_TRUE(S_ISLNK(ModeOf(target + "/p")));
+  EXPECT_EQ(ModeOf(outside + "/victim") & 07777, 0600u);
+}
+
+// Looks at the file's mode while its data is being written.
+class ModeWatcher : public test::RecordingCallback {
+ public:
+  explicit ModeWatcher(std::string path) : path_(std::move(path)) {}
+  void ReportProgress(uint64_t bytes) override {
+    modes.push_back(ModeOf(path_) & 07777);
+    RecordingCallback::ReportProgress(bytes);
+  }
+  std::vector<mode_t> modes;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
+  ModeWatcher watcher(target + "/f");
+  test::MemoryChunkSource source = FileStream("public later", S_IFREG | 0644);
+  ASSERT_EQ(Run(u"f", source, &watcher).GetCode(), 0u);
+  ASSERT_FALSE(watcher.modes.empty());
+  for (mode_t mode : watcher.modes) EXPECT_EQ(mode, 0600u);
+  EXPECT_EQ(ModeOf(target + "/f") & 07777, 0644u);
+}
+
+TEST_F(HostileRestore, LengthsBeyondTheFormatAreRefusedBeforeAllocating) {
+  const struct {
+    const char* name;
+    int kind;
+    std::string chunk;
+    uint32_t code;
+  } cases[] = {
+      {"huge-record", 6, UnixRecord(0xFFFFFFFF, 0, 0644), 0x4000D},
+      {"short-device", 6, UnixRecord(24, 1, 0600) + Le32(1), 0x4000D},
+      {"unterminated-link", 6, UnixRecord(26, 5, 0777) + Le16(2) + std::string("a\0b\0", 4), 0x4000D},
+      {"record-longer-than-chunk", 6, UnixRecord(1000, 0, 0644), 0x40002},
+      {"huge-xattr-value", 7, Le16(7) + Le64(1ull << 40) + std::string("user.a\0", 7), 0x4000D},
+      {"empty-xattr-name", 7, Le16(0) + Le64(1) + "x", 0x4000D},
+      {"long-xattr-name", 7, Le16(300) + Le64(0) + std::string(300, 'u'), 0x4000D},
+  };
+  for (const auto& c : cases) {
+    test::MemoryChunkSource source;
+    source.Add(4, "abc");
+    source.Add(c.kind, c.chunk);
+    Common::Error error = Run(U16(c.name), source);
+    EXPECT_EQ(error.GetCode(), 0x4001Au) << c.name;
+    EXPECT_EQ(error.GetReason().GetCode(), c.code) << c.name;
+  }
+}
+
+TEST_F(HostileRestore, SetUserIdModeIsRestoredAsRecorded) {
+  test::MemoryChunkSource source = FileStream("program", S_IFREG | 04755);
+  ASSERT_EQ(Run(u"f", source).GetCode(), 0u);
+  EXPECT_EQ(ModeOf(target + "/f") & 07777, 04755u);
+}
+
+// Without the right to give files away, the owner cannot be set: the restored data stays, and the failure
+// is the result (no callback) or the callback's question.
+TEST_F(HostileRestore, OwnerThatCannotBeSetKeepsTheData) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  // The scratch area is private to us; the other user needs a directory it can reach.
+  char pattern[] = "/tmp/vantrel-restore-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string target = pattern;
+  chmod(target.c_str(), 0777);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    test::MemoryChunkSource plain;
+    plain.Add(4, "data");
+    plain.Add(6, UnixRecord(20, 0, S_IFREG | 0644, 0));
+    test::MemoryChunkSource asked(plain.chunks);
+    posix_dir dir(target);
+    RestoreContext context{&plain, nullptr, 0};
+    Common::Error error = PosixRestoreFile(&dir, dir.GetFullPath(), u"plain", context);
+    if (error.GetCode() != 0x4001A || error.GetReason().GetCode() != 0x40014) _exit(11);
+    test::RecordingCallback callback;
+    RestoreContext askedContext{&asked, &callback, 0};
+    if (PosixRestoreFile(&dir, dir.GetFullPath(), u"asked", askedContext).GetCode() != 0) _exit(12);
+    if (callback.questions.size() != 1 || callback.questions[0].first.GetCode() != 0x40023) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(target + "/plain"), "data");
+  EXPECT_EQ(ReadFile(target + "/asked"), "data");
+  test::RunCommand("rm -rf " + test::ShellQuote(target));
+}
+
+}  // namespace
