@@ -1,0 +1,100 @@
+#include "enterprise/serialize/forms.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/common/assert.h"
+#include "core/common/log.h"
+#include "core/common/messages.h"
+#include "core/common/text.h"
+#include "enterprise/serialize/blowfish_obscurer.h"
+
+namespace Serialization {
+
+ContainerIterator::~ContainerIterator() = default;
+ContainerAwareSerializer::~ContainerAwareSerializer() = default;
+
+ContainerAwareSerializer* AsContainerAware(Serializer& serializer) {
+  return static_cast<ContainerAwareSerializer*>(serializer.Cast(kContainerAwareSerializerCast));
+}
+
+std::string MapKeyName(const std::u16string& key) {
+  std::string name;
+  Common::Utf16ToUtf8(name, key.data(), key.size());
+  return name;
+}
+
+namespace {
+
+// Logged at level 3 and asserted: an enumeration value or name without a constant.
+void ReportEnumMismatch(const EnumSites& sites, const char* function, uint32_t line, const std::string& shown,
+                        int32_t assertLine) {
+  std::u16string text = Common::GetMessageText(Common::Msg::SERIALIZER_INVALID_ENUM_VALUE);
+  text += Common::ToUtf16(shown.c_str());
+  Common::LogError(Common::LogLevel::kEnumWithoutMatch,
+                   Common::Error(kErrorInvalidEnumValue, text.c_str(),
+                                 Common::SourceLocation{0, sites.file, function, line}));
+  Common::SafeAssert("!\"Unknown value of enum!\"", "../../../enterprise/serialize/utils", assertLine);
+}
+
+// A whole signed decimal number, or false.
+bool ParseDecimal(const std::string& text, int64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* constants, size_t count,
+                   const EnumSites& sites, int64_t value) {
+  const ElementDescriptor child(typeName);
+  for (size_t i = 0; i < count; ++i) {
+    if (constants[i].value == value) {
+      s.WriteUtf8String(child, constants[i].name);
+      return;
+    }
+  }
+  const std::string number = std::to_string(value);
+  ReportEnumMismatch(sites, "operator<<", sites.writeLine, number, 104);
+  s.WriteUtf8String(child, number);
+}
+
+int64_t ReadEnumName(Deserializer& d, const char* typeName, const EnumConstant* constants, size_t count,
+                     const EnumSites& sites) {
+  std::string name;
+  d.ReadUtf8String(ElementDescriptor(typeName), name);
+  for (size_t i = 0; i < count; ++i) {
+    if (name == constants[i].name) return constants[i].value;
+  }
+  ReportEnumMismatch(sites, "operator>>", sites.readLine, name, 115);
+  int64_t value = 0;
+  if (!ParseDecimal(name, value)) {
+    throw Common::Error(kErrorInvalidEnumValue,
+                        Common::GetMessageText(Common::Msg::SERIALIZER_ERROR_INVALID_ENUM_VALUE),
+                        Common::SourceLocation{0, sites.file, "operator>>", sites.readLine});
+  }
+  return value;
+}
+
+void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
+                        const TypeTraitsList& fieldTraits) {
+  std::u16string obscured;
+  ObscureString(obscured, value);
+  s.WriteString(ElementDescriptor(name, 0, {}, fieldTraits), obscured);
+}
+
+void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value) {
+  try {
+    std::u16string obscured;
+    d.ReadString(ElementDescriptor(name), obscured);
+    UnobscureString(value, obscured);
+  } catch (const Common::Error&) {
+  }
+}
+
+}  // namespace Serialization

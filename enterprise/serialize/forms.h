@@ -1,0 +1,350 @@
+#pragma once
+// The element forms of XIDL values: how a field, a container entry or a request argument of each kind of
+// value becomes elements, and how it is read back. Every generated writer and reader is a row of calls
+// into these templates; a new form is one more specialization of Form here.
+//
+//   plain (P)        the element holding the value, written by the serializer operation of its kind
+//   nested (N)       a VersionScope of the type's module version, the element carrying the type's trait
+//                    list and that version when the scope switched, the type's writer inside
+//   enumeration (E)  the element holding one child named after the enumeration with the constant's name
+//   optional (O)     the element holding "optional_type" with "is_null" and, when a value is held, "value"
+//   vector (V, S)    the element holding "vector" with one "item" per entry, or one WriteContainer call
+//   list             the same with "list" and WriteListContainer
+//   map (M)          the element holding "map" with "item"s of "first" and "second", or one WriteMap call
+//
+// Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
+// field keeps its value; container readers read "item" children in order while the next child is one.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/common/error.h"
+#include "core/common/guid.h"
+#include "enterprise/common/optional.h"
+#include "enterprise/serialize/serializer.h"
+
+namespace Serialization {
+
+// ---- What the generator says about a type -------------------------------------------------------------
+
+// A structure of a description: static constexpr uint64_t kVersion; static const TypeTraitsList& Traits();
+// static void Write(Serializer&, const T&); and, when it has a reader, static void Read(Deserializer&, T&).
+template <typename T>
+struct XidlStruct;
+
+struct EnumConstant {
+  int64_t value;
+  const char* name;
+};
+
+// Where the errors of an enumeration's writer and reader are raised.
+struct EnumSites {
+  const char* file;
+  uint32_t writeLine;
+  uint32_t readLine;
+};
+
+// An enumeration of a description: static constexpr const char* kName (the unqualified type name, the
+// child element of form E); static constexpr EnumConstant kConstants[]; static constexpr EnumSites kSites.
+template <typename E>
+struct XidlEnum;
+
+template <typename T>
+concept DescribedStruct = requires { XidlStruct<T>::kVersion; };
+template <typename T>
+concept DescribedEnum = requires { XidlEnum<T>::kName; };
+
+// ---- The container capability -------------------------------------------------------------------------
+
+// Walks a container for a serializer that takes whole containers; lives on the writer's stack for one call.
+class ContainerIterator {
+ public:
+  ContainerIterator() = default;
+  ContainerIterator(const ContainerIterator&) = delete;
+  ContainerIterator& operator=(const ContainerIterator&) = delete;
+  virtual ~ContainerIterator();
+  virtual bool HasCurrent() const = 0;
+  virtual void Advance() = 0;
+  virtual void WriteCurrent(Serializer& serializer) = 0;
+};
+
+// A serializer that writes whole containers itself; found through the cast kContainerAwareSerializerCast.
+// Neither serializer of this library is one.
+class ContainerAwareSerializer : public Serializer {
+ public:
+  ~ContainerAwareSerializer() override;
+  virtual Serializer& WriteContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
+  virtual Serializer& WriteListContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
+  virtual Serializer& WriteMap(const ElementDescriptor& element, ContainerIterator& items) = 0;
+};
+
+// The serializer's container capability, or null. Asked once per container written.
+ContainerAwareSerializer* AsContainerAware(Serializer& serializer);
+
+template <typename T, typename = void>
+struct Form;
+
+// What a container iterator writes for one entry: "item" with no traits and no version scope.
+template <typename T>
+void WriteIteratorItem(Serializer& serializer, const T& entry);
+
+// Over a vector or list: each entry as WriteIteratorItem writes it.
+template <typename Container>
+class ValueIterator final : public ContainerIterator {
+ public:
+  explicit ValueIterator(const Container& items) : current_(items.begin()), end_(items.end()) {}
+  bool HasCurrent() const override { return current_ != end_; }
+  void Advance() override { ++current_; }
+  void WriteCurrent(Serializer& serializer) override { WriteIteratorItem(serializer, *current_); }
+
+ private:
+  typename Container::const_iterator current_;
+  typename Container::const_iterator end_;
+};
+
+// Element name of a map entry handed to a container-aware serializer: the key as UTF-8.
+std::string MapKeyName(const std::u16string& key);
+inline const std::string& MapKeyName(const std::string& key) { return key; }
+
+// Over a map in key order: one element per entry, named after its key, holding the value.
+template <typename Map>
+class MapIterator final : public ContainerIterator {
+ public:
+  explicit MapIterator(const Map& items) : current_(items.begin()), end_(items.end()) {}
+  bool HasCurrent() const override { return current_ != end_; }
+  void Advance() override { ++current_; }
+  void WriteCurrent(Serializer& serializer) override {
+    const std::string name = MapKeyName(current_->first);
+    Form<typename Map::mapped_type>::Write(serializer, ElementDescriptor(name.c_str()), current_->second);
+  }
+
+ private:
+  typename Map::const_iterator current_;
+  typename Map::const_iterator end_;
+};
+
+// ---- Forms ---------------------------------------------------------------------------------------------
+// Form<T>::Write(serializer, element, value) writes the element `element` holding the value;
+// Form<T>::Read(deserializer, element, value) reads that element into the value. Read raises what the
+// deserializer raises; the field and argument readers below decide what is dropped.
+
+// Plain values: one serializer operation each.
+#define VANTREL_PLAIN_FORM(Type, Op)                                                                       \
+  template <>                                                                                              \
+  struct Form<Type> {                                                                                      \
+    static void Write(Serializer& s, const ElementDescriptor& e, const Type& v) { s.Write##Op(e, v); }     \
+    static void Read(Deserializer& d, const ElementDescriptor& e, Type& v) { d.Read##Op(e, v); }           \
+  };
+VANTREL_PLAIN_FORM(bool, Bool)
+VANTREL_PLAIN_FORM(uint8_t, UInt8)
+VANTREL_PLAIN_FORM(int16_t, Int16)
+VANTREL_PLAIN_FORM(uint16_t, UInt16)
+VANTREL_PLAIN_FORM(int32_t, Int32)
+VANTREL_PLAIN_FORM(uint32_t, UInt32)
+VANTREL_PLAIN_FORM(int64_t, Int64)
+VANTREL_PLAIN_FORM(uint64_t, UInt64)
+VANTREL_PLAIN_FORM(double, Double)
+VANTREL_PLAIN_FORM(Common::Guid, Guid)
+VANTREL_PLAIN_FORM(Common::Error, Error)
+VANTREL_PLAIN_FORM(std::u16string, String)
+VANTREL_PLAIN_FORM(std::string, Utf8String)
+VANTREL_PLAIN_FORM(std::vector<uint8_t>, Blob)
+#undef VANTREL_PLAIN_FORM
+
+// Form N.
+template <typename T>
+struct Form<T, std::enable_if_t<DescribedStruct<T>>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const T& v) {
+    VersionScope version(s, XidlStruct<T>::kVersion);
+    ElementDescriptor element = e;
+    element.version = version.ElementVersion();
+    element.typeTraits = XidlStruct<T>::Traits();
+    ElementScope scope(s, element);
+    XidlStruct<T>::Write(s, v);
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, T& v) {
+    ReadElementScope scope(d, e);
+    XidlStruct<T>::Read(d, v);
+  }
+};
+
+// Form E. A value without a constant is logged at level 3, asserted and written as its decimal number; a
+// name without a constant is read as a decimal number.
+void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* constants, size_t count,
+                   const EnumSites& sites, int64_t value);
+int64_t ReadEnumName(Deserializer& d, const char* typeName, const EnumConstant* constants, size_t count,
+                      const EnumSites& sites);
+
+template <typename E>
+struct Form<E, std::enable_if_t<DescribedEnum<E>>> {
+  using Info = XidlEnum<E>;
+  static void Write(Serializer& s, const ElementDescriptor& e, const E& v) {
+    ElementScope scope(s, e);
+    WriteEnumName(s, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites,
+                  static_cast<int64_t>(v));
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, E& v) {
+    ReadElementScope scope(d, e);
+    v = static_cast<E>(ReadEnumName(d, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites));
+  }
+};
+
+// Form O. The read enters "optional_type" before it touches the target; from then on the optional is null
+// until a whole "value" has been read, which replaces the held value.
+template <typename T>
+struct Form<Core::Optional<T>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const Core::Optional<T>& v) {
+    ElementScope field(s, e);
+    ElementScope optional(s, ElementDescriptor("optional_type"));
+    s.WriteBool(ElementDescriptor("is_null"), v.IsNull());
+    if (!v.IsNull()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, Core::Optional<T>& v) {
+    ReadElementScope field(d, e);
+    ReadElementScope optional(d, ElementDescriptor("optional_type"));
+    v.Reset();
+    bool isNull = true;
+    d.ReadBool(ElementDescriptor("is_null"), isNull);
+    if (isNull) return;
+    T fresh{};
+    Form<T>::Read(d, ElementDescriptor("value"), fresh);
+    v.Set(std::move(fresh));
+  }
+};
+
+// The "item" descriptor the sequence readers match the next child against.
+inline ElementDescriptor ItemToRead() { return ElementDescriptor("item", 0, {}, {}, true); }
+
+// Forms V, S and the list form: `Category` names the element ("vector" or "list").
+template <typename Sequence, const char* Category, auto WriteWhole>
+struct SequenceForm {
+  using Entry = typename Sequence::value_type;
+  static void Write(Serializer& s, const ElementDescriptor& e, const Sequence& v) {
+    if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
+      ValueIterator<Sequence> items(v);
+      (whole->*WriteWhole)(e, items);
+      return;
+    }
+    ElementScope field(s, e);
+    ElementScope category(s, ElementDescriptor(Category));
+    const ElementDescriptor item("item");
+    for (const Entry& entry : v) Form<Entry>::Write(s, item, entry);
+  }
+  // Enters the category element inside the element the caller has entered, empties the target and appends
+  // one entry per "item" while the next child is one. A failing entry stays in the target, as far as read.
+  static void ReadItems(Deserializer& d, Sequence& v) {
+    ReadElementScope category(d, ElementDescriptor(Category));
+    v.clear();
+    const ElementDescriptor item = ItemToRead();
+    while (d.PeekElement() == item) {
+      v.emplace_back();
+      Form<Entry>::Read(d, item, v.back());
+    }
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, Sequence& v) {
+    ReadElementScope field(d, e);
+    ReadItems(d, v);
+  }
+};
+
+inline constexpr char kVectorCategory[] = "vector";
+inline constexpr char kListCategory[] = "list";
+
+template <typename T>
+struct Form<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>
+    : SequenceForm<std::vector<T>, kVectorCategory, &ContainerAwareSerializer::WriteContainer> {};
+template <typename T>
+struct Form<std::list<T>> : SequenceForm<std::list<T>, kListCategory, &ContainerAwareSerializer::WriteListContainer> {};
+
+// Form M: items in ascending key order; on reading, the first of repeated keys wins.
+template <typename K, typename V>
+struct Form<std::map<K, V>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const std::map<K, V>& v) {
+    if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
+      MapIterator<std::map<K, V>> items(v);
+      whole->WriteMap(e, items);
+      return;
+    }
+    ElementScope field(s, e);
+    WriteItems(s, v);
+  }
+  // "map" and its items inside the element the caller has opened.
+  static void WriteItems(Serializer& s, const std::map<K, V>& v) {
+    ElementScope map(s, ElementDescriptor("map"));
+    for (const auto& [key, value] : v) {
+      ElementScope item(s, ElementDescriptor("item"));
+      Form<K>::Write(s, ElementDescriptor("first"), key);
+      Form<V>::Write(s, ElementDescriptor("second"), value);
+    }
+  }
+  static void ReadItems(Deserializer& d, std::map<K, V>& v) {
+    ReadElementScope map(d, ElementDescriptor("map"));
+    v.clear();
+    const ElementDescriptor item = ItemToRead();
+    while (d.PeekElement() == item) {
+      ReadElementScope entry(d, item);
+      K key{};
+      V value{};
+      Form<K>::Read(d, ElementDescriptor("first"), key);
+      Form<V>::Read(d, ElementDescriptor("second"), value);
+      v.emplace(std::move(key), std::move(value));
+    }
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, std::map<K, V>& v) {
+    ReadElementScope field(d, e);
+    ReadItems(d, v);
+  }
+};
+
+template <typename T>
+void WriteIteratorItem(Serializer& serializer, const T& entry) {
+  if constexpr (DescribedStruct<T>) {
+    ElementScope item(serializer, ElementDescriptor("item"));
+    XidlStruct<T>::Write(serializer, entry);
+  } else {
+    Form<T>::Write(serializer, ElementDescriptor("item"), entry);
+  }
+}
+
+// ---- Fields --------------------------------------------------------------------------------------------
+
+// A field of a structure: the element named after it, carrying the field's traits (null: none).
+template <typename T>
+void WriteField(Serializer& s, const char* name, const T& value, const TypeTraitsList& fieldTraits = {}) {
+  Form<T>::Write(s, ElementDescriptor(name, 0, {}, fieldTraits), value);
+}
+
+// Looked up by name; a field that cannot be read keeps its value (or what was read into it).
+template <typename T>
+void ReadField(Deserializer& d, const char* name, T& value) {
+  try {
+    Form<T>::Read(d, ElementDescriptor(name), value);
+  } catch (const Common::Error&) {
+  }
+}
+
+// An obscured string field: the text travels through the calling thread's obscurer.
+void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
+                        const TypeTraitsList& fieldTraits = {});
+void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value);
+
+// ---- Named container operations that other families call ---------------------------------------------
+
+inline void WriteStringVector(Serializer& s, const ElementDescriptor& element, const std::vector<std::u16string>& v) {
+  Form<std::vector<std::u16string>>::Write(s, element, v);
+}
+inline void WriteStringMap(Serializer& s, const std::map<std::u16string, std::u16string>& v) {
+  Form<std::map<std::u16string, std::u16string>>::WriteItems(s, v);
+}
+inline void ReadStringVector(Deserializer& d, std::vector<std::u16string>& v) {
+  Form<std::vector<std::u16string>>::ReadItems(d, v);
+}
+inline void ReadStringMap(Deserializer& d, std::map<std::u16string, std::u16string>& v) {
+  Form<std::map<std::u16string, std::u16string>>::ReadItems(d, v);
+}
+
+}  // namespace Serialization

@@ -1,0 +1,234 @@
+// The element forms through the XML packet writer and reader, on two small types described by hand the
+// way the generator describes them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "enterprise/serialize/forms.h"
+#include "enterprise/serialize/xml_serializer.h"
+#include "packet_support.h"
+
+namespace formstest {
+
+enum class Shade : uint32_t { LIGHT = 0, DARK = 7 };
+
+struct Entry {
+  std::u16string Name;
+  uint32_t Size = 5;
+};
+
+struct Holder {
+  std::vector<Entry> Entries;
+  Core::Optional<Entry> Maybe;
+  std::map<std::u16string, std::u16string> Tags;
+  Shade Tint = Shade::DARK;
+};
+
+}  // namespace formstest
+
+namespace Serialization {
+
+template <>
+struct XidlStruct<formstest::Entry> {
+  static constexpr uint64_t kVersion = 18;
+  static const TypeTraitsList& Traits() {
+    static const TypeTraitsList traits = MakeTypeTraits("formstest::Entry");
+    return traits;
+  }
+  static void Write(Serializer& s, const formstest::Entry& v) {
+    WriteField(s, "Name", v.Name);
+    WriteField(s, "Size", v.Size);
+  }
+  static void Read(Deserializer& d, formstest::Entry& v) {
+    ReadField(d, "Name", v.Name);
+    ReadField(d, "Size", v.Size);
+  }
+};
+
+template <>
+struct XidlEnum<formstest::Shade> {
+  static constexpr const char* kName = "Shade";
+  static constexpr EnumConstant kConstants[] = {{0, "LIGHT"}, {7, "DARK"}};
+  static constexpr EnumSites kSites = {"xidl/forms_test", 264, 294};
+};
+
+}  // namespace Serialization
+
+namespace {
+
+using namespace Serialization;
+using formstest::Entry;
+using formstest::Holder;
+using formstest::Shade;
+using packet_test::Packet;
+using packet_test::Reader;
+using packet_test::Take;
+
+const std::string kEntryTraits =
+    "<traits><trait  name=\"Is\" type=\"StringValue\">formstest::Entry</trait></traits>";
+
+template <typename T>
+std::string Written(const T& value, uint64_t version = 0) {
+  XMLPacketSerializer writer(2, 0);
+  writer.SetVersion(version);
+  WriteField(writer, "F", value);
+  return Take(writer);
+}
+
+TEST(Forms, EmptyContainersKeepTheirCategoryElement) {
+  EXPECT_EQ(Written(std::vector<std::u16string>{}), Packet("<F><vector></vector></F>"));
+  EXPECT_EQ(Written(std::map<std::u16string, std::u16string>{}), Packet("<F><map></map></F>"));
+  EXPECT_EQ(Written(std::list<uint32_t>{}), Packet("<F><list></list></F>"));
+}
+
+TEST(Forms, MapItemsGoInAscendingKeyOrder) {
+  std::map<std::string, std::u16string> tags{{"zeta", u"1"}, {"alpha", u"2"}};
+  EXPECT_EQ(Written(tags), Packet("<F><map><item><first>alpha</first><second>2</second></item>"
+                                  "<item><first>zeta</first><second>1</second></item></map></F>"));
+}
+
+TEST(Forms, StructureItemsCarryTraitsAndTheirVersionOnlyWhenSwitched) {
+  const std::vector<Entry> entries{{u"a", 1}};
+  const std::string item = "<Name>a</Name><Size>1</Size>" + kEntryTraits + "</item>";
+  EXPECT_EQ(Written(entries, 3), Packet("<F><vector><item version=\"18\">" + item + "</vector></F>"));
+  EXPECT_EQ(Written(entries, 18), Packet("<F><vector><item>" + item + "</vector></F>"));
+}
+
+TEST(Forms, OptionalWritesValueOnlyWhenHeld) {
+  EXPECT_EQ(Written(Core::Optional<std::u16string>()),
+            Packet("<F><optional_type><is_null>1</is_null></optional_type></F>"));
+  EXPECT_EQ(Written(Core::Optional<int64_t>(-5)),
+            Packet("<F><optional_type><is_null>0</is_null><value>-5</value></optional_type></F>"));
+  EXPECT_EQ(Written(Core::Optional<Entry>(Entry{u"x", 2}), 18),
+            Packet("<F><optional_type><is_null>0</is_null><value><Name>x</Name><Size>2</Size>" + kEntryTraits +
+                   "</value></optional_type></F>"));
+}
+
+TEST(Forms, EnumerationByConstantNameAndDecimalOutsideTheConstants) {
+  EXPECT_EQ(Written(Shade::LIGHT), Packet("<F><Shade>LIGHT</Shade></F>"));
+  EXPECT_EQ(Written(static_cast<Shade>(3)), Packet("<F><Shade>3</Shade></F>"));
+
+  Shade read = Shade::LIGHT;
+  ReadField(*Reader(Packet("<F><Shade>DARK</Shade></F>")), "F", read);
+  EXPECT_EQ(read, Shade::DARK);
+  ReadField(*Reader(Packet("<F><Shade>12</Shade></F>")), "F", read);
+  EXPECT_EQ(static_cast<uint32_t>(read), 12u);
+  ReadField(*Reader(Packet("<F><Shade>PURPLE</Shade></F>")), "F", read);
+  EXPECT_EQ(static_cast<uint32_t>(read), 12u) << "a name that is no number keeps the field";
+}
+
+TEST(Forms, SequenceReadingStopsAtTheFirstChildThatIsNoItem) {
+  std::vector<std::u16string> v{u"old"};
+  ReadField(*Reader(Packet("<F><vector><item>a</item><item>b</item><other/><item>c</item></vector></F>")), "F", v);
+  EXPECT_EQ(v, (std::vector<std::u16string>{u"a", u"b"}));
+
+  ReadField(*Reader(Packet("<G/>")), "F", v);
+  EXPECT_EQ(v, (std::vector<std::u16string>{u"a", u"b"})) << "a missing field keeps the vector";
+  ReadField(*Reader(Packet("<F><vector/></F>")), "F", v);
+  EXPECT_TRUE(v.empty());
+}
+
+TEST(Forms, MapReadingKeepsTheFirstOfRepeatedKeys) {
+  std::map<std::u16string, std::u16string> m;
+  ReadField(*Reader(Packet("<F><map><item><first>k</first><second>1</second></item>"
+                           "<item><second>2</second><first>k</first></item>"
+                           "<item><first>j</first><second>3</second></item></map></F>")),
+            "F", m);
+  EXPECT_EQ(m, (std::map<std::u16string, std::u16string>{{u"k", u"1"}, {u"j", u"3"}}));
+}
+
+TEST(Forms, StructureReaderKeepsMissingFieldsAndFindsOthersByName) {
+  Entry e{u"keep", 9};
+  XidlStruct<Entry>::Read(*Reader(Packet("<Other/><Size>4</Size>")), e);
+  EXPECT_EQ(e.Name, u"keep");
+  EXPECT_EQ(e.Size, 4u);
+}
+
+TEST(Forms, OptionalReadIsNullFromOptionalTypeOnUntilAValueIsRead) {
+  Core::Optional<Entry> o(Entry{u"was", 1});
+  ReadField(*Reader(Packet("<G/>")), "F", o);
+  EXPECT_FALSE(o.IsNull()) << "no field: the optional is untouched";
+  ReadField(*Reader(Packet("<F><optional_type/></F>")), "F", o);
+  EXPECT_TRUE(o.IsNull()) << "no is_null: null";
+  ReadField(*Reader(Packet("<F><optional_type><is_null>0</is_null><value><Name>n</Name></value>"
+                           "</optional_type></F>")),
+            "F", o);
+  ASSERT_FALSE(o.IsNull());
+  EXPECT_EQ(o.Get().Name, u"n");
+  EXPECT_EQ(o.Get().Size, 5u) << "a field missing in the value keeps the default";
+  EXPECT_THROW(Core::Optional<int>().Get(), Common::Error);
+  try {
+    Core::Optional<int>().Get();
+  } catch (const Common::Error& error) {
+    EXPECT_EQ(error.GetCode(), 0xAC0001u);
+    EXPECT_EQ(error.GetText(), u"The optional value is null.");
+  }
+}
+
+// Takes whole containers: records each hand-over and writes what the iterators give into a packet writer.
+class WholeContainers : public ContainerAwareSerializer {
+ public:
+  WholeContainers() { RegisterCast(kContainerAwareSerializerCast, static_cast<ContainerAwareSerializer*>(this)); }
+  Serializer& WriteContainer(const ElementDescriptor& e, ContainerIterator& items) override {
+    return Whole("container", e, items);
+  }
+  Serializer& WriteListContainer(const ElementDescriptor& e, ContainerIterator& items) override {
+    return Whole("list", e, items);
+  }
+  Serializer& WriteMap(const ElementDescriptor& e, ContainerIterator& items) override { return Whole("map", e, items); }
+
+#define FORWARD(Op, Type) \
+  Serializer& Op(const ElementDescriptor& e, Type v) override { inner.Op(e, v); return *this; }
+  FORWARD(WriteBool, bool)
+  FORWARD(WriteUInt8, uint8_t)
+  FORWARD(WriteGuid, const Common::Guid&)
+  FORWARD(WriteError, const Common::Error&)
+  FORWARD(WriteString, const std::u16string&)
+  FORWARD(WriteUInt32, uint32_t)
+  FORWARD(WriteDouble, double)
+  FORWARD(WriteUInt64, uint64_t)
+  FORWARD(WriteInt32, int32_t)
+  FORWARD(WriteInt64, int64_t)
+  FORWARD(WriteUtf8String, const std::string&)
+  FORWARD(WriteInt16, int16_t)
+  FORWARD(WriteUInt16, uint16_t)
+  FORWARD(WriteBlob, const std::vector<uint8_t>&)
+  FORWARD(WriteSharedBlob, const SharedBuffer&)
+#undef FORWARD
+  void GetData(std::vector<uint8_t>& out) override { inner.GetData(out); }
+  SharedBuffer GetSharedData() override { return inner.GetSharedData(); }
+  ElementDescriptor GetCurrentElement() const override { return inner.GetCurrentElement(); }
+  void BeginElement(const ElementDescriptor& e) override { inner.BeginElement(e); }
+  void EndElement(const ElementDescriptor& e) override { inner.EndElement(e); }
+  void SetVersion(uint64_t version) override { inner.SetVersion(version); }
+  uint64_t GetVersion() const override { return inner.GetVersion(); }
+
+  XMLPacketSerializer inner{2, 0};
+  std::vector<std::string> calls;
+
+ private:
+  Serializer& Whole(const char* what, const ElementDescriptor& e, ContainerIterator& items) {
+    calls.push_back(std::string(what) + ":" + e.name);
+    ElementScope scope(inner, ElementDescriptor("whole"));
+    for (; items.HasCurrent(); items.Advance()) items.WriteCurrent(*this);
+    return *this;
+  }
+};
+
+TEST(Forms, ContainerAwareSerializerGetsWholeContainersWithPlainItems) {
+  WholeContainers whole;
+  whole.SetVersion(3);
+  WriteField(whole, "V", std::vector<Entry>{{u"a", 1}});
+  WriteField(whole, "L", std::list<std::u16string>{u"x"});
+  WriteField(whole, "M", std::map<std::u16string, std::u16string>{{u"key", u"v"}});
+  WriteField(whole, "VV", std::vector<std::vector<std::u16string>>{{u"in"}});
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"container:V", "list:L", "map:M", "container:VV", "container:item"}));
+  EXPECT_EQ(Take(whole.inner),
+            Packet("<whole><item><Name>a</Name><Size>1</Size></item></whole>"
+                   "<whole><item>x</item></whole><whole><key>v</key></whole>"
+                   "<whole><whole><item>in</item></whole></whole>"));
+}
+
+}  // namespace
