@@ -15,6 +15,7 @@
 // Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
 // field keeps its value; container readers read "item" children in order while the next child is one.
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <string>
@@ -155,11 +156,12 @@ VANTREL_PLAIN_FORM(std::string, Utf8String)
 VANTREL_PLAIN_FORM(std::vector<uint8_t>, Blob)
 #undef VANTREL_PLAIN_FORM
 
-// Form N.
+// Form N, under the type's module version or, for a field that says so, another one.
 template <typename T>
 struct Form<T, std::enable_if_t<DescribedStruct<T>>> {
-  static void Write(Serializer& s, const ElementDescriptor& e, const T& v) {
-    VersionScope version(s, XidlStruct<T>::kVersion);
+  static void Write(Serializer& s, const ElementDescriptor& e, const T& v) { WriteUnder(s, XidlStruct<T>::kVersion, e, v); }
+  static void WriteUnder(Serializer& s, uint64_t moduleVersion, const ElementDescriptor& e, const T& v) {
+    VersionScope version(s, moduleVersion);
     ElementDescriptor element = e;
     element.version = version.ElementVersion();
     element.typeTraits = XidlStruct<T>::Traits();
@@ -179,17 +181,27 @@ void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* cons
 int64_t ReadEnumName(Deserializer& d, const char* typeName, const EnumConstant* constants, size_t count,
                       const EnumSites& sites);
 
+// The constant's name as one child named after the enumeration, inside the element the caller has opened.
+template <typename E>
+void WriteEnum(Serializer& s, const E& v) {
+  using Info = XidlEnum<E>;
+  WriteEnumName(s, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites, static_cast<int64_t>(v));
+}
+template <typename E>
+void ReadEnum(Deserializer& d, E& v) {
+  using Info = XidlEnum<E>;
+  v = static_cast<E>(ReadEnumName(d, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites));
+}
+
 template <typename E>
 struct Form<E, std::enable_if_t<DescribedEnum<E>>> {
-  using Info = XidlEnum<E>;
   static void Write(Serializer& s, const ElementDescriptor& e, const E& v) {
     ElementScope scope(s, e);
-    WriteEnumName(s, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites,
-                  static_cast<int64_t>(v));
+    WriteEnum(s, v);
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, E& v) {
     ReadElementScope scope(d, e);
-    v = static_cast<E>(ReadEnumName(d, Info::kName, Info::kConstants, std::size(Info::kConstants), Info::kSites));
+    ReadEnum(d, v);
   }
 };
 
@@ -199,6 +211,10 @@ template <typename T>
 struct Form<Core::Optional<T>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const Core::Optional<T>& v) {
     ElementScope field(s, e);
+    WriteInner(s, v);
+  }
+  // "optional_type" and its content, inside the element the caller has opened.
+  static void WriteInner(Serializer& s, const Core::Optional<T>& v) {
     ElementScope optional(s, ElementDescriptor("optional_type"));
     s.WriteBool(ElementDescriptor("is_null"), v.IsNull());
     if (!v.IsNull()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
@@ -312,10 +328,21 @@ void WriteIteratorItem(Serializer& serializer, const T& entry) {
 
 // ---- Fields --------------------------------------------------------------------------------------------
 
+// The version a field is written under when its description names none: its type's module version for a
+// nested structure, none (0, no switch) for the others.
+inline constexpr uint64_t kOwnVersion = ~uint64_t{0};
+
 // A field of a structure: the element named after it, carrying the field's traits (null: none).
 template <typename T>
-void WriteField(Serializer& s, const char* name, const T& value, const TypeTraitsList& fieldTraits = {}) {
-  Form<T>::Write(s, ElementDescriptor(name, 0, {}, fieldTraits), value);
+void WriteField(Serializer& s, const char* name, const T& value, const TypeTraitsList& fieldTraits = {},
+                uint64_t version = kOwnVersion) {
+  const ElementDescriptor element(name, 0, {}, fieldTraits);
+  if constexpr (DescribedStruct<T>) {
+    Form<T>::WriteUnder(s, version == kOwnVersion ? XidlStruct<T>::kVersion : version, element, value);
+  } else {
+    VersionScope scope(s, version == kOwnVersion ? 0 : version);
+    Form<T>::Write(s, element, value);
+  }
 }
 
 // Looked up by name; a field that cannot be read keeps its value (or what was read into it).
@@ -331,6 +358,23 @@ void ReadField(Deserializer& d, const char* name, T& value) {
 void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
                         const TypeTraitsList& fieldTraits = {});
 void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value);
+
+// A shared trait list of the given traits (their texts must outlive it), for the family's field traits.
+inline TypeTraitsList MakeTraitList(std::initializer_list<MetaInfoTrait> traits) {
+  return std::make_shared<std::vector<MetaInfoTrait>>(traits);
+}
+
+// Elements an argument of this type is written in: containers, optionals and enumerations use their forms.
+template <typename T>
+inline constexpr bool kHasContainerForm = false;
+template <typename T>
+inline constexpr bool kHasContainerForm<std::vector<T>> = !std::is_same_v<T, uint8_t>;
+template <typename T>
+inline constexpr bool kHasContainerForm<std::list<T>> = true;
+template <typename K, typename V>
+inline constexpr bool kHasContainerForm<std::map<K, V>> = true;
+template <typename T>
+inline constexpr bool kHasContainerForm<Core::Optional<T>> = true;
 
 // ---- Named container operations that other families call ---------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "core/common/log.h"
 #include "enterprise/common/ipc/request.h"
 #include "enterprise/common/ipc/utils.h"
+#include "enterprise/serialize/forms.h"
 
 namespace Binding {
 
@@ -57,6 +58,18 @@ VANTREL_SCALAR_ARGUMENT(std::string, Utf8String)
 VANTREL_SCALAR_ARGUMENT(Common::Error, Error)
 VANTREL_SCALAR_ARGUMENT(std::vector<uint8_t>, Blob)
 #undef VANTREL_SCALAR_ARGUMENT
+
+// Containers, optionals and enumerations travel in their element forms (enterprise/serialize/forms.h)
+// under the element named after the parameter; an out-argument's element must be the next child.
+template <typename T>
+struct ArgumentIO<T, std::enable_if_t<Serialization::kHasContainerForm<T> || Serialization::DescribedEnum<T>>> {
+  static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
+    Serialization::Form<T>::Write(serializer, ElementDescriptor(name.c_str()), value);
+  }
+  static void Read(Serialization::Deserializer& deserializer, const std::string& name, T& value) {
+    Serialization::Form<T>::Read(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true), value);
+  }
+};
 
 namespace Detail {
 

@@ -15,10 +15,11 @@ def main(argv=None):
     ap.add_argument("descriptions", nargs="*")
     ap.add_argument("--order", help="the check-in order of the types")
     ap.add_argument("--out", help="directory for the generated sources")
+    ap.add_argument("--root", help="the source tree, where the hand-written parts a description names lie")
     args = ap.parse_args(argv)
     try:
         descriptions = [parse_file(p) for p in args.descriptions]
-        catalogue = check(descriptions)
+        catalogue = check(descriptions, args.root)
         order = check_order(args.order, catalogue) if args.order else []
         if args.out:
             from .emit import emit_all

@@ -2,7 +2,9 @@
 repeated names, gaps in ordinals, defaults that do not fit their field."""
 import re
 
-from .kinds import BUILTINS, RANGES
+import os
+
+from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
 from .model import Enum, Interface, Method, Struct
 
 _GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
@@ -15,9 +17,12 @@ class Catalogue:
         self.descriptions = descriptions
         self.types = {}
         self.interfaces = {}
+        self.unit_of = {}         # declaration -> stem of the description that declares it
         for d in descriptions:
+            unit = os.path.splitext(os.path.basename(d.path))[0]
             for m in d.modules:
                 for decl in m.decls:
+                    self.unit_of[decl] = unit
                     table = self.interfaces if isinstance(decl, Interface) else self.types
                     known = table.get(decl.qualified)
                     if known is not None and not (getattr(known, "extern", False) or getattr(decl, "extern", False)):
@@ -80,13 +85,47 @@ def check_struct(struct, catalogue):
         seen[field.name] = field.where
         resolve_type(field.type, struct.module, catalogue)
         check_default(field)
-        if field.attr("obscured") and not (field.type.builtin and field.type.builtin.name == "string"):
-            raise field.where.error(f"only a string field can be obscured, not {field.name}")
+        check_form(field)
+    members = [f.attr("member") for f in struct.fields if f.attr("member") is not None]
+    if members and sorted(members) != list(range(len(struct.fields))):
+        raise struct.where.error(f"member positions of {struct.name} are not 0 to {len(struct.fields) - 1}, "
+                                 "one per field")
+
+
+def check_type_shape(ref):
+    """Map keys are strings; containers hold values the forms can write."""
+    if ref.builtin is not None and ref.builtin.name == "map":
+        key = ref.args[0]
+        if not (key.builtin is not None and key.builtin.name in ("string", "astring")):
+            raise key.where.error(f"a map key is a string or astring, not {key}")
+    for arg in ref.args:
+        check_type_shape(arg)
+
+
+def check_form(field):
+    """Every field gets exactly one form: the one the description names, else the one its type implies."""
+    check_type_shape(field.type)
+    name = "obscured" if field.attr("obscured") else field.attr("form")
+    if field.attr("obscured") and field.attr("form"):
+        raise field.where.error(f"{field.name} is obscured and names form {field.attr('form')!r}: choose one")
+    if name is None:
+        form = default_form(field.type)
+        if form is None:
+            raise field.where.error(f"no form writes a field of type {field.type}")
+    else:
+        form = FORMS_BY_NAME.get(name)
+        if form is None:
+            raise field.where.error(f"unknown form {name!r} of {field.name}")
+        if not form.applies(field.type):
+            what = "only a string field can be obscured" if name == "obscured" else f"form {name} does not fit"
+            raise field.where.error(f"{what}, not {field.name} ({field.type})")
+    field.form = form
 
 
 def check_enum(enum):
     if not (enum.base.name in RANGES and not enum.base.args):
         raise enum.base.where.error(f"an enumeration is based on an integer kind, not {enum.base.name!r}")
+    enum.base.builtin = BUILTINS[enum.base.name]
     names, values = {}, {}
     lo, hi = RANGES[enum.base.name]
     for name, value, where in enum.constants:
@@ -116,6 +155,9 @@ def check_interface(iface, catalogue):
             if not 0 <= p.mode <= 8:
                 raise p.where.error(f"mode {p.mode} of {p.name} is not 0 to 8")
             resolve_type(p.type, iface.module, catalogue)
+            check_type_shape(p.type)
+            if p.mode & 4 and p.mode < 8 and not (p.type.builtin and p.type.builtin.name == "string"):
+                raise p.where.error(f"only a string parameter can be obscured (mode {p.mode}), not {p.name}")
     expected = set(range(1, len(methods) + 1))
     if set(ordinals) != expected:
         missing = sorted(expected - set(ordinals))
@@ -126,8 +168,19 @@ def check_interface(iface, catalogue):
             raise iface.where.error(f"unknown base interface {base!r}")
 
 
-def check(descriptions):
+def check_bespoke(description, root):
+    """Hand-written parts named by a description exist, so the build neither forgets nor repeats them."""
+    for m in description.modules:
+        for key in ("bespoke", "bespoke_header"):
+            path = m.attr(key)
+            if path and root is not None and not os.path.isfile(os.path.join(root, path)):
+                raise m.where.error(f"{key} part {path!r} does not exist")
+
+
+def check(descriptions, root=None):
     catalogue = Catalogue(descriptions)
+    for d in descriptions:
+        check_bespoke(d, root)
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:

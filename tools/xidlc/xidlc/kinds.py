@@ -23,7 +23,7 @@ SCALARS = [
     Kind("u64", "uint64_t", "UInt64", ("number",)),
     Kind("i64", "int64_t", "Int64", ("number",)),
     Kind("double", "double", "Double", ("number",)),
-    Kind("guid", "Common::GuidTemplate<LittleEndian>", "Guid", ("string",)),
+    Kind("guid", "Common::GuidTemplate<Common::LittleEndian>", "Guid", ("string",)),
     Kind("string", "std::u16string", "String", ("string",)),
     Kind("astring", "std::string", "Utf8String", ("string",)),
     Kind("bytes", "std::vector<uint8_t>", "Blob", ()),
@@ -35,8 +35,6 @@ CONTAINERS = [
     Kind("list", "std::list<{0}>", None, (), 1),
     Kind("map", "std::map<{0}, {1}>", None, (), 2),
     Kind("optional", "Core::Optional<{0}>", None, (), 1),      # "optional_type": "is_null", "value"
-    Kind("checked", "Core::CheckedOptional<{0}>", None, (), 1),  # "checked_type": "is_init", "value"
-    Kind("shared", "std::shared_ptr<{0}>", None, (), 1),       # "shared_ptr" > "raw_ptr" > "ptr_mark"
 ]
 
 BUILTINS = {k.name: k for k in SCALARS + CONTAINERS}
@@ -46,3 +44,46 @@ RANGES = {
     "u8": (0, 2**8 - 1), "i8": (-2**7, 2**7 - 1), "u16": (0, 2**16 - 1), "i16": (-2**15, 2**15 - 1),
     "u32": (0, 2**32 - 1), "i32": (-2**31, 2**31 - 1), "u64": (0, 2**64 - 1), "i64": (-2**63, 2**63 - 1),
 }
+
+
+class Form:
+    """One element form of a field: which types it serves and the template calls that write and read it.
+    Forms marked opt_in are chosen by the description (an attribute), never by the type alone."""
+
+    def __init__(self, name, applies, write, read, opt_in=False):
+        self.name = name
+        self.applies = applies    # TypeRef -> bool, on a resolved type
+        self.write = write        # C++ function: (serializer, name, value, field traits, version)
+        self.read = read          # C++ function: (deserializer, name, value)
+        self.opt_in = opt_in
+
+
+def _builtin(*names):
+    return lambda t: t.builtin is not None and t.builtin.name in names
+
+
+def _declared(kind):
+    return lambda t: t.decl is not None and type(t.decl).__name__ in kind
+
+
+FORMS = [
+    Form("plain", lambda t: t.builtin is not None and t.builtin.op is not None,
+         "Serialization::WriteField", "Serialization::ReadField"),
+    Form("nested", _declared(("Struct", "Extern")), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("enum", _declared(("Enum",)), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("optional", _builtin("optional"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("vector", _builtin("vector"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("obscured", _builtin("string"), "Serialization::WriteObscuredField", "Serialization::ReadObscuredField",
+         opt_in=True),
+]
+
+FORMS_BY_NAME = {f.name: f for f in FORMS}
+
+
+def default_form(ref):
+    for form in FORMS:
+        if not form.opt_in and form.applies(ref):
+            return form
+    return None

@@ -32,14 +32,14 @@ from .model import (Description, Destructor, Enum, Extern, Field, Interface, Lit
 # Attribute shapes: "flag" (present or not), "int", "string", "name", "pair" (two integers in parentheses),
 # or a tuple of keys for a parenthesised list of "key integer" entries.
 ATTRIBUTES = {
-    "module": {"version": "int", "source": "string"},
+    "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string"},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string"},
     "enum": {"errors": ("write", "read"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
-              "cpp": "string", "traits": "flag"},
+              "cpp": "string", "member": "int"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
                   "bespoke": "string"},

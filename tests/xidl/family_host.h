@@ -1,0 +1,77 @@
+#pragma once
+// What the family tests share: the built libvantrel.so loaded as a host loads it, a proxy made by its
+// CreateProxy over the fake channel, and the packets written by hand that the calls must produce.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "enterprise/common/ipc/component.h"
+#include "enterprise/common/ipc/request.h"
+#include "enterprise/serialize/xml_serializer.h"
+#include "host/fake_channel.h"
+
+namespace xidltest {
+
+using CreateProxyFn = int32_t (*)(uint32_t, const std::shared_ptr<Channel>&, ComponentManagement::Component**);
+
+inline CreateProxyFn LibraryCreateProxy() {
+  static void* const library = dlopen(VANTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  return library ? reinterpret_cast<CreateProxyFn>(dlsym(library, "CreateProxy")) : nullptr;
+}
+
+// A proxy of the library over a fake channel, reached as the host reaches it: through the cast by name.
+template <typename Interface>
+struct HostProxy {
+  std::shared_ptr<test::FakeChannel> channel = std::make_shared<test::FakeChannel>();
+  std::unique_ptr<ComponentManagement::Component> component;
+  Interface* api = nullptr;
+
+  HostProxy(uint32_t id, const char* castName) {
+    CreateProxyFn create = LibraryCreateProxy();
+    EXPECT_NE(create, nullptr) << dlerror();
+    if (!create) return;
+    ComponentManagement::Component* made = nullptr;
+    EXPECT_EQ(create(id, channel, &made), 0);
+    component.reset(made);
+    if (made) api = static_cast<Interface*>(made->Cast(castName));
+  }
+};
+
+inline std::string Packet(const std::string& body) { return "\xEF\xBB\xBF<XML_SERIALIZER>" + body + "</XML_SERIALIZER>"; }
+
+inline std::string RequestPacket(const std::string& interfaceName, const std::string& method, const std::string& body) {
+  const std::string element = "request_" + interfaceName + "_" + method;
+  return Packet("<" + element + ">" + body + "</" + element + ">");
+}
+
+// A reply whose "result" carries `error`, in the wire form our packet writer gives it.
+inline std::string FailedReplyPacket(const std::string& interfaceName, const std::string& method,
+                                     const Common::Error& error, const std::string& body) {
+  Serialization::XMLPacketSerializer writer(2, 0);
+  writer.WriteError(ElementDescriptor("result"), error);
+  std::vector<uint8_t> bytes;
+  writer.GetData(bytes);
+  const std::string whole(bytes.begin(), bytes.end());
+  const std::string head = "\xEF\xBB\xBF<XML_SERIALIZER>";
+  const std::string result = whole.substr(head.size(), whole.size() - head.size() - std::string("</XML_SERIALIZER>").size());
+  const std::string element = "reply_" + interfaceName + "_" + method;
+  return Packet("<" + element + ">" + result + body + "</" + element + ">");
+}
+
+// The position of a virtual operation in its class's table, from its member-function pointer (the
+// Itanium form holds one more than the slot's byte offset).
+template <typename Member>
+size_t SlotOf(Member member) {
+  static_assert(sizeof(Member) == 2 * sizeof(uintptr_t));
+  uintptr_t words[2];
+  std::memcpy(words, &member, sizeof(words));
+  return (words[0] - 1) / sizeof(void*);
+}
+
+inline const char kTraitsOpen[] = "<traits><trait  name=\"Is\" type=\"StringValue\">";
+inline std::string Traits(const std::string& type) { return kTraitsOpen + type + "</trait></traits>"; }
+
+}  // namespace xidltest
