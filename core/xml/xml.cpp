@@ -38,7 +38,7 @@ bool read_element(xml_tag& element, xml_tokenizer& tokenizer, bool preserve, std
             break;
         if (kind != TOKEN_ATTRIBUTE_NAME)
             return false;
-        std::string name = std::move(tokenizer.name());
+        std::string name(tokenizer.name());
         if (element.Attributes.count(name))
             return false;
         tokenizer.next_token();
@@ -70,7 +70,7 @@ bool read_element(xml_tag& element, xml_tokenizer& tokenizer, bool preserve, std
         case TOKEN_START_TAG: {
             if (depth >= kMaxXmlDepth)
                 return false;
-            auto* child = new xml_tag(std::move(tokenizer.name()));
+            auto* child = new xml_tag(std::string(tokenizer.name()));
             element.AppendChild(child);
             tokenizer.next_token();
             if (!read_element(*child, tokenizer, preserve, depth + 1))
@@ -97,7 +97,7 @@ bool read_xml_document(xml_tag*& root, i_file& input, std::uint32_t& line, std::
     xml_tokenizer tokenizer(input);
     bool ok = false;
     if (tokenizer.token() == TOKEN_START_TAG) {
-        root = new xml_tag(std::move(tokenizer.name()));
+        root = new xml_tag(std::string(tokenizer.name()));
         tokenizer.next_token();
         ok = read_element(*root, tokenizer, false, 1) && tokenizer.token() == TOKEN_END && !XmlInput::Failed(input);
     } else if (tokenizer.token() == TOKEN_BINARY) {

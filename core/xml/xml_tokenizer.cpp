@@ -202,12 +202,12 @@ std::uint32_t xml_tokenizer::fail(std::size_t pos) const
     return eof_ && pos + 1 >= buffer_.size() ? TOKEN_END : TOKEN_ERROR;
 }
 
-void xml_tokenizer::advance_position()
+void xml_tokenizer::count_position() const
 {
-    if (cursor_ == tokenStart_)
+    if (counted_ == tokenStart_)
         return;
-    const char* p = buffer_.data() + tokenStart_;
-    const char* end = buffer_.data() + cursor_;
+    const char* p = buffer_.data() + counted_;
+    const char* end = buffer_.data() + tokenStart_;
     // Lines first; within the last line a TAB is rare, so the column mostly grows by the byte count.
     while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
         ++line_;
@@ -220,11 +220,7 @@ void xml_tokenizer::advance_position()
         for (; p < end; ++p)
             column_ = *p == '\t' ? (column_ | 7) + 1 : column_ + 1;
     }
-    tokenStart_ = cursor_;
-    if (!eof_ && tokenStart_ >= kDiscardThreshold) {
-        buffer_.erase_front(tokenStart_);
-        cursor_ = tokenStart_ = 0;
-    }
+    counted_ = tokenStart_;
 }
 
 void xml_tokenizer::next_token()
@@ -232,7 +228,12 @@ void xml_tokenizer::next_token()
     if (kind_ == TOKEN_END)
         return;
     for (;;) {
-        advance_position();
+        tokenStart_ = cursor_;
+        if (!eof_ && tokenStart_ >= kDiscardThreshold) {
+            count_position();
+            buffer_.erase_front(tokenStart_);
+            cursor_ = counted_ = tokenStart_ = 0;
+        }
         std::uint32_t kind = scan();
         if (kind != kNoToken) {
             kind_ = kind;
@@ -272,7 +273,8 @@ void xml_tokenizer::begin_text()
 std::size_t xml_tokenizer::scan_name(std::size_t pos)
 {
     std::size_t end = span(pos, kNameChar);
-    name_.assign(buffer_.data() + pos, end - pos);
+    nameStart_ = pos;
+    nameSize_ = end - pos;
     return end;
 }
 
@@ -303,6 +305,7 @@ std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
     std::size_t bad = ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, end - cursor_, text_);
     if (bad != end - cursor_) {
         // Name the refused byte, not the start of the run.
+        count_position();
         column_ += static_cast<std::uint32_t>(bad);
         return TOKEN_ERROR;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class i_file;
 
@@ -66,15 +67,24 @@ public:
     void next_token();
 
     std::uint32_t token() const { return kind_; }
-    const std::string& name() const { return name_; }
-    std::string& name() { return name_; }
+    // The name of the current start-tag, end-tag or attribute-name token: a view of the buffer, valid
+    // until the next scan.
+    std::string_view name() const { return {buffer_.data() + nameStart_, nameSize_}; }
     std::u16string& text() { return text_; }
 
     void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
 
     // Where the current token starts; the column counts from 0.
-    std::uint32_t line() const { return line_; }
-    std::uint32_t column() const { return column_; }
+    std::uint32_t line() const
+    {
+        count_position();
+        return line_;
+    }
+    std::uint32_t column() const
+    {
+        count_position();
+        return column_;
+    }
 
 private:
     static constexpr std::uint32_t kNoToken = ~std::uint32_t(0);
@@ -90,7 +100,9 @@ private:
     std::uint32_t scan_text_run(std::size_t end);
 
     void begin_text();
-    void advance_position();
+    // Counting is put off until a position is asked for or bytes leave the buffer: one pass over many
+    // tokens instead of one per token.
+    void count_position() const;
     void fill();
     std::size_t scan_name(std::size_t pos);
     // The end of the run from pos of bytes in the given classes, other than stop.
@@ -112,13 +124,15 @@ private:
     std::uint32_t spaceMode_ = 2;  // 0 nothing pending, 1 one space pending, 2 whitespace suppressed
     i_file* input_;
     bool eof_ = false;
-    std::uint32_t line_ = 1;
-    std::uint32_t column_ = 0;
+    mutable std::uint32_t line_ = 1;
+    mutable std::uint32_t column_ = 0;
+    mutable std::size_t counted_ = 0;  // line_ and column_ stand for the buffer up to here
     std::uint32_t preserve_ = 0;
     xml_byte_buffer buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
     std::uint32_t kind_ = TOKEN_ERROR;
-    std::string name_;
+    std::size_t nameStart_ = 0;
+    std::size_t nameSize_ = 0;
     std::u16string text_;
 };
