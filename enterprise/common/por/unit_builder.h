@@ -91,17 +91,18 @@ class UnitAccumulator : public UnitBuilder {
     Construction::Unit* unit = nullptr;
     std::uint32_t count = 0;
     std::uint32_t cursor = 0;
-
-    bool Owns() const;
   };
 
-  // Makes a unit through the factory: the one value event shared by all kinds.
+  static bool Owns(const Frame& frame);
+  // Every value event: `make` makes the event's unit through the factory.
   template <class Make>
   void OnValue(Make make);
-  void Assign(Frame& frame, Construction::UnitPtr value);
+  void AssignStep(Frame& frame, Construction::UnitPtr value);
+  // The unit of the top frame, which an item being closed or opened needs.
+  Construction::Unit& TopUnit(std::uint32_t expectedKind);
   void Push(Frame frame);
-  Frame Pop();
-  static void Release(Frame& frame);
+  // Pops the top frame; an owned unit goes to `owned`.
+  Frame Pop(Construction::UnitPtr& owned);
 
   Construction::UnitFactory* factory_;
   std::deque<Frame> frames_;
