@@ -40,6 +40,16 @@ struct HostProxy {
   }
 };
 
+// The component part as the host sees it: id, name, version, and the proxy's own cast name.
+inline void ExpectComponent(ComponentManagement::Component& component, uint32_t id, const std::string& name,
+                            uint32_t version, const char* proxyCast) {
+  EXPECT_EQ(component.GetComponentId(), id);
+  EXPECT_EQ(component.GetName(), name);
+  EXPECT_EQ(component.GetVersion(), version);
+  EXPECT_EQ(component.Reserved1(), 1u);
+  EXPECT_NE(component.Cast(proxyCast), nullptr);
+}
+
 inline std::string Packet(const std::string& body) { return "\xEF\xBB\xBF<XML_SERIALIZER>" + body + "</XML_SERIALIZER>"; }
 
 inline std::string RequestPacket(const std::string& interfaceName, const std::string& method, const std::string& body) {

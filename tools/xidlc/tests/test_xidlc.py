@@ -1,5 +1,7 @@
 """The description compiler refuses bad descriptions with their file and line, and reads good ones whole."""
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -74,6 +76,14 @@ class Bad(unittest.TestCase):
         ("syntax", "struct S write { A u32 }", 2, "expected ';'"),
         ("enum constant repeats", "enum E : u32 {\n A = 0;\n A = 1; }", 4, "constant A repeats"),
         ("enum base", "enum E : string { A = 0; }", 2, "based on an integer kind"),
+        ("unknown form", "struct S write {\n A u32 form sparkly; }", 3, "unknown form 'sparkly'"),
+        ("form does not fit", "struct S write { A u32 form map; }", 2, "form map does not fit"),
+        ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string field can be obscured"),
+        ("map key", "struct S write { A map<u32, string>; }", 2, "a map key is a string"),
+        ("member positions", "struct S write { A u32 member 1;\n B u32 member 1; }", 3, "member positions of S"),
+        ("member beyond", "struct S write { A u32 member 2; B u32; }", 2, "member positions of S are 0 to 1"),
+        ("obscured parameter", "interface I id 1 version 1 {\n 1 A since 1 (const guid& x mode 4); }", 3,
+         "only a string parameter can be obscured"),
     ]
 
     def test_errors_name_file_and_line(self):
@@ -87,10 +97,77 @@ class Bad(unittest.TestCase):
                 self.assertIn(message, caught.exception.message)
                 self.assertTrue(str(caught.exception).startswith(f"bad.xidl:{line}: error: "))
 
+    def test_missing_bespoke_part(self):
+        text = 'module M version 1 source "xidl/m"\n    bespoke "xidl/nowhere.cpp";\n'
+        with tempfile.TemporaryDirectory() as root:
+            with self.assertRaises(DescriptionError) as caught:
+                check([parse_text(text, "bad.xidl")], root)
+        self.assertEqual(caught.exception.line, 1)
+        self.assertIn("'xidl/nowhere.cpp' does not exist", caught.exception.message)
+
     def test_no_module(self):
         with self.assertRaises(DescriptionError) as caught:
             load("struct S write { A u32; }")
         self.assertIn("starts with a module", caught.exception.message)
+
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+EMIT = """module Demo version 3 source "xidl/demo_common";
+field_traits { Secret = ("Obscured", "NilValue", ""); Plain = (); }
+extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits" writer "Common::WriteCredentials"
+    reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
+enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
+struct Item write read { Path string; Kind Color = COLOR_RED; }
+struct Params write read {
+    Uri string = "a\\u00E9\\"b";
+    Secret string obscured;
+    Plain u64 = 18446744073709551615 member 0;
+    Login Common::Credentials;
+    Items list<Item> member 1;
+    Tags map<astring, string>;
+    Nested vector<vector<string>>;
+    Root optional<Item>;
+    Hidden u32 nowrite;
+    Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
+}
+interface Manager id 9430 version 3 info(line 99, tag 0xE92A5A076D29DA76) {
+    destructor;
+    1 Open since 1 (const Params& params, guid& id, u32 size, string& note mode 4, Color tint);
+    2 Close since 2 ();
+    3 List since 2 (vector<Item>& items mode 2, const map<string, string>& tags);
+}
+"""
+
+
+class Emit(unittest.TestCase):
+    """The generated C++ of a description that uses every form, judged by the C++ compiler."""
+
+    def test_generated_code_compiles(self):
+        from xidlc.emit import emit_all
+        compiler = shutil.which("g++") or shutil.which("c++")
+        if compiler is None:
+            self.skipTest("no C++ compiler")
+        with tempfile.TemporaryDirectory() as out:
+            d = parse_text(EMIT, os.path.join(out, "demo_common.xidl"))
+            catalogue = check([d])
+            emit_all([d], catalogue, [], os.path.join(out, "xidl"))
+            self.assertEqual(sorted(os.listdir(os.path.join(out, "xidl"))),
+                             ["demo_common.cpp", "demo_common.h", "extern_types.h", "proxy_creators.cpp"])
+            with open(os.path.join(out, "xidl", "demo_common.cpp"), encoding="utf-8") as f:
+                source = f.read()
+            self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
+                          "FieldTraits_Demo_Secret());", source)
+            self.assertNotIn('"Hidden", value.Hidden);\n  return serializer', source)
+            with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
+                header = f.read()
+            self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
+            self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
+            for unit in ("demo_common.cpp", "proxy_creators.cpp"):
+                result = subprocess.run(
+                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr[:4000])
 
 
 class Order(unittest.TestCase):

@@ -86,10 +86,23 @@ def check_struct(struct, catalogue):
         resolve_type(field.type, struct.module, catalogue)
         check_default(field)
         check_form(field)
-    members = [f.attr("member") for f in struct.fields if f.attr("member") is not None]
-    if members and sorted(members) != list(range(len(struct.fields))):
-        raise struct.where.error(f"member positions of {struct.name} are not 0 to {len(struct.fields) - 1}, "
-                                 "one per field")
+    struct.members = member_order(struct)
+
+
+def member_order(struct):
+    """The C++ declaration order: a field that names its member position takes it, the others fill the
+    remaining positions in wire order."""
+    n = len(struct.fields)
+    slots = [None] * n
+    for f in struct.fields:
+        position = f.attr("member")
+        if position is None:
+            continue
+        if not 0 <= position < n or slots[position] is not None:
+            raise f.where.error(f"member positions of {struct.name} are 0 to {n - 1}, one per field")
+        slots[position] = f
+    rest = iter(f for f in struct.fields if f.attr("member") is None)
+    return [slot if slot is not None else next(rest) for slot in slots]
 
 
 def check_type_shape(ref):

@@ -228,8 +228,7 @@ class Unit:
 
     def struct_decl(self, out, s):
         out.append(f"struct {s.name} {{\n")
-        members = sorted(s.fields, key=lambda f: f.attr("member", s.fields.index(f)))
-        for f in members:
+        for f in s.members:
             init = f" = {cpp_literal(f)}" if f.default is not None else "{}"
             out.append(f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n")
         out.append("};\n")
