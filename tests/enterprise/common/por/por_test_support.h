@@ -2,6 +2,7 @@
 // Small builders for unit trees in tests: every function returns a new owned unit made by the process-wide
 // factory.
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -91,6 +92,16 @@ inline std::vector<const Por::View::Trait*> TraitsOf(const Por::View::Unit& unit
   });
   unit.GetTraits().ForEach(collect);
   return traits;
+}
+
+// The Common::Error an action throws, or the empty error when it throws none.
+inline Common::Error CaughtError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Common::Error& error) {
+    return error;
+  }
+  return Common::Error();
 }
 
 }  // namespace portest

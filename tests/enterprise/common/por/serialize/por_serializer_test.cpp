@@ -383,15 +383,6 @@ TEST(PorSerializer, CreateEmptiesTheCallersUnitAndOpenRunsDeliverNothing) {
   EXPECT_EQ(unit, nullptr);
 }
 
-Common::Error CaughtError(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Common::Error& error) {
-    return error;
-  }
-  return Common::Error();
-}
-
 TEST(PorSerializer, NodeErrors) {
   struct Case {
     const char* category;
