@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/xml/xml_input.h"
 
@@ -67,6 +70,49 @@ inline bool IsContinuation(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
+#if defined(__SSE2__)
+// Text runs and ASCII text are scanned 16 bytes at a time; the byte-wise loops finish what is left.
+
+// Where, from pos, the first byte that ends a text run stands (a byte up to 0x20, "<", "&" or stop), looking
+// at whole blocks of 16 only; returns the start of the first block not wholly within the run otherwise.
+inline std::size_t SkipTextBlocks(const unsigned char* bytes, std::size_t pos, std::size_t size, unsigned char stop)
+{
+    const __m128i above = _mm_set1_epi8(0x21);
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
+    for (; size - pos >= 16; pos += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
+        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
+        if (mask)
+            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return pos;
+}
+
+// Widens the leading bytes 0x20 to 0x7F of [s, s + n) in whole blocks of 16 into out, which has room for n
+// units; returns how many bytes were taken.
+inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char16_t* out)
+{
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t done = 0;
+    for (; n - done >= 16; done += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + done));
+        // Bytes of 0x80 and above have their top bit set; those below 0x20 are raised by the max.
+        unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+                       (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v))) ^ 0xFFFFu);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(v, zero));
+        if (bad)
+            return done + static_cast<std::size_t>(__builtin_ctz(bad));
+    }
+    return done;
+}
+#endif
+
 // Appends units to room made beforehand.
 struct UnitWriter {
     char16_t* next;
@@ -90,6 +136,13 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 {
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        std::size_t ascii = WidenAsciiBlocks(s + i, n - i, out.next);
+        out.next += ascii;
+        i += ascii;
+        if (i == n)
+            break;
+#endif
         unsigned char c = s[i];
         if (c < 0x80) {
             if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
@@ -283,6 +336,10 @@ std::size_t xml_tokenizer::span(std::size_t pos, std::uint8_t classes, unsigned 
     for (;;) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
         std::size_t size = buffer_.size();
+#if defined(__SSE2__)
+        if (classes == kTextByte)
+            pos = SkipTextBlocks(bytes, pos, size, stop);
+#endif
         while (pos < size && (kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
             ++pos;
         if (pos < size || eof_)
