@@ -1,6 +1,36 @@
 #include "example_calls.h"
 
+#include "xidl/archived_files_download_common.h"
+#include "xidl/vrem_common.h"
+
+namespace {
+
+// The host reaches an interface through the cast by the mangled name of a pointer to it.
+template <typename Interface>
+Interface* Reach(ComponentManagement::Component& component) {
+  return static_cast<Interface*>(component.Cast(Common::CastName<Interface>()));
+}
+
+Common::Error OpenDownloadSession(ComponentManagement::Component& component) {
+  ArchivedFilesDownloadManagement::DownloadParameters params;
+  params.SliceUri = u"vault://example/slice";
+  params.ArchivedItems = {{u"/etc/hostname"}};
+  Common::Guid session;
+  return Reach<ArchivedFilesDownloadManagement::ArchivedFilesDownloadManager>(component)->CreateSession(params,
+                                                                                                        session);
+}
+
+Common::Error AskVremState(ComponentManagement::Component& component) {
+  uint32_t state = 0;
+  return Reach<VremManagement::VremManager>(component)->GetState(state);
+}
+
+}  // namespace
+
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
-  static const std::map<uint32_t, ExampleCall> calls = {};
+  static const std::map<uint32_t, ExampleCall> calls = {
+      {229, AskVremState},
+      {430, OpenDownloadSession},
+  };
   return calls;
 }

@@ -1,24 +1,40 @@
 """Parser of the description language.
 
-    module ArchivedFilesDownloadManagement version 3 source "xidl/archived_files_download_common";
+    // One description holds one or more modules; each names its namespace, module version and the source
+    // path its error sites name, and may name hand-written C++ beside it (checked to exist).
+    module ArchivedFilesDownloadManagement version 3 source "xidl/archived_files_download_common"
+        bespoke "xidl/x.cpp" bespoke_header "xidl/x_parts.h";
 
-    field_traits { ArchivePassword = ("Obscured", "NilValue", ""); }
+    // The module's per-field traits, by field name; "()" is an empty list, which differs from none.
+    field_traits { ArchivePassword = ("Obscured", "NilValue", ""); Plain = (); }
 
+    // A hand-written type the descriptions may use.
     extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits"
-        writer "Common::WriteCredentials" reader "Common::ReadCredentials";
+        writer "Common::WriteCredentials" reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
 
-    enum Color : u32 errors(write 264, read 294) { COLOR_RED = 0; COLOR_BLUE = 1; }
+    // Constants are written by name; errors() gives the lines of the writer's and reader's error sites.
+    enum Color : u32 errors(write 264, read 294) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 
-    struct StreamParameters write {
-        Format       u32 = 2;
-        Codepage     string = "UTF-8";
+    // Fields in wire order: name, kind, optional default, attributes. "write"/"read" ask for a writer and
+    // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under.
+    // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
+    // nowrite, noread, cpp "<type>".
+    struct DownloadParameters write {
+        SliceUri         string;
+        ArchivePassword  string obscured;
+        ArchivedItems    list<ArchivedItem>;
+        CommonRoot       optional<string>;
+        Format           u32 = 2;
     }
 
-    interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 methodinfo(0, 2)
-              info(line 99, tag 0xE92A5A076D29DA76) {
+    // Slots in virtual-table order ("destructor" places the destructor pair); methods carry their
+    // ordinal and method version; parameters their C++ passing (const T&, T&, T), an element name
+    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings).
+    interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 flags 0 reserved 0 methodinfo(0, 2)
+              info(line 104, tag 0x93E8A2B99B8A80E0) {
         destructor;
-        1 CreateSession since 1 (const DownloadParameters& params, Common::Guid& sessionID);
-        2 DownloadNextChunk since 1 (const guid& sessionID, u32 chunkSize, bytes& chunk mode 2);
+        1 CreateSession since 1 (const DownloadParameters& params, guid& sessionID);
+        2 DownloadNextChunk since 1 (const guid& sessionID, u32 chunkSize, bytes& chunk mode 0 wire "chunk");
     }
 
 Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
