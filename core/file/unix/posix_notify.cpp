@@ -210,8 +210,9 @@ void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notifica
     ReleaseWatch(watch);
     watch = nullptr;
   }
-  pthread_mutex_unlock(&g_mutex);
+  // Before unlocking: once the watch is live, its report may hand the directory to a sink on the thread.
   directory.ClearError();
+  pthread_mutex_unlock(&g_mutex);
 }
 
 void PosixResumeNotification(posix_watch* watch) {
