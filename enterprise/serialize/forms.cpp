@@ -92,7 +92,8 @@ void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value)
   try {
     std::u16string obscured;
     d.ReadString(ElementDescriptor(name), obscured);
-    UnobscureString(value, obscured);
+    // A text that does not unobscure is a field that cannot be read: it keeps its value.
+    TryUnobscureString(value, obscured);
   } catch (const Common::Error&) {
   }
 }

@@ -354,7 +354,8 @@ void ReadField(Deserializer& d, const char* name, T& value) {
   }
 }
 
-// An obscured string field: the text travels through the calling thread's obscurer.
+// An obscured string field: the text travels through the calling thread's obscurer; one that does not
+// unobscure on reading leaves the field as it was.
 void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
                         const TypeTraitsList& fieldTraits = {});
 void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value);

@@ -82,6 +82,8 @@ class Bad(unittest.TestCase):
         ("map key", "struct S write { A map<u32, string>; }", 2, "a map key is a string"),
         ("member positions", "struct S write { A u32 member 1;\n B u32 member 1; }", 3, "member positions of S"),
         ("member beyond", "struct S write { A u32 member 2; B u32; }", 2, "member positions of S are 0 to 1"),
+        ("base interface", "interface A id 1 version 1 { 1 X since 1 (); }\ninterface B : A id 2 version 1 {\n"
+         " 1 Y since 1 (); }", 3, "a derived interface's proxy is not generated yet"),
         ("obscured parameter", "interface I id 1 version 1 {\n 1 A since 1 (const guid& x mode 4); }", 3,
          "only a string parameter can be obscured"),
     ]
@@ -136,6 +138,10 @@ interface Manager id 9430 version 3 info(line 99, tag 0xE92A5A076D29DA76) {
     1 Open since 1 (const Params& params, guid& id, u32 size, string& note mode 4, Color tint);
     2 Close since 2 ();
     3 List since 2 (vector<Item>& items mode 2, const map<string, string>& tags);
+}
+interface Casting id 9431 version 1 castable {
+    destructor;
+    1 Touch since 1 (optional<Item>& maybe, const list<u32>& numbers);
 }
 """
 

@@ -179,6 +179,10 @@ def check_interface(iface, catalogue):
     for base in iface.bases:
         if base not in catalogue.interfaces and f"{iface.module.name}::{base}" not in catalogue.interfaces:
             raise iface.where.error(f"unknown base interface {base!r}")
+    if iface.bases:
+        # Which component, name and ordinals a base's methods travel under is not described yet.
+        raise iface.where.error(f"{iface.name} has a base interface: a derived interface's proxy is not "
+                                "generated yet")
 
 
 def check_bespoke(description, root):

@@ -287,6 +287,7 @@ class Unit:
                    f"class {name}_ProxyComponent : public {name}_Proxy, public ComponentManagement::Component {{\n"
                    f" public:\n  explicit {name}_ProxyComponent(std::shared_ptr<Channel> channel);\n"
                    f"  ~{name}_ProxyComponent() override;\n"
+                   + ("  void* Cast(const char* name) override;\n" if i.attr("castable") else "") +
                    "  uint32_t GetComponentId() const override;\n"
                    "  const std::string& GetName() const override;\n"
                    "  uint32_t GetVersion() const override;\n\n private:\n  std::string name_;\n};\n\n")
@@ -403,6 +404,8 @@ class Unit:
                    f"  RegisterCast(Common::CastName<{name}>(), static_cast<{name}*>(this));\n"
                    f"  RegisterCast(Common::CastName<{name}_Proxy>(), static_cast<{name}_Proxy*>(this));\n}}\n"
                    f"{name}_ProxyComponent::~{name}_ProxyComponent() = default;\n"
+                   + (f"void* {name}_ProxyComponent::Cast(const char* name) {{ return Common::DynamicCasterImpl::Cast(name); }}\n"
+                      if i.attr("castable") else "") +
                    f"uint32_t {name}_ProxyComponent::GetComponentId() const {{ return {iid}; }}\n"
                    f"const std::string& {name}_ProxyComponent::GetName() const {{ return name_; }}\n"
                    f"uint32_t {name}_ProxyComponent::GetVersion() const {{ return {version}; }}\n\n"
