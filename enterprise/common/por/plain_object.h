@@ -70,7 +70,7 @@ class PlainObject : private Common::NonCopyable {
   virtual ~PlainObject() = default;
 };
 
-class BaseObject : public PlainObject, public Serialization::CategoryHolder {
+class BaseObject : public PlainObject, public ::Serialization::CategoryHolder {
  public:
   // Uninitialised: no root, branch or factory; every accessor that needs one of them fails.
   BaseObject();

@@ -1,0 +1,80 @@
+#pragma once
+
+// The blob form of a unit: a whole tree (values, elements, properties, traits) as one byte string, for
+// serializers that cannot hold units natively. One-byte tags and values, little-endian numbers, u32
+// lengths:
+//
+//   unit      "U" value trait* "E"
+//   value     kind byte 0x00-0x0E and its payload | "A" unit* | "C" property*
+//   property  "P" name unit            trait  "T" name unit
+//   name      as a string value: 0x0D, u32 byte count, UTF-16 code units
+//
+// A nil unit is 55 00 45; a composite whose property n holds the uint8 5 is
+// 55 43 50 0D 02 00 00 00 6E 00 55 02 05 45 45.
+//
+// Blobs come from peers: the reader checks every length against the bytes left and refuses a blob that
+// nests units deeper than kMaxBlobDepth, so the recursive algorithms (compare, print, walk, copy, assign)
+// never meet a tree deeper than that from outside.
+
+#include <cstdint>
+#include <vector>
+
+#include "enterprise/common/por/unit_factory.h"
+#include "enterprise/common/por/unit_walker.h"
+
+namespace Por {
+
+inline constexpr std::uint32_t kErrorCorruptedUnit = 0xFA0021;
+
+namespace Util {
+
+// Units open at once (a unit inside an element, property or trait value counts one more); above the
+// element depth the Por serializer and the XML reader allow, so every unit they build travels as a blob.
+inline constexpr std::uint32_t kMaxBlobDepth = 1024;
+// The most bytes of a refused blob that its error text shows, in hexadecimal.
+inline constexpr std::uint32_t kCorruptBlobTextBytes = 32;
+
+// A byte sink.
+class BinaryDataConsumer : private Common::NonCopyable {
+ public:
+  virtual ~BinaryDataConsumer() = default;
+  virtual void Write(const unsigned char* bytes, std::uint32_t count) = 0;
+};
+
+// A walker that writes the blob form of what it is shown into a consumer.
+class BinaryDataProvider : public UnitWalker {
+ public:
+  explicit BinaryDataProvider(BinaryDataConsumer& consumer) : consumer_(&consumer) {}
+
+  void BeginUnit() override;
+  void EndUnit() override;
+  void BeginProperty(const Name& name) override;
+  void BeginTrait(const Name& name) override;
+  void Nil() override;
+  POR_VALUE_EVENTS(POR_OVERRIDE_VALUE_EVENT)
+  void BeginArray(const View::ArrayValue& array) override;
+  void BeginComposite(const View::CompositeValue& composite) override;
+
+ private:
+  void Tag(unsigned char tag);
+  void Name(const Por::Name& name);
+  template <class T>
+  void Number(unsigned char kind, T value);
+  // u32 byte count and the bytes; a count of 2^32 or more raises 0xFA000F "POR: Out of range.".
+  void Counted(const unsigned char* bytes, std::size_t count);
+
+  BinaryDataConsumer* consumer_;
+};
+
+// Appends the blob of the unit to `out`.
+void WriteBlob(const View::Unit& unit, std::vector<unsigned char>& out);
+
+// An empty blob gives null. Otherwise the blob must hold exactly one unit; anything else (a byte that is
+// neither a tag nor a kind where one is due, a length past the end, a missing final "E", bytes after it,
+// nesting deeper than kMaxBlobDepth) raises 0xFA0021 "POR: Unit object '{0}' is corrupted at position
+// '{1}'." with the blob's first bytes in hexadecimal and the offending position; `out` is then unchanged.
+// Errors of the accumulator pass unchanged.
+void ReadBlob(Construction::UnitPtr& out, const std::vector<unsigned char>& blob, Construction::UnitFactory& factory);
+
+}  // namespace Util
+}  // namespace Por

@@ -1,0 +1,82 @@
+#include "enterprise/common/por/serialize/unit_serialization.h"
+
+#include <vector>
+
+#include "core/common/log.h"
+#include "enterprise/common/por/blob.h"
+#include "enterprise/common/por/serialize/por_aware.h"
+
+namespace Por {
+namespace Serialization {
+
+namespace {
+
+const ElementDescriptor kIsEmptyElement("is_empty");
+const ElementDescriptor kValueElement("value");
+// The native path writes into the element that is open.
+const ElementDescriptor kOpenElement("");
+
+}  // namespace
+
+::Serialization::Serializer& WriteUnit(::Serialization::Serializer& s, const View::Unit* unit) {
+  if (void* aware = s.Cast(::Serialization::kPorAwareSerializerCast)) {
+    return static_cast<PorAwareSerializer*>(aware)->WriteUnit(kOpenElement, unit);
+  }
+  if (unit == nullptr) {
+    s.WriteBool(kIsEmptyElement, true);
+    return s;
+  }
+  s.WriteBool(kIsEmptyElement, false);
+  std::vector<unsigned char> blob;
+  Util::WriteBlob(*unit, blob);
+  s.WriteBlob(kValueElement, blob);
+  return s;
+}
+
+::Serialization::Serializer& WriteUnit(::Serialization::Serializer& s, const std::shared_ptr<const View::Unit>& unit) {
+  return WriteUnit(s, unit.get());
+}
+
+::Serialization::Serializer& WriteUnit(::Serialization::Serializer& s, const Construction::UnitPtr& unit) {
+  return WriteUnit(s, static_cast<const View::Unit*>(unit.get()));
+}
+
+void ReadUnit(Construction::UnitPtr& out, ::Serialization::Deserializer& d) {
+  if (void* aware = d.Cast(::Serialization::kPorAwareDeserializerCast)) {
+    out.reset();
+    static_cast<PorAwareDeserializer*>(aware)->ReadUnit(kOpenElement, out);
+    return;
+  }
+  bool empty = true;
+  d.ReadBool(kIsEmptyElement, empty);
+  if (empty) {
+    out.reset();
+    return;
+  }
+  std::vector<unsigned char> blob;
+  d.ReadBlob(kValueElement, blob);
+  Util::ReadBlob(out, blob, *Construction::InMemoryUnitFactory::GetInstance());
+}
+
+::Serialization::Deserializer& ReadUnit(::Serialization::Deserializer& d, std::shared_ptr<const View::Unit>& out) {
+  Construction::UnitPtr unit;
+  ReadUnit(unit, d);
+  out = std::move(unit);
+  return d;
+}
+
+void WriteObjectUnit(::Serialization::Serializer& s, const ElementDescriptor& element, const BaseObject& object) {
+  std::shared_ptr<const View::Unit> unit;
+  if (object.HasBranch()) unit = object.SharedBranch();
+  const ElementDescriptor open = element;
+  s.BeginElement(open);
+  WriteUnit(s, unit);
+  try {
+    s.EndElement(open);
+  } catch (const Common::Error& error) {
+    Common::LogError(4, error);
+  }
+}
+
+}  // namespace Serialization
+}  // namespace Por
