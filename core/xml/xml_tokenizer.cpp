@@ -197,13 +197,11 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 
 // Appends the conversion of [s, s + n) to text; never more units than bytes, so room is made once and
 // cut to what was written.
-std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, std::u16string& text)
+std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text)
 {
-    std::size_t start = text.size();
-    text.resize(start + n);
-    UnitWriter out{text.data() + start};
+    UnitWriter out{text.grow(n)};
     std::size_t taken = ConvertUtf8Into(s, n, out);
-    text.resize(static_cast<std::size_t>(out.next - text.data()));
+    text.shrink(static_cast<std::size_t>(out.next - text.data()));
     return taken;
 }
 
@@ -212,27 +210,6 @@ std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, std::u16string& t
 xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input)
 {
     next_token();
-}
-
-char* xml_byte_buffer::grow(std::size_t n)
-{
-    if (capacity_ - size_ < n) {
-        std::size_t capacity = std::max(size_ + n, 2 * capacity_);
-        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_)
-            std::memcpy(bigger.get(), data_.get(), size_);
-        data_ = std::move(bigger);
-        capacity_ = capacity;
-    }
-    char* room = data_.get() + size_;
-    size_ += n;
-    return room;
-}
-
-void xml_byte_buffer::erase_front(std::size_t n)
-{
-    std::memmove(data_.get(), data_.get() + n, size_ - n);
-    size_ -= n;
 }
 
 void xml_tokenizer::fill()
@@ -317,7 +294,7 @@ std::uint32_t xml_tokenizer::scan()
 
 void xml_tokenizer::begin_text()
 {
-    text_.clear();
+    text_.shrink(0);
     if (spaceMode_ == 1)
         text_.push_back(u' ');
     spaceMode_ = 0;

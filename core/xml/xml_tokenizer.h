@@ -2,8 +2,10 @@
 
 // The streaming tokenizer of the text XML reader. Internal to core/xml; read_xml_document is the entry.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,22 +37,40 @@ enum xml_lex_state : std::uint32_t {
     LEX_DOCTYPE,
 };
 
-// The tokenizer's bytes: a growable array whose new room is not zero-filled, since every block read
-// overwrites it at once.
-class xml_byte_buffer {
+// The tokenizer's bytes and the units of its text: a growable array whose new room is not zero-filled,
+// since it is written at once.
+template <class Unit>
+class xml_buffer {
 public:
-    const char* data() const { return data_.get(); }
+    const Unit* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    char operator[](std::size_t pos) const { return data_[pos]; }
+    Unit operator[](std::size_t pos) const { return data_[pos]; }
 
-    // Room for n more bytes behind the end; commit what was written with shrink or by push_back.
-    char* grow(std::size_t n);
+    // Room for n more units behind the end; commit what was written with shrink or by push_back.
+    Unit* grow(std::size_t n)
+    {
+        if (capacity_ - size_ < n) {
+            std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+            auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity);
+            if (size_)
+                std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));
+            data_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        Unit* room = data_.get() + size_;
+        size_ += n;
+        return room;
+    }
     void shrink(std::size_t size) { size_ = size; }
-    void push_back(char c) { *grow(1) = c; }
-    void erase_front(std::size_t n);
+    void push_back(Unit c) { *grow(1) = c; }
+    void erase_front(std::size_t n)
+    {
+        std::memmove(data_.get(), data_.get() + n, (size_ - n) * sizeof(Unit));
+        size_ -= n;
+    }
 
 private:
-    std::unique_ptr<char[]> data_;
+    std::unique_ptr<Unit[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -70,7 +90,8 @@ public:
     // The name of the current start-tag, end-tag or attribute-name token: a view of the buffer, valid
     // until the next scan.
     std::string_view name() const { return {buffer_.data() + nameStart_, nameSize_}; }
-    std::u16string& text() { return text_; }
+    // The text of the current text token, valid until the next scan.
+    std::u16string_view text() const { return {text_.data(), text_.size()}; }
 
     void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
 
@@ -128,11 +149,11 @@ private:
     mutable std::uint32_t column_ = 0;
     mutable std::size_t counted_ = 0;  // line_ and column_ stand for the buffer up to here
     std::uint32_t preserve_ = 0;
-    xml_byte_buffer buffer_;
+    xml_buffer<char> buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
     std::uint32_t kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
-    std::u16string text_;
+    xml_buffer<char16_t> text_;
 };
