@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,52 +12,11 @@
 #include "core/file/unix/posix_notify.h"
 #include "core/file/unix/posixsp.h"
 #include "support/process.h"
+#include "tests/host/notification_host.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-class CountingSink : public notification_sink {
- public:
-  void Notify(i_dir* changed) override {
-    const char16_t* path = changed->GetFullPath();
-    if (onNotify) onNotify(changed);
-    std::lock_guard<std::mutex> lock(mutex_);
-    lastPath_ = path ? filetest::U8(path) : "";
-    ++count_;
-    changedCondition_.notify_all();
-  }
-  // Waits until `count` reports came in, redoing `change` every second meanwhile (the thread's first look
-  // must have happened before a change for it to count); false after `limit`.
-  bool WaitFor(int count, const std::function<void()>& change, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (count_ < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      lock.unlock();
-      if (change) change();
-      lock.lock();
-      changedCondition_.wait_for(lock, 1s, [&] { return count_ >= count; });
-    }
-    return true;
-  }
-  int Count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-  }
-  std::string LastPath() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastPath_;
-  }
-
-  std::function<void(i_dir*)> onNotify;  // set before the watch starts
-
- private:
-  std::string lastPath_;
-  std::mutex mutex_;
-  std::condition_variable changedCondition_;
-  int count_ = 0;
-};
+using test::CountingSink;
 
 TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
   test::ScratchDir scratch;
@@ -76,7 +32,7 @@ TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
 
     // Not re-armed: a second change goes unreported.
     createFile();
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(sink->Count(), 1);
 
     dir.ResumeNotification();
