@@ -117,6 +117,9 @@ void AppendEscaped(std::string& out, size_t start, uint32_t c) {
         AppendUtf8(out, c);
 }
 
+// Printable ASCII but for the markup characters: written as it is.
+bool IsPlainAscii(uint32_t u) { return u > 0x20 && u <= 0x7F && u != '<' && u != '&' && u != '>'; }
+
 // A space is literal only between two other characters and never twice in a row, so that the reader's
 // whitespace folding gives back every space. `Next(i)` yields the character at i and how many units it
 // takes; `pairs` tells whether a character is a whole surrogate pair.
@@ -133,6 +136,17 @@ void AppendEscapedForm(std::string& out, const Unit* t, size_t n, bool surrogate
             } else {
                 AppendReference(out, u);
             }
+            afterSpace = false;
+        } else if (IsPlainAscii(u)) {
+            // A run of characters written as they are goes in with one resize.
+            size_t end = i + 1;
+            while (end < n && IsPlainAscii(static_cast<std::make_unsigned_t<Unit>>(t[end])))
+                ++end;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            for (size_t k = i; k < end; ++k)
+                out[at + (k - i)] = static_cast<char>(t[k]);
+            i = end - 1;
             afterSpace = false;
         } else if (u == ' ' && !afterSpace) {
             if (i + 1 == n) {
