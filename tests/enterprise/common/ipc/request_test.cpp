@@ -122,7 +122,6 @@ struct Exploding {
   Exploding(const Exploding&) { throw Common::Error(0x40002, u"copy failed", Common::SourceLocation{}); }
 };
 Serialization::Serializer& operator<<(Serialization::Serializer& s, const Exploding&) { return s; }
-Serialization::Deserializer& operator>>(Serialization::Deserializer& d, Exploding&) { return d; }
 
 TEST(RequestRuntime, FailedBuildReturnsItsErrorWithoutCallingTheChannel) {
   FakeChannel channel;
@@ -171,7 +170,9 @@ TEST(ExecuteRequest, ChannelAnswers) {
     EXPECT_EQ(result.GetCode(), c.code);
     EXPECT_EQ(test::FakeReply::Live(), repliesBefore);  // the reply was destroyed after use
     ASSERT_EQ(channel.Kept().size(), keeps ? 1u : 0u);
-    if (keeps) EXPECT_EQ(channel.Kept()[0]->GetComponentId(), 9001u);
+    if (keeps) {
+      EXPECT_EQ(channel.Kept()[0]->GetComponentId(), 9001u);
+    }
   }
   EXPECT_EQ(test::FakeReply::LastSelector(), 0);
 }
