@@ -263,7 +263,9 @@ TEST(PorBlob, AgreesWithTheIndependentDecoder) {
     } catch (const Common::Error&) {
       refused = true;
     }
-    if (i < originals) ASSERT_TRUE(answers[i].rfind("ERROR", 0) != 0 && answers[i] != "SKIP") << ToHex(blobs[i]);
+    if (i < originals) {
+      ASSERT_TRUE(answers[i].rfind("ERROR", 0) != 0 && answers[i] != "SKIP") << ToHex(blobs[i]);
+    }
     // Our reader is the laxer of the two and merges repeated names: there it only must not crash.
     if (answers[i].rfind("ERROR", 0) == 0 || answers[i] == "SKIP") continue;
     ASSERT_FALSE(refused) << ToHex(blobs[i]);
