@@ -140,9 +140,12 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
         std::size_t ascii = WidenAsciiBlocks(s + i, n - i, out.next);
         out.next += ascii;
         i += ascii;
+#endif
+        // What is left of an ASCII stretch, a byte at a time.
+        while (i < n && static_cast<unsigned char>(s[i] - 0x20) < 0x60)
+            out.push_back(s[i++]);
         if (i == n)
             break;
-#endif
         unsigned char c = s[i];
         if (c < 0x80) {
             if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
