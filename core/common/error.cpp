@@ -275,6 +275,8 @@ Error Error::Adopt(ErrorRecord* record) noexcept {
   return error;
 }
 
+Error Error::AdoptNew(ErrorRecord* record) noexcept { return Adopt(record ? record : FallbackReference()); }
+
 ErrorRecord* Error::Detach() noexcept {
   ErrorRecord* record = record_;
   record_ = nullptr;

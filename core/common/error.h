@@ -13,7 +13,8 @@
 //     ErrorRecordType, and answer names you do not know with the GetDefaultError*Field getters;
 //   - allocate the block with AllocateTextErrorRecord, which lays out header, your header extra bytes, the
 //     text (referenced when it is a current catalogue text, else copied) and your trailing bytes;
-//   - hand the block to Error::Adopt. A null block (memory exhausted) becomes the fallback record.
+//   - hand the block to Error::AdoptNew, which turns a null block (memory exhausted) into the fallback
+//     record; plain Adopt would turn it into the empty error, i.e. success.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,8 @@ class __attribute__((visibility("default"))) Error {
 
   // Takes over one reference of `record` (null gives the empty error).
   static Error Adopt(ErrorRecord* record) noexcept;
+  // Takes over a record just built; null (its block could not be allocated) gives the fallback record.
+  static Error AdoptNew(ErrorRecord* record) noexcept;
   // Hands the chain's reference to the caller and leaves this error empty.
   ErrorRecord* Detach() noexcept;
 

@@ -80,7 +80,7 @@ Common::Error MakePathError(uint32_t code, Common::MessageRef message, const cha
   const Common::AllocatedErrorRecord block = Common::AllocateTextErrorRecord(
       count == 2 ? kTwoPathErrorRecordType : kPathErrorRecordType, code, Common::GetMessageText(message), location,
       count * sizeof(uint64_t), trailing);
-  if (!block.record) return Common::Error::Adopt(nullptr);  // becomes the fallback record
+  if (!block.record) return Common::Error::AdoptNew(nullptr);  // memory exhausted: the fallback record
   uint64_t* values = reinterpret_cast<uint64_t*>(block.headerExtra);
   uint64_t offset = block.trailingOffset;
   uint8_t* out = block.trailing;

@@ -174,6 +174,11 @@ TEST(ErrorRecords, FallbackRecordIsPlainAndStatic) {
     Error e = Error::Adopt(fallback);
     Error copy = e;
     EXPECT_EQ(copy.GetCode(), 0xFFF2u);
+    // A derived record whose block cannot be had must still read as a failure, never as success.
+    auto none = Common::AllocateTextErrorRecord(Common::kUtf16TextErrorRecordType, 0x40011, u"t", kHere,
+                                                size_t{1} << 33);
+    ASSERT_EQ(none.record, nullptr);
+    EXPECT_EQ(Error::AdoptNew(nullptr).GetCode(), 0xFFF2u);
   }
   EXPECT_EQ(fallback->refCount.load(), before);
 }
