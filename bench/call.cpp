@@ -1,7 +1,7 @@
 // The floor every remote method sits on: build a request, let a channel that answers at once write its
 // packet and read a ready reply back into the out-arguments. Run under
-// `valgrind --tool=callgrind build-bench/bench/bench_call --benchmark_filter=OneCall/1` for the
-// instruction count.
+// `valgrind --tool=callgrind build-bench/bench/bench_call --benchmark_filter=OneCallCounted` and divide
+// OneCall's inclusive count by the 1,000 iterations for the instruction count of one call.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,7 +44,7 @@ const Binding::Detail::ParameterSpec kParams[] = {{"sessionName", 0}, {"state", 
 
 void OneCall(benchmark::State& state) {
   AnsweringChannel channel(
-      "\xEF\xBB\xBF<XML_SERIALIZER><reply_VremManager_GetState><result>AQ==</result><sessionName>n</sessionName>"
+      "\xEF\xBB\xBF<XML_SERIALIZER><reply_VremManager_GetState><result>AQ==</result>"
       "<state>7</state></reply_VremManager_GetState></XML_SERIALIZER>");
   std::u16string name = u"a session name";
   uint32_t value = 0;
@@ -55,5 +55,6 @@ void OneCall(benchmark::State& state) {
   }
 }
 BENCHMARK(OneCall);
+BENCHMARK(OneCall)->Name("OneCallCounted")->Iterations(1000);
 
 }  // namespace
