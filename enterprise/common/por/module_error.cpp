@@ -29,7 +29,7 @@ Common::Error MakeRecord(std::uint32_t code, const char16_t* text, const Common:
   if (code == 0) return Common::Error();
   const Common::AllocatedErrorRecord block =
       Common::AllocateTextErrorRecord(kPorErrorRecordType, code, text, location, sizeof(std::uint64_t));
-  if (block.record == nullptr) return Common::Error::Adopt(nullptr);
+  if (block.record == nullptr) return Common::Error::AdoptNew(nullptr);  // the fallback record, never success
   const std::uint64_t level = 1;
   std::memcpy(block.headerExtra, &level, sizeof level);
   return Common::Error::Adopt(&block.record->header);
