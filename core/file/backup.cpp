@@ -72,7 +72,7 @@ Common::Error MakeBackupError(const char16_t* path, const char16_t* name, Common
   const Common::AllocatedErrorRecord block =
       Common::AllocateTextErrorRecord(kBackupErrorRecordType, kFileErrorBackup, Common::GetMessageText(Msg::FILE_BACKUP_ERROR),
                                       BACKUP_SITE("CommonBackupFile", 103), 2 * sizeof(uint64_t), trailing);
-  if (!block.record) return Common::Error::Adopt(nullptr);
+  if (!block.record) return Common::Error::AdoptNew(nullptr);  // the fallback record, never success
   uint64_t* values = reinterpret_cast<uint64_t*>(block.headerExtra);
   uint64_t offset = block.trailingOffset;
   uint8_t* out = block.trailing;
