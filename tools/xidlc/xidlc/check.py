@@ -160,6 +160,10 @@ def check_interface(iface, catalogue):
         if m.ordinal in ordinals:
             raise m.where.error(f"ordinal {m.ordinal} repeats (first {ordinals[m.ordinal].name})")
         ordinals[m.ordinal] = m
+        # A method first appears in some version of its interface, never after the current one.
+        if not 1 <= m.attrs["since"] <= iface.attrs["version"]:
+            raise m.where.error(f"method version {m.attrs['since']} of {m.name} is not 1 to the interface "
+                                f"version {iface.attrs['version']}")
         names = set()
         for p in m.params:
             if p.name in names:
