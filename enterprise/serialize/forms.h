@@ -365,17 +365,11 @@ inline TypeTraitsList MakeTraitList(std::initializer_list<MetaInfoTrait> traits)
   return std::make_shared<std::vector<MetaInfoTrait>>(traits);
 }
 
-// Elements an argument of this type is written in: containers, optionals and enumerations use their forms.
+// An argument of a kind with a form of its own other than form N (which adds a version and traits that an
+// argument's element does not carry) is written and read in that form.
 template <typename T>
-inline constexpr bool kHasContainerForm = false;
-template <typename T>
-inline constexpr bool kHasContainerForm<std::vector<T>> = !std::is_same_v<T, uint8_t>;
-template <typename T>
-inline constexpr bool kHasContainerForm<std::list<T>> = true;
-template <typename K, typename V>
-inline constexpr bool kHasContainerForm<std::map<K, V>> = true;
-template <typename T>
-inline constexpr bool kHasContainerForm<Core::Optional<T>> = true;
+inline constexpr bool kHasArgumentForm =
+    !DescribedStruct<T> && requires(Serializer& s, const T& v) { Form<T>::Write(s, ElementDescriptor(""), v); };
 
 // ---- Named container operations that other families call ---------------------------------------------
 

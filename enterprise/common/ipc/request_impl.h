@@ -18,8 +18,8 @@ namespace Binding {
 
 // How arguments of type T are written and read. The primary template covers structured values through
 // their writer and reader (operator<< / operator>> of Serializer and Deserializer for T), inside an element
-// named after the parameter; scalar kinds are specialised below, and families specialise it for their
-// containers and other shapes.
+// named after the parameter; the kinds with an element form of their own are specialised below, and
+// families may specialise it for other shapes.
 template <typename T, typename Enable = void>
 struct ArgumentIO {
   static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
@@ -33,36 +33,11 @@ struct ArgumentIO {
   }
 };
 
-#define VANTREL_SCALAR_ARGUMENT(Type, Op)                                                                  \
-  template <>                                                                                             \
-  struct ArgumentIO<Type> {                                                                               \
-    static void Write(Serialization::Serializer& serializer, const std::string& name, const Type& value) { \
-      serializer.Write##Op(ElementDescriptor(name.c_str()), value);                                       \
-    }                                                                                                     \
-    static void Read(Serialization::Deserializer& deserializer, const std::string& name, Type& value) {   \
-      deserializer.Read##Op(ElementDescriptor(name.c_str(), 0, {}, {}, true), value);                     \
-    }                                                                                                     \
-  };
-VANTREL_SCALAR_ARGUMENT(bool, Bool)
-VANTREL_SCALAR_ARGUMENT(uint8_t, UInt8)
-VANTREL_SCALAR_ARGUMENT(uint16_t, UInt16)
-VANTREL_SCALAR_ARGUMENT(int16_t, Int16)
-VANTREL_SCALAR_ARGUMENT(int32_t, Int32)
-VANTREL_SCALAR_ARGUMENT(uint32_t, UInt32)
-VANTREL_SCALAR_ARGUMENT(Common::Guid, Guid)
-VANTREL_SCALAR_ARGUMENT(std::u16string, String)
-VANTREL_SCALAR_ARGUMENT(uint64_t, UInt64)
-VANTREL_SCALAR_ARGUMENT(int64_t, Int64)
-VANTREL_SCALAR_ARGUMENT(double, Double)
-VANTREL_SCALAR_ARGUMENT(std::string, Utf8String)
-VANTREL_SCALAR_ARGUMENT(Common::Error, Error)
-VANTREL_SCALAR_ARGUMENT(std::vector<uint8_t>, Blob)
-#undef VANTREL_SCALAR_ARGUMENT
-
-// Containers, optionals and enumerations travel in their element forms (enterprise/serialize/forms.h)
-// under the element named after the parameter; an out-argument's element must be the next child.
+// Scalars, containers, optionals and enumerations travel in their element forms
+// (enterprise/serialize/forms.h) under the element named after the parameter; an out-argument's element
+// must be the next child.
 template <typename T>
-struct ArgumentIO<T, std::enable_if_t<Serialization::kHasContainerForm<T> || Serialization::DescribedEnum<T>>> {
+struct ArgumentIO<T, std::enable_if_t<Serialization::kHasArgumentForm<T>>> {
   static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
     Serialization::Form<T>::Write(serializer, ElementDescriptor(name.c_str()), value);
   }
