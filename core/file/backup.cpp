@@ -239,7 +239,7 @@ namespace RestoreHelpers {
 RestoreItem::~RestoreItem() {
   delete FileTarget;
   FileTarget = nullptr;
-  if (kindCreated != -1 && kindCreated != kFileKindDirectory && error.GetCode() != 0 && !dataComplete) {
+  if (IsToBeRemoved()) {
     directory->Remove(name);
     directory->ClearError();
   }

@@ -62,6 +62,10 @@ class RestoreItem {
   // Closes the file; a failed item other than a directory is removed, unless its data is complete.
   ~RestoreItem();
 
+  // A failed item other than a directory, whose data is not complete, goes when the restore ends.
+  bool IsToBeRemoved() const {
+    return kindCreated != -1 && kindCreated != kFileKindDirectory && error.GetCode() != 0 && !dataComplete;
+  }
   // Lets `failure` replace the item's error; a code of 0 or `ignoredCode` leaves it empty. True when empty.
   bool Accept(Common::Error failure, uint32_t ignoredCode);
   // Accept of the directory's stored error, moved out.

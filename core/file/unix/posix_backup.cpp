@@ -156,6 +156,15 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     }
   }
   ~PosixRestoreChunkProcessor() override {
+    // A failed item is removed beneath the descriptor it was made under, not through the directory's path,
+    // which may lead somewhere else by now; the base then finds nothing left to remove.
+    RestoreHelpers::RestoreItem& item = Item();
+    if (item.IsToBeRemoved() && directoryFd_ >= 0) {
+      delete item.FileTarget;
+      item.FileTarget = nullptr;
+      unlinkat(directoryFd_, rawName_.c_str(), 0);
+      item.kindCreated = -1;
+    }
     if (directoryFd_ >= 0) CheckedClose(directoryFd_);
   }
 

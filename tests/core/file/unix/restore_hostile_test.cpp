@@ -148,6 +148,36 @@ TEST_F(HostileRestore, LengthsBeyondTheFormatAreRefusedBeforeAllocating) {
   }
 }
 
+// Swaps the target directory for a link to another one after the first chunk, as someone who can write to
+// the target's parent might while the restore runs.
+class SwappingSource : public test::MemoryChunkSource {
+ public:
+  SwappingSource(std::string target, std::string elsewhere) : target_(std::move(target)), elsewhere_(std::move(elsewhere)) {}
+  i_file* NextChunk(uint8_t* kind) override {
+    if (served_++ == 1) {
+      EXPECT_EQ(rename(target_.c_str(), (target_ + ".moved").c_str()), 0);
+      EXPECT_EQ(symlink(elsewhere_.c_str(), target_.c_str()), 0);
+    }
+    return MemoryChunkSource::NextChunk(kind);
+  }
+
+ private:
+  std::string target_;
+  std::string elsewhere_;
+  int served_ = 0;
+};
+
+TEST_F(HostileRestore, FailedItemIsRemovedWhereItWasMade) {
+  WriteFile(outside + "/f", "precious");
+  SwappingSource source(target, outside);
+  source.Add(4, "partial");
+  source.Add(6, UnixRecord(20, 1, S_IFCHR | 0600));  // a device without its numbers: the restore fails
+  Common::Error error = Run(u"f", source);
+  EXPECT_EQ(error.GetReason().GetCode(), 0x4000Du);
+  EXPECT_EQ(ReadFile(outside + "/f"), "precious");
+  EXPECT_EQ(ModeOf(target + ".moved/f"), 0u) << "the partly restored file stays behind";
+}
+
 TEST_F(HostileRestore, SetUserIdModeIsRestoredAsRecorded) {
   test::MemoryChunkSource source = FileStream("program", S_IFREG | 04755);
   ASSERT_EQ(Run(u"f", source).GetCode(), 0u);
