@@ -8,7 +8,6 @@
 
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/types_mismatch.h"
-#include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_factory.h"
 #include "enterprise/common/por/value_type_index.h"
 
@@ -25,9 +24,6 @@ bool IsArray(const View::Unit& unit);
 bool IsComposite(const View::Unit& unit);
 // An array that carries a trait named "Searchable", of any value.
 bool IsSearchableArray(const View::Unit& unit);
-// The same unit, or equal traits (compared first) and equal values: the full equality under the name the
-// readers of units use.
-inline bool UnitEquals(const View::Unit& a, const View::Unit& b) { return IsEqual(a, b); }
 
 // The property of that name, or null.
 const View::Property* FindProperty(const View::CompositeValue& composite, const Name& name);

@@ -26,15 +26,6 @@ TEST(PorUnitUtil, TraitTests) {
   EXPECT_FALSE(HasTraitWithValue(*With(I32(1), "N", I64(5)), "N", *I32(5)));
 }
 
-TEST(PorUnitUtil, UnitEqualsComparesTraitsAndValues) {
-  UnitPtr unit = With(I32(1), "Is", Str(u"T"));
-  EXPECT_TRUE(UnitEquals(*unit, *unit));
-  EXPECT_TRUE(UnitEquals(*unit, *With(I32(1), "Is", Str(u"T"))));
-  EXPECT_FALSE(UnitEquals(*unit, *I32(1)));
-  EXPECT_FALSE(UnitEquals(*unit, *With(I32(2), "Is", Str(u"T"))));
-  EXPECT_FALSE(UnitEquals(*I32(1), *I64(1)));
-}
-
 TEST(PorUnitUtil, KindTests) {
   EXPECT_TRUE(IsSameType(*I32(1), *I32(2)));
   EXPECT_FALSE(IsSameType(*I32(1), *U32(1)));
