@@ -200,10 +200,10 @@ void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notifica
       }
       created->path = directory.GetPath();
       watch = created;
-    } else if (watch->sink) {
-      watch->sink->Release();
     }
+    // The new reference first: the same sink passed again may be held by nothing but this watch.
     sink->AddRef();
+    if (watch->sink) watch->sink->Release();
     watch->sink = sink;
     Activate(watch);
   } else if (watch) {

@@ -107,3 +107,22 @@ TEST(PosixNotifyConcurrency, ManyWatchersAndTheirInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passing the sink the watch already holds, when nothing else holds it, must not free it in between.
+TEST(PosixNotify, SameSinkAgainWhileTheWatchHoldsItsOnlyReference) {
+  test::ScratchDir scratch;
+  auto* sink = new test::CountingSink;
+  posix_dir dir(scratch.path());
+  dir.EnableNotification(sink);
+  sink->Release();  // from here on only the watch holds the sink
+  dir.EnableNotification(sink);
+  EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  sink->AddRef();
+  dir.EnableNotification(nullptr);
+  EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  sink->Release();
+}
+
+}  // namespace
