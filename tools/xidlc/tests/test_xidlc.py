@@ -89,6 +89,15 @@ class Bad(unittest.TestCase):
          " 1 Y since 1 (); }", 3, "a derived interface's proxy is not generated yet"),
         ("obscured parameter", "interface I id 1 version 1 {\n 1 A since 1 (const guid& x mode 4); }", 3,
          "only a string parameter can be obscured"),
+        ("unknown constant group", "load_constants (KD,\n XX);", 3, "unknown constant group 'XX'"),
+        ("group repeats", "load_constants (KD, ET,\n KD);", 3, "constant group KD repeats"),
+        ("unknown work", "load_constants (KD) stuff;", 2, "unknown initialiser work 'stuff'"),
+        ("work twice", "struct S write { A u32; }\nload_constants (KD) types;\nload_constants (ET) types;", 4,
+         "'types' given twice"),
+        ("work missing", "struct S write { A u32; }\nload_constants (KD);", 3, "does the 'types' work"),
+        ("registration missing", "interface I id 1 version 1 { 1 A since 1 (); }\nload_constants (KD);", 3,
+         "does the 'registration' work"),
+        ("work without work", "load_constants (KD) registration;", 2, "the unit has no 'registration' work"),
     ]
 
     def test_errors_name_file_and_line(self):
@@ -177,6 +186,26 @@ class Emit(unittest.TestCase):
                     [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
                      os.path.join(out, "xidl", unit)], capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
+
+    def test_initialisers_in_order(self):
+        """Each initialiser's constants, then its own work, in the order the description gives them."""
+        from xidlc.emit import Unit
+        text = EMIT + "load_constants (KD, ET);\nload_constants (CA, KD, ET) types;\nload_constants () registration;\n"
+        d = parse_text(text, "demo_common.xidl")
+        source = Unit(d, check([d])).source()
+        marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
+                 "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
+                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetParamsTraits(),\n"
+                 "    FieldTraits_Demo_Secret(),\n    FieldTraits_Demo_Plain(),\n    true);",
+                 "Initialiser<> kLoadConstants3",
+                 "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"
+                 "    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9431()),\n    true);"]
+        positions = [source.find(m) for m in marks]
+        self.assertNotIn(-1, positions, source[source.find("kLoadConstants1") - 200:])
+        self.assertEqual(positions, sorted(positions))
+        self.assertIn('#include "xidl/load_constants.h"', source)
+        self.assertNotIn("kBuiltAtLoad1", source)
 
 
 class Order(unittest.TestCase):

@@ -198,10 +198,46 @@ def check_bespoke(description, root):
                 raise m.where.error(f"{key} part {path!r} does not exist")
 
 
+# The constant groups of xidl/load_constants.h, and the unit's own work an initialiser may end with.
+CONSTANT_GROUPS = ("CA", "KD", "ET", "FN", "GT", "NF", "TS", "RN", "U1", "ZV", "U6")
+INITIALISER_WORK = ("types", "registration")
+
+
+def check_initialisers(description):
+    """Each group at most once per initialiser; each kind of own work in exactly one initialiser when the unit
+    has such work, and in none when it has not."""
+    if not description.initialisers:
+        return
+    done = {}
+    for init in description.initialisers:
+        seen = set()
+        for group, where in init.groups:
+            if group not in CONSTANT_GROUPS:
+                raise where.error(f"unknown constant group {group!r} (known: {', '.join(CONSTANT_GROUPS)})")
+            if group in seen:
+                raise where.error(f"constant group {group} repeats in one initialiser")
+            seen.add(group)
+        if init.work is not None:
+            if init.work not in INITIALISER_WORK:
+                raise init.where.error(f"unknown initialiser work {init.work!r} (known: {', '.join(INITIALISER_WORK)})")
+            if init.work in done:
+                raise init.where.error(f"initialiser work {init.work!r} given twice (first at {done[init.work]})")
+            done[init.work] = init.where
+    has = {"types": any(isinstance(d, Struct) and not d.extern for m in description.modules for d in m.decls) or
+                    any(m.field_traits for m in description.modules),
+           "registration": any(isinstance(d, Interface) for m in description.modules for d in m.decls)}
+    for work, needed in has.items():
+        if needed and work not in done:
+            raise description.initialisers[0].where.error(f"no load_constants initialiser does the {work!r} work")
+        if not needed and work in done:
+            raise done[work].error(f"the unit has no {work!r} work")
+
+
 def check(descriptions, root=None):
     catalogue = Catalogue(descriptions)
     for d in descriptions:
         check_bespoke(d, root)
+        check_initialisers(d)
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:

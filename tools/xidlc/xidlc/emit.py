@@ -301,6 +301,8 @@ class Unit:
     # -- source
     def source(self):
         out = [HEADER, f'#include "xidl/{self.stem}.h"\n\n']
+        if self.d.initialisers:
+            out.append('#include "xidl/load_constants.h"\n')
         if self.interfaces:
             out.append('#include "enterprise/common/ipc/component_info.h"\n'
                        '#include "enterprise/common/ipc/request_impl.h"\n\n')
@@ -414,20 +416,35 @@ class Unit:
                    f"  return std::make_unique<{name}_ProxyComponent>(channel);\n}}\n\n")
 
     def load_time(self, out):
-        """Trait lists in description order, field traits, and the component information, all at load."""
-        steps = []
+        """At load: the shared constants of each initialiser, each followed by its own work (the trait lists and
+        field traits in description order, the component information); without initialisers, the work alone."""
+        work = {"types": [], "registration": []}
         for m in self.d.modules:
             for decl in m.decls:
                 if isinstance(decl, Struct) and not decl.extern:
-                    steps.append(f"{m.name}::{accessor(decl, 'traits', 'Get', 'Traits')}()")
-            steps += [f"{self.field_traits_name(m, f)}()" for f in m.field_traits]
+                    work["types"].append(f"{m.name}::{accessor(decl, 'traits', 'Get', 'Traits')}()")
+            work["types"] += [f"{self.field_traits_name(m, f)}()" for f in m.field_traits]
         for i in self.interfaces:
-            steps.append(f"ComponentInfoRegistry::Register(nullptr, {i.module.name}::GetComponentInfo{i.attrs['id']}())")
-        if not steps:
-            return
-        out.append("namespace {\n\n[[maybe_unused]] const bool kBuiltAtLoad = (\n")
-        out.append("".join(f"    {s},\n" for s in steps))
-        out.append("    true);\n\n}  // namespace\n")
+            work["registration"].append(
+                f"ComponentInfoRegistry::Register(nullptr, {i.module.name}::GetComponentInfo{i.attrs['id']}())")
+        initialisers = [(init.groups, init.work) for init in self.d.initialisers]
+        if not initialisers:
+            steps = work["types"] + work["registration"]
+            if not steps:
+                return
+            initialisers = [(None, "all")]
+            work["all"] = steps
+        out.append("namespace {\n\n")
+        for n, (groups, kind) in enumerate(initialisers, 1):
+            if groups is not None:
+                names = ", ".join(f"LoadConstants::{g}" for g, _ in groups)
+                out.append(f"[[maybe_unused]] const LoadConstants::Initialiser<{names}> kLoadConstants{n}{{}};\n")
+            steps = work.get(kind) or []
+            if steps:
+                out.append(f"[[maybe_unused]] const bool kBuiltAtLoad{n} = (\n")
+                out.append("".join(f"    {s},\n" for s in steps))
+                out.append("    true);\n")
+        out.append("\n}  // namespace\n")
 
 
 def struct_description(s, q):

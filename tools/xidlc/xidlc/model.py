@@ -131,9 +131,21 @@ class Interface(Node):
         return sorted((s for s in self.slots if isinstance(s, Method)), key=lambda m: m.ordinal)
 
 
+class Initialiser:
+    """One load-time initialiser of the unit: the shared constant groups it builds, in order, and the unit's
+    own work that follows them ("types": trait lists and field traits; "registration": component
+    information; None: nothing)."""
+
+    def __init__(self, groups, work, where):
+        self.groups = groups      # [(group name, where)]
+        self.work = work
+        self.where = where
+
+
 class Description:
     """Everything read from one .xidl file."""
 
     def __init__(self, path):
         self.path = path
         self.modules = []
+        self.initialisers = []    # Initialiser entries in build order; none: one initialiser, no constants

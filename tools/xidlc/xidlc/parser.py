@@ -27,6 +27,13 @@
         Format           u32 = 2;
     }
 
+    // The unit's load-time initialisers in build order: the shared constant groups of
+    // xidl/load_constants.h each builds, then the unit's own work ("types": trait lists and field traits,
+    // "registration": component information). Without these lines one initialiser does both, with no constants.
+    load_constants (KD, ET);
+    load_constants (CA, KD, ET) types;
+    load_constants (KD, ET) registration;
+
     // Slots in virtual-table order ("destructor" places the destructor pair); methods carry their
     // ordinal and method version; parameters their C++ passing (const T&, T&, T), an element name
     // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings).
@@ -42,8 +49,8 @@ table ATTRIBUTES below, so a new attribute is one row there.
 """
 from .diag import Where
 from .lexer import tokenize
-from .model import (Description, Destructor, Enum, Extern, Field, Interface, Literal, Method, Module, Param,
-                    Struct, TypeRef)
+from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, Interface, Literal, Method, Module,
+                    Param, Struct, TypeRef)
 
 # Attribute shapes: "flag" (present or not), "int", "string", "name", "pair" (two integers in parentheses),
 # or a tuple of keys for a parenthesised list of "key integer" entries.
@@ -201,6 +208,8 @@ class Parser:
                 raise t.where.error("a description starts with a module declaration")
             elif self.at("field_traits"):
                 self.field_traits()
+            elif self.at("load_constants"):
+                self.load_constants()
             elif self.at("extern"):
                 self.extern_decl()
             elif self.at("struct"):
@@ -244,6 +253,24 @@ class Parser:
                     self.expect(",")
             self.expect(";")
             self.module.field_traits[key.text] = traits
+
+    def load_constants(self):
+        """load_constants (CA, KD, ET) types;"""
+        where = self.next().where
+        self.expect("(")
+        groups = []
+        if not self.accept(")"):
+            while True:
+                t = self.name("a constant group")
+                groups.append((t.text, t.where))
+                if self.accept(")"):
+                    break
+                self.expect(",")
+        work = None
+        if self.tok.kind == "name":
+            work = self.next().text
+        self.expect(";")
+        self.description.initialisers.append(Initialiser(groups, work, where))
 
     def trait_body(self):
         """The rest of one trait after its "(": name, value kind, value, ")"."""
