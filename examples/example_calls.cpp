@@ -1,6 +1,7 @@
 #include "example_calls.h"
 
 #include "xidl/archived_files_download_common.h"
+#include "xidl/service_manager_common.h"
 #include "xidl/vrem_common.h"
 
 namespace {
@@ -25,10 +26,16 @@ Common::Error AskVremState(ComponentManagement::Component& component) {
   return Reach<VremManagement::VremManager>(component)->GetState(state);
 }
 
+Common::Error AskServiceVersion(ComponentManagement::Component& component) {
+  ServiceManagement::VersionInfo version;
+  return Reach<ServiceManagement::ServiceManager>(component)->GetServiceVersion(version);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
+      {221, AskServiceVersion},
       {229, AskVremState},
       {430, OpenDownloadSession},
   };

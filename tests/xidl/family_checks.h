@@ -1,0 +1,88 @@
+#pragma once
+// Checks the family tests share: the component information a family registers at load, as its consumers
+// see it through the registry, and one remote call's request as the host's channel sees it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "enterprise/common/ipc/component_info.h"
+#include "enterprise/common/ipc/request_impl.h"
+#include "family_host.h"
+
+namespace xidltest {
+
+struct ExpectedInfo {
+  uint32_t id, flags, version, oldest, reserved, methods;
+  uint32_t first, second;  // the record of every method
+  uint64_t tag;
+  const char* file;
+  uint32_t line;
+};
+
+inline void ExpectComponentInfo(const ExpectedInfo& e) {
+  SCOPED_TRACE(e.id);
+  Core::ComponentInfo* info = ComponentInfoRegistry::Find(e.id);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetComponentId(), e.id);
+  EXPECT_EQ(info->GetFlags(), e.flags);
+  EXPECT_EQ(info->GetVersion(), e.version);
+  EXPECT_EQ(info->GetOldestVersion(), e.oldest);
+  EXPECT_EQ(info->GetReserved(), e.reserved);
+  for (int32_t index = 1; index <= static_cast<int32_t>(e.methods); ++index) {
+    MethodInfo record{77, 77};
+    EXPECT_EQ(info->GetMethodInfo(index, &record).GetCode(), 0u) << index;
+    EXPECT_EQ(record.first, e.first);
+    EXPECT_EQ(record.second, e.second);
+  }
+  for (int32_t index : {0, static_cast<int32_t>(e.methods) + 1}) {
+    MethodInfo untouched{5, 6};
+    Common::Error error = info->GetMethodInfo(index, &untouched);
+    EXPECT_EQ(error.GetCode(), 0xB9000Cu) << index;
+    ASSERT_NE(error.GetRecord(), nullptr);
+    EXPECT_EQ(error.GetRecord()->lineTag, e.tag);
+    EXPECT_STREQ(error.GetRecord()->function, "GetMethodInfo");
+    EXPECT_STREQ(error.GetRecord()->file, e.file);
+    EXPECT_EQ(error.GetRecord()->line, e.line);
+    EXPECT_EQ(untouched.first, 5u);
+    EXPECT_EQ(untouched.second, 6u);
+  }
+}
+
+// One method called on a fresh proxy whose channel answers an empty reply: the request packet holds `body`,
+// and the request names the component, ordinal, interface version and method version.
+struct ExpectedRequest {
+  uint32_t id;
+  const char* interfaceName;
+  uint64_t version;
+};
+
+template <typename Interface>
+struct MethodCase {
+  uint32_t ordinal;
+  const char* method;
+  uint64_t since;
+  std::function<Common::Error(Interface&)> call;
+  std::string body;
+};
+
+template <typename Interface>
+void ExpectRequests(const ExpectedRequest& e, const char* castName, const std::vector<MethodCase<Interface>>& cases) {
+  for (const MethodCase<Interface>& c : cases) {
+    SCOPED_TRACE(c.method);
+    HostProxy<Interface> proxy(e.id, castName);
+    ASSERT_NE(proxy.api, nullptr);
+    test::ChannelAnswer answer = test::ReplyWith(test::ReplyPacket(e.interfaceName, c.method, ""));
+    answer.keepRequest = true;
+    proxy.channel->Script(answer);
+    EXPECT_EQ(c.call(*proxy.api).GetCode(), 0u);
+    EXPECT_EQ(proxy.channel->LastPacket(), RequestPacket(e.interfaceName, c.method, c.body));
+    ASSERT_EQ(proxy.channel->Kept().size(), 1u);
+    auto& request = static_cast<Binding::Detail::RequestBase&>(*proxy.channel->Kept()[0]);
+    EXPECT_EQ(request.GetComponentId(), e.id);
+    EXPECT_EQ(request.GetMethodOrdinal(), c.ordinal);
+    EXPECT_EQ(request.GetInterfaceVersion(), e.version);
+    EXPECT_EQ(request.GetMethodVersion(), c.since);
+  }
+}
+
+}  // namespace xidltest
