@@ -1,6 +1,7 @@
 #include "example_calls.h"
 
 #include "xidl/archived_files_download_common.h"
+#include "xidl/report_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/vrem_common.h"
 
@@ -31,11 +32,22 @@ Common::Error AskServiceVersion(ComponentManagement::Component& component) {
   return Reach<ServiceManagement::ServiceManager>(component)->GetServiceVersion(version);
 }
 
+Common::Error ReportRecentJobs(ComponentManagement::Component& component) {
+  ReportManagement::JobReportParameters params;
+  params.Filters.Period = {1700000000, 1700086400};
+  params.Filters.Types = Core::Optional<std::set<std::string>>(std::set<std::string>{"backup"});
+  params.Parameters.GroupBy = {"Machine"};
+  params.Parameters.Columns = {{"Name", Core::Optional<bool>(true), Core::Optional<uint32_t>(1), 0}};
+  ReportManagement::ReportResult result;
+  return Reach<ReportManagement::ReportManager>(component)->ReportJobs(params, result);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {221, AskServiceVersion},
+      {226, ReportRecentJobs},
       {229, AskVremState},
       {430, OpenDownloadSession},
   };

@@ -59,7 +59,8 @@ void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* cons
       return;
     }
   }
-  const std::string number = std::to_string(value);
+  // Enumerations are held in 32 bits: the number goes out as their signed 32-bit value.
+  const std::string number = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)));
   ReportEnumMismatch(sites, "operator<<", sites.writeLine, number, 104);
   s.WriteUtf8String(child, number);
 }

@@ -10,6 +10,7 @@
 //   optional (O)     the element holding "optional_type" with "is_null" and, when a value is held, "value"
 //   vector (V, S)    the element holding "vector" with one "item" per entry, or one WriteContainer call
 //   list             the same with "list" and WriteListContainer
+//   set              the same with "set" and WriteSetContainer, entries in the set's order
 //   map (M)          the element holding "map" with "item"s of "first" and "second", or one WriteMap call
 //
 // Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
@@ -18,6 +19,7 @@
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -80,6 +82,7 @@ class ContainerAwareSerializer : public Serializer {
   ~ContainerAwareSerializer() override;
   virtual Serializer& WriteContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
   virtual Serializer& WriteListContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
+  virtual Serializer& WriteSetContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
   virtual Serializer& WriteMap(const ElementDescriptor& element, ContainerIterator& items) = 0;
 };
 
@@ -93,7 +96,7 @@ struct Form;
 template <typename T>
 void WriteIteratorItem(Serializer& serializer, const T& entry);
 
-// Over a vector or list: each entry as WriteIteratorItem writes it.
+// Over a vector, list or set: each entry as WriteIteratorItem writes it.
 template <typename Container>
 class ValueIterator final : public ContainerIterator {
  public:
@@ -235,7 +238,7 @@ struct Form<Core::Optional<T>> {
 // The "item" descriptor the sequence readers match the next child against.
 inline ElementDescriptor ItemToRead() { return ElementDescriptor("item", 0, {}, {}, true); }
 
-// Forms V, S and the list form: `Category` names the element ("vector" or "list").
+// Forms V, S, the list and the set form: `Category` names the element ("vector", "list" or "set").
 template <typename Sequence, const char* Category, auto WriteWhole>
 struct SequenceForm {
   using Entry = typename Sequence::value_type;
@@ -257,8 +260,15 @@ struct SequenceForm {
     v.clear();
     const ElementDescriptor item = ItemToRead();
     while (d.PeekElement() == item) {
-      v.emplace_back();
-      Form<Entry>::Read(d, item, v.back());
+      if constexpr (requires { v.emplace_back(); }) {
+        v.emplace_back();
+        Form<Entry>::Read(d, item, v.back());
+      } else {
+        // A set keeps only what was read whole; a repeated entry is kept once.
+        Entry entry{};
+        Form<Entry>::Read(d, item, entry);
+        v.insert(std::move(entry));
+      }
     }
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Sequence& v) {
@@ -269,12 +279,15 @@ struct SequenceForm {
 
 inline constexpr char kVectorCategory[] = "vector";
 inline constexpr char kListCategory[] = "list";
+inline constexpr char kSetCategory[] = "set";
 
 template <typename T>
 struct Form<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>
     : SequenceForm<std::vector<T>, kVectorCategory, &ContainerAwareSerializer::WriteContainer> {};
 template <typename T>
 struct Form<std::list<T>> : SequenceForm<std::list<T>, kListCategory, &ContainerAwareSerializer::WriteListContainer> {};
+template <typename T>
+struct Form<std::set<T>> : SequenceForm<std::set<T>, kSetCategory, &ContainerAwareSerializer::WriteSetContainer> {};
 
 // Form M: items in ascending key order; on reading, the first of repeated keys wins.
 template <typename K, typename V>

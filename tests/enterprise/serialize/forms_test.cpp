@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,17 @@ TEST(Forms, EmptyContainersKeepTheirCategoryElement) {
   EXPECT_EQ(Written(std::vector<std::u16string>{}), Packet("<F><vector></vector></F>"));
   EXPECT_EQ(Written(std::map<std::u16string, std::u16string>{}), Packet("<F><map></map></F>"));
   EXPECT_EQ(Written(std::list<uint32_t>{}), Packet("<F><list></list></F>"));
+}
+
+TEST(Forms, SetItemsGoInTheSetsOrderAndReadBackAsASet) {
+  EXPECT_EQ(Written(std::set<uint32_t>{7, 3, 5}), Packet("<F><set><item>3</item><item>5</item><item>7</item></set></F>"));
+  EXPECT_EQ(Written(std::set<std::string>{"b", "B", "a"}), Packet("<F><set><item>B</item><item>a</item><item>b</item></set></F>"));
+  EXPECT_EQ(Written(Core::Optional<std::set<uint32_t>>(std::set<uint32_t>{})),
+            Packet("<F><optional_type><is_null>0</is_null><value><set></set></value></optional_type></F>"));
+
+  std::set<uint32_t> read{9};
+  ReadField(*Reader(Packet("<F><set><item>4</item><item>2</item><item>4</item></set></F>")), "F", read);
+  EXPECT_EQ(read, (std::set<uint32_t>{2, 4}));
 }
 
 TEST(Forms, MapItemsGoInAscendingKeyOrder) {
@@ -177,6 +189,9 @@ class WholeContainers : public ContainerAwareSerializer {
   Serializer& WriteListContainer(const ElementDescriptor& e, ContainerIterator& items) override {
     return Whole("list", e, items);
   }
+  Serializer& WriteSetContainer(const ElementDescriptor& e, ContainerIterator& items) override {
+    return Whole("set", e, items);
+  }
   Serializer& WriteMap(const ElementDescriptor& e, ContainerIterator& items) override { return Whole("map", e, items); }
 
 #define FORWARD(Op, Type) \
@@ -224,11 +239,13 @@ TEST(Forms, ContainerAwareSerializerGetsWholeContainersWithPlainItems) {
   WriteField(whole, "L", std::list<std::u16string>{u"x"});
   WriteField(whole, "M", std::map<std::u16string, std::u16string>{{u"key", u"v"}});
   WriteField(whole, "VV", std::vector<std::vector<std::u16string>>{{u"in"}});
-  EXPECT_EQ(whole.calls, (std::vector<std::string>{"container:V", "list:L", "map:M", "container:VV", "container:item"}));
+  WriteField(whole, "S", std::set<uint32_t>{7, 3});
+  EXPECT_EQ(whole.calls,
+            (std::vector<std::string>{"container:V", "list:L", "map:M", "container:VV", "container:item", "set:S"}));
   EXPECT_EQ(Take(whole.inner),
             Packet("<whole><item><Name>a</Name><Size>1</Size></item></whole>"
                    "<whole><item>x</item></whole><whole><key>v</key></whole>"
-                   "<whole><whole><item>in</item></whole></whole>"));
+                   "<whole><whole><item>in</item></whole></whole><whole><item>3</item><item>7</item></whole>"));
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ struct Params write read {
     Tags map<astring, string>;
     Nested vector<vector<string>>;
     Root optional<Item>;
+    Picks optional<set<u32>>;
+    Ids set<guid>;
     Hidden u32 nowrite;
     Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
 }
@@ -179,6 +181,7 @@ class Emit(unittest.TestCase):
             self.assertNotIn('"Hidden", value.Hidden);\n  return serializer', source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()
+            self.assertIn("Core::Optional<std::set<uint32_t>> Picks{};", header)
             self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
             self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
             for unit in ("demo_common.cpp", "proxy_creators.cpp"):

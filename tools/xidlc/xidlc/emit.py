@@ -199,7 +199,7 @@ class Unit:
     # -- header
     def header(self):
         out = [HEADER, "#pragma once\n", "#include <cstdint>\n#include <list>\n#include <map>\n#include <memory>\n"
-               "#include <string>\n#include <vector>\n\n", self.includes(), "\n"]
+               "#include <set>\n#include <string>\n#include <vector>\n\n", self.includes(), "\n"]
         self.each_decl(out, self.enum_decl, self.struct_decl, self.interface_decl)
         if self.structs or self.enums:
             out.append("namespace Serialization {\n\n")

@@ -33,6 +33,7 @@ SCALARS = [
 CONTAINERS = [
     Kind("vector", "std::vector<{0}>", None, (), 1),
     Kind("list", "std::list<{0}>", None, (), 1),
+    Kind("set", "std::set<{0}>", None, (), 1),                 # "set", entries in the set's order
     Kind("map", "std::map<{0}, {1}>", None, (), 2),
     Kind("optional", "Core::Optional<{0}>", None, (), 1),      # "optional_type": "is_null", "value"
 ]
@@ -74,6 +75,7 @@ FORMS = [
     Form("optional", _builtin("optional"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("vector", _builtin("vector"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("obscured", _builtin("string"), "Serialization::WriteObscuredField", "Serialization::ReadObscuredField",
          opt_in=True),
