@@ -2,6 +2,7 @@
 
 #include "xidl/archived_files_download_common.h"
 #include "xidl/report_common.h"
+#include "xidl/resource_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/vrem_common.h"
 
@@ -42,6 +43,13 @@ Common::Error ReportRecentJobs(ComponentManagement::Component& component) {
   return Reach<ReportManagement::ReportManager>(component)->ReportJobs(params, result);
 }
 
+Common::Error ListResources(ComponentManagement::Component& component) {
+  Resources::Query query;
+  query.ResourceType = Core::Optional<std::string>("text/plain");
+  std::list<Resources::Resource> found;
+  return Reach<Resources::Repository>(component)->List(query, found);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -50,6 +58,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {226, ReportRecentJobs},
       {229, AskVremState},
       {430, OpenDownloadSession},
+      {469, ListResources},
   };
   return calls;
 }

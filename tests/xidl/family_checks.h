@@ -85,4 +85,24 @@ void ExpectRequests(const ExpectedRequest& e, const char* castName, const std::v
   }
 }
 
+// A container field written by a writer at several versions: its items carry the module version only when
+// they switch the writer to it, and the writer is back at its own version afterwards. `wire` gives the
+// expected body for an item version attribute (empty or ` version="N"`).
+template <typename T>
+void ExpectItemVersionSwitch(const char* field, const T& value, uint64_t moduleVersion,
+                             const std::function<std::string(const std::string&)>& wire) {
+  for (uint64_t version : {uint64_t{0}, moduleVersion - 1, moduleVersion, moduleVersion + 1}) {
+    SCOPED_TRACE(version);
+    Serialization::XMLPacketSerializer writer(2, 0);
+    writer.SetVersion(version);
+    Serialization::WriteField(writer, field, value);
+    EXPECT_EQ(writer.GetVersion(), version);
+    std::vector<uint8_t> bytes;
+    writer.GetData(bytes);
+    const std::string attribute =
+        version == moduleVersion ? std::string() : " version=\"" + std::to_string(moduleVersion) + "\"";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Packet(wire(attribute)));
+  }
+}
+
 }  // namespace xidltest

@@ -138,22 +138,11 @@ TEST(ServiceManager, VersionFieldsMissingFromTheReplyAreKept) {
   EXPECT_EQ(info.Major, 6u) << "a failed call reads no out-argument";
 }
 
-// Items switch the writer to the module version only when it is elsewhere, and put it back.
 TEST(ServiceManager, SchemaItemsCarryTheVersionOnlyWhenTheyChangeIt) {
-  const std::vector<InterfaceInfo> schema{{1, 2, 3, 4}};
   const std::string fields = "<ID>1</ID><Version>2</Version><MinVersion>3</MinVersion><Features>4</Features>";
-  for (uint64_t version : {0u, 4u, 5u, 6u}) {
-    SCOPED_TRACE(version);
-    Serialization::XMLPacketSerializer writer(2, 0);
-    writer.SetVersion(version);
-    Serialization::WriteField(writer, "schema", schema);
-    EXPECT_EQ(writer.GetVersion(), version);
-    std::vector<uint8_t> bytes;
-    writer.GetData(bytes);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              xidltest::Packet("<schema><vector>" + Item(fields, version == 5 ? "" : " version=\"5\"") +
-                               "</vector></schema>"));
-  }
+  xidltest::ExpectItemVersionSwitch("schema", std::vector<InterfaceInfo>{{1, 2, 3, 4}}, 5, [&](const std::string& v) {
+    return "<schema><vector>" + Item(fields, v.c_str()) + "</vector></schema>";
+  });
 }
 
 }  // namespace
