@@ -3,6 +3,7 @@
 #include "xidl/archived_files_download_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
+#include "xidl/restore_raids_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/vrem_common.h"
 
@@ -50,6 +51,12 @@ Common::Error ListResources(ComponentManagement::Component& component) {
   return Reach<Resources::Repository>(component)->List(query, found);
 }
 
+Common::Error ProcessRaidSlice(ComponentManagement::Component& component) {
+  RestoreRaidsManagement::RestoreRaidsInfo info;
+  return Reach<RestoreRaidsManagement::RestoreRaidsManager>(component)->ProcessArchive(
+      u"vault://example/slice", {u"operator", u"logon password"}, u"archive password", info);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -57,6 +64,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
       {229, AskVremState},
+      {233, ProcessRaidSlice},
       {430, OpenDownloadSession},
       {469, ListResources},
   };
