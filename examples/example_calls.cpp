@@ -4,6 +4,7 @@
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
+#include "xidl/security_manager_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/vrem_common.h"
 
@@ -57,10 +58,16 @@ Common::Error ProcessRaidSlice(ComponentManagement::Component& component) {
       u"vault://example/slice", {u"operator", u"logon password"}, u"archive password", info);
 }
 
+Common::Error ListTrustedServices(ComponentManagement::Component& component) {
+  std::vector<SecurityManagement::ServiceInfo> services;
+  return Reach<SecurityManagement::SecurityManager>(component)->GetTrustedServices(services);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
+      {205, ListTrustedServices},
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
       {229, AskVremState},

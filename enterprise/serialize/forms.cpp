@@ -89,6 +89,13 @@ void WriteObscuredField(Serializer& s, const char* name, const std::u16string& v
   s.WriteString(ElementDescriptor(name, 0, {}, fieldTraits), obscured);
 }
 
+void WriteObscuredField(Serializer& s, const char* name, const std::vector<uint8_t>& value,
+                        const TypeTraitsList& fieldTraits) {
+  std::vector<uint8_t> obscured;
+  ObscureBytes(obscured, value);
+  s.WriteBlob(ElementDescriptor(name, 0, {}, fieldTraits), obscured);
+}
+
 void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value) {
   try {
     std::u16string obscured;

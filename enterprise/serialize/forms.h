@@ -372,6 +372,9 @@ void ReadField(Deserializer& d, const char* name, T& value) {
 void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
                         const TypeTraitsList& fieldTraits = {});
 void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value);
+// An obscured byte field (a key): written through the calling thread's obscurer; no reply carries one.
+void WriteObscuredField(Serializer& s, const char* name, const std::vector<uint8_t>& value,
+                        const TypeTraitsList& fieldTraits = {});
 
 // A shared trait list of the given traits (their texts must outlive it), for the family's field traits.
 inline TypeTraitsList MakeTraitList(std::initializer_list<MetaInfoTrait> traits) {

@@ -81,6 +81,17 @@ size_t SlotOf(Member member) {
   return (words[0] - 1) / sizeof(void*);
 }
 
+// A type's trait list: exactly ("Is", "StringValue", its qualified name), the same list on every call.
+inline void ExpectTypeTraits(const TypeTraitsList& (*accessor)(), const std::string& type) {
+  const TypeTraitsList& traits = accessor();
+  ASSERT_NE(traits, nullptr);
+  ASSERT_EQ(traits->size(), 1u);
+  EXPECT_STREQ((*traits)[0].name, "Is");
+  EXPECT_STREQ((*traits)[0].kind, "StringValue");
+  EXPECT_EQ((*traits)[0].value, type);
+  EXPECT_EQ(&accessor(), &traits);
+}
+
 inline const char kTraitsOpen[] = "<traits><trait  name=\"Is\" type=\"StringValue\">";
 inline std::string Traits(const std::string& type) { return kTraitsOpen + type + "</trait></traits>"; }
 

@@ -67,7 +67,7 @@ class Bad(unittest.TestCase):
         ("bad default", "struct S write {\n A u32 = \"x\"; }", 3, "a u32 field cannot default"),
         ("default out of range", "struct S write { A u8 = 300; }", 2, "does not fit u8"),
         ("repeated field", "struct S write {\n A u32;\n A u32; }", 4, "field A repeats"),
-        ("obscured number", "struct S write { A u32 obscured; }", 2, "only a string field can be obscured"),
+        ("obscured number", "struct S write { A u32 obscured; }", 2, "only a string or byte field can be obscured"),
         ("ordinal gap", "interface I id 1 version 1 {\n 1 A since 1 ();\n 3 B since 1 (); }", 2,
          "ordinals of I are not 1 to 2"),
         ("missing since", "interface I id 1 version 1 {\n 1 A (); }", 3, "method needs the attribute 'since'"),
@@ -81,7 +81,9 @@ class Bad(unittest.TestCase):
         ("enum base", "enum E : string { A = 0; }", 2, "based on an integer kind"),
         ("unknown form", "struct S write {\n A u32 form sparkly; }", 3, "unknown form 'sparkly'"),
         ("form does not fit", "struct S write { A u32 form map; }", 2, "form map does not fit"),
-        ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string field can be obscured"),
+        ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string or byte field can be obscured"),
+        ("obscured bytes read", "struct S write read {\n A bytes obscured; }", 3,
+         "obscured bytes are never read back: give A noread"),
         ("map key", "struct S write { A map<u32, string>; }", 2, "a map key is a string"),
         ("member positions", "struct S write { A u32 member 1;\n B u32 member 1; }", 3, "member positions of S"),
         ("member beyond", "struct S write { A u32 member 2; B u32; }", 2, "member positions of S are 0 to 1"),
@@ -133,6 +135,7 @@ extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits
     reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
 enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 struct Item write read { Path string; Kind Color = COLOR_RED; }
+struct Cert write read { Body bytes; Key bytes obscured noread; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
@@ -178,6 +181,8 @@ class Emit(unittest.TestCase):
                 source = f.read()
             self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
                           "FieldTraits_Demo_Secret());", source)
+            self.assertIn('Serialization::WriteObscuredField(serializer, "Key", value.Key);', source)
+            self.assertNotIn('"Key", value.Key);\n  return deserializer', source)
             self.assertNotIn('"Hidden", value.Hidden);\n  return serializer', source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()

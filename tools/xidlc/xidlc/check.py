@@ -86,6 +86,9 @@ def check_struct(struct, catalogue):
         resolve_type(field.type, struct.module, catalogue)
         check_default(field)
         check_form(field)
+        if (field.form.name == "obscured" and field.type.builtin.name == "bytes" and struct.attr("read")
+                and not field.attr("noread")):
+            raise field.where.error(f"obscured bytes are never read back: give {field.name} noread")
     struct.members = member_order(struct)
 
 
@@ -130,7 +133,7 @@ def check_form(field):
         if form is None:
             raise field.where.error(f"unknown form {name!r} of {field.name}")
         if not form.applies(field.type):
-            what = "only a string field can be obscured" if name == "obscured" else f"form {name} does not fit"
+            what = "only a string or byte field can be obscured" if name == "obscured" else f"form {name} does not fit"
             raise field.where.error(f"{what}, not {field.name} ({field.type})")
     field.form = form
 

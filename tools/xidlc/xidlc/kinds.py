@@ -77,8 +77,8 @@ FORMS = [
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("obscured", _builtin("string"), "Serialization::WriteObscuredField", "Serialization::ReadObscuredField",
-         opt_in=True),
+    Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",
+         "Serialization::ReadObscuredField", opt_in=True),   # bytes: written only, never read back
 ]
 
 FORMS_BY_NAME = {f.name: f for f in FORMS}
