@@ -57,6 +57,13 @@ inline std::string RequestPacket(const std::string& interfaceName, const std::st
   return Packet("<" + element + ">" + body + "</" + element + ">");
 }
 
+// What a whole packet holds inside its root element.
+inline std::string PacketBody(const std::string& packet) {
+  const size_t head = Packet("").find("</XML_SERIALIZER>");
+  const size_t tail = std::string("</XML_SERIALIZER>").size();
+  return packet.size() < head + tail ? std::string() : packet.substr(head, packet.size() - head - tail);
+}
+
 // A reply whose "result" carries `error`, in the wire form our packet writer gives it.
 inline std::string FailedReplyPacket(const std::string& interfaceName, const std::string& method,
                                      const Common::Error& error, const std::string& body) {
@@ -64,9 +71,7 @@ inline std::string FailedReplyPacket(const std::string& interfaceName, const std
   writer.WriteError(ElementDescriptor("result"), error);
   std::vector<uint8_t> bytes;
   writer.GetData(bytes);
-  const std::string whole(bytes.begin(), bytes.end());
-  const std::string head = "\xEF\xBB\xBF<XML_SERIALIZER>";
-  const std::string result = whole.substr(head.size(), whole.size() - head.size() - std::string("</XML_SERIALIZER>").size());
+  const std::string result = PacketBody(std::string(bytes.begin(), bytes.end()));
   const std::string element = "reply_" + interfaceName + "_" + method;
   return Packet("<" + element + ">" + result + body + "</" + element + ">");
 }
@@ -79,6 +84,18 @@ size_t SlotOf(Member member) {
   uintptr_t words[2];
   std::memcpy(words, &member, sizeof(words));
   return (words[0] - 1) / sizeof(void*);
+}
+
+// What `write` writes through our packet writer set to `version`; the writer must leave the version as it found it.
+template <typename Write>
+std::string Written(Write write, uint64_t version = 0) {
+  Serialization::XMLPacketSerializer writer(2, 0);
+  writer.SetVersion(version);
+  write(writer);
+  EXPECT_EQ(writer.GetVersion(), version);
+  std::vector<uint8_t> bytes;
+  writer.GetData(bytes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A type's trait list: exactly ("Is", "StringValue", its qualified name), the same list on every call.

@@ -8,17 +8,7 @@ namespace {
 
 using namespace Core::Scripts::Dto;
 using xidltest::Packet;
-
-template <typename Write>
-std::string Written(Write write, uint64_t version) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer.SetVersion(version);
-  write(writer);
-  EXPECT_EQ(writer.GetVersion(), version);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
+using xidltest::Written;
 
 // The wire form of an error as our writer gives it alone, to compare the ReturnCode element with.
 std::string ErrorWire(const Common::Error& error) {
@@ -26,9 +16,7 @@ std::string ErrorWire(const Common::Error& error) {
   writer.WriteError(ElementDescriptor("ReturnCode"), error);
   std::vector<uint8_t> bytes;
   writer.GetData(bytes);
-  const std::string whole(bytes.begin(), bytes.end());
-  const std::string head = "\xEF\xBB\xBF<XML_SERIALIZER>";
-  return whole.substr(head.size(), whole.size() - head.size() - std::string("</XML_SERIALIZER>").size());
+  return xidltest::PacketBody(std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(ScriptTypes, FieldsInOrderAtEveryVersion) {

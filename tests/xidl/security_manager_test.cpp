@@ -4,8 +4,7 @@
 
 #include <functional>
 
-#include "enterprise/common/ipc/component_info.h"
-#include "family_host.h"
+#include "family_checks.h"
 #include "support/openssl_obscurer.h"
 #include "xidl/security_manager_common.h"
 
@@ -14,6 +13,7 @@ namespace {
 using namespace SecurityManagement;
 using xidltest::Packet;
 using xidltest::Traits;
+using xidltest::Written;
 
 constexpr char kCast[] = "PN18SecurityManagement15SecurityManagerE";
 const char kMachineText[] = "01234567-89AB-CDEF-0123-456789ABCDEF";
@@ -27,17 +27,6 @@ struct Security : xidltest::HostProxy<SecurityManager> {
     return test::ReplyPacket("SecurityManager", method, body);
   }
 };
-
-template <typename Write>
-std::string Written(Write write, uint64_t version = 0) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer.SetVersion(version);
-  write(writer);
-  EXPECT_EQ(writer.GetVersion(), version);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
   std::vector<unsigned char> text(4 * ((bytes.size() + 2) / 3) + 1);
@@ -60,81 +49,44 @@ TEST(SecurityManager, ProxyComponentSlotsAndInformation) {
   EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetComponentId), 12u);
   EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetVersion), 14u);
 
-  Core::ComponentInfo* info = ComponentInfoRegistry::Find(205);
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->GetFlags(), 1u);
-  EXPECT_EQ(info->GetVersion(), 3u);
-  EXPECT_EQ(info->GetOldestVersion(), 1u);
-  EXPECT_EQ(info->GetReserved(), 0u);
-  for (int32_t ordinal : {1, 10}) {
-    MethodInfo record{7, 7};
-    EXPECT_EQ(info->GetMethodInfo(ordinal, &record).GetCode(), 0u);
-    EXPECT_EQ(record.first, 0u);
-    EXPECT_EQ(record.second, 2u);
-  }
-  for (int32_t ordinal : {0, 11}) {
-    MethodInfo record{7, 7};
-    EXPECT_EQ(info->GetMethodInfo(ordinal, &record).GetCode(), kMethodInfoOutOfRange);
-    EXPECT_EQ(record.first, 7u);
-  }
+  xidltest::ExpectComponentInfo({205, 1, 3, 1, 0, 10, 0, 2, 0x7440BB9E52804302ull, "xidl/security_manager_common", 123});
 }
 
 TEST(SecurityManager, RequestOfEveryMethod) {
   const std::vector<uint8_t> bytes{1, 2, 3};
   const ServiceInfo service{Common::Guid(kMachineText), 17};
-  struct Case {
-    uint32_t ordinal;
-    const char* method;
-    uint64_t since;
-    std::function<Common::Error(SecurityManager&)> call;
-    std::string body;
-  };
-  const Case cases[] = {
-      {1, "GetCertificate", 1, [&](SecurityManager& m) { std::vector<uint8_t> c; return m.GetCertificate(4, c); },
-       "<serviceID>4</serviceID><certificate></certificate>"},
-      {2, "AddTrustedService", 1, [&](SecurityManager& m) { return m.AddTrustedService(service, bytes); },
-       "<info>" + ServiceWire(kMachineText, 17) + "</info><certificate>AQID</certificate>"},
-      {3, "RemoveTrustedService", 1, [&](SecurityManager& m) { return m.RemoveTrustedService(service); },
-       "<info>" + ServiceWire(kMachineText, 17) + "</info>"},
-      {4, "GetTrustedServices", 1,
-       [&](SecurityManager& m) { std::vector<ServiceInfo> v{service}; return m.GetTrustedServices(v); },
-       "<services><vector><item version=\"3\">" + ServiceWire(kMachineText, 17) +
-           Traits("SecurityManagement::ServiceInfo") + "</item></vector></services>"},
-      {5, "AcquireTicket", 1,
-       [&](SecurityManager& m) { Ticket t{9, -5, {0xFF}}; return m.AcquireTicket(2, bytes, t); },
-       "<serviceID>2</serviceID><publicKey>AQID</publicKey><newTicket><TargetService>9</TargetService>"
-       "<ExpirationDate>-5</ExpirationDate><Body>/w==</Body></newTicket>"},
-      {6, "GetServerCertificate", 1,
-       [&](SecurityManager& m) { std::vector<uint8_t> c = bytes; return m.GetServerCertificate(c); },
-       "<certificate>AQID</certificate>"},
-      {7, "AddTrustedCertificate", 1,
-       [&](SecurityManager& m) { return m.AddTrustedCertificate(u"host\u00E9", 3, bytes); },
-       "<address>host\xC3\xA9</address><serviceID>3</serviceID><certificate>AQID</certificate>"},
-      {8, "RemoveTrustedCertificate", 1, [&](SecurityManager& m) { return m.RemoveTrustedCertificate(u"h", 3); },
-       "<address>h</address><serviceID>3</serviceID>"},
-      {9, "GetTrustedHash", 1,
-       [&](SecurityManager& m) { std::vector<uint8_t> h; return m.GetTrustedHash(u"h", 3, h); },
-       "<address>h</address><serviceID>3</serviceID><hash></hash>"},
-      {10, "IsCertificateHashTrusted", 3,
-       [&](SecurityManager& m) { bool trusted = true; return m.IsCertificateHashTrusted(5, bytes, trusted); },
-       "<serviceID>5</serviceID><hash>AQID</hash><result>1</result>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    Security s;
-    ASSERT_NE(s.api, nullptr);
-    test::ChannelAnswer answer = test::ReplyWith(Security::Reply(c.method, ""));
-    answer.keepRequest = true;
-    s.channel->Script(answer);
-    EXPECT_EQ(c.call(*s.api).GetCode(), 0u);
-    EXPECT_EQ(s.channel->LastPacket(), Security::Request(c.method, c.body));
-    ASSERT_EQ(s.channel->Kept().size(), 1u);
-    auto& request = static_cast<Binding::Detail::RequestBase&>(*s.channel->Kept()[0]);
-    EXPECT_EQ(request.GetComponentId(), 205u);
-    EXPECT_EQ(request.GetMethodOrdinal(), c.ordinal);
-    EXPECT_EQ(request.GetInterfaceVersion(), 3u);
-    EXPECT_EQ(request.GetMethodVersion(), c.since);
-  }
+  xidltest::ExpectRequests<SecurityManager>(
+      {205, "SecurityManager", 3}, kCast,
+      {
+          {1, "GetCertificate", 1, [&](SecurityManager& m) { std::vector<uint8_t> c; return m.GetCertificate(4, c); },
+           "<serviceID>4</serviceID><certificate></certificate>"},
+          {2, "AddTrustedService", 1, [&](SecurityManager& m) { return m.AddTrustedService(service, bytes); },
+           "<info>" + ServiceWire(kMachineText, 17) + "</info><certificate>AQID</certificate>"},
+          {3, "RemoveTrustedService", 1, [&](SecurityManager& m) { return m.RemoveTrustedService(service); },
+           "<info>" + ServiceWire(kMachineText, 17) + "</info>"},
+          {4, "GetTrustedServices", 1,
+           [&](SecurityManager& m) { std::vector<ServiceInfo> v{service}; return m.GetTrustedServices(v); },
+           "<services><vector><item version=\"3\">" + ServiceWire(kMachineText, 17) +
+               Traits("SecurityManagement::ServiceInfo") + "</item></vector></services>"},
+          {5, "AcquireTicket", 1,
+           [&](SecurityManager& m) { Ticket t{9, -5, {0xFF}}; return m.AcquireTicket(2, bytes, t); },
+           "<serviceID>2</serviceID><publicKey>AQID</publicKey><newTicket><TargetService>9</TargetService>"
+           "<ExpirationDate>-5</ExpirationDate><Body>/w==</Body></newTicket>"},
+          {6, "GetServerCertificate", 1,
+           [&](SecurityManager& m) { std::vector<uint8_t> c = bytes; return m.GetServerCertificate(c); },
+           "<certificate>AQID</certificate>"},
+          {7, "AddTrustedCertificate", 1,
+           [&](SecurityManager& m) { return m.AddTrustedCertificate(u"host\u00E9", 3, bytes); },
+           "<address>host\xC3\xA9</address><serviceID>3</serviceID><certificate>AQID</certificate>"},
+          {8, "RemoveTrustedCertificate", 1, [&](SecurityManager& m) { return m.RemoveTrustedCertificate(u"h", 3); },
+           "<address>h</address><serviceID>3</serviceID>"},
+          {9, "GetTrustedHash", 1,
+           [&](SecurityManager& m) { std::vector<uint8_t> h; return m.GetTrustedHash(u"h", 3, h); },
+           "<address>h</address><serviceID>3</serviceID><hash></hash>"},
+          {10, "IsCertificateHashTrusted", 3,
+           [&](SecurityManager& m) { bool trusted = true; return m.IsCertificateHashTrusted(5, bytes, trusted); },
+           "<serviceID>5</serviceID><hash>AQID</hash><result>1</result>"},
+      });
 }
 
 TEST(SecurityManager, ByteOutArgumentsComeBackOnlyWhenNextAfterResult) {

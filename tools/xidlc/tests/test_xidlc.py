@@ -204,7 +204,7 @@ class Emit(unittest.TestCase):
         source = Unit(d, check([d])).source()
         marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
                  "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
-                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetParamsTraits(),\n"
+                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetParamsTraits(),\n"
                  "    FieldTraits_Demo_Secret(),\n    FieldTraits_Demo_Plain(),\n    true);",
                  "Initialiser<> kLoadConstants3",
                  "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"
