@@ -6,6 +6,7 @@
 #include "xidl/restore_raids_common.h"
 #include "xidl/security_manager_common.h"
 #include "xidl/service_manager_common.h"
+#include "xidl/service_process_common.h"
 #include "xidl/vrem_common.h"
 
 namespace {
@@ -63,6 +64,15 @@ Common::Error ListTrustedServices(ComponentManagement::Component& component) {
   return Reach<SecurityManagement::SecurityManager>(component)->GetTrustedServices(services);
 }
 
+Common::Error TouchServiceProcess(ComponentManagement::Component& component) {
+  return Reach<ServiceProcess::Controller>(component)->Touch();
+}
+
+Common::Error SpawnServiceProcess(ComponentManagement::Component& component) {
+  ServiceProcess::ProcessInfo process;
+  return Reach<ServiceProcess::LauncherVantrel>(component)->SpawnProcess(ServiceProcess::ProcessSpec{}, process);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -72,8 +82,10 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {226, ReportRecentJobs},
       {229, AskVremState},
       {233, ProcessRaidSlice},
+      {301, TouchServiceProcess},
       {430, OpenDownloadSession},
       {469, ListResources},
+      {528, SpawnServiceProcess},
   };
   return calls;
 }

@@ -85,6 +85,16 @@ void ExpectRequests(const ExpectedRequest& e, const char* castName, const std::v
   }
 }
 
+// A reply whose result is an error, with `body` after it: the call returns that error and reads nothing.
+template <typename Interface>
+void ExpectCallFailsWithTheReplyResult(HostProxy<Interface>& proxy, const char* interfaceName, const char* method,
+                                       const std::string& body, const std::function<Common::Error(Interface&)>& call) {
+  ASSERT_NE(proxy.api, nullptr);
+  const Common::Error failure(0x4000E, Common::SourceLocation{});
+  proxy.channel->Script(test::ReplyWith(FailedReplyPacket(interfaceName, method, failure, body), failure));
+  EXPECT_EQ(call(*proxy.api).GetCode(), 0x4000Eu);
+}
+
 // A container field written by a writer at several versions: its items carry the module version only when
 // they switch the writer to it, and the writer is back at its own version afterwards. `wire` gives the
 // expected body for an item version attribute (empty or ` version="N"`).

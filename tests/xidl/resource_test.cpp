@@ -113,16 +113,12 @@ TEST(Repository, ListResultFromTheReply) {
   }
 }
 
-TEST(Repository, CheckInAndCheckOutReadNothingBack) {
+TEST(Repository, CheckInAndCheckOutReturnTheReplyResult) {
   Repo r;
-  ASSERT_NE(r.api, nullptr);
-  r.channel->Script(test::ReplyWith(test::ReplyPacket("Repository", "CheckOut", "<resourceID>other</resourceID>")));
-  const std::u16string id = u"mine";
-  EXPECT_EQ(r.api->CheckOut(id).GetCode(), 0u);
-  EXPECT_EQ(id, u"mine");
-  const Common::Error failure(0x4000E, Common::SourceLocation{});
-  r.channel->Script(test::ReplyWith(xidltest::FailedReplyPacket("Repository", "CheckIn", failure, ""), failure));
-  EXPECT_EQ(r.api->CheckIn(Resource{}).GetCode(), 0x4000Eu);
+  xidltest::ExpectCallFailsWithTheReplyResult<Repository>(r, "Repository", "CheckIn", "",
+                                                         [](Repository& m) { return m.CheckIn(Resource{}); });
+  xidltest::ExpectCallFailsWithTheReplyResult<Repository>(r, "Repository", "CheckOut", "<resourceID>x</resourceID>",
+                                                         [](Repository& m) { return m.CheckOut(u"mine"); });
 }
 
 TEST(Repository, ResultItemsCarryTheVersionOnlyWhenTheyChangeIt) {

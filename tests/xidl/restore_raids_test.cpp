@@ -83,15 +83,11 @@ TEST(RestoreRaids, InfoFromTheReply) {
   }
 }
 
-TEST(RestoreRaids, ApplyConfigReadsNothingBack) {
+TEST(RestoreRaids, ApplyConfigReturnsTheReplyResult) {
   Raids r;
-  ASSERT_NE(r.api, nullptr);
-  const Common::Error failure(0x4000E, Common::SourceLocation{});
-  r.channel->Script(test::ReplyWith(
-      xidltest::FailedReplyPacket("RestoreRaidsManager", "ApplyConfig", failure, "<infoID>x</infoID>"), failure));
-  const std::u16string id = u"mine";
-  EXPECT_EQ(r.api->ApplyConfig(id).GetCode(), 0x4000Eu);
-  EXPECT_EQ(id, u"mine");
+  xidltest::ExpectCallFailsWithTheReplyResult<RestoreRaidsManager>(
+      r, "RestoreRaidsManager", "ApplyConfig", "<infoID>x</infoID>",
+      [](RestoreRaidsManager& m) { return m.ApplyConfig(u"mine"); });
 }
 
 std::string WrittenType(uint32_t type) {
