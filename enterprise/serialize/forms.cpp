@@ -1,5 +1,8 @@
 #include "enterprise/serialize/forms.h"
 
+#include <locale>
+#include <sstream>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -27,25 +30,22 @@ std::string MapKeyName(const std::u16string& key) {
 namespace {
 
 // Logged at level 3 and asserted: an enumeration value or name without a constant.
-void ReportEnumMismatch(const EnumSites& sites, const char* function, uint32_t line, const std::string& shown,
+void ReportEnumMismatch(const EnumSites& sites, const char* function, uint32_t line, Common::MessageRef text,
                         int32_t assertLine) {
-  std::u16string text = Common::GetMessageText(Common::Msg::SERIALIZER_INVALID_ENUM_VALUE);
-  text += Common::ToUtf16(shown.c_str());
   Common::LogError(Common::LogLevel::kEnumWithoutMatch,
-                   Common::Error(kErrorInvalidEnumValue, text.c_str(),
+                   Common::Error(kErrorInvalidEnumValue, Common::GetMessageText(text),
                                  Common::SourceLocation{0, sites.file, function, line}));
   Common::SafeAssert("!\"Unknown value of enum!\"", "../../../enterprise/serialize/utils", assertLine);
 }
 
-// A whole signed decimal number, or false.
-bool ParseDecimal(const std::string& text, int64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  out = value;
-  return true;
+// Read the way formatted stream input of a signed 64-bit number reads: leading white space, an optional
+// sign, the digits up to the first other character; no number gives 0 (and out-of-range the nearest limit).
+int64_t ParseLeadingDecimal(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  int64_t value = 0;
+  in >> value;
+  return value;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* cons
   }
   // Enumerations are held in 32 bits: the number goes out as their signed 32-bit value.
   const std::string number = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)));
-  ReportEnumMismatch(sites, "operator<<", sites.writeLine, number, 104);
+  ReportEnumMismatch(sites, "operator<<", sites.writeLine, Common::Msg::SERIALIZER_INVALID_ENUM_VALUE, 104);
   s.WriteUtf8String(child, number);
 }
 
@@ -72,14 +72,10 @@ int64_t ReadEnumName(Deserializer& d, const char* typeName, const EnumConstant* 
   for (size_t i = 0; i < count; ++i) {
     if (name == constants[i].name) return constants[i].value;
   }
-  ReportEnumMismatch(sites, "operator>>", sites.readLine, name, 115);
-  int64_t value = 0;
-  if (!ParseDecimal(name, value)) {
-    throw Common::Error(kErrorInvalidEnumValue,
-                        Common::GetMessageText(Common::Msg::SERIALIZER_ERROR_INVALID_ENUM_VALUE),
-                        Common::SourceLocation{0, sites.file, "operator>>", sites.readLine});
-  }
-  return value;
+  ReportEnumMismatch(sites, "operator>>", sites.readLine, Common::Msg::SERIALIZER_ERROR_INVALID_ENUM_VALUE, 115);
+  // Nothing is thrown: a name outside the constants is read as the number it begins with (the low 32 bits
+  // are what the field keeps), so a value written as decimal text reads back as itself.
+  return static_cast<int64_t>(static_cast<uint32_t>(ParseLeadingDecimal(name)));
 }
 
 void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,

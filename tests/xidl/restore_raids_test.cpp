@@ -120,8 +120,8 @@ TEST(RestoreRaidsInfoType, ByNameAndNumbersOutsideTheConstants) {
 
   EXPECT_EQ(ReadType("RRI_FAILED", RRI_MATCHED), RRI_FAILED);
   EXPECT_EQ(static_cast<uint32_t>(ReadType("12", RRI_MATCHED)), 12u);
-  // A name in other letter case is no constant and no number: the field keeps its value.
-  EXPECT_EQ(ReadType("rri_corrupt", RRI_FAILED), RRI_FAILED);
+  // A name in other letter case is no constant and begins with no number: it reads as 0.
+  EXPECT_EQ(static_cast<uint32_t>(ReadType("rri_corrupt", RRI_FAILED)), 0u);
 }
 
 }  // namespace

@@ -127,8 +127,20 @@ TEST(Forms, EnumerationByConstantNameAndDecimalOutsideTheConstants) {
   EXPECT_EQ(read, Shade::DARK);
   ReadField(*Reader(Packet("<F><Shade>12</Shade></F>")), "F", read);
   EXPECT_EQ(static_cast<uint32_t>(read), 12u);
-  ReadField(*Reader(Packet("<F><Shade>PURPLE</Shade></F>")), "F", read);
-  EXPECT_EQ(static_cast<uint32_t>(read), 12u) << "a name that is no number keeps the field";
+  // Outside the constants a name is read as the number it begins with, as stream input reads it: the
+  // field takes the low 32 bits, 0 when there is no number; nothing is thrown.
+  const struct {
+    const char* text;
+    uint32_t value;
+  } numbers[] = {{"PURPLE", 0}, {"-1", 0xFFFFFFFFu}, {"  7", 7}, {"12abc", 12}, {"+3", 3}, {"4294967298", 2}};
+  for (const auto& n : numbers) {
+    read = Shade::LIGHT;
+    ReadField(*Reader(Packet(std::string("<F><Shade>") + n.text + "</Shade></F>")), "F", read);
+    EXPECT_EQ(static_cast<uint32_t>(read), n.value) << n.text;
+  }
+  read = Shade::DARK;
+  ReadField(*Reader(Packet("<F></F>")), "F", read);
+  EXPECT_EQ(read, Shade::DARK) << "a missing enumeration element keeps the field";
 }
 
 TEST(Forms, SequenceReadingStopsAtTheFirstChildThatIsNoItem) {
