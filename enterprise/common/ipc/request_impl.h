@@ -157,11 +157,11 @@ struct ParameterSpec {
 };
 
 template <typename A, typename Caller>
-ParameterRecord<std::decay_t<A>> MakeRecord(const ParameterSpec& spec, Caller& caller) {
+ParameterRecord<std::decay_t<A>> MakeRecord(const ParameterSpec& parameter, Caller& caller) {
   using T = std::decay_t<A>;
   T* target = nullptr;
   if constexpr (std::is_lvalue_reference_v<A>) target = const_cast<T*>(&caller);
-  return ParameterRecord<T>{T(caller), target, std::string(spec.name), spec.mode};
+  return ParameterRecord<T>{T(caller), target, std::string(parameter.name), parameter.mode};
 }
 
 template <typename Signature>
