@@ -1,6 +1,9 @@
 #include "example_calls.h"
 
 #include "xidl/archived_files_download_common.h"
+#include "xidl/cmdline_common.h"
+#include "xidl/compatibility_common.h"
+#include "xidl/db_manager_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
@@ -73,15 +76,33 @@ Common::Error SpawnServiceProcess(ComponentManagement::Component& component) {
   return Reach<ServiceProcess::LauncherVantrel>(component)->SpawnProcess(ServiceProcess::ProcessSpec{}, process);
 }
 
+Common::Error PrepareListing(ComponentManagement::Component& component) {
+  uint32_t commandID = 0;
+  return Reach<CommandLineManagement::CommandLineManager>(component)->PrepareCommand(u"/bin/ls", u"-l", u"/tmp",
+                                                                                      commandID);
+}
+
+Common::Error ProcessExternalAction(ComponentManagement::Component& component) {
+  return Reach<CompatibilityManagement::CompatibilityManager>(component)->ProcessExternalAction();
+}
+
+Common::Error BeginReadTransaction(ComponentManagement::Component& component) {
+  uint32_t transaction = 0;
+  return Reach<DBManagement::DBManager>(component)->BeginTransaction(DBManagement::ACCESS_MODE_READ, transaction);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
+      {17, ProcessExternalAction},
+      {167, PrepareListing},
       {205, ListTrustedServices},
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
       {229, AskVremState},
       {233, ProcessRaidSlice},
+      {290, BeginReadTransaction},
       {301, TouchServiceProcess},
       {430, OpenDownloadSession},
       {469, ListResources},

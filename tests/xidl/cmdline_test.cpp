@@ -1,0 +1,92 @@
+// The command-line manager (component 167) end to end through the library and the fake host.
+#include <gtest/gtest.h>
+
+#include "family_checks.h"
+#include "xidl/cmdline_common.h"
+
+namespace {
+
+using namespace CommandLineManagement;
+
+constexpr char kCast[] = "PN21CommandLineManagement18CommandLineManagerE";
+
+struct Manager : xidltest::HostProxy<CommandLineManager> {
+  Manager() : HostProxy(167, kCast) {}
+};
+
+TEST(CommandLineManager, ComponentInfoAndSlots) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  xidltest::ExpectComponent(*m.component, 167, "CommandLineManager", 1,
+                            "PN21CommandLineManagement24CommandLineManager_ProxyE");
+  EXPECT_EQ(m.component->Cast("PN12DBManagement9DBManagerE"), nullptr);
+  xidltest::ExpectComponentInfo({167, 0, 1, 1, 0, 3, 0, 2, 0x437F7DBF996E3E3Aull, "xidl/cmdline_common", 38});
+  // This interface's methods come before its destructor pair.
+  using xidltest::SlotOf;
+  EXPECT_EQ(SlotOf(&CommandLineManager::PrepareCommand), 0u);
+  EXPECT_EQ(SlotOf(&CommandLineManager::CancelCommand), 2u);
+  EXPECT_EQ(SlotOf(&CommandLineManager_ProxyComponent::GetComponentId), 5u);
+}
+
+TEST(CommandLineManager, RequestOfEveryMethod) {
+  xidltest::ExpectRequests<CommandLineManager>(
+      {167, "CommandLineManager", 1}, kCast,
+      {
+          {1, "PrepareCommand", 1,
+           [](CommandLineManager& m) {
+             uint32_t id = 0;
+             return m.PrepareCommand(u"", u"", u"", id);
+           },
+           "<command></command><arguments></arguments><directory></directory><commandID>0</commandID>"},
+          {1, "PrepareCommand", 1,
+           [](CommandLineManager& m) {
+             uint32_t id = 31;
+             return m.PrepareCommand(u"/bin/ls", u"-l \"a b\"", u"/tmp/\u00e9", id);
+           },
+           "<command>/bin/ls</command><arguments>-l \"a b\"</arguments><directory>/tmp/\xC3\xA9</directory>"
+           "<commandID>31</commandID>"},
+          {2, "ExecuteCommand", 1, [](CommandLineManager& m) { return m.ExecuteCommand(7); },
+           "<commandID>7</commandID>"},
+          {3, "CancelCommand", 1, [](CommandLineManager& m) { return m.CancelCommand(4294967295u); },
+           "<commandID>4294967295</commandID>"},
+      });
+}
+
+TEST(CommandLineManager, CommandIdFromTheReply) {
+  struct Case {
+    const char* label;
+    std::string body;
+    uint32_t after;
+  };
+  const Case cases[] = {
+      {"id in the reply", "<commandID>912</commandID>", 912},
+      {"no id: the value sent stays", "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Manager m;
+    ASSERT_NE(m.api, nullptr);
+    m.channel->Script(test::ReplyWith(test::ReplyPacket("CommandLineManager", "PrepareCommand", c.body)));
+    uint32_t id = 5;
+    EXPECT_EQ(m.api->PrepareCommand(u"run", u"", u"/", id).GetCode(), 0u);
+    EXPECT_EQ(id, c.after);
+  }
+}
+
+TEST(CommandLineManager, FailedReplyLeavesTheIdAndIsTheResult) {
+  Manager m;
+  uint32_t id = 3;
+  xidltest::ExpectCallFailsWithTheReplyResult<CommandLineManager>(
+      m, "CommandLineManager", "PrepareCommand", "<commandID>44</commandID>",
+      [&id](CommandLineManager& api) { return api.PrepareCommand(u"c", u"a", u"d", id); });
+  EXPECT_EQ(id, 3u);
+}
+
+TEST(CommandLineManager, ChannelErrorIsTheResult) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  m.channel->Script(test::AnswerError(Common::Error(0x4000F, Common::SourceLocation{})));
+  EXPECT_EQ(m.api->ExecuteCommand(1).GetCode(), 0x4000Fu);
+}
+
+}  // namespace
