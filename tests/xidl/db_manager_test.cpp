@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/log_sink.h"
+#include "enterprise/serialize/whole_containers.h"
 #include "family_checks.h"
 #include "xidl/db_manager_common.h"
 
@@ -168,6 +169,26 @@ TEST(DBManager, StringListFromTheReply) {
     EXPECT_EQ(m.api->GetValues(1, u"r", data).GetCode(), 0u);
     EXPECT_EQ(data, c.after);
   }
+}
+
+// A serializer that takes whole containers gets the string list under "data"; the proxy writes no "vector".
+TEST(DBManager, StringListGoesWholeToAContainerAwareSerializer) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(test::ReplyPacket("DBManager", "GetValues", ""));
+  answer.keepRequest = true;
+  m.channel->Script(answer);
+  std::vector<std::u16string> data{u"a", u"b"};
+  EXPECT_EQ(m.api->GetValues(9, u"r", data).GetCode(), 0u);
+  ASSERT_EQ(m.channel->Kept().size(), 1u);
+  serialize_test::WholeContainers whole;
+  m.channel->Kept()[0]->Write(whole);
+  EXPECT_EQ(whole.calls, std::vector<std::string>{"container:data"});
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            xidltest::RequestPacket("DBManager", "GetValues",
+                                    "<id>9</id><recordID>r</recordID><whole><item>a</item><item>b</item></whole>"));
 }
 
 TEST(DBManager, FailedReplyReadsNothing) {
