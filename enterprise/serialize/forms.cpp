@@ -30,11 +30,11 @@ std::string MapKeyName(const std::u16string& key) {
 namespace {
 
 // Logged at level 3 and asserted: an enumeration value or name without a constant.
-void ReportEnumMismatch(const EnumSites& sites, const char* function, uint32_t line, Common::MessageRef text,
-                        int32_t assertLine) {
+void ReportEnumMismatch(const EnumSites& sites, const char* function, uint32_t line, uint64_t tag,
+                        Common::MessageRef text, int32_t assertLine) {
   Common::LogError(Common::LogLevel::kEnumWithoutMatch,
                    Common::Error(kErrorInvalidEnumValue, Common::GetMessageText(text),
-                                 Common::SourceLocation{0, sites.file, function, line}));
+                                 Common::SourceLocation{tag, sites.file, function, line}));
   Common::SafeAssert("!\"Unknown value of enum!\"", "../../../enterprise/serialize/utils", assertLine);
 }
 
@@ -61,7 +61,8 @@ void WriteEnumName(Serializer& s, const char* typeName, const EnumConstant* cons
   }
   // Enumerations are held in 32 bits: the number goes out as their signed 32-bit value.
   const std::string number = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)));
-  ReportEnumMismatch(sites, "operator<<", sites.writeLine, Common::Msg::SERIALIZER_INVALID_ENUM_VALUE, 104);
+  ReportEnumMismatch(sites, "operator<<", sites.writeLine, sites.writeTag, Common::Msg::SERIALIZER_INVALID_ENUM_VALUE,
+                     104);
   s.WriteUtf8String(child, number);
 }
 
@@ -72,7 +73,8 @@ int64_t ReadEnumName(Deserializer& d, const char* typeName, const EnumConstant* 
   for (size_t i = 0; i < count; ++i) {
     if (name == constants[i].name) return constants[i].value;
   }
-  ReportEnumMismatch(sites, "operator>>", sites.readLine, Common::Msg::SERIALIZER_ERROR_INVALID_ENUM_VALUE, 115);
+  ReportEnumMismatch(sites, "operator>>", sites.readLine, sites.readTag,
+                     Common::Msg::SERIALIZER_ERROR_INVALID_ENUM_VALUE, 115);
   // Nothing is thrown: a name outside the constants is read as the number it begins with (the low 32 bits
   // are what the field keeps), so a value written as decimal text reads back as itself.
   return static_cast<int64_t>(static_cast<uint32_t>(ParseLeadingDecimal(name)));

@@ -49,6 +49,8 @@ struct EnumSites {
   const char* file;
   uint32_t writeLine;
   uint32_t readLine;
+  uint64_t writeTag = 0;  // line tags of the two error sites
+  uint64_t readTag = 0;
 };
 
 // An enumeration of a description: static constexpr const char* kName (the unqualified type name, the

@@ -14,6 +14,8 @@ struct LogEntry {
   std::u16string text;
   bool isError = false;
   bool nullText = false;
+  uint64_t lineTag = 0;  // of a logged error's head record
+  uint32_t line = 0;
 };
 
 class RecordingSink : public Common::Log::Sink {
@@ -23,7 +25,9 @@ class RecordingSink : public Common::Log::Sink {
     entries.push_back({level, facility, code, text ? text : u"", false, text == nullptr});
   }
   void LogError(const void*, int32_t level, const Common::Error& error) override {
-    entries.push_back({level, error.GetCode() >> 16, error.GetCode() & 0xFFFF, error.GetText(), true, false});
+    const Common::ErrorRecord* head = error.GetRecord();
+    entries.push_back({level, error.GetCode() >> 16, error.GetCode() & 0xFFFF, error.GetText(), true, false,
+                       head ? head->lineTag : 0, head ? head->line : 0});
   }
   bool WantsAllLevels() const override { return wantsAll_; }
 

@@ -2,6 +2,8 @@
 // way the generator describes them.
 #include <gtest/gtest.h>
 
+#include "core/common/log_sink.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -53,7 +55,7 @@ template <>
 struct XidlEnum<formstest::Shade> {
   static constexpr const char* kName = "Shade";
   static constexpr EnumConstant kConstants[] = {{0, "LIGHT"}, {7, "DARK"}};
-  static constexpr EnumSites kSites = {"xidl/forms_test", 264, 294};
+  static constexpr EnumSites kSites = {"xidl/forms_test", 264, 294, 0x3403AF94DAFD37A0ull, 0x3403AF94DAFD37BEull};
 };
 
 }  // namespace Serialization
@@ -143,6 +145,28 @@ TEST(Forms, EnumerationByConstantNameAndDecimalOutsideTheConstants) {
   read = Shade::DARK;
   ReadField(*Reader(Packet("<F></F>")), "F", read);
   EXPECT_EQ(read, Shade::DARK) << "a missing enumeration element keeps the field";
+}
+
+// Each direction logs its own error site: line and line tag of the description's errors().
+TEST(Forms, EnumerationMismatchesAreLoggedAtTheirSites) {
+  test::RecordingSink sink(true);
+  {
+    test::ScopedLogRegistry registry(sink);
+    Written(static_cast<Shade>(3));
+    Shade read = Shade::LIGHT;
+    ReadField(*Reader(Packet("<F><Shade>PURPLE</Shade></F>")), "F", read);
+  }
+  std::vector<test::LogEntry> errors;
+  for (const auto& entry : sink.entries) {
+    if (entry.isError) errors.push_back(entry);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].level, 3);
+  EXPECT_EQ(errors[0].code, 8u);
+  EXPECT_EQ(errors[0].line, 264u);
+  EXPECT_EQ(errors[0].lineTag, 0x3403AF94DAFD37A0ull);
+  EXPECT_EQ(errors[1].line, 294u);
+  EXPECT_EQ(errors[1].lineTag, 0x3403AF94DAFD37BEull);
 }
 
 TEST(Forms, SequenceReadingStopsAtTheFirstChildThatIsNoItem) {

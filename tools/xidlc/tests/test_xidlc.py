@@ -58,6 +58,16 @@ class Good(unittest.TestCase):
                          [("params", "const&", 0), ("id", "&", 0), ("size", "value", 0), ("note", "&", 4)])
 
 
+class EnumSites(unittest.TestCase):
+    def test_tags_are_optional(self):
+        d, _ = load('module M version 1 source "xidl/m";\n'
+                    'enum E : u32 errors(write 1, read 2, write_tag 0x10) { A = 0; }\n'
+                    'enum F : u32 errors(write 3, read 4) { B = 0; }\n')
+        e, f = d.modules[0].decls
+        self.assertEqual(e.attrs["errors"], {"write": 1, "read": 2, "write_tag": 0x10})
+        self.assertEqual(f.attrs["errors"], {"write": 3, "read": 4})
+
+
 class Bad(unittest.TestCase):
     CASES = [
         ("unknown kind", "struct S write { A float32; }", 2, "unknown kind or type 'float32'"),
@@ -79,6 +89,10 @@ class Bad(unittest.TestCase):
         ("syntax", "struct S write { A u32 }", 2, "expected ';'"),
         ("enum constant repeats", "enum E : u32 {\n A = 0;\n A = 1; }", 4, "constant A repeats"),
         ("enum base", "enum E : string { A = 0; }", 2, "based on an integer kind"),
+        ("enum sites without a read line", "enum E : u32 errors(write 1, write_tag 5) { A = 0; }", 2,
+         "errors() lacks read"),
+        ("enum sites unknown key", "enum E : u32 errors(write 1, read 2, tag 5) { A = 0; }", 2,
+         "errors() takes write, read, write_tag, read_tag"),
         ("unknown form", "struct S write {\n A u32 form sparkly; }", 3, "unknown form 'sparkly'"),
         ("form does not fit", "struct S write { A u32 form map; }", 2, "form map does not fit"),
         ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string or byte field can be obscured"),

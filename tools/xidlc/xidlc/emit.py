@@ -255,7 +255,7 @@ class Unit:
                    f'  static constexpr const char* kName = "{e.name}";\n'
                    f"  static constexpr EnumConstant kConstants[] = {{{constants}}};\n"
                    f'  static constexpr EnumSites kSites = {{"{e.module.source}", {errors["write"]}, '
-                   f'{errors["read"]}}};\n}};\n\n')
+                   f'{errors["read"]}, 0x{errors.get("write_tag", 0):X}ull, 0x{errors.get("read_tag", 0):X}ull}};\n}};\n\n')
 
     def struct_description(self, out, s):
         out.append(struct_description(s, "::" + s.qualified))

@@ -12,7 +12,8 @@
     extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits"
         writer "Common::WriteCredentials" reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
 
-    // Constants are written by name; errors() gives the lines of the writer's and reader's error sites.
+    // Constants are written by name; errors() gives the lines of the writer's and reader's error sites and,
+    // optionally, their line tags (write_tag, read_tag).
     enum Color : u32 errors(write 264, read 294) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 
     // Fields in wire order: name, kind, optional default, attributes. "write"/"read" ask for a writer and
@@ -60,7 +61,7 @@ ATTRIBUTES = {
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string"},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string"},
-    "enum": {"errors": ("write", "read"), "write": "flag", "read": "flag", "cpp": "string"},
+    "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
               "cpp": "string", "member": "int"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
@@ -153,15 +154,17 @@ class Parser:
             else:
                 self.expect("(")
                 entries = {}
+                known = [k.rstrip("?") for k in shape]
                 while True:
                     sub = self.name()
-                    if sub.text not in shape:
-                        raise sub.where.error(f"{key}() takes {', '.join(shape)}, not {sub.text!r}")
+                    if sub.text not in known:
+                        raise sub.where.error(f"{key}() takes {', '.join(known)}, not {sub.text!r}")
                     entries[sub.text] = self.integer()
                     if not self.accept(","):
                         break
                 self.expect(")")
-                missing = [k for k in shape if k not in entries]
+                # Keys written with a trailing "?" may be left out.
+                missing = [k for k in shape if not k.endswith("?") and k not in entries]
                 if missing:
                     raise key_tok.where.error(f"{key}() lacks {', '.join(missing)}")
                 attrs[key] = entries
