@@ -4,6 +4,7 @@
 #include "xidl/cmdline_common.h"
 #include "xidl/compatibility_common.h"
 #include "xidl/db_manager_common.h"
+#include "xidl/endpoint_manager_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
@@ -91,6 +92,12 @@ Common::Error BeginReadTransaction(ComponentManagement::Component& component) {
   return Reach<DBManagement::DBManager>(component)->BeginTransaction(DBManagement::ACCESS_MODE_READ, transaction);
 }
 
+Common::Error CreateReadEndpoint(ComponentManagement::Component& component) {
+  std::string connection, id;
+  return Reach<Core::Streams::Server::RemoteEndpointManager>(component)->CreateReadEndpoint(
+      Core::Streams::Server::EndpointSpec{1}, connection, id);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -107,6 +114,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {430, OpenDownloadSession},
       {469, ListResources},
       {528, SpawnServiceProcess},
+      {611, CreateReadEndpoint},
   };
   return calls;
 }
