@@ -161,6 +161,8 @@ struct Params write read {
     Root optional<Item>;
     Picks optional<set<u32>>;
     Ids set<guid>;
+    Pattern unit;
+    Snapshot vector<unit>;
     Hidden u32 nowrite;
     Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
 }
@@ -169,6 +171,7 @@ interface Manager id 9430 version 3 info(line 99, tag 0xE92A5A076D29DA76) {
     1 Open since 1 (const Params& params, guid& id, u32 size, string& note mode 4, Color tint);
     2 Close since 2 ();
     3 List since 2 (vector<Item>& items mode 2, const map<string, string>& tags);
+    4 Patch since 3 (unit id, vector<unit>& parts);
 }
 interface Casting id 9431 version 1 castable {
     destructor;
@@ -201,6 +204,9 @@ class Emit(unittest.TestCase):
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()
             self.assertIn("Core::Optional<std::set<uint32_t>> Picks{};", header)
+            self.assertIn("std::vector<std::shared_ptr<const Por::View::Unit>> Snapshot{};", header)
+            self.assertIn('#include "enterprise/common/por/serialize/unit_form.h"', header)
+            self.assertIn('Serialization::WriteField(serializer, "Pattern", value.Pattern);', source)
             self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
             self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
             for unit in ("demo_common.cpp", "proxy_creators.cpp"):

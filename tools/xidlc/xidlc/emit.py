@@ -160,7 +160,7 @@ class Unit:
         ns.leave()
 
     # -- what the header needs from elsewhere
-    def referenced(self):
+    def referenced(self, builtins=False):
         refs = []
 
         def walk(ref):
@@ -175,6 +175,8 @@ class Unit:
             for m in i.methods:
                 for p in m.params:
                     walk(p.type)
+        if builtins:
+            return {r.builtin.name for r in refs if r.builtin is not None}
         return [r.decl for r in refs if r.decl is not None]
 
     def includes(self):
@@ -193,6 +195,8 @@ class Unit:
             lines.append('#include "enterprise/common/ipc/component.h"')
         if uses_extern:
             lines.append('#include "xidl/extern_types.h"')
+        if "unit" in self.referenced(builtins=True):
+            lines.append('#include "enterprise/common/por/serialize/unit_form.h"')
         lines += [f'#include "xidl/{u}.h"' for u in sorted(other_units) if u != self.stem]
         return "\n".join(lines) + "\n"
 

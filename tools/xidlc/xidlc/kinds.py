@@ -28,6 +28,7 @@ SCALARS = [
     Kind("astring", "std::string", "Utf8String", ("string",)),
     Kind("bytes", "std::vector<uint8_t>", "Blob", ()),
     Kind("error", "Common::Error", "Error", ()),
+    Kind("unit", "std::shared_ptr<const Por::View::Unit>", None, ()),  # a Por unit, null for none
 ]
 
 CONTAINERS = [
@@ -77,6 +78,7 @@ FORMS = [
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("unit", _builtin("unit"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",
          "Serialization::ReadObscuredField", opt_in=True),   # bytes: written only, never read back
 ]
