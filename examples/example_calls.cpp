@@ -4,6 +4,8 @@
 #include "xidl/cmdline_common.h"
 #include "xidl/compatibility_common.h"
 #include "xidl/db_manager_common.h"
+#include "xidl/dml_object_registry_common.h"
+#include "xidl/dml_view_common.h"
 #include "xidl/endpoint_manager_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
@@ -98,6 +100,16 @@ Common::Error CreateReadEndpoint(ComponentManagement::Component& component) {
       Core::Streams::Server::EndpointSpec{1}, connection, id);
 }
 
+// No unit in hand: a null unit is sent as "no unit".
+Common::Error UnregisterNoObject(ComponentManagement::Component& component) {
+  return Reach<Dml::ObjectManagement::ObjectManager>(component)->UnregisterObject(nullptr);
+}
+
+Common::Error OpenStaticView(ComponentManagement::Component& component) {
+  std::vector<std::shared_ptr<const Por::View::Unit>> snapshot;
+  return Reach<Dml::ViewManagement::ViewManager>(component)->OpenStaticView(Dml::ViewSpec{}, snapshot);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -109,6 +121,8 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {226, ReportRecentJobs},
       {229, AskVremState},
       {233, ProcessRaidSlice},
+      {271, OpenStaticView},
+      {274, UnregisterNoObject},
       {290, BeginReadTransaction},
       {301, TouchServiceProcess},
       {430, OpenDownloadSession},

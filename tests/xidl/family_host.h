@@ -98,6 +98,15 @@ std::string Written(Write write, uint64_t version = 0) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// `start` with `body` (a packet's content) read into it through our packet reader.
+template <typename T>
+T ReadBody(const std::string& body, T start) {
+  const std::string packet = Packet(body);
+  Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
+  reader >> start;
+  return start;
+}
+
 // A type's trait list: exactly ("Is", "StringValue", its qualified name), the same list on every call.
 inline void ExpectTypeTraits(const TypeTraitsList& (*accessor)(), const std::string& type) {
   const TypeTraitsList& traits = accessor();

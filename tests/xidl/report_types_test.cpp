@@ -24,10 +24,7 @@ std::string Written(const T& value, uint64_t version = 0) {
 
 template <typename T>
 T Read(const std::string& body, T start) {
-  const std::string packet = Packet(body);
-  Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
-  reader >> start;
-  return start;
+  return xidltest::ReadBody(body, std::move(start));
 }
 
 const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
