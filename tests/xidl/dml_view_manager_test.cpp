@@ -4,6 +4,7 @@
 
 #include "dml_units.h"
 #include "family_checks.h"
+#include "tests/enterprise/serialize/whole_containers.h"
 #include "xidl/dml_view_common.h"
 
 namespace {
@@ -188,6 +189,28 @@ TEST(DmlViewManager, UpdatesSubscriptionsAndTopicsFromTheReply) {
   EXPECT_EQ(views.api->ReadSubscription(4, content).GetCode(), 0u);
   ASSERT_EQ(content.TopicUpdates.size(), 1u);
   EXPECT_EQ(content.TopicUpdates[0].Type, 2u);
+}
+
+TEST(DmlViewManager, VectorArgumentsReachAContainerAwareSerializerWhole) {
+  const SharedUnit a = Shared(portest::Str(u"a"));
+  Views views;
+  ASSERT_NE(views.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(test::ReplyPacket("ViewManager", "AcquireUpdates", ""));
+  answer.keepRequest = true;
+  views.channel->Script(answer);
+  std::vector<ViewUpdate> updates{ViewUpdate{1, a, nullptr}};
+  EXPECT_EQ(views.api->AcquireUpdates(7, updates).GetCode(), 0u);
+  ASSERT_EQ(views.channel->Kept().size(), 1u);
+  serialize_test::WholeContainers whole;
+  views.channel->Kept()[0]->Write(whole);
+  EXPECT_EQ(whole.calls, std::vector<std::string>{"container:updates"});
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  // Each update as a plain "item": no trait list, no version switch.
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            xidltest::RequestPacket("ViewManager", "AcquireUpdates",
+                                    "<viewID>7</viewID><whole><item><Type>1</Type>" + UnitElement("Key", a) +
+                                        UnitElement("PackedUpdate", nullptr) + "</item></whole>"));
 }
 
 TEST(DmlViewManager, CallsWithoutOutArgumentsReadOnlyTheResult) {

@@ -4,6 +4,7 @@
 
 #include "dml_units.h"
 #include "family_checks.h"
+#include "tests/enterprise/serialize/whole_containers.h"
 #include "xidl/dml_view_common.h"
 
 namespace {
@@ -145,6 +146,24 @@ TEST(DmlViewTypes, UpdatesReadFromAReplyStartAsTypeThree) {
   EXPECT_EQ(kept.Type, 2u);
   EXPECT_TRUE(xidltest::SameUnit(kept.Key, key));
   EXPECT_EQ(kept.PackedUpdate, nullptr);
+}
+
+TEST(DmlViewTypes, AContainerAwareSerializerTakesEachVectorWholeWithPlainItems) {
+  const SharedUnit a = Shared(portest::Str(u"a"));
+  serialize_test::WholeContainers whole;
+  whole.SetVersion(1);
+  whole << Topic{TopicID{1, 2}, {a, nullptr}};
+  SubscriptionContent content;
+  content.TopicUpdates = {ViewUpdate{4, nullptr, a}};
+  whole << content;
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"container:Content", "container:TopicUpdates"}));
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            Packet("<ID version=\"2\"><Subscriber>1</Subscriber><Interest>2</Interest>" +
+                   Traits("Dml::ViewManagement::TopicID") + "</ID><whole>" + UnitElement("item", a) +
+                   UnitElement("item", nullptr) + "</whole><whole><item>" + Update(4, nullptr, a) + "</item></whole>"));
+  EXPECT_EQ(whole.GetVersion(), 1u);
 }
 
 }  // namespace
