@@ -251,6 +251,10 @@ struct SequenceForm {
       return;
     }
     ElementScope field(s, e);
+    WriteItems(s, v);
+  }
+  // The category element and one "item" per entry, inside the element the caller has opened.
+  static void WriteItems(Serializer& s, const Sequence& v) {
     ElementScope category(s, ElementDescriptor(Category));
     const ElementDescriptor item("item");
     for (const Entry& entry : v) Form<Entry>::Write(s, item, entry);

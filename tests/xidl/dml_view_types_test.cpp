@@ -166,4 +166,25 @@ TEST(DmlViewTypes, AContainerAwareSerializerTakesEachVectorWholeWithPlainItems) 
   EXPECT_EQ(whole.GetVersion(), 1u);
 }
 
+TEST(DmlViewTypes, NamedVectorWritersAndReaders) {
+  const SharedUnit a = Shared(portest::Str(u"a"));
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) {
+              Serialization::WriteUnitVector(s, {a, nullptr});
+              Serialization::WriteViewUpdateVector(s, {ViewUpdate{}});
+            }, 2),
+            Packet("<vector>" + UnitElement("item", a) + UnitElement("item", nullptr) + "</vector><vector><item>" +
+                   Update(3, nullptr, nullptr) + Traits("Dml::ViewManagement::ViewUpdate") + "</item></vector>"));
+  const std::string packet =
+      Packet("<vector>" + UnitElement("item", a) + "</vector><vector><item><Type>6</Type></item></vector>");
+  Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
+  std::vector<SharedUnit> units{nullptr, nullptr};
+  Serialization::ReadUnitVector(reader, units);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_TRUE(xidltest::SameUnit(units[0], a));
+  std::vector<ViewUpdate> updates;
+  Serialization::ReadViewUpdateVector(reader, updates);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].Type, 6u);
+}
+
 }  // namespace
