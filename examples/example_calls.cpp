@@ -3,6 +3,7 @@
 #include "xidl/archived_files_download_common.h"
 #include "xidl/cmdline_common.h"
 #include "xidl/compatibility_common.h"
+#include "xidl/core_service_calls_common.h"
 #include "xidl/db_manager_common.h"
 #include "xidl/dml_object_registry_common.h"
 #include "xidl/dml_view_common.h"
@@ -110,12 +111,18 @@ Common::Error OpenStaticView(ComponentManagement::Component& component) {
   return Reach<Dml::ViewManagement::ViewManager>(component)->OpenStaticView(Dml::ViewSpec{}, snapshot);
 }
 
+Common::Error FetchAcl(ComponentManagement::Component& component) {
+  Core::AccessControlList acl;
+  return Reach<Core::ServiceCallsManager>(component)->GetAcl(acl);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {17, ProcessExternalAction},
       {167, PrepareListing},
+      {198, FetchAcl},
       {205, ListTrustedServices},
       {221, AskServiceVersion},
       {226, ReportRecentJobs},

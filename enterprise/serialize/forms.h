@@ -12,6 +12,7 @@
 //   list             the same with "list" and WriteListContainer
 //   set              the same with "set" and WriteSetContainer, entries in the set's order
 //   map (M)          the element holding "map" with "item"s of "first" and "second", or one WriteMap call
+//   pair             the element holding "first" and "second"
 //
 // Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
 // field keeps its value; container readers read "item" children in order while the next child is one.
@@ -265,17 +266,19 @@ struct SequenceForm {
     ReadElementScope category(d, ElementDescriptor(Category));
     v.clear();
     const ElementDescriptor item = ItemToRead();
+    std::vector<Entry> collected;
     while (d.PeekElement() == item) {
       if constexpr (requires { v.emplace_back(); }) {
         v.emplace_back();
         Form<Entry>::Read(d, item, v.back());
       } else {
-        // A set keeps only what was read whole; a repeated entry is kept once.
-        Entry entry{};
-        Form<Entry>::Read(d, item, entry);
-        v.insert(std::move(entry));
+        collected.emplace_back();
+        Form<Entry>::Read(d, item, collected.back());
       }
     }
+    // A set takes its entries only once every item was read, in the order read, a repeated one kept once;
+    // a failing item leaves it empty.
+    if constexpr (!requires { v.emplace_back(); }) v.insert(collected.begin(), collected.end());
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Sequence& v) {
     ReadElementScope field(d, e);
@@ -294,6 +297,21 @@ template <typename T>
 struct Form<std::list<T>> : SequenceForm<std::list<T>, kListCategory, &ContainerAwareSerializer::WriteListContainer> {};
 template <typename T>
 struct Form<std::set<T>> : SequenceForm<std::set<T>, kSetCategory, &ContainerAwareSerializer::WriteSetContainer> {};
+
+// A pair: the element holding "first" and "second".
+template <typename A, typename B>
+struct Form<std::pair<A, B>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const std::pair<A, B>& v) {
+    ElementScope pair(s, e);
+    Form<A>::Write(s, ElementDescriptor("first"), v.first);
+    Form<B>::Write(s, ElementDescriptor("second"), v.second);
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, std::pair<A, B>& v) {
+    ReadElementScope pair(d, e);
+    Form<A>::Read(d, ElementDescriptor("first"), v.first);
+    Form<B>::Read(d, ElementDescriptor("second"), v.second);
+  }
+};
 
 // Form M: items in ascending key order; on reading, the first of repeated keys wins.
 template <typename K, typename V>

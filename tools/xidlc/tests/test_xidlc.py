@@ -163,6 +163,7 @@ struct Params write read {
     Ids set<guid>;
     Pattern unit;
     Snapshot vector<unit>;
+    Exclusions set<pair<astring, astring>>;
     Hidden u32 nowrite;
     Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
 }
@@ -207,6 +208,7 @@ class Emit(unittest.TestCase):
             self.assertIn("std::vector<std::shared_ptr<const Por::View::Unit>> Snapshot{};", header)
             self.assertIn('#include "enterprise/common/por/serialize/unit_form.h"', header)
             self.assertIn('Serialization::WriteField(serializer, "Pattern", value.Pattern);', source)
+            self.assertIn("std::set<std::pair<std::string, std::string>> Exclusions{};", header)
             self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
             self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
             for unit in ("demo_common.cpp", "proxy_creators.cpp"):
