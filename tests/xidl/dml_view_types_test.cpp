@@ -56,12 +56,12 @@ TEST(DmlViewTypes, WritersGiveTheFieldsInOrder) {
 
 TEST(DmlViewTypes, NestedValuesCarryTheirTraitsAndVersionTwoOnlyWhenSwitched) {
   const SharedUnit pattern = Shared(portest::U32(5));
-  const TopicSpec spec{5, Dml::ViewSpec{pattern, nullptr}};
+  const TopicSpec topicSpec{5, Dml::ViewSpec{pattern, nullptr}};
   const std::string interest =
       UnitElement("Pattern", pattern) + UnitElement("Options", nullptr) + Traits("Dml::ViewSpec") + "</Interest>";
-  EXPECT_EQ(Written(spec, 0), Packet("<Subscription>5</Subscription><Interest version=\"2\">" + interest));
-  EXPECT_EQ(Written(spec, 2), Packet("<Subscription>5</Subscription><Interest>" + interest));
-  EXPECT_EQ(Written(spec, 3), Packet("<Subscription>5</Subscription><Interest version=\"2\">" + interest));
+  EXPECT_EQ(Written(topicSpec, 0), Packet("<Subscription>5</Subscription><Interest version=\"2\">" + interest));
+  EXPECT_EQ(Written(topicSpec, 2), Packet("<Subscription>5</Subscription><Interest>" + interest));
+  EXPECT_EQ(Written(topicSpec, 3), Packet("<Subscription>5</Subscription><Interest version=\"2\">" + interest));
 
   const Topic topic{TopicID{1, 2}, {}};
   EXPECT_EQ(Written(topic, 1), Packet("<ID version=\"2\"><Subscriber>1</Subscriber><Interest>2</Interest>" +

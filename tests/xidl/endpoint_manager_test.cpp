@@ -1,5 +1,5 @@
 // The stream endpoint manager (component 611) end to end through the library and the fake host, and the
-// endpoint specification's writer.
+// EndpointSpec writer.
 #include <gtest/gtest.h>
 
 #include "family_checks.h"
