@@ -31,7 +31,7 @@ TEST(RemoteEndpointManager, ComponentInfoAndSlots) {
   EXPECT_EQ(SlotOf(&RemoteEndpointManager_ProxyComponent::GetVersion), 7u);
 }
 
-// The caller's current strings travel with the specification; the delete sends only the id.
+// The caller's current strings travel in the EndpointSpec; the delete sends only the id.
 TEST(RemoteEndpointManager, RequestOfEveryMethod) {
   const auto create = [](bool read) {
     return [read](RemoteEndpointManager& m) {
