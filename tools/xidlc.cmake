@@ -1,6 +1,11 @@
 # The interface families are described in xidl/*.xidl; tools/xidlc turns them into C++ at build time:
 # per description xidl/<stem>.h and xidl/<stem>.cpp, plus the shared xidl/extern_types.h and the proxy
 # creator table. The outputs follow from the file names alone, so they are known at configure time.
+# The generator rewrites only outputs whose text changes and Ninja restats custom commands, so an edit to
+# one description recompiles that description's units only, and a comment-only edit compiles nothing.
+if(NOT VANTREL_XIDL_TARGET)
+  set(VANTREL_XIDL_TARGET vantrel_core)  # the library the generated sources go into
+endif()
 file(GLOB VANTREL_XIDL_DESCRIPTIONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xidl/*.xidl)
 list(SORT VANTREL_XIDL_DESCRIPTIONS)
 file(GLOB_RECURSE VANTREL_XIDLC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/xidlc/xidlc/*.py)
@@ -10,16 +15,19 @@ foreach(description IN LISTS VANTREL_XIDL_DESCRIPTIONS)
   get_filename_component(stem ${description} NAME_WE)
   list(APPEND VANTREL_XIDL_OUTPUTS ${VANTREL_XIDL_OUT}/${stem}.h ${VANTREL_XIDL_OUT}/${stem}.cpp)
 endforeach()
-set(VANTREL_XIDL_ORDER_ARGS)
+# The tables the descriptions must agree with: the proxied components and, once it exists, the check-in order.
+set(VANTREL_XIDL_TABLES ${PROJECT_SOURCE_DIR}/enterprise/common/ipc/components.tsv)
+set(VANTREL_XIDL_TABLE_ARGS --components ${PROJECT_SOURCE_DIR}/enterprise/common/ipc/components.tsv)
 if(EXISTS ${PROJECT_SOURCE_DIR}/xidl/checkin.order)
-  set(VANTREL_XIDL_ORDER_ARGS --order ${PROJECT_SOURCE_DIR}/xidl/checkin.order)
+  list(APPEND VANTREL_XIDL_TABLES ${PROJECT_SOURCE_DIR}/xidl/checkin.order)
+  list(APPEND VANTREL_XIDL_TABLE_ARGS --order ${PROJECT_SOURCE_DIR}/xidl/checkin.order)
 endif()
 add_custom_command(
   OUTPUT ${VANTREL_XIDL_OUTPUTS}
   COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/tools/xidlc
-          ${Python3_EXECUTABLE} -m xidlc ${VANTREL_XIDL_ORDER_ARGS} --root ${PROJECT_SOURCE_DIR}
+          ${Python3_EXECUTABLE} -m xidlc ${VANTREL_XIDL_TABLE_ARGS} --root ${PROJECT_SOURCE_DIR}
           --out ${VANTREL_XIDL_OUT} ${VANTREL_XIDL_DESCRIPTIONS}
-  DEPENDS ${VANTREL_XIDL_DESCRIPTIONS} ${VANTREL_XIDLC_SOURCES}
+  DEPENDS ${VANTREL_XIDL_DESCRIPTIONS} ${VANTREL_XIDL_TABLES} ${VANTREL_XIDLC_SOURCES}
   COMMENT "Generating the interface families from xidl/*.xidl"
   VERBATIM)
-target_sources(vantrel_core PRIVATE ${VANTREL_XIDL_OUTPUTS})
+target_sources(${VANTREL_XIDL_TARGET} PRIVATE ${VANTREL_XIDL_OUTPUTS})

@@ -1,4 +1,5 @@
 """The description compiler refuses bad descriptions with their file and line, and reads good ones whole."""
+import glob
 import os
 import shutil
 import subprocess
@@ -10,10 +11,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 from xidlc.check import check, check_order  # noqa: E402
 from xidlc.diag import DescriptionError  # noqa: E402
-from xidlc.parser import parse_text  # noqa: E402
+from xidlc.parser import parse_file, parse_text  # noqa: E402
 
 GOOD = """module Demo version 3 source "xidl/demo_common";
-field_traits { Secret = ("Obscured", "NilValue", ""); Plain = (); }
+field_traits { Secret = ("Obscured", "NilValue", ""); Uri = (); }
 extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits" writer "Common::WriteCredentials";
 enum Color : u32 errors(write 10, read 20) { COLOR_RED = 0; COLOR_BLUE = 1; }
 struct Item write read { Path string; }
@@ -44,7 +45,7 @@ class Good(unittest.TestCase):
         d, catalogue = load(GOOD)
         m = d.modules[0]
         self.assertEqual((m.name, m.version, m.source), ("Demo", 3, "xidl/demo_common"))
-        self.assertEqual(m.field_traits, {"Secret": [("Obscured", "NilValue", "")], "Plain": []})
+        self.assertEqual(m.field_traits, {"Secret": [("Obscured", "NilValue", "")], "Uri": []})
         params = catalogue.types["Demo::Params"]
         self.assertEqual([f.name for f in params.fields], ["Uri", "Secret", "Login", "Items", "Tint", "Size", "Root"])
         self.assertIs(params.fields[2].type.decl, catalogue.types["Common::Credentials"])
@@ -114,6 +115,42 @@ class Bad(unittest.TestCase):
         ("registration missing", "interface I id 1 version 1 { 1 A since 1 (); }\nload_constants (KD);", 3,
          "does the 'registration' work"),
         ("work without work", "load_constants (KD) registration;", 2, "the unit has no 'registration' work"),
+        ("ordinal repeats", "interface I id 1 version 1 {\n 1 A since 1 ();\n 1 B since 1 (); }", 4,
+         "ordinal 1 repeats"),
+        ("method repeats", "interface I id 1 version 1 {\n 1 A since 1 ();\n 2 A since 1 (u32 x); }", 4,
+         "method A repeats (first at bad.xidl:3)"),
+        ("type repeats", "struct S write { A u32; }\nstruct S write { B u32; }", 3,
+         "M::S is declared twice (first at bad.xidl:2)"),
+        ("enumeration named like a structure", "struct S write { A u32; }\nenum S : u32 { X = 0; }", 3,
+         "M::S is declared twice"),
+        ("used before declared", "struct S write {\n A T; }\nstruct T write { B u32; }", 3,
+         "T is used before its declaration (at bad.xidl:4)"),
+        ("used before declared in a container", "struct S write {\n A optional<vector<T>>; }\n"
+         "enum T : u32 { X = 0; }", 3, "T is used before its declaration"),
+        ("parameter type declared later", "interface I id 1 version 1 {\n 1 A since 1 (const T& t); }\n"
+         "struct T write { B u32; }", 3, "T is used before its declaration"),
+        ("constants clash", "enum E : u32 { A = 0; }\nenum F : u32 {\n A = 1; }", 4,
+         "constant of F M::A clashes with the constant of E declared at bad.xidl:2"),
+        ("constant named like a type", "struct A write { X u32; }\nenum F : u32 {\n A = 1; }", 4,
+         "M::A clashes with the structure declared at bad.xidl:2"),
+        ("structure named like a proxy", "interface I id 1 version 1 { 1 A since 1 (); }\n"
+         "struct I_Proxy write { X u32; }", 3, "structure M::I_Proxy clashes with the proxy class of I"),
+        ("keyword field", "struct S write {\n class u32; }", 3, "field class is a C++ keyword"),
+        ("keyword structure", "struct new write { A u32; }", 2, "structure new is a C++ keyword"),
+        ("keyword enumeration", "enum switch : u32 { A = 0; }", 2, "enumeration switch is a C++ keyword"),
+        ("keyword constant", "enum E : u32 {\n and = 0; }", 3, "constant and is a C++ keyword"),
+        ("keyword interface", "interface union id 1 version 1 { 1 A since 1 (); }", 2,
+         "interface union is a C++ keyword"),
+        ("keyword method", "interface I id 1 version 1 {\n 1 delete since 1 (); }", 3,
+         "method delete is a C++ keyword"),
+        ("keyword parameter", "interface I id 1 version 1 {\n 1 A since 1 (u32 register); }", 3,
+         "parameter register is a C++ keyword"),
+        ("reserved underscore", "struct S write {\n _Size u32; }", 3, "field _Size is a name reserved"),
+        ("reserved double underscore", "struct Big__Thing write { A u32; }", 2, "structure Big__Thing is a name"),
+        ("parameter hides the channel", "interface I id 1 version 1 {\n 1 A since 1 (u32 channel_); }", 3,
+         "would hide the proxy's channel"),
+        ("field traits name nothing", 'field_traits {\n Pasword = ("Obscured", "NilValue", ""); }\n'
+         "struct S write { Password string; }", 3, "field_traits key Pasword names no field of a structure of M"),
     ]
 
     def test_errors_name_file_and_line(self):
@@ -135,10 +172,125 @@ class Bad(unittest.TestCase):
         self.assertEqual(caught.exception.line, 1)
         self.assertIn("'xidl/nowhere.cpp' does not exist", caught.exception.message)
 
+    def test_keyword_module(self):
+        with self.assertRaises(DescriptionError) as caught:
+            load('// the first line\nmodule Outer::inline version 1 source "xidl/m";\n', "bad.xidl")
+        self.assertEqual((caught.exception.line, caught.exception.message),
+                         (2, "module Outer::inline is a C++ keyword"))
+
+    def test_missing_extern_header(self):
+        text = ('module M version 1 source "xidl/m";\n'
+                'extern struct Common::Thing version 1 traits "Common::GetThingTraits"\n'
+                '    header "enterprise/serialize/no_such_header.h";\n')
+        with tempfile.TemporaryDirectory() as root:
+            with self.assertRaises(DescriptionError) as caught:
+                check([parse_text(text, "bad.xidl")], root)
+        self.assertEqual(caught.exception.line, 2)
+        self.assertIn("header 'enterprise/serialize/no_such_header.h' of Common::Thing does not exist",
+                      caught.exception.message)
+
     def test_no_module(self):
         with self.assertRaises(DescriptionError) as caught:
             load("struct S write { A u32; }")
         self.assertIn("starts with a module", caught.exception.message)
+
+
+def load_all(*texts):
+    """Descriptions a.xidl, b.xidl, ... checked together, as the build checks every description in one run."""
+    descriptions = [parse_text(t, f"{chr(ord('a') + n)}.xidl") for n, t in enumerate(texts)]
+    return descriptions, check(descriptions)
+
+
+class AcrossDescriptions(unittest.TestCase):
+    """What only shows when all descriptions are read together: each error names the later place."""
+
+    A = 'module A version 1 source "xidl/a";\nstruct S write { X u32; }\n'
+    CASES = [
+        ("component id twice", A + "interface I id 7 version 1 { 1 M since 1 (); }\n",
+         'module B version 1 source "xidl/b";\n\ninterface J id 7 version 1 { 1 M since 1 (); }\n', 3,
+         "component id 7 of B::J is already A::I's (at a.xidl:3)"),
+        ("interface twice", A + "interface I id 7 version 1 { 1 M since 1 (); }\n",
+         'module A version 1 source "xidl/b";\ninterface I id 8 version 1 { 1 M since 1 (); }\n', 2,
+         "A::I is declared twice (first at a.xidl:3)"),
+        ("type twice", A, 'module A version 1 source "xidl/b";\n\n\nstruct S write { Y u32; }\n', 4,
+         "A::S is declared twice (first at a.xidl:2)"),
+        ("constants clash", A + "enum E : u32 { RED = 0; }\n",
+         'module A version 1 source "xidl/b";\nenum F : u32 {\n RED = 0; }\n', 3,
+         "constant of F A::RED clashes with the constant of E declared at a.xidl:3"),
+        ("types used in a ring", A.replace("X u32;", "X B::T;"),
+         'module B version 1 source "xidl/b";\nstruct T write {\n Y A::S; }\n', 3,
+         "descriptions use each other's types in a ring: a -> b -> a"),
+    ]
+
+    def test_errors_name_the_later_place(self):
+        for label, first, second, line, message in self.CASES:
+            with self.subTest(label):
+                with self.assertRaises(DescriptionError) as caught:
+                    load_all(first, second)
+                self.assertIn(message, caught.exception.message)
+                self.assertEqual((caught.exception.path, caught.exception.line), ("b.xidl", line))
+
+    def test_types_of_another_description(self):
+        descriptions, catalogue = load_all(self.A, 'module B version 1 source "xidl/b";\n'
+                                                   'struct T write { Y A::S; Z optional<A::S>; }\n')
+        self.assertEqual(catalogue.includes, {("b", "a"): descriptions[1].modules[0].decls[0].fields[0].type.where})
+
+
+class ComponentTable(unittest.TestCase):
+    """Each described component agrees with its row of the component table; a mismatch is reported at the
+    interface's line and names the row."""
+
+    DESCRIPTION = ('module Demo version 1 source "xidl/demo";\n\n'
+                   "interface Manager id 430 version 3 {\n destructor;\n 1 Open since 1 ();\n 2 Close since 2 (); }\n")
+    ROW = "430\tDemo::Manager\t3\t2\tDemo::CreateManagerProxyComponent\n"
+
+    def check_with(self, table):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "components.tsv")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(table)
+            try:
+                check([parse_text(self.DESCRIPTION, "demo.xidl")], components=path)
+            except DescriptionError as e:
+                return e.path, e.line, e.message.replace(path, "components.tsv")
+        return None
+
+    def test_agreeing_row(self):
+        self.assertIsNone(self.check_with("# id, interface, version, methods, creator\n17\tX::Y\t1\t1\tX::Z\n"
+                                          + self.ROW))
+
+    def test_disagreements(self):
+        cases = [
+            ("no row", "17\tX::Y\t1\t1\tX::Z\n",
+             ("demo.xidl", 3, "component 430 (Demo::Manager) has no row in components.tsv")),
+            ("version", self.ROW.replace("\t3\t", "\t4\t"),
+             ("demo.xidl", 3, "component 430: the description's version is 3, the table's (components.tsv:1) 4")),
+            ("method count", "# header\n" + self.ROW.replace("\t2\t", "\t5\t"),
+             ("demo.xidl", 3, "component 430: the description's methods is 2, the table's (components.tsv:2) 5")),
+            ("interface", self.ROW.replace("Demo::Manager", "Demo::Other"),
+             ("demo.xidl", 3, "the description's interface is Demo::Manager, the table's (components.tsv:1) "
+                              "Demo::Other")),
+            ("creator", self.ROW.replace("CreateManager", "MakeManager"),
+             ("demo.xidl", 3, "the description's creator is Demo::CreateManagerProxyComponent")),
+            ("row twice", self.ROW + "\n" + self.ROW,
+             ("components.tsv", 3, "component 430 is listed twice (first at line 1)")),
+            ("short row", "430\tDemo::Manager\t3\n", ("components.tsv", 1, "a component row is id, interface")),
+            ("not a number", "430\tDemo::Manager\tthree\t2\tDemo::CreateManagerProxyComponent\n",
+             ("components.tsv", 1, "id, version and method count are integers")),
+        ]
+        for label, table, (path, line, message) in cases:
+            with self.subTest(label):
+                found = self.check_with(table)
+                self.assertIsNotNone(found)
+                self.assertEqual(os.path.basename(found[0]), path)
+                self.assertEqual(found[1], line, found[2])
+                self.assertIn(message, found[2])
+
+    def test_the_repository_agrees(self):
+        """Every description of the repository against the repository's table, as the build runs it."""
+        paths = sorted(glob.glob(os.path.join(REPO, "xidl", "*.xidl")))
+        check([parse_file(p) for p in paths], REPO, os.path.join(REPO, "enterprise", "common", "ipc",
+                                                                 "components.tsv"))
 
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -217,6 +369,34 @@ class Emit(unittest.TestCase):
                      os.path.join(out, "xidl", unit)], capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stderr[:4000])
 
+
+    def test_layout_and_comments_change_no_output(self):
+        """Generated text follows from what a description says, not from where it says it."""
+        from xidlc.emit import emit_all
+        reworded = ("// A description of the demo.\n\n" + EMIT.replace("{ Path string;", "{\n    // where\n    Path string;")
+                    .replace(";\n", ";   # trailing note\n").replace("    destructor;", "\n\n  destructor;"))
+        self.assertNotEqual(reworded, EMIT)
+        texts = []
+        with tempfile.TemporaryDirectory() as out:
+            for n, text in enumerate((EMIT, reworded)):
+                d = parse_text(text, os.path.join(out, str(n), "demo_common.xidl"))
+                emit_all([d], check([d]), [], os.path.join(out, str(n)))
+                texts.append({name: open(os.path.join(out, str(n), name), encoding="utf-8").read()
+                              for name in sorted(os.listdir(os.path.join(out, str(n)))) if name != "demo_common.xidl"})
+        self.assertEqual(texts[0], texts[1])
+
+    def test_unchanged_output_keeps_its_time(self):
+        """An output whose text does not change is not rewritten, so the build tool's restat skips its users."""
+        from xidlc.emit import write_if_changed
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "xidl", "unit.cpp")
+            self.assertTrue(write_if_changed(path, "int a;\n"))
+            os.utime(path, ns=(1_000_000_000, 1_000_000_000))
+            self.assertFalse(write_if_changed(path, "int a;\n"))
+            self.assertEqual(os.stat(path).st_mtime_ns, 1_000_000_000)
+            self.assertTrue(write_if_changed(path, "int b;\n"))
+            self.assertNotEqual(os.stat(path).st_mtime_ns, 1_000_000_000)
+            self.assertEqual(os.listdir(os.path.dirname(path)), ["unit.cpp"])
 
     def test_initialisers_in_order(self):
         """Each initialiser's constants, then its own work, in the order the description gives them."""

@@ -1,4 +1,4 @@
-"""Command line: python3 -m xidlc [--order checkin.order] [--out DIR] description.xidl ...
+"""Command line: python3 -m xidlc [--components components.tsv] [--order checkin.order] [--out DIR] description.xidl ...
 
 Reads and checks every description; a bad description stops the build with "file:line: error: ...".
 With --out, writes the generated sources of each description into DIR."""
@@ -13,13 +13,14 @@ from .parser import parse_file
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="xidlc")
     ap.add_argument("descriptions", nargs="*")
+    ap.add_argument("--components", help="the component table the described components must agree with")
     ap.add_argument("--order", help="the check-in order of the types")
     ap.add_argument("--out", help="directory for the generated sources")
     ap.add_argument("--root", help="the source tree, where the hand-written parts a description names lie")
     args = ap.parse_args(argv)
     try:
         descriptions = [parse_file(p) for p in args.descriptions]
-        catalogue = check(descriptions, args.root)
+        catalogue = check(descriptions, args.root, args.components)
         order = check_order(args.order, catalogue) if args.order else []
         if args.out:
             from .emit import emit_all

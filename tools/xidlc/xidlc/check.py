@@ -7,6 +7,27 @@ import os
 from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
 from .model import Enum, Interface, Method, Struct
 
+# C++20 keywords and alternative tokens: as an identifier in generated code they fail only inside the compiler.
+CPP_KEYWORDS = frozenset("""
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t class
+    compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype
+    default delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+    int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public
+    register reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
+    template this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
+    wchar_t while xor xor_eq""".split())
+
+
+def check_identifier(name, where, what):
+    """Keywords, and the names the C++ implementation reserves (a double underscore anywhere, a leading
+    underscore), are refused at the description's line rather than in the compiler's output."""
+    for part in name.split("::"):
+        if part in CPP_KEYWORDS:
+            raise where.error(f"{what} {name} is a C++ keyword")
+        if part.startswith("_") or "__" in part:
+            raise where.error(f"{what} {name} is a name reserved to the C++ implementation")
+
+
 _GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
 
 
@@ -18,11 +39,14 @@ class Catalogue:
         self.types = {}
         self.interfaces = {}
         self.unit_of = {}         # declaration -> stem of the description that declares it
+        self.position = {}        # declaration -> its place in its description, for declare-before-use
+        self.includes = {}        # (using unit, used unit) -> where the first such use is written
         for d in descriptions:
             unit = os.path.splitext(os.path.basename(d.path))[0]
             for m in d.modules:
                 for decl in m.decls:
                     self.unit_of[decl] = unit
+                    self.position[decl] = len(self.position)
                     table = self.interfaces if isinstance(decl, Interface) else self.types
                     known = table.get(decl.qualified)
                     if known is not None and not (getattr(known, "extern", False) or getattr(decl, "extern", False)):
@@ -38,21 +62,32 @@ class Catalogue:
         return None
 
 
-def resolve_type(ref, module, catalogue):
+def resolve_type(ref, user, catalogue):
+    """Resolves a type written in the declaration user: a builtin kind, or a type declared before user in the
+    same description (the generated header declares in description order), or one of another description,
+    whose header the generated one then includes."""
     kind = BUILTINS.get(ref.name)
     if kind is not None:
         if len(ref.args) != kind.arity:
             raise ref.where.error(f"{ref.name} takes {kind.arity} type argument(s), not {len(ref.args)}")
         ref.builtin = kind
         for arg in ref.args:
-            resolve_type(arg, module, catalogue)
+            resolve_type(arg, user, catalogue)
         return
     if ref.args:
         raise ref.where.error(f"unknown container kind {ref.name!r}")
-    decl = catalogue.lookup(ref.name, module)
+    decl = catalogue.lookup(ref.name, user.module)
     if decl is None:
         raise ref.where.error(f"unknown kind or type {ref.name!r}")
     ref.decl = decl
+    if getattr(decl, "extern", False):
+        return
+    used, using = catalogue.unit_of[decl], catalogue.unit_of[user]
+    if used == using:
+        if catalogue.position[decl] > catalogue.position[user]:
+            raise ref.where.error(f"{ref.name} is used before its declaration (at {decl.where}): declare it first")
+    else:
+        catalogue.includes.setdefault((using, used), ref.where)
 
 
 def check_default(field):
@@ -78,12 +113,14 @@ def check_default(field):
 
 
 def check_struct(struct, catalogue):
+    check_identifier(struct.name, struct.where, "structure")
     seen = {}
     for field in struct.fields:
+        check_identifier(field.name, field.where, "field")
         if field.name in seen:
             raise field.where.error(f"field {field.name} repeats (first at {seen[field.name]})")
         seen[field.name] = field.where
-        resolve_type(field.type, struct.module, catalogue)
+        resolve_type(field.type, struct, catalogue)
         check_default(field)
         check_form(field)
         if (field.form.name == "obscured" and field.type.builtin.name == "bytes" and struct.attr("read")
@@ -139,12 +176,14 @@ def check_form(field):
 
 
 def check_enum(enum):
+    check_identifier(enum.name, enum.where, "enumeration")
     if not (enum.base.name in RANGES and not enum.base.args):
         raise enum.base.where.error(f"an enumeration is based on an integer kind, not {enum.base.name!r}")
     enum.base.builtin = BUILTINS[enum.base.name]
     names, values = {}, {}
     lo, hi = RANGES[enum.base.name]
     for name, value, where in enum.constants:
+        check_identifier(name, where, "constant")
         if name in names:
             raise where.error(f"constant {name} repeats")
         if not lo <= value <= hi:
@@ -154,27 +193,35 @@ def check_enum(enum):
 
 
 def check_interface(iface, catalogue):
+    check_identifier(iface.name, iface.where, "interface")
     methods = [s for s in iface.slots if isinstance(s, Method)]
     destructors = [s for s in iface.slots if not isinstance(s, Method)]
     if len(destructors) > 1:
         raise destructors[1].where.error("the destructor pair is placed once")
-    ordinals = {}
+    ordinals, method_names = {}, {}
     for m in methods:
+        check_identifier(m.name, m.where, "method")
         if m.ordinal in ordinals:
             raise m.where.error(f"ordinal {m.ordinal} repeats (first {ordinals[m.ordinal].name})")
         ordinals[m.ordinal] = m
+        if m.name in method_names:
+            raise m.where.error(f"method {m.name} repeats (first at {method_names[m.name].where})")
+        method_names[m.name] = m
         # A method first appears in some version of its interface, never after the current one.
         if not 1 <= m.attrs["since"] <= iface.attrs["version"]:
             raise m.where.error(f"method version {m.attrs['since']} of {m.name} is not 1 to the interface "
                                 f"version {iface.attrs['version']}")
         names = set()
         for p in m.params:
+            check_identifier(p.name, p.where, "parameter")
+            if p.name == "channel_":
+                raise p.where.error("parameter channel_ would hide the proxy's channel")
             if p.name in names:
                 raise p.where.error(f"parameter {p.name} repeats")
             names.add(p.name)
             if not 0 <= p.mode <= 8:
                 raise p.where.error(f"mode {p.mode} of {p.name} is not 0 to 8")
-            resolve_type(p.type, iface.module, catalogue)
+            resolve_type(p.type, iface, catalogue)
             check_type_shape(p.type)
             if p.mode & 4 and p.mode < 8 and not (p.type.builtin and p.type.builtin.name == "string"):
                 raise p.where.error(f"only a string parameter can be obscured (mode {p.mode}), not {p.name}")
@@ -193,12 +240,94 @@ def check_interface(iface, catalogue):
 
 
 def check_bespoke(description, root):
-    """Hand-written parts named by a description exist, so the build neither forgets nor repeats them."""
+    """Hand-written parts named by a description, and the headers of its extern types, exist, so the build
+    neither forgets nor repeats them."""
     for m in description.modules:
+        check_identifier(m.name, m.where, "module")
         for key in ("bespoke", "bespoke_header"):
             path = m.attr(key)
             if path and root is not None and not os.path.isfile(os.path.join(root, path)):
                 raise m.where.error(f"{key} part {path!r} does not exist")
+        for decl in m.decls:
+            header = decl.attr("header") if isinstance(decl, Struct) and decl.extern else None
+            if header and root is not None and not os.path.isfile(os.path.join(root, header)):
+                raise decl.where.error(f"header {header!r} of {decl.qualified} does not exist")
+
+
+def check_field_traits(description):
+    """A field_traits key names a field of one of the module's structures: a misspelt key would silently
+    drop its traits (an "Obscured" password written in the clear)."""
+    for m in description.modules:
+        fields = {f.name for d in m.decls if isinstance(d, Struct) and not d.extern for f in d.fields}
+        for key, where in m.field_traits_where.items():
+            if key not in fields:
+                raise where.error(f"field_traits key {key} names no field of a structure of {m.name}")
+
+
+def check_scopes(descriptions):
+    """The names the generated header declares in one namespace, from every description: types, interfaces,
+    their proxy classes and the constants of unscoped enumerations."""
+    scopes = {}
+
+    def declare(namespace, name, where, what):
+        known = scopes.setdefault(namespace, {}).get(name)
+        if known is not None:
+            raise where.error(f"{what} {namespace}::{name} clashes with the {known[1]} declared at {known[0]}")
+        scopes[namespace][name] = (where, what)
+
+    for d in descriptions:
+        for m in d.modules:
+            for decl in m.decls:
+                if isinstance(decl, Struct) and decl.extern:
+                    continue
+                if isinstance(decl, Struct):
+                    declare(m.name, decl.name, decl.where, "structure")
+                elif isinstance(decl, Enum):
+                    declare(m.name, decl.name, decl.where, "enumeration")
+                    for name, _, where in decl.constants:
+                        declare(m.name, name, where, f"constant of {decl.name}")
+                else:
+                    declare(m.name, decl.name, decl.where, "interface")
+                    for suffix in ("_Proxy", "_ProxyComponent"):
+                        declare(m.name, decl.name + suffix, decl.where, f"proxy class of {decl.name}")
+
+
+def check_components(descriptions):
+    """A component id is described once across all descriptions: the proxy table and the information
+    registry would each keep a different one."""
+    ids = {}
+    for d in descriptions:
+        for m in d.modules:
+            for decl in m.decls:
+                if isinstance(decl, Interface):
+                    iid = decl.attrs["id"]
+                    if iid in ids:
+                        raise decl.where.error(f"component id {iid} of {decl.qualified} is already "
+                                               f"{ids[iid].qualified}'s (at {ids[iid].where})")
+                    ids[iid] = decl
+
+
+def check_include_cycles(catalogue):
+    """Descriptions that use each other's types in a ring would include each other's headers."""
+    edges = {}
+    for using, used in catalogue.includes:
+        edges.setdefault(using, []).append(used)
+    state = {}
+
+    def visit(unit, path):
+        state[unit] = "open"
+        for used in sorted(edges.get(unit, ())):
+            if state.get(used) == "open":
+                ring = path[path.index(used):] + [unit, used] if used in path else [unit, used]
+                raise catalogue.includes[(unit, used)].error(
+                    "descriptions use each other's types in a ring: " + " -> ".join(ring))
+            if used not in state:
+                visit(used, path + [unit])
+        state[unit] = "done"
+
+    for unit in sorted(edges):
+        if unit not in state:
+            visit(unit, [])
 
 
 # The constant groups of xidl/load_constants.h, and the unit's own work an initialiser may end with.
@@ -236,11 +365,14 @@ def check_initialisers(description):
             raise done[work].error(f"the unit has no {work!r} work")
 
 
-def check(descriptions, root=None):
+def check(descriptions, root=None, components=None):
+    """Checks the descriptions read in one run, together; components is the component table's path."""
     catalogue = Catalogue(descriptions)
+    check_components(descriptions)
     for d in descriptions:
         check_bespoke(d, root)
         check_initialisers(d)
+        check_field_traits(d)
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:
@@ -250,7 +382,53 @@ def check(descriptions, root=None):
                     check_enum(decl)
                 elif isinstance(decl, Struct) and not decl.extern:
                     check_struct(decl, catalogue)
+    check_scopes(descriptions)
+    check_include_cycles(catalogue)
+    if components is not None:
+        check_component_table(components, catalogue)
     return catalogue
+
+
+def read_component_table(path):
+    """The component table: per line id, interface, interface version, method count, creator, tab-separated;
+    "#" starts a comment. Returns {id: (row, where)}."""
+    from .diag import Where
+    rows = {}
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.split("#", 1)[0].rstrip("\n")
+            if not line.strip():
+                continue
+            where = Where(path, number)
+            cells = line.split("\t")
+            if len(cells) < 5:
+                raise where.error("a component row is id, interface, version, method count, creator")
+            try:
+                iid, version, count = int(cells[0]), int(cells[2]), int(cells[3])
+            except ValueError:
+                raise where.error("a component row's id, version and method count are integers") from None
+            if iid in rows:
+                raise where.error(f"component {iid} is listed twice (first at line {rows[iid][1].line})")
+            rows[iid] = ({"id": iid, "interface": cells[1], "version": version, "methods": count,
+                          "creator": cells[4]}, where)
+    return rows
+
+
+def check_component_table(path, catalogue):
+    """Every described component has its row in the table, and the row says what the description says."""
+    rows = read_component_table(path)
+    for iface in catalogue.interfaces.values():
+        iid = iface.attrs["id"]
+        if iid not in rows:
+            raise iface.where.error(f"component {iid} ({iface.qualified}) has no row in {path}")
+        row, where = rows[iid]
+        described = {"interface": iface.qualified, "version": iface.attrs["version"],
+                     "methods": len(iface.methods),
+                     "creator": f"{iface.module.name}::Create{iface.name}ProxyComponent"}
+        for key, value in described.items():
+            if row[key] != value:
+                raise iface.where.error(f"component {iid}: the description's {key} is {value}, the table's "
+                                        f"({where}) {row[key]}")
 
 
 def check_order(path, catalogue):

@@ -34,6 +34,7 @@ class Module(Node):
         self.version = attrs["version"]
         self.source = attrs["source"]
         self.field_traits = {}    # field name -> list of (name, kind, value); an empty list is not an absent one
+        self.field_traits_where = {}  # field name -> where its traits are written
         self.decls = []           # structs, enums, externs and interfaces, in description order
 
 

@@ -256,6 +256,7 @@ class Parser:
                     self.expect(",")
             self.expect(";")
             self.module.field_traits[key.text] = traits
+            self.module.field_traits_where[key.text] = key.where
 
     def load_constants(self):
         """load_constants (CA, KD, ET) types;"""
