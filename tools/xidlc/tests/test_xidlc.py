@@ -1,4 +1,8 @@
-"""The description compiler refuses bad descriptions with their file and line, and reads good ones whole."""
+"""The description compiler refuses bad descriptions with their file and line, and reads good ones whole.
+
+Run: python3 -m unittest discover -s tools/xidlc/tests (CTest: xidlc.unittest).
+Golden outputs (tests/golden/*.golden, class Golden): after a deliberate change to generated code, refresh
+them with `python3 tools/xidlc/tests/golden.py` and review the difference with the change."""
 import glob
 import os
 import shutil
@@ -8,6 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.dirname(__file__))
 
 from xidlc.check import check, check_order  # noqa: E402
 from xidlc.diag import DescriptionError  # noqa: E402
@@ -416,6 +421,24 @@ class Emit(unittest.TestCase):
         self.assertEqual(positions, sorted(positions))
         self.assertIn('#include "xidl/load_constants.h"', source)
         self.assertNotIn("kBuiltAtLoad1", source)
+
+
+class Golden(unittest.TestCase):
+    """The generated C++ of a few real descriptions equals the checked-in golden files, byte for byte."""
+
+    def test_generated_equals_golden(self):
+        import golden
+        fresh, kept = golden.generate(), golden.checked_in()
+        self.assertTrue(fresh)
+        self.assertEqual(sorted(fresh), sorted(kept), "refresh with: python3 tools/xidlc/tests/golden.py")
+        for name in fresh:
+            with self.subTest(name):
+                if fresh[name] != kept[name]:
+                    import difflib
+                    diff = "".join(list(difflib.unified_diff(kept[name].splitlines(True), fresh[name].splitlines(True),
+                                                             f"golden/{name}.golden", f"generated {name}"))[:60])
+                    self.fail(f"generated {name} differs from its golden file; if intended, refresh with "
+                              f"python3 tools/xidlc/tests/golden.py\n{diff}")
 
 
 class Order(unittest.TestCase):

@@ -507,10 +507,18 @@ def emit_proxy_creators(descriptions):
     return "".join(lines)
 
 
-def emit_all(descriptions, catalogue, order, out):
+def outputs(descriptions, catalogue, order):
+    """Every generated file, by its name under the output directory, in a stable order."""
+    files = {}
     for d in descriptions:
         unit = Unit(d, catalogue)
-        write_if_changed(os.path.join(out, f"{unit.stem}.h"), unit.header())
-        write_if_changed(os.path.join(out, f"{unit.stem}.cpp"), unit.source())
-    write_if_changed(os.path.join(out, "extern_types.h"), emit_extern_types(catalogue))
-    write_if_changed(os.path.join(out, "proxy_creators.cpp"), emit_proxy_creators(descriptions))
+        files[f"{unit.stem}.h"] = unit.header()
+        files[f"{unit.stem}.cpp"] = unit.source()
+    files["extern_types.h"] = emit_extern_types(catalogue)
+    files["proxy_creators.cpp"] = emit_proxy_creators(descriptions)
+    return files
+
+
+def emit_all(descriptions, catalogue, order, out):
+    for name, text in outputs(descriptions, catalogue, order).items():
+        write_if_changed(os.path.join(out, name), text)
