@@ -205,16 +205,20 @@ void AppendTraits(std::string& out, const TypeTraitsList& traits) {
 // Every raising site of this file carries this tag with its line in the low bits.
 constexpr uint64_t kLineTagBase = 0x7A5C3E9100000000ULL;
 
-[[noreturn]] void Raise(uint32_t code, const char* function, uint32_t line) {
+Common::Error MakeError(uint32_t code, const char* function, uint32_t line) {
     const Common::SourceLocation where{kLineTagBase | line, kSource, function, line};
     switch (code) {
     case kErrorNoMetaInfo:
-        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_NO_META_INFO), where);
+        return Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_NO_META_INFO), where);
     case kErrorNoData:
-        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_ERROR_NO_DATA), where);
+        return Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_ERROR_NO_DATA), where);
     default:
-        throw Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_INCONSISTENT_META), where);
+        return Common::Error(code, Common::GetMessageText(Common::Msg::SERIALIZER_INCONSISTENT_META), where);
     }
+}
+
+[[noreturn]] void Raise(uint32_t code, const char* function, uint32_t line) {
+    throw MakeError(code, function, line);
 }
 
 // Element names are written as they are, so one that is not an XML name would break the packet.
@@ -228,6 +232,31 @@ bool IsXmlElementName(const std::string& name) {
 }
 
 }  // namespace
+
+uint32_t PacketElementLevels(const ElementDescriptor& element) {
+    if (!element.typeTraits && !element.fieldTraits)
+        return 1;
+    const bool entries = (element.typeTraits && !element.typeTraits->empty()) ||
+                         (element.fieldTraits && !element.fieldTraits->empty());
+    return entries ? 3 : 2;
+}
+
+namespace {
+
+// The root takes the first level; the element's own level comes after the open ones.
+bool NestsTooDeeply(size_t open, const ElementDescriptor& element) {
+    return open + 1 + PacketElementLevels(element) > kMaxXmlDepth;
+}
+
+// One raising site for every nesting refusal, so a check made ahead of writing raises what the writer would.
+Common::Error NestingError(const char* function) { return MakeError(kErrorInconsistentMeta, function, __LINE__); }
+
+}  // namespace
+
+void CheckPacketNesting(size_t open, const ElementDescriptor& element) {
+    if (NestsTooDeeply(open, element))
+        throw NestingError("BeginElement");
+}
 
 void AppendUtf16Text(std::string& out, const char16_t* t, size_t n) {
     if (n != 0 && TakesUtf16Cdata(t, n)) {
@@ -288,6 +317,7 @@ void XMLPacketSerializer::BeginElement(const ElementDescriptor& element) {
     }
     if (!IsXmlElementName(element.name))
         Raise(kErrorInconsistentMeta, "BeginElement", __LINE__);
+    CheckNesting(openElements_.size(), element, "BeginElement");
     const uint64_t written =
         selector_ != 0 && element.selector != 0 ? element.selectedVersion : element.version;
     openElements_.push_back(element.name);
@@ -312,6 +342,8 @@ void XMLPacketSerializer::EndElement(const ElementDescriptor& element) {
     if (openElements_.empty() || !IsXmlElementName(element.name))
         return;
     if (element.typeTraits || element.fieldTraits) {
+        // An end whose descriptor has trait lists its begin lacked: the block must still fit.
+        CheckNesting(openElements_.size() - 1, element, "EndElement");
         packet_ += "<traits>";
         AppendTraits(packet_, element.typeTraits);
         AppendTraits(packet_, element.fieldTraits);
@@ -407,6 +439,25 @@ Serializer& XMLPacketSerializer::WriteSharedBlob(const ElementDescriptor& elemen
     });
 }
 
+void XMLPacketSerializer::CheckNesting(size_t open, const ElementDescriptor& element, const char* function) {
+    if (!NestsTooDeeply(open, element))
+        return;
+    refusal_ = NestingError(function);
+    refused_ = true;
+    throw refusal_;
+}
+
+// After a refusal the packet lacks what was refused: it is dropped and the refusal raised in its place.
+void XMLPacketSerializer::TakeRefusal() {
+    if (!refused_)
+        return;
+    refused_ = false;
+    openElements_.clear();
+    skipDepth_ = 0;
+    std::string().swap(packet_);
+    throw refusal_;
+}
+
 // Closes what is still open, so a packet taken early is still one well-formed document.
 void XMLPacketSerializer::Finish() {
     while (!openElements_.empty()) {
@@ -420,12 +471,14 @@ void XMLPacketSerializer::Finish() {
 }
 
 void XMLPacketSerializer::GetData(std::vector<uint8_t>& out) {
+    TakeRefusal();
     Finish();
     out.assign(packet_.begin(), packet_.end());
     std::string().swap(packet_);
 }
 
 SharedBuffer XMLPacketSerializer::GetSharedData() {
+    TakeRefusal();
     Finish();
     SharedBuffer buffer;
     buffer.data.reset(new uint8_t[packet_.size()]);

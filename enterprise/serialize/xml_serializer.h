@@ -16,9 +16,19 @@ struct xml_tag;
 
 namespace Serialization {
 
+// A packet nests no deeper than the XML readers accept (kMaxXmlDepth levels, the root "XML_SERIALIZER"
+// counting one), so that every packet the writer hands over can be read back. An element takes its own level
+// and, when it has trait lists, those of its trait block: "traits", and "trait" when a list has an entry.
+uint32_t PacketElementLevels(const ElementDescriptor& element);
+// Raises 0x9C0002 when the element, opened while `open` elements are open inside the root, would reach deeper.
+void CheckPacketNesting(size_t open, const ElementDescriptor& element);
+
 class XMLPacketSerializer : public Serializer {
 public:
     // `format` is kept and not consulted. A non-zero `selector` leaves out elements meant for another one.
+    // An element that would nest deeper than the readers accept raises 0x9C0002 before anything of it is
+    // written; from then on the packet is incomplete, so GetData and GetSharedData raise that error instead of
+    // handing it over (leaving the caller's buffer untouched) and the writer starts a new packet.
     XMLPacketSerializer(uint32_t format, uint32_t selector);
     ~XMLPacketSerializer() override;
 
@@ -52,6 +62,9 @@ private:
     template <typename Append>
     Serializer& WriteValue(const ElementDescriptor& element, Append&& append);
     void Finish();
+    // Refuses an element nested too deeply; the packet written so far is then never handed over.
+    void CheckNesting(size_t open, const ElementDescriptor& element, const char* function);
+    void TakeRefusal();
 
     std::string packet_;
     std::deque<std::string> openElements_;  // innermost last; the root is not on it
@@ -60,6 +73,9 @@ private:
     uint64_t version_ = 0;
     // Elements opened while a left-out element is open, itself included; nothing is written meanwhile.
     uint32_t skipDepth_ = 0;
+    // Set by a nesting refusal: the next GetData or GetSharedData discards the packet and raises it again.
+    Common::Error refusal_;
+    bool refused_ = false;
 };
 
 // Owning pointer; destroyed through the interface.

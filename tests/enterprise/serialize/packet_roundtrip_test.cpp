@@ -4,6 +4,7 @@
 
 #include "core/common/error.h"
 #include "core/common/text.h"
+#include "core/xml/xml.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "packet_support.h"
 
@@ -169,6 +170,124 @@ TEST(PacketRoundTrip, ContainerFallbackFormRoundTrips) {
         }
         EXPECT_EQ(read.size(), expected);
     }
+}
+
+// ---- nesting: the writer refuses exactly what the readers refuse ----
+
+// `open` elements "e" inside the root around the value "v" (5), which carries `traits` (null: none).
+std::string NestedBody(uint32_t open, const TypeTraitsList& traits) {
+    std::string body;
+    for (uint32_t i = 0; i < open; ++i)
+        body += "<e>";
+    body += "<v>5";
+    if (traits) {
+        body += "<traits>";
+        for (const Serialization::MetaInfoTrait& trait : *traits)
+            body += std::string("<trait  name=\"") + trait.name + "\" type=\"" + trait.kind + "\">" + trait.value +
+                    "</trait>";
+        body += "</traits>";
+    }
+    body += "</v>";
+    for (uint32_t i = 0; i < open; ++i)
+        body += "</e>";
+    return body;
+}
+
+void WriteNested(Serialization::Serializer& writer, uint32_t open, const TypeTraitsList& traits) {
+    if (open == 0) {
+        writer.WriteUInt32(ElementDescriptor("v", 0, traits), 5);
+        return;
+    }
+    ElementScope scope(writer, Named("e"));
+    WriteNested(writer, open - 1, traits);
+}
+
+TEST(PacketRoundTrip, NestingBoundIsSharedByWriterAndReader) {
+    const TypeTraitsList none;
+    const TypeTraitsList empty = std::make_shared<std::vector<Serialization::MetaInfoTrait>>();
+    const TypeTraitsList one = Serialization::MakeTypeTraits("T");
+    // The root is level 1, so `open` elements put the value at level open + 2; its trait block adds one level,
+    // and a second one when the block holds a trait.
+    struct Case {
+        uint32_t open;
+        const TypeTraitsList* traits;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kMaxXmlDepth - 3, &none, true},
+        {kMaxXmlDepth - 2, &none, true},   // the value at the deepest level the readers accept
+        {kMaxXmlDepth - 1, &none, false},
+        {kMaxXmlDepth - 4, &one, true},
+        {kMaxXmlDepth - 4, &empty, true},
+        {kMaxXmlDepth - 3, &empty, true},  // "<traits></traits>" at the deepest level
+        {kMaxXmlDepth - 3, &one, false},   // "<trait>" one level too deep
+        {kMaxXmlDepth - 2, &empty, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.open << " open, traits " << (*c.traits ? (*c.traits)->size() : -1));
+        const std::string expected = Packet(NestedBody(c.open, *c.traits));
+
+        // The packet reader refuses exactly the refused rows, written out by hand.
+        auto handMade = packet_test::Reader(expected);
+        uint32_t value = 0;
+        bool handMadeRead = true;
+        try {
+            for (uint32_t i = 0; i < c.open; ++i)
+                handMade->BeginElement(Named("e"));
+            handMade->ReadUInt32(Named("v"), value);
+        } catch (const Common::Error&) {
+            handMadeRead = false;
+        }
+        EXPECT_EQ(handMadeRead, c.accepted);
+        EXPECT_EQ(value, c.accepted ? 5u : 0u);
+
+        XMLPacketSerializer writer(2, 0xFFFFFFFF);
+        writer.WriteBool(Named("before"), true);
+        if (c.accepted) {
+            WriteNested(writer, c.open, *c.traits);
+            EXPECT_EQ(Take(writer), Packet("<before>1</before>" + NestedBody(c.open, *c.traits)));
+            continue;
+        }
+        try {
+            WriteNested(writer, c.open, *c.traits);
+            ADD_FAILURE() << "not refused";
+        } catch (const Common::Error& error) {
+            EXPECT_EQ(error.GetCode(), 0x9C0002u);
+        }
+        // Nothing of the incomplete packet is handed over, by either call; the writer then starts afresh.
+        std::vector<uint8_t> out = {1, 2, 3};
+        try {
+            writer.GetData(out);
+            ADD_FAILURE() << "packet handed over";
+        } catch (const Common::Error& error) {
+            EXPECT_EQ(error.GetCode(), 0x9C0002u);
+        }
+        EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+        writer.WriteBool(Named("after"), true);
+        EXPECT_EQ(Take(writer), "<after>1</after></XML_SERIALIZER>");
+
+        XMLPacketSerializer shared(2, 0xFFFFFFFF);
+        EXPECT_THROW(WriteNested(shared, c.open, *c.traits), Common::Error);
+        EXPECT_THROW(shared.GetSharedData(), Common::Error);
+    }
+}
+
+// An end whose descriptor carries trait lists its begin lacked still keeps its trait block within the bound.
+TEST(PacketRoundTrip, TraitBlockAddedAtTheEndIsBounded) {
+    XMLPacketSerializer writer(2, 0);
+    for (uint32_t i = 0; i < kMaxXmlDepth - 2; ++i)
+        writer.BeginElement(Named("e"));
+    writer.BeginElement(Named("last"));  // level kMaxXmlDepth
+    try {
+        writer.EndElement(ElementDescriptor("last", 0, Serialization::MakeTypeTraits("T")));
+        ADD_FAILURE() << "not refused";
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(error.GetCode(), 0x9C0002u);
+        EXPECT_STREQ(error.GetRecord()->function, "EndElement");
+    }
+    std::vector<uint8_t> out;
+    EXPECT_THROW(writer.GetData(out), Common::Error);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
