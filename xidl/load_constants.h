@@ -65,6 +65,22 @@ struct FolderName {
   std::u16string folder = WidenedString("Tarvesk\\Halvern\\Forensic data");
 };
 
+// AS: the archive module's named texts, each widened from its ASCII form.
+struct ArchiveConstants {
+  static constexpr const char* kTexts[27] = {
+      "A7590FC4-1643-487D-A8F7-D514F8820A7F", "{8DCAAB11-E26B-45C8-AAA8-865984293DA3}",
+      "{E284F591-A633-4FB9-844C-8D9DB2B4F863}", "archive3format", "pdsi", "pds", "cvt", "pds-status",
+      "legacy-quor-archive", "{363FAE91-4C4F-42E7-B3AA-BCA8BDAB79C0}", "{EC4C7738-9F4B-4F1C-9ED0-E29CD70C3AED}",
+      "{DD212122-6CA8-4CFE-9CA9-DE586882C979}", "A7DD6F2A-1DD6-4221-8643-94F0CACCE8BD", "archive-id",
+      "storage-uri", "initial-seeding-verified", "display-name", "resource-name", "resource-type",
+      "instance-type", "plan-id", "plan-name", "centralized-plan-id", "forensic", "cloud-legacy",
+      "append-only-semantic", "Tarvesk\\Halvern\\Forensic data"};
+  std::u16string texts[27];
+  ArchiveConstants() {
+    for (size_t i = 0; i < 27; ++i) texts[i] = WidenedString(kTexts[i]);
+  }
+};
+
 // GT
 struct GuidText {
   std::u16string guid = WidenedString("{F705009E-99C6-4DFA-9EF1-C6C02946FED5}");
@@ -111,6 +127,7 @@ struct SixGuids {
       Common::Guid("FB029802-0C57-4C69-A5D5-2E641F49CFD6"), Common::Guid("71B8855C-D59B-4727-8052-FB6906251F44")};
 };
 
+using AS = ArchiveConstants;
 using CA = ChannelAttributeNames;
 using KD = ClassRegistryKeys;
 using ET = EmptyTraitList;

@@ -307,6 +307,7 @@ extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits
 enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 struct Item write read { Path string; Kind Color = COLOR_RED; }
 struct Cert write read { Body bytes; Key bytes obscured noread; }
+struct Bare write nofieldtraits { Secret string; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
@@ -357,6 +358,7 @@ class Emit(unittest.TestCase):
             self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
                           "FieldTraits_Demo_Secret());", source)
             self.assertIn('Serialization::WriteObscuredField(serializer, "Key", value.Key);', source)
+            self.assertIn('Serialization::WriteField(serializer, "Secret", value.Secret);', source)
             self.assertNotIn('"Key", value.Key);\n  return deserializer', source)
             self.assertNotIn('"Hidden", value.Hidden);\n  return serializer', source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
@@ -411,7 +413,7 @@ class Emit(unittest.TestCase):
         source = Unit(d, check([d])).source()
         marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
                  "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
-                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetParamsTraits(),\n"
+                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetBareTraits(),\n    Demo::GetParamsTraits(),\n"
                  "    FieldTraits_Demo_Secret(),\n    FieldTraits_Demo_Plain(),\n    true);",
                  "Initialiser<> kLoadConstants3",
                  "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"

@@ -333,7 +333,7 @@ class Unit:
 
     def field_traits(self, s, f):
         """The per-field traits the writer attaches: the module's table entry for the field's name."""
-        if f.name in s.module.field_traits:
+        if f.name in s.module.field_traits and not s.attr("nofieldtraits"):
             return f"{self.field_traits_name(s.module, f.name)}()"
         return None
 

@@ -17,7 +17,8 @@
     enum Color : u32 errors(write 264, read 294) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 
     // Fields in wire order: name, kind, optional default, attributes. "write"/"read" ask for a writer and
-    // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under.
+    // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under,
+    // "nofieldtraits" keeps its writer from attaching the module's field traits.
     // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
     // nowrite, noread, cpp "<type>".
     struct DownloadParameters write {
@@ -58,7 +59,7 @@ from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, I
 ATTRIBUTES = {
     "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
-               "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string"},
+               "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag"},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
