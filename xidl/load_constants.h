@@ -81,6 +81,15 @@ struct ArchiveConstants {
   }
 };
 
+// AE: the names of the archive events.
+struct ArchiveEventNames {
+  std::u16string archiveCreated = WidenedString("ArchiveCreated");
+  std::u16string archiveDeleted = WidenedString("ArchiveDeleted");
+  std::u16string sliceCreated = WidenedString("SliceCreated");
+  std::u16string sliceDeleted = WidenedString("SliceDeleted");
+  std::u16string sliceMetaUpdated = WidenedString("SliceMetaUpdated");
+};
+
 // GT
 struct GuidText {
   std::u16string guid = WidenedString("{F705009E-99C6-4DFA-9EF1-C6C02946FED5}");
@@ -127,6 +136,7 @@ struct SixGuids {
       Common::Guid("FB029802-0C57-4C69-A5D5-2E641F49CFD6"), Common::Guid("71B8855C-D59B-4727-8052-FB6906251F44")};
 };
 
+using AE = ArchiveEventNames;
 using AS = ArchiveConstants;
 using CA = ChannelAttributeNames;
 using KD = ClassRegistryKeys;

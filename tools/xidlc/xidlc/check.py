@@ -331,7 +331,7 @@ def check_include_cycles(catalogue):
 
 
 # The constant groups of xidl/load_constants.h, and the unit's own work an initialiser may end with.
-CONSTANT_GROUPS = ("CA", "KD", "ET", "FN", "GT", "NF", "TS", "RN", "U1", "ZV", "U6", "AS")
+CONSTANT_GROUPS = ("CA", "KD", "ET", "FN", "GT", "NF", "TS", "RN", "U1", "ZV", "U6", "AS", "AE")
 INITIALISER_WORK = ("types", "registration")
 
 
