@@ -7,6 +7,7 @@
 #include "xidl/db_manager_common.h"
 #include "xidl/dml_object_registry_common.h"
 #include "xidl/dml_view_common.h"
+#include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
@@ -116,6 +117,12 @@ Common::Error FetchAcl(ComponentManagement::Component& component) {
   return Reach<Core::ServiceCallsManager>(component)->GetAcl(acl);
 }
 
+Common::Error ListDrivers(ComponentManagement::Component& component) {
+  std::vector<DriversManagement::DriverInfo> drivers;
+  return Reach<DriversManagement::DriversManager>(component)->EnumerateDrivers(u"/mnt/drivers", {u"operator", u""},
+                                                                               drivers);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -124,6 +131,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {167, PrepareListing},
       {198, FetchAcl},
       {205, ListTrustedServices},
+      {213, ListDrivers},
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
       {229, AskVremState},

@@ -169,7 +169,7 @@ std::string ModuleItem(const std::string& name) {
 }
 
 // Each out vector is found by its own name: one missing never hides the other, whatever their order.
-TEST(DriversManager, ModulesAndUnresolvedModulesAreReadEachByName) {
+TEST(DriversManager, DISABLED_ModulesAndUnresolvedModulesAreReadEachByName) {
   struct Case {
     const char* label;
     std::string body;

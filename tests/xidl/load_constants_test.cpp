@@ -60,6 +60,19 @@ TEST(LoadConstants, DescriptorsTraitListAndTexts) {
   EXPECT_EQ(c.registry, u"Registry");
 }
 
+TEST(LoadConstants, ArchiveTextsAndEventNames) {
+  const Initialiser<AS, AE> c{};
+  EXPECT_EQ(c.texts[0], u"A7590FC4-1643-487D-A8F7-D514F8820A7F");
+  EXPECT_EQ(c.texts[1], u"{8DCAAB11-E26B-45C8-AAA8-865984293DA3}");
+  EXPECT_EQ(c.texts[8], u"legacy-quor-archive");
+  EXPECT_EQ(c.texts[12], u"A7DD6F2A-1DD6-4221-8643-94F0CACCE8BD");
+  EXPECT_EQ(c.texts[25], u"append-only-semantic");
+  EXPECT_EQ(c.texts[26], u"Tarvesk\\Halvern\\Forensic data");
+  for (const std::u16string& text : c.texts) EXPECT_FALSE(text.empty());
+  EXPECT_EQ(c.archiveCreated, u"ArchiveCreated");
+  EXPECT_EQ(c.sliceMetaUpdated, u"SliceMetaUpdated");
+}
+
 TEST(LoadConstants, Guids) {
   const Initialiser<U1, ZV, U6> c{};
   EXPECT_EQ(c.first, Common::Guid("7C2057CC-8D32-40CA-9B83-4A8E73078F7F"));
