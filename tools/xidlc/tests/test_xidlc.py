@@ -40,6 +40,11 @@ interface Manager id 430 version 3 oldest 1 methodinfo(0, 2) info(line 99, tag 0
 """
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def load(text, path="demo.xidl"):
     d = parse_text(text, path)
     return d, check([d])
@@ -176,6 +181,13 @@ class Bad(unittest.TestCase):
                 check([parse_text(text, "bad.xidl")], root)
         self.assertEqual(caught.exception.line, 1)
         self.assertIn("'xidl/nowhere.cpp' does not exist", caught.exception.message)
+
+    def test_file_name_is_an_identifier(self):
+        for path in ("xidl/my-family.xidl", "xidl/two.parts.xidl", "xidl/9lives.xidl"):
+            with self.subTest(path), self.assertRaises(DescriptionError) as caught:
+                load('module M version 1 source "xidl/m";\n', path)
+            self.assertEqual((caught.exception.path, caught.exception.line), (path, 1))
+            self.assertIn("file name is letters, digits and single underscores", caught.exception.message)
 
     def test_keyword_module(self):
         with self.assertRaises(DescriptionError) as caught:
@@ -356,7 +368,7 @@ class Emit(unittest.TestCase):
             with open(os.path.join(out, "xidl", "demo_common.cpp"), encoding="utf-8") as f:
                 source = f.read()
             self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
-                          "FieldTraits_Demo_Secret());", source)
+                          "::FieldTraits_demo_common::Demo_Secret());", source)
             self.assertIn('Serialization::WriteObscuredField(serializer, "Key", value.Key);', source)
             self.assertIn('Serialization::WriteField(serializer, "Secret", value.Secret);', source)
             self.assertNotIn('"Key", value.Key);\n  return deserializer', source)
@@ -388,7 +400,7 @@ class Emit(unittest.TestCase):
             for n, text in enumerate((EMIT, reworded)):
                 d = parse_text(text, os.path.join(out, str(n), "demo_common.xidl"))
                 emit_all([d], check([d]), [], os.path.join(out, str(n)))
-                texts.append({name: open(os.path.join(out, str(n), name), encoding="utf-8").read()
+                texts.append({name: read_text(os.path.join(out, str(n), name))
                               for name in sorted(os.listdir(os.path.join(out, str(n)))) if name != "demo_common.xidl"})
         self.assertEqual(texts[0], texts[1])
 
@@ -413,8 +425,9 @@ class Emit(unittest.TestCase):
         source = Unit(d, check([d])).source()
         marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
                  "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
-                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetBareTraits(),\n    Demo::GetParamsTraits(),\n"
-                 "    FieldTraits_Demo_Secret(),\n    FieldTraits_Demo_Plain(),\n    true);",
+                 "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetBareTraits(),\n"
+                 "    Demo::GetParamsTraits(),\n"
+                 "    ::FieldTraits_demo_common::Demo_Secret(),\n    ::FieldTraits_demo_common::Demo_Plain(),\n    true);",
                  "Initialiser<> kLoadConstants3",
                  "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"
                  "    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9431()),\n    true);"]
@@ -423,6 +436,87 @@ class Emit(unittest.TestCase):
         self.assertEqual(positions, sorted(positions))
         self.assertIn('#include "xidl/load_constants.h"', source)
         self.assertNotIn("kBuiltAtLoad1", source)
+
+
+def big_description(structs):
+    """A description of `structs` structures, each holding the one before it, an enumeration and an interface."""
+    lines = ['module Big version 2 source "xidl/big_common";',
+             'field_traits { Secret = ("Obscured", "NilValue", ""); }',
+             "enum Mood : u32 write read { MOOD_CALM = 0; MOOD_BUSY = 1; }"]
+    for n in range(1, structs + 1):
+        previous = f" Previous S{n - 1};" if n > 1 else ""
+        lines.append(f"struct S{n} write read {{ Value u32 = {n}; Secret string; Feeling Mood;{previous} }}")
+    lines.append(f"interface Keeper id 9432 version 1 {{ destructor; 1 Keep since 1 (const S{structs}& last); }}")
+    return "\n".join(lines) + "\n"
+
+
+class Parts(unittest.TestCase):
+    """A large description is compiled as several units of at most TYPES_PER_UNIT types; the names of the
+    units follow from the description alone, so the build lists them at configure time."""
+
+    def test_units_of_a_large_description(self):
+        from xidlc.emit import TYPES_PER_UNIT, output_names, outputs
+        structs = 2 * TYPES_PER_UNIT + 4     # with the enumeration: two full units and a third of five types
+        d = parse_text(big_description(structs), "big_common.xidl")
+        files = outputs([d], check([d]), [])
+        names = ["proxy_creators.cpp", "extern_types.h", "big_common.h", "big_common.cpp", "big_common.2.cpp",
+                 "big_common.3.cpp"]
+        self.assertEqual(output_names([d]), names)
+        self.assertEqual(sorted(files), sorted(names))
+        parts = [files[n] for n in names[3:]]
+        for n in range(1, structs + 1):
+            writer = f"Serialization::Serializer& WriteS{n}("
+            self.assertEqual([p.count(writer) for p in parts].count(1), 1, f"S{n} is written in one unit")
+        self.assertIn("Serializer& WriteMood(", parts[0])
+        self.assertIn("WriteS39(", parts[0])
+        self.assertIn("WriteS40(", parts[1])
+        self.assertIn("WriteS84(", parts[2])
+        for later in parts[1:]:
+            self.assertNotIn("Keeper_Proxy::", later)
+            self.assertNotIn("kBuiltAtLoad", later)
+            self.assertIn("const TypeTraitsList& Big_Secret();", later)
+        self.assertIn("Keeper_Proxy::Keep(", parts[0])
+        self.assertIn("kBuiltAtLoad", parts[0])
+
+    def test_listed_names_from_the_command_line(self):
+        import contextlib
+        import io
+        from xidlc.__main__ import main
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for name, text in (("big_common", big_description(45)), ("small_common", GOOD)):
+                paths.append(os.path.join(folder, name + ".xidl"))
+                with open(paths[-1], "w", encoding="utf-8") as f:
+                    f.write(text)
+            printed = io.StringIO()
+            with contextlib.redirect_stdout(printed):
+                self.assertEqual(main(["--list"] + paths), 0)
+        self.assertEqual(printed.getvalue().split(), ["proxy_creators.cpp", "extern_types.h", "big_common.h",
+                                                      "big_common.cpp", "big_common.2.cpp", "small_common.h",
+                                                      "small_common.cpp"])
+
+    def test_units_compile_and_share_the_field_traits(self):
+        """Each unit compiles on its own; the field traits are defined in the first and used by the others."""
+        from xidlc.emit import TYPES_PER_UNIT, emit_all
+        compiler = shutil.which("g++") or shutil.which("c++")
+        nm = shutil.which("nm")
+        if compiler is None or nm is None:
+            self.skipTest("no C++ compiler or nm")
+        with tempfile.TemporaryDirectory() as out:
+            d = parse_text(big_description(TYPES_PER_UNIT + 1), os.path.join(out, "big_common.xidl"))
+            emit_all([d], check([d]), [], os.path.join(out, "xidl"))
+            symbols = {}
+            for unit in ("big_common.cpp", "big_common.2.cpp"):
+                obj = os.path.join(out, unit + ".o")
+                result = subprocess.run([compiler, "-std=c++20", "-c", "-O0", "-Wall", "-Wextra", "-Werror",
+                                         f"-I{REPO}", f"-I{out}", os.path.join(out, "xidl", unit), "-o", obj],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+                listing = subprocess.run([nm, "-C", obj], capture_output=True, text=True).stdout
+                # "<address> T name" for a definition, "<spaces> U name" for a use.
+                symbols[unit] = [line.split(None, 2)[-2] for line in listing.splitlines()
+                                 if line.endswith(" FieldTraits_big_common::Big_Secret()")]
+            self.assertEqual(symbols, {"big_common.cpp": ["T"], "big_common.2.cpp": ["U"]})
 
 
 class Golden(unittest.TestCase):

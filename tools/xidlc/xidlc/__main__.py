@@ -16,10 +16,16 @@ def main(argv=None):
     ap.add_argument("--components", help="the component table the described components must agree with")
     ap.add_argument("--order", help="the check-in order of the types")
     ap.add_argument("--out", help="directory for the generated sources")
+    ap.add_argument("--list", action="store_true",
+                    help="print the names of the files --out would write, one a line, after reading only")
     ap.add_argument("--root", help="the source tree, where the hand-written parts a description names lie")
     args = ap.parse_args(argv)
     try:
         descriptions = [parse_file(p) for p in args.descriptions]
+        if args.list:
+            from .emit import output_names
+            print("\n".join(output_names(descriptions)))
+            return 0
         catalogue = check(descriptions, args.root, args.components)
         order = check_order(args.order, catalogue) if args.order else []
         if args.out:

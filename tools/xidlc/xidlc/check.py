@@ -4,6 +4,7 @@ import re
 
 import os
 
+from .diag import DescriptionError
 from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
 from .model import Enum, Interface, Method, Struct
 
@@ -370,6 +371,11 @@ def check(descriptions, root=None, components=None):
     catalogue = Catalogue(descriptions)
     check_components(descriptions)
     for d in descriptions:
+        # The file name becomes generated file names and a C++ namespace of the description's field traits.
+        unit = os.path.splitext(os.path.basename(d.path))[0]
+        if not re.fullmatch(r"[A-Za-z][A-Za-z0-9_]*", unit) or "__" in unit:
+            raise DescriptionError(d.path, 1, f"a description's file name is letters, digits and single "
+                                              f"underscores, not {unit!r}")
         check_bespoke(d, root)
         check_initialisers(d)
         check_field_traits(d)
