@@ -9,6 +9,9 @@
 #include "xidl/dml_view_common.h"
 #include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
+#include "xidl/file_common.h"
+#include "xidl/job_common.h"
+#include "xidl/keyholder_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
@@ -32,6 +35,23 @@ Common::Error OpenDownloadSession(ComponentManagement::Component& component) {
   Common::Guid session;
   return Reach<ArchivedFilesDownloadManagement::ArchivedFilesDownloadManager>(component)->CreateSession(params,
                                                                                                         session);
+}
+
+Common::Error ListRunningJobs(ComponentManagement::Component& component) {
+  JobManagement::JobFilter filter;
+  filter.Keys = {"backup"};
+  std::list<Common::Guid> ids;
+  return Reach<JobManagement::JobManager>(component)->GetIDs(filter, ids);
+}
+
+Common::Error ListRoots(ComponentManagement::Component& component) {
+  std::vector<FileManagement::Item> roots;
+  return Reach<FileManagement::FileManager>(component)->QueryRoots(roots);
+}
+
+Common::Error EnumerateKeys(ComponentManagement::Component& component) {
+  std::vector<AccessManagement::KeyStorageRef> keys;
+  return Reach<AccessManagement::KeyHolder>(component)->Enumerate({1}, keys);
 }
 
 Common::Error AskVremState(ComponentManagement::Component& component) {
@@ -128,6 +148,8 @@ Common::Error ListDrivers(ComponentManagement::Component& component) {
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {17, ProcessExternalAction},
+      {143, ListRunningJobs},
+      {146, ListRoots},
       {167, PrepareListing},
       {198, FetchAcl},
       {205, ListTrustedServices},
@@ -135,6 +157,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
       {229, AskVremState},
+      {248, EnumerateKeys},
       {233, ProcessRaidSlice},
       {271, OpenStaticView},
       {274, UnregisterNoObject},
