@@ -26,9 +26,12 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 
 TEST(Exports, OnlyTheEntryPointsAreExported) {
   const std::set<std::string> allowed = {"CreateProxy", "CheckInXIDLTypes"};
-  for (const auto& name : DefinedDynamicSymbols(VANTREL_LIBRARY_PATH)) {
+  const auto exported = DefinedDynamicSymbols(VANTREL_LIBRARY_PATH);
+  for (const auto& name : exported) {
     EXPECT_TRUE(allowed.count(name)) << "unexpected export: " << name;
   }
+  // Both under their plain names: a host finds them with dlsym, unmangled.
+  for (const auto& name : allowed) EXPECT_TRUE(exported.count(name)) << "missing export: " << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The interface families are described in xidl/*.xidl; tools/xidlc turns them into C++ at build time:
 # per description xidl/<stem>.h and xidl/<stem>.cpp (with xidl/<stem>.2.cpp, ... for every further 40 types,
-# so that one compile stays small), plus the shared xidl/extern_types.h and the proxy creator table.
+# so that one compile stays small), plus the shared xidl/extern_types.h, the proxy creator table and the
+# check-in table.
 # The generator rewrites only outputs whose text changes and Ninja restats custom commands, so an edit to
 # one description recompiles that description's units only, and a comment-only edit compiles nothing.
 if(NOT VANTREL_XIDL_TARGET)

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.dirname(__file__))
 
-from xidlc.check import check, check_order  # noqa: E402
+from xidlc.check import OrderRow, check, check_order  # noqa: E402
 from xidlc.diag import DescriptionError  # noqa: E402
 from xidlc.parser import parse_file, parse_text  # noqa: E402
 
@@ -362,9 +362,20 @@ class Emit(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             d = parse_text(EMIT, os.path.join(out, "demo_common.xidl"))
             catalogue = check([d])
-            emit_all([d], catalogue, [], os.path.join(out, "xidl"))
+            order = [OrderRow(1, "Demo::Params", 3, catalogue.types["Demo::Params"], None),
+                     OrderRow(2, "Demo::Later", 3, None, None),
+                     OrderRow(3, "Common::Credentials", 1, catalogue.types["Common::Credentials"], None)]
+            emit_all([d], catalogue, order, os.path.join(out, "xidl"))
             self.assertEqual(sorted(os.listdir(os.path.join(out, "xidl"))),
-                             ["demo_common.cpp", "demo_common.h", "extern_types.h", "proxy_creators.cpp"])
+                             ["checkin_table.cpp", "demo_common.cpp", "demo_common.h", "extern_types.h",
+                              "proxy_creators.cpp"])
+            with open(os.path.join(out, "xidl", "checkin_table.cpp"), encoding="utf-8") as f:
+                table = f.read()
+            self.assertIn('{1, "Demo::Params", 3, &TypeFactory<::Demo::Params, 3>, &WriteDefault<::Demo::Params>, '
+                          'false},', table)
+            self.assertNotIn("Demo::Later", table)
+            self.assertIn('#include "xidl/extern_types.h"', table)
+            self.assertIn("kCheckInCount = 2;", table)
             with open(os.path.join(out, "xidl", "demo_common.cpp"), encoding="utf-8") as f:
                 source = f.read()
             self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
@@ -382,7 +393,7 @@ class Emit(unittest.TestCase):
             self.assertIn("std::set<std::pair<std::string, std::string>> Exclusions{};", header)
             self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
             self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
-            for unit in ("demo_common.cpp", "proxy_creators.cpp"):
+            for unit in ("demo_common.cpp", "proxy_creators.cpp", "checkin_table.cpp"):
                 result = subprocess.run(
                     [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
                      os.path.join(out, "xidl", unit)], capture_output=True, text=True)
@@ -459,11 +470,11 @@ class Parts(unittest.TestCase):
         structs = 2 * TYPES_PER_UNIT + 4     # with the enumeration: two full units and a third of five types
         d = parse_text(big_description(structs), "big_common.xidl")
         files = outputs([d], check([d]), [])
-        names = ["proxy_creators.cpp", "extern_types.h", "big_common.h", "big_common.cpp", "big_common.2.cpp",
-                 "big_common.3.cpp"]
+        names = ["proxy_creators.cpp", "extern_types.h", "checkin_table.cpp", "big_common.h", "big_common.cpp",
+                 "big_common.2.cpp", "big_common.3.cpp"]
         self.assertEqual(output_names([d]), names)
         self.assertEqual(sorted(files), sorted(names))
-        parts = [files[n] for n in names[3:]]
+        parts = [files[n] for n in names[4:]]
         for n in range(1, structs + 1):
             writer = f"Serialization::Serializer& WriteS{n}("
             self.assertEqual([p.count(writer) for p in parts].count(1), 1, f"S{n} is written in one unit")
@@ -491,7 +502,8 @@ class Parts(unittest.TestCase):
             printed = io.StringIO()
             with contextlib.redirect_stdout(printed):
                 self.assertEqual(main(["--list"] + paths), 0)
-        self.assertEqual(printed.getvalue().split(), ["proxy_creators.cpp", "extern_types.h", "big_common.h",
+        self.assertEqual(printed.getvalue().split(), ["proxy_creators.cpp", "extern_types.h", "checkin_table.cpp",
+                                                      "big_common.h",
                                                       "big_common.cpp", "big_common.2.cpp", "small_common.h",
                                                       "small_common.cpp"])
 
@@ -538,27 +550,65 @@ class Golden(unittest.TestCase):
 
 
 class Order(unittest.TestCase):
-    def order(self, text):
+    """The check-in order: "position name version" lines; described names are checked against their
+    descriptions, the others wait for theirs."""
+
+    def order(self, text, length=3):
         _, catalogue = load(GOOD)
         with tempfile.NamedTemporaryFile("w", suffix=".order", delete=False) as f:
             f.write(text)
         try:
-            return check_order(f.name, catalogue)
+            return check_order(f.name, catalogue, length)
         finally:
             os.unlink(f.name)
 
     def test_order(self):
-        self.assertEqual([t.qualified for t in self.order("Demo::Params\n# note\nDemo::Item\n")],
-                         ["Demo::Params", "Demo::Item"])
+        rows = self.order("1 Demo::Params 3\n# note\n2 Other::Later 7\n3 Demo::Item 3\n")
+        self.assertEqual([(r.position, r.name, r.version) for r in rows],
+                         [(1, "Demo::Params", 3), (2, "Other::Later", 7), (3, "Demo::Item", 3)])
+        self.assertEqual([r.decl.qualified if r.decl else None for r in rows], ["Demo::Params", None, "Demo::Item"])
 
     def test_order_errors(self):
-        for text, message in [("Demo::Item\nDemo::Item\n", "listed twice"),
-                              ("Demo::Nothing\n", "not a declared structure")]:
+        for text, line, message in [
+                ("1 Demo::Item 3\n2 Demo::Item 3\n", 2, "listed twice"),
+                ("1 Demo::Item 3\n3 Demo::Params 3\n", 2, "position 3 follows position 1"),
+                ("1 Demo::Item\n", 1, "expected 'position name version'"),
+                ("1 Demo::Item three\n", 1, "expected 'position name version'"),
+                ("1 Demo::Item 4\n", 1, "described with module version 3"),
+                ("1 Demo::Color 3\n", 1, "not a structure"),
+                ("1 Demo::Manager 3\n", 1, None),
+                ("1 Demo 3\n", 1, "not a qualified type name"),
+                ("1 A::B 0\n", 1, "module version of A::B is 0"),
+                ("1 A::B 1\n2 A::C 1\n", 0, "lists 2 types, not 3")]:
             with self.subTest(text):
+                if message is None:  # an interface is no type: its name waits like any undescribed one
+                    self.assertIsNone(self.order(text, 1)[0].decl)
+                    continue
                 with self.assertRaises(DescriptionError) as caught:
                     self.order(text)
                 self.assertIn(message, caught.exception.message)
-                self.assertEqual(caught.exception.line, text.count("\n"))
+                self.assertEqual(caught.exception.line, line)
+
+    def test_writerless_type_has_no_factory(self):
+        d = parse_text('module M version 1 source "xidl/m";\nstruct S read { A u32; }\n', "m.xidl")
+        catalogue = check([d])
+        with tempfile.NamedTemporaryFile("w", suffix=".order", delete=False) as f:
+            f.write("1 M::S 1\n")
+        try:
+            with self.assertRaises(DescriptionError) as caught:
+                check_order(f.name, catalogue, 1)
+        finally:
+            os.unlink(f.name)
+        self.assertIn("has no writer, so it has no factory", caught.exception.message)
+
+    def test_repository_order(self):
+        """The repository's order file is whole and agrees with every description."""
+        import glob
+        from xidlc.check import ORDER_LENGTH
+        from xidlc.parser import parse_file
+        descriptions = [parse_file(p) for p in sorted(glob.glob(os.path.join(REPO, "xidl", "*.xidl")))]
+        rows = check_order(os.path.join(REPO, "xidl", "checkin.order"), check(descriptions, REPO))
+        self.assertEqual(len(rows), ORDER_LENGTH)
 
 
 if __name__ == "__main__":

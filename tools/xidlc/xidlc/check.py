@@ -437,24 +437,59 @@ def check_component_table(path, catalogue):
                                         f"({where}) {row[key]}")
 
 
-def check_order(path, catalogue):
-    """The check-in order: one qualified type name per line; each must be declared and appear once."""
+# The check-in offers exactly this many types; the order file lists every one of them.
+ORDER_LENGTH = 635
+_TYPE_NAME = re.compile(r"[A-Za-z0-9]+(?:::[A-Za-z0-9]+){1,3}")
+
+
+class OrderRow:
+    """One line of the check-in order; decl is the described type, None while no description has it."""
+
+    def __init__(self, position, name, version, decl, where):
+        self.position = position
+        self.name = name
+        self.version = version
+        self.decl = decl
+        self.where = where
+
+
+def check_order(path, catalogue, length=ORDER_LENGTH):
+    """The check-in order: "position name version" per line, positions 1 to `length` in turn, each name
+    once. A described name must have a writer and the order's module version; the others are still to
+    be described."""
     from .diag import Where
     seen = {}
     order = []
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
-            name = raw.split("#", 1)[0].strip()
-            if not name:
+            words = raw.split("#", 1)[0].split()
+            if not words:
                 continue
             where = Where(path, number)
+            if len(words) != 3 or not words[0].isdigit() or not words[2].isdigit():
+                raise where.error("expected 'position name version'")
+            position, name, version = int(words[0]), words[1], int(words[2])
+            if position != len(order) + 1:
+                raise where.error(f"position {position} follows position {len(order)}")
+            if not _TYPE_NAME.fullmatch(name):
+                raise where.error(f"{name} is not a qualified type name")
             if name in seen:
                 raise where.error(f"{name} is listed twice (first at line {seen[name]})")
+            if version == 0:
+                raise where.error(f"module version of {name} is 0")
             decl = catalogue.types.get(name)
-            if decl is None or not isinstance(decl, Struct):
-                raise where.error(f"{name} is not a declared structure")
-            if not decl.extern and not decl.attr("write"):
-                raise where.error(f"{name} has no writer, so it has no factory")
+            if decl is not None:
+                if not isinstance(decl, Struct):
+                    raise where.error(f"{name} is described as an enumeration, not a structure")
+                if not decl.extern and not decl.attr("write"):
+                    raise where.error(f"{name} has no writer, so it has no factory ({decl.where})")
+                if decl.extern and not decl.attr("writer"):
+                    raise where.error(f"extern {name} names no writer, so it has no factory ({decl.where})")
+                if decl.version != version:
+                    raise where.error(f"{name} is described with module version {decl.version} ({decl.where}), "
+                                      f"the order gives {version}")
             seen[name] = number
-            order.append(decl)
+            order.append(OrderRow(position, name, version, decl, where))
+    if len(order) != length:
+        raise Where(path, 0).error(f"the order lists {len(order)} types, not {length}")
     return order

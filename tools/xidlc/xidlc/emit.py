@@ -52,7 +52,7 @@ def source_names(description):
 
 def output_names(descriptions):
     """Every file the generator writes for these descriptions, as the build lists them."""
-    names = ["proxy_creators.cpp", "extern_types.h"]
+    names = ["proxy_creators.cpp", "extern_types.h", "checkin_table.cpp"]
     for d in descriptions:
         names.append(f"{stem(d)}.h")
         names += source_names(d)
@@ -567,6 +567,8 @@ def outputs(descriptions, catalogue, order):
         files.update(unit.sources())
     files["extern_types.h"] = emit_extern_types(catalogue)
     files["proxy_creators.cpp"] = emit_proxy_creators(descriptions)
+    from .emit_checkin import emit_checkin_table
+    files["checkin_table.cpp"] = emit_checkin_table(catalogue, order)
     return files
 
 

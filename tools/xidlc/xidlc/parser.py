@@ -61,7 +61,7 @@ ATTRIBUTES = {
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag"},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
-               "header": "string", "wire": "string"},
+               "header": "string", "wire": "string", "fresh": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
               "cpp": "string", "member": "int"},

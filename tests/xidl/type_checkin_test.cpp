@@ -1,0 +1,327 @@
+// The type check-in as a host sees it (CheckInXIDLTypes of the loaded library over the fake host's
+// recording registry) and the factories of the check-in table, judged against the check-in order file
+// and against units written by hand.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "enterprise/common/por/serialize/por_serializer.h"
+#include "enterprise/common/por/unit_equality.h"
+#include "host/recording_registry.h"
+#include "tests/enterprise/common/por/por_test_support.h"
+#include "xidl/family_host.h"
+#include "xidl/type_checkin.h"
+
+// A type whose writer fails halfway, inside an element of its own, while counting its live values.
+namespace checkintest {
+struct Counted {
+  static inline int alive = 0;
+  Counted() { ++alive; }
+  Counted(const Counted&) { ++alive; }
+  ~Counted() { --alive; }
+};
+struct Failing {
+  Counted counted;
+  uint32_t A = 7;
+  static inline bool fails = true;
+};
+}  // namespace checkintest
+
+template <>
+struct Serialization::XidlStruct<checkintest::Failing> {
+  static constexpr uint64_t kVersion = 5;
+  static const TypeTraitsList& Traits() {
+    static const TypeTraitsList traits = MakeTypeTraits("Test::Failing");
+    return traits;
+  }
+  static void Write(Serializer& s, const checkintest::Failing& v) {
+    WriteField(s, "A", v.A);
+    ElementScope inner(s, ElementDescriptor("Inner"));
+    if (checkintest::Failing::fails) throw Common::Error(0x40003, Common::SourceLocation{0x0, "f", "g", 3});
+  }
+};
+
+namespace {
+
+using portest::Composite;
+using portest::Describe;
+using portest::Str;
+using portest::U32;
+using portest::U64;
+using portest::With;
+using Por::Construction::UnitPtr;
+
+struct OrderRow {
+  uint32_t position;
+  std::string name;
+  uint64_t version;
+};
+
+// The check-in order as the repository holds it, read here on its own.
+const std::vector<OrderRow>& Order() {
+  static const std::vector<OrderRow> rows = [] {
+    std::vector<OrderRow> out;
+    std::ifstream file(std::string(VANTREL_SOURCE_DIR) + "/xidl/checkin.order");
+    std::string line;
+    while (std::getline(file, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      OrderRow row;
+      if (words >> row.position >> row.name >> row.version) out.push_back(row);
+    }
+    return out;
+  }();
+  return rows;
+}
+
+const OrderRow* OrderRowOf(const std::string& name) {
+  for (const auto& row : Order()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+using CheckInFn = void (*)(XidlTypeRegistry*);
+
+CheckInFn LibraryCheckIn() {
+  static void* const library = dlopen(VANTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  return library ? reinterpret_cast<CheckInFn>(dlsym(library, "CheckInXIDLTypes")) : nullptr;
+}
+
+UnitPtr Traited(UnitPtr unit, const std::string& type, uint64_t version) {
+  return With(With(std::move(unit), "Version", U64(version)), "Is", Str(std::u16string(type.begin(), type.end())));
+}
+
+// What `write` puts under "Root" with the version and the type's own "Is" trait, built here step by step.
+UnitPtr WrittenUnderRoot(const std::string& type, uint64_t version, void (*write)(Serialization::Serializer&)) {
+  UnitPtr unit;
+  {
+    std::unique_ptr<Serialization::Serializer> serializer;
+    Por::Serialization::CreatePORSerializer(serializer, portest::Factory(), &unit);
+    serializer->BeginElement(ElementDescriptor("Root", version, Serialization::MakeTypeTraits(type.c_str())));
+    write(*serializer);
+    serializer->EndElement(ElementDescriptor("Root", version));
+  }
+  return unit;
+}
+
+const Xidl::CheckInEntry* Entry(const std::string& name) {
+  for (size_t i = 0; i < Xidl::kCheckInCount; ++i) {
+    if (name == Xidl::kCheckInTable[i].name) return &Xidl::kCheckInTable[i];
+  }
+  return nullptr;
+}
+
+// The host's table: CheckInType is its fourth operation, after the destructor pair and the host's lookup.
+TEST(TypeCheckIn, CheckInTypeIsTheFourthEntryOfTheRegistryTable) {
+  EXPECT_EQ(xidltest::SlotOf(&XidlTypeRegistry::CheckInType), 3u);
+  EXPECT_EQ(xidltest::SlotOf(&XidlTypeRegistry::FindType), 2u);
+}
+
+TEST(TypeCheckIn, OrderFileHoldsTheWholeOrder) {
+  const auto& order = Order();
+  ASSERT_EQ(order.size(), 635u);
+  std::set<std::string> names;
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i].position, i + 1);
+    EXPECT_TRUE(names.insert(order[i].name).second) << order[i].name << " repeats";
+  }
+  EXPECT_EQ(order[0].name, "Tol::ActivityOrigin");
+  EXPECT_EQ(order[27].name, "Core::AccessControlList");
+  EXPECT_EQ(order[28].name, "DiskManagement::FileSystem");
+  EXPECT_EQ(order[634].name, "VMwareManagement::Events::ApplianceUpdated");
+}
+
+// The loaded library offers the described names of the order, in its order, each with a factory of its own;
+// a second call offers the same sequence again. The names the order holds that are not offered yet are listed.
+TEST(TypeCheckIn, HostRegistrySeesTheDescribedNamesInOrder) {
+  CheckInFn checkIn = LibraryCheckIn();
+  ASSERT_NE(checkIn, nullptr) << dlerror();
+  test::RecordingRegistry registry;
+  checkIn(&registry);
+  ASSERT_EQ(registry.offers.size(), Xidl::kCheckInCount);
+
+  std::set<std::string> names;
+  std::set<XidlTypeFactory> factories;
+  size_t next = 0;  // where the search of the order goes on: offers follow the order
+  for (const auto& offer : registry.offers) {
+    EXPECT_TRUE(names.insert(offer.name).second) << offer.name << " offered twice";
+    EXPECT_TRUE(factories.insert(offer.factory).second) << offer.name << " shares a factory";
+    EXPECT_NE(offer.factory, nullptr) << offer.name;
+    while (next < Order().size() && Order()[next].name != offer.name) ++next;
+    EXPECT_LT(next, Order().size()) << offer.name << " is out of the order";
+  }
+
+  std::vector<std::string> missing;
+  for (const auto& row : Order()) {
+    if (!names.count(row.name)) missing.push_back(std::to_string(row.position) + " " + row.name);
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const auto& n : missing) list += "\n  " + n;
+    std::cout << missing.size() << " types not checked in yet:" << list << "\n";
+  }
+
+  // Whatever CheckInType answers, the sequence is the same.
+  test::RecordingRegistry again;
+  again.answer = false;
+  checkIn(&again);
+  ASSERT_EQ(again.offers.size(), registry.offers.size());
+  for (size_t i = 0; i < again.offers.size(); ++i) {
+    EXPECT_EQ(again.offers[i].name, registry.offers[i].name);
+    EXPECT_EQ(again.offers[i].factory, registry.offers[i].factory);
+  }
+}
+
+// Every factory the host received builds a unit whose root names the offered type and carries its version
+// of the order.
+TEST(TypeCheckIn, EveryOfferedFactoryBuildsItsOwnType) {
+  CheckInFn checkIn = LibraryCheckIn();
+  ASSERT_NE(checkIn, nullptr) << dlerror();
+  test::RecordingRegistry registry;
+  checkIn(&registry);
+  for (const auto& offer : registry.offers) {
+    const OrderRow* row = OrderRowOf(offer.name);
+    ASSERT_NE(row, nullptr) << offer.name;
+    UnitPtr unit = offer.factory();
+    ASSERT_NE(unit, nullptr) << offer.name;
+    std::map<std::string, std::string> traits;
+    for (const auto* trait : portest::TraitsOf(*unit)) traits[trait->GetName().GetText()] = Describe(trait->GetValue());
+    EXPECT_EQ(traits["Is"], "'" + offer.name + "'");
+    EXPECT_EQ(traits["Version"], std::to_string(row->version)) << offer.name;
+  }
+}
+
+TEST(TypeCheckIn, ThrowingRegistryEndsTheWalkAtItsOffer) {
+  CheckInFn checkIn = LibraryCheckIn();
+  ASSERT_NE(checkIn, nullptr) << dlerror();
+  ASSERT_GT(Xidl::kCheckInCount, 1u);
+  test::RecordingRegistry registry;
+  registry.throwAt = std::min<size_t>(100, Xidl::kCheckInCount - 1);
+  EXPECT_THROW(checkIn(&registry), std::runtime_error);
+  EXPECT_EQ(registry.offers.size(), registry.throwAt);
+  EXPECT_EQ(registry.FindType(registry.offers.back().name), registry.offers.back().factory);
+}
+
+// The table, type by type: the factory's unit is what the type's writer yields for a default value under
+// "Root" with the order's version and the type's trait; two calls give two distinct units of equal content.
+TEST(TypeCheckIn, EveryFactoryYieldsItsWritersDefaultUnit) {
+  ASSERT_GT(Xidl::kCheckInCount, 0u);
+  uint32_t previous = 0;
+  for (size_t i = 0; i < Xidl::kCheckInCount; ++i) {
+    const Xidl::CheckInEntry& entry = Xidl::kCheckInTable[i];
+    SCOPED_TRACE(entry.name);
+    const OrderRow* row = OrderRowOf(entry.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(entry.position, row->position);
+    EXPECT_EQ(entry.version, row->version);
+    EXPECT_GT(entry.position, previous);
+    previous = entry.position;
+
+    UnitPtr first = entry.factory();
+    UnitPtr second = entry.factory();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    if (entry.drawsFresh) continue;  // a fresh GUID or time per call: the units differ there
+    UnitPtr expected = WrittenUnderRoot(entry.name, row->version, entry.writeDefault);
+    EXPECT_TRUE(Por::Util::IsEqual(*first, *expected)) << "factory " << Describe(*first) << "\nwriter  "
+                                                        << Describe(*expected);
+    const std::string text = Describe(*second);
+    first.reset();
+    EXPECT_TRUE(Por::Util::IsEqual(*second, *expected));
+    EXPECT_EQ(Describe(*second), text);
+  }
+}
+
+UnitPtr Tagged(UnitPtr unit, const char* name, const std::u16string& value) {
+  return With(std::move(unit), name, Str(value));
+}
+UnitPtr Null() { return With(Tagged(portest::Nil(), "IsOptional", u"optional_type"), "is_null", portest::Bool(true)); }
+UnitPtr NoUnit() { return With(portest::Nil(), "IsEmpty", portest::Nil()); }
+UnitPtr Container(const char16_t* kind) { return Tagged(portest::Array({}), "IsContainer", kind); }
+
+// Defaults the catalogue names for the described types, as units written out here: declared numbers and
+// texts, defaults of member types, enumerations by constant name, null optionals as their mark alone.
+TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
+  struct Case {
+    const char* type;
+    UnitPtr (*expected)();
+  };
+  const Case cases[] = {
+      {"StreamManagement::StreamParameters",
+       [] { return Composite("Format", U32(2), "Compression", U32(1), "Codepage", Str(u"UTF-8")); }},
+      {"ServiceProcess::ProcessSpec",
+       [] {
+         return Composite("AddonsToUse", Str(u""), "BitDepth", Tagged(U32(0), "serialize_as", u"dword"), "Priority",
+                          U32(2), "RunAsCurrentUser", portest::Bool(false));
+       }},
+      {"RestoreRaidsManagement::RestoreRaidsInfo",
+       [] {
+         return Composite("Summary", Str(u""), "Failed", Str(u""), "InfoID", Str(u""), "Type",
+                          Composite("RestoreRaidsInfoType", Str(u"RRI_NOT_PRESENT")), "Info", U32(15269889));
+       }},
+      {"Dml::ViewManagement::ViewUpdate",
+       [] { return Composite("Type", U32(3), "Key", NoUnit(), "PackedUpdate", NoUnit()); }},
+      {"Dml::ViewManagement::SubscriptionSpec", [] { return Composite(); }},
+      {"Common::TimePeriod", [] { return Composite("PeriodType", U32(4), "Value", U32(0)); }},
+      {"Common::TimeInterval", [] { return Composite("From", Null(), "To", Null()); }},
+      {"VremManagement::VremParameters", [] { return Composite("IsOcr", portest::Bool(false), "Config", Null()); }},
+      {"Core::AccessControlList",
+       [] {
+         return Composite("AllowMethodCalls", portest::Bool(false), "MethodExclusions", Container(u"set"),
+                          "AllowCommands", portest::Bool(false), "CommandExclusions", Container(u"set"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Xidl::CheckInEntry* entry = Entry(c.type);
+    ASSERT_NE(entry, nullptr);
+    UnitPtr unit = entry->factory();
+    UnitPtr expected = Traited(c.expected(), c.type, entry->version);
+    EXPECT_TRUE(Por::Util::IsEqual(*unit, *expected)) << "factory  " << Describe(*unit) << "\nexpected "
+                                                       << Describe(*expected);
+  }
+}
+
+// A writer that throws makes the factory throw that error: no unit comes back, the value is gone (a leak
+// of the partial unit or the serializer shows under the sanitizers), and the next call works normally.
+TEST(TypeCheckIn, FailingWriterLeavesTheFactoryWithItsError) {
+  using checkintest::Failing;
+  XidlTypeFactory factory = &Xidl::TypeFactory<Failing, 5>;
+  Failing::fails = true;
+  const Common::Error error = portest::CaughtError([&] { UnitPtr unit = factory(); ADD_FAILURE() << "no throw"; });
+  EXPECT_EQ(error.GetCode(), 0x40003u);
+  EXPECT_EQ(checkintest::Counted::alive, 0);
+
+  Failing::fails = false;
+  UnitPtr unit = factory();
+  ASSERT_NE(unit, nullptr);
+  EXPECT_TRUE(Por::Util::IsEqual(*unit, *Traited(Composite("A", U32(7), "Inner", Composite()), "Test::Failing", 5)))
+      << Describe(*unit);
+  EXPECT_EQ(checkintest::Counted::alive, 0);
+}
+
+// A nested value carries its own module's defaults and version: the stream parameters inside the download
+// parameters hold the same three values as their own unit.
+TEST(TypeCheckIn, NestedDefaultsKeepTheirModuleVersion) {
+  const Xidl::CheckInEntry* entry = Entry("ArchivedFilesDownloadManagement::DownloadParameters");
+  ASSERT_NE(entry, nullptr);
+  const std::string text = Describe(*entry->factory());
+  EXPECT_NE(text.find("StreamParameters:(Codepage:'UTF-8',Compression:1,Format:2,){Is='StreamManagement::"
+                      "StreamParameters',Version=1,}"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("CommonRoot:nil{IsOptional='optional_type',is_null=1,}"), std::string::npos) << text;
+}
+
+}  // namespace
