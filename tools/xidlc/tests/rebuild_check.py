@@ -89,7 +89,7 @@ def main():
             return out, sorted(COMPILED.findall(out))
 
         out, first = build_step()
-        expected = ["alpha_common.cpp", "beta_common.cpp", "proxy_creators.cpp"]
+        expected = ["alpha_common.cpp", "beta_common.cpp", "checkin_table.cpp", "proxy_creators.cpp"]
         failures = []
         if first != expected:
             failures.append(f"the first build compiled {first}, not {expected}:\n{out}")
