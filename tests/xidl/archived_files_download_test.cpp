@@ -33,8 +33,6 @@ std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::
 TEST(ArchivedFilesDownload, ProxyComponentAndItsTables) {
   Download d;
   ASSERT_NE(d.api, nullptr);
-  xidltest::ExpectComponent(*d.component, 430, "ArchivedFilesDownloadManager", 3,
-                            "PN31ArchivedFilesDownloadManagement34ArchivedFilesDownloadManager_ProxyE");
   EXPECT_EQ(d.component->Cast("PN31ArchivedFilesDownloadManagement12ArchivedItemE"), nullptr);
   // Destructor pair first, then the four methods; the proxy component appends the three accessors.
   using xidltest::SlotOf;

@@ -17,10 +17,7 @@ struct Manager : xidltest::HostProxy<CommandLineManager> {
 TEST(CommandLineManager, ComponentInfoAndSlots) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
-  xidltest::ExpectComponent(*m.component, 167, "CommandLineManager", 1,
-                            "PN21CommandLineManagement24CommandLineManager_ProxyE");
   EXPECT_EQ(m.component->Cast("PN12DBManagement9DBManagerE"), nullptr);
-  xidltest::ExpectComponentInfo({167, 0, 1, 1, 0, 3, 0, 2, 0x437F7DBF996E3E3Aull, "xidl/cmdline_common", 38});
   // This interface's methods come before its destructor pair.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CommandLineManager::PrepareCommand), 0u);

@@ -13,9 +13,6 @@ constexpr char kCast[] = "PN23CompatibilityManagement20CompatibilityManagerE";
 TEST(CompatibilityManager, ComponentInfoAndSlots) {
   xidltest::HostProxy<CompatibilityManager> m(17, kCast);
   ASSERT_NE(m.api, nullptr);
-  xidltest::ExpectComponent(*m.component, 17, "CompatibilityManager", 1,
-                            "PN23CompatibilityManagement26CompatibilityManager_ProxyE");
-  xidltest::ExpectComponentInfo({17, 0, 1, 1, 0, 1, 0, 2, 0x29B181662192A7C0ull, "xidl/compatibility_common", 38});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CompatibilityManager::ProcessExternalAction), 2u);
   EXPECT_EQ(SlotOf(&CompatibilityManager_ProxyComponent::GetComponentId), 3u);

@@ -23,8 +23,6 @@ struct Manager : xidltest::HostProxy<DBManager> {
 TEST(DBManager, ComponentInfoAndSlots) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
-  xidltest::ExpectComponent(*m.component, 290, "DBManager", 1, "PN12DBManagement15DBManager_ProxyE");
-  xidltest::ExpectComponentInfo({290, 0, 1, 1, 0, 8, 0, 2, 0x3DCE5309AA93F9B7ull, "xidl/db_manager_common", 80});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DBManager::BeginTransaction), 2u);
   EXPECT_EQ(SlotOf(&DBManager::GetValues), 9u);

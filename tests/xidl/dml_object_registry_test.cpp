@@ -22,11 +22,7 @@ struct Registry : xidltest::HostProxy<ObjectManager> {
 TEST(DmlObjectRegistry, ComponentInfoAndSlots) {
   Registry registry;
   ASSERT_NE(registry.api, nullptr);
-  xidltest::ExpectComponent(*registry.component, 274, "ObjectManager", 1,
-                            "PN3Dml16ObjectManagement19ObjectManager_ProxyE");
   EXPECT_EQ(registry.component->Cast("PN3Dml14ViewManagement11ViewManagerE"), nullptr);
-  xidltest::ExpectComponentInfo(
-      {274, 1, 1, 1, 1, 3, 0, 2, 0x8AB05459BB0B68F0ull, "xidl/dml_object_registry_common", 40});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ObjectManager::RegisterObject), 2u);
   EXPECT_EQ(SlotOf(&ObjectManager::UnregisterObject), 4u);

@@ -35,9 +35,7 @@ std::string UnitVector(const std::string& name, const Units& units) {
 TEST(DmlViewManager, ComponentInfoAndSlots) {
   Views views;
   ASSERT_NE(views.api, nullptr);
-  xidltest::ExpectComponent(*views.component, 271, "ViewManager", 2, "PN3Dml14ViewManagement17ViewManager_ProxyE");
   EXPECT_EQ(views.component->Cast("PN3Dml16ObjectManagement13ObjectManagerE"), nullptr);
-  xidltest::ExpectComponentInfo({271, 1, 2, 1, 1, 9, 0, 2, 0x276149E63703E805ull, "xidl/dml_view_common", 220});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ViewManager::OpenDynamicView), 2u);
   EXPECT_EQ(SlotOf(&ViewManager::Unsubscribe), 10u);

@@ -16,7 +16,6 @@ using xidltest::Traits;
 using xidltest::Written;
 
 constexpr char kCast[] = "PN17DriversManagement14DriversManagerE";
-constexpr char kLocation[] = "c:/b/2085/enterprise/management_server/test/connectivity/xidl/drivers_common";
 
 struct Drivers : xidltest::HostProxy<DriversManager> {
   Drivers() : HostProxy(213, kCast) {}
@@ -39,7 +38,6 @@ std::string LocationItem(const std::string& path, const std::string& user, const
 TEST(DriversManager, ProxyComponentSlotsAndInformation) {
   Drivers d;
   ASSERT_NE(d.api, nullptr);
-  xidltest::ExpectComponent(*d.component, 213, "DriversManager", 2, "PN17DriversManagement20DriversManager_ProxyE");
   EXPECT_EQ(d.component->Cast("PN17DriversManagement15DriversManagerE"), nullptr);
   // The destructor pair first, then the four methods; the component appends its three accessors.
   using xidltest::SlotOf;
@@ -47,8 +45,6 @@ TEST(DriversManager, ProxyComponentSlotsAndInformation) {
   EXPECT_EQ(SlotOf(&DriversManager::GetLinuxModulesContent), 5u);
   EXPECT_EQ(SlotOf(&DriversManager_ProxyComponent::GetComponentId), 6u);
   EXPECT_EQ(SlotOf(&DriversManager_ProxyComponent::GetVersion), 8u);
-
-  xidltest::ExpectComponentInfo({213, 0, 2, 1, 0, 4, 0, 2, 0xDA1F04B86A676E15ull, kLocation, 133});
 }
 
 TEST(DriversManager, RequestOfEveryMethod) {

@@ -21,9 +21,6 @@ struct Endpoints : xidltest::HostProxy<RemoteEndpointManager> {
 TEST(RemoteEndpointManager, ComponentInfoAndSlots) {
   Endpoints e;
   ASSERT_NE(e.api, nullptr);
-  xidltest::ExpectComponent(*e.component, 611, "RemoteEndpointManager", 1,
-                            "PN4Core7Streams6Server27RemoteEndpointManager_ProxyE");
-  xidltest::ExpectComponentInfo({611, 1, 1, 1, 0, 3, 0, 2, 0x8FE1AC3A4B3FF9FFull, "xidl/endpoint_manager_common", 64});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::CreateReadEndpoint), 2u);
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::DeleteEndpoint), 4u);

@@ -34,8 +34,6 @@ std::string DefaultItemBody() {
 TEST(FileManager, ComponentInfoAndSlots) {
   Files f;
   ASSERT_NE(f.api, nullptr);
-  xidltest::ExpectComponent(*f.component, 146, "FileManager", 5, "PN14FileManagement17FileManager_ProxyE");
-  xidltest::ExpectComponentInfo({146, 0, 5, 1, 0, 10, 0, 2, 0, "xidl/file_common", 492});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&FileManager::QueryRoots), 2u);
   EXPECT_EQ(SlotOf(&FileManager::NormalizeUri), 11u);

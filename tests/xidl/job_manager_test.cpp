@@ -70,8 +70,6 @@ std::string RecordBody() {
 TEST(JobManager, ComponentInfoAndSlots) {
   Jobs j;
   ASSERT_NE(j.api, nullptr);
-  xidltest::ExpectComponent(*j.component, 143, "JobManager", 2, "PN13JobManagement16JobManager_ProxyE");
-  xidltest::ExpectComponentInfo({143, 1, 2, 1, 0, 4, 0, 2, 0, "xidl/job_common", 377});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&JobManager::GetIDs), 2u);
   EXPECT_EQ(SlotOf(&JobManager::Resume), 5u);

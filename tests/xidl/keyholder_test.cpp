@@ -42,8 +42,6 @@ const ObjectKey kKey{{7, u"corp", u"admin", u"vault"}, u"t1ck\u00E9t"};
 TEST(KeyHolder, ComponentInfoAndSlots) {
   Holder h;
   ASSERT_NE(h.api, nullptr);
-  xidltest::ExpectComponent(*h.component, 248, "KeyHolder", 2, "PN16AccessManagement15KeyHolder_ProxyE");
-  xidltest::ExpectComponentInfo({248, 0, 2, 1, 0, 6, 0, 2, 0, "xidl/keyholder_common", 125});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&KeyHolder::Store), 2u);
   EXPECT_EQ(SlotOf(&KeyHolder::ValidateAccess), 7u);

@@ -32,8 +32,6 @@ std::string Null(const char* field) {
 TEST(Repository, ComponentInfoAndSlots) {
   Repo r;
   ASSERT_NE(r.api, nullptr);
-  xidltest::ExpectComponent(*r.component, 469, "Repository", 2, "PN9Resources16Repository_ProxyE");
-  xidltest::ExpectComponentInfo({469, 0, 2, 1, 0, 3, 0, 2, 0xEC17B44B284FF06Aull, "xidl/resource_common", 100});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Repository::CheckIn), 2u);
   EXPECT_EQ(SlotOf(&Repository::List), 4u);

@@ -23,9 +23,6 @@ std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::
 TEST(RestoreRaids, ComponentInfoAndSlots) {
   Raids r;
   ASSERT_NE(r.api, nullptr);
-  xidltest::ExpectComponent(*r.component, 233, "RestoreRaidsManager", 1,
-                            "PN22RestoreRaidsManagement25RestoreRaidsManager_ProxyE");
-  xidltest::ExpectComponentInfo({233, 0, 1, 1, 0, 2, 0, 2, 0x3403AF94DAFD37EBull, "xidl/restore_raids_common", 124});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ProcessArchive), 2u);
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ApplyConfig), 3u);

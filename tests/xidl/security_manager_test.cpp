@@ -41,15 +41,12 @@ std::string ServiceWire(const std::string& machine, uint32_t service) {
 TEST(SecurityManager, ProxyComponentSlotsAndInformation) {
   Security s;
   ASSERT_NE(s.api, nullptr);
-  xidltest::ExpectComponent(*s.component, 205, "SecurityManager", 3, "PN18SecurityManagement21SecurityManager_ProxyE");
   // The ten methods first, the destructor pair after them; the component appends its three accessors.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&SecurityManager::GetCertificate), 0u);
   EXPECT_EQ(SlotOf(&SecurityManager::IsCertificateHashTrusted), 9u);
   EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetComponentId), 12u);
   EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetVersion), 14u);
-
-  xidltest::ExpectComponentInfo({205, 1, 3, 1, 0, 10, 0, 2, 0x7440BB9E52804302ull, "xidl/security_manager_common", 123});
 }
 
 TEST(SecurityManager, RequestOfEveryMethod) {

@@ -46,11 +46,8 @@ T Read(const std::string& body, T start) {
 TEST(ServiceCallsManager, ComponentInfoCastsAndSlots) {
   Calls c;
   ASSERT_NE(c.api, nullptr);
-  xidltest::ExpectComponent(*c.component, 198, "ServiceCallsManager", 4, "PN4Core25ServiceCallsManager_ProxyE");
   EXPECT_EQ(c.component->Cast("PN4Core19ServiceCallsManagerE"), static_cast<void*>(c.api));
   EXPECT_EQ(c.component->Cast("PN4Core20ServiceCallsManager_XE"), nullptr);
-  xidltest::ExpectComponentInfo(
-      {198, 0, 4, 1, 0, 4, 0, 2, 0xECCB99B3946918BEull, "xidl/core_service_calls_common", 66});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceCallsManager::GetConnectedUserInfo), 2u);
   EXPECT_EQ(SlotOf(&ServiceCallsManager::ResetClientSessionID), 5u);

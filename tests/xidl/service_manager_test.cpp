@@ -26,8 +26,6 @@ std::string Item(const std::string& fields, const char* version = " version=\"5\
 TEST(ServiceManager, ComponentInfoAndSlots) {
   Services s;
   ASSERT_NE(s.api, nullptr);
-  xidltest::ExpectComponent(*s.component, 221, "ServiceManager", 5, "PN17ServiceManagement20ServiceManager_ProxyE");
-  xidltest::ExpectComponentInfo({221, 1, 5, 1, 0, 4, 0, 2, 0x16DB92BEABD4F6BEull, "xidl/service_manager_common", 93});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceSchema), 0u);
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceVersion), 3u);

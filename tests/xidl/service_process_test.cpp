@@ -21,14 +21,9 @@ const char kDword[] = "<traits><trait  name=\"serialize_as\" type=\"StringValue\
 TEST(ServiceProcess, ComponentInfoAndSlots) {
   xidltest::HostProxy<Controller> controller(301, kControllerCast);
   ASSERT_NE(controller.api, nullptr);
-  xidltest::ExpectComponent(*controller.component, 301, "Controller", 2, "PN14ServiceProcess16Controller_ProxyE");
   Launcher launcher;
   ASSERT_NE(launcher.api, nullptr);
-  xidltest::ExpectComponent(*launcher.component, 528, "LauncherVantrel", 2,
-                            "PN14ServiceProcess21LauncherVantrel_ProxyE");
   EXPECT_EQ(launcher.component->Cast(kControllerCast), nullptr);
-  xidltest::ExpectComponentInfo({301, 1, 2, 1, 0, 1, 0, 2, 0xBFAA769FA623C0E0ull, "xidl/service_process_common", 102});
-  xidltest::ExpectComponentInfo({528, 1, 2, 1, 0, 2, 0, 2, 0xBFAA769FA623C115ull, "xidl/service_process_common", 155});
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Controller::Touch), 2u);
   EXPECT_EQ(SlotOf(&Controller_ProxyComponent::GetComponentId), 3u);

@@ -59,7 +59,6 @@ std::string FullParametersWire() {
 TEST(Vrem, ProxyComponentAndSlots) {
   Vrem v;
   ASSERT_NE(v.api, nullptr);
-  xidltest::ExpectComponent(*v.component, 229, "VremManager", 6, "PN14VremManagement17VremManager_ProxyE");
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&VremManager::Activate), 2u);
   EXPECT_EQ(SlotOf(&VremManager::RefreshState), 8u);

@@ -31,7 +31,7 @@ enum Shade : u32 errors(write 1, read 2) write read { SHADE_DARK = 0; SHADE_LIGH
 struct Swatch write read { Tone Shade = SHADE_LIGHT; Name string; }
 """
 
-COMPONENTS = "9901\tAlpha::Pad\t1\t1\tAlpha::CreatePadProxyComponent\n"
+COMPONENTS = "9901\tAlpha::Pad\t1\t1\tAlpha::CreatePadProxyComponent\t0\t1\t0\t0:2\t10\t0x1\txidl/alpha_common\n"
 
 PROJECT = """cmake_minimum_required(VERSION 3.20)
 project(xidl_rebuild CXX)

@@ -258,8 +258,11 @@ class ComponentTable(unittest.TestCase):
     interface's line and names the row."""
 
     DESCRIPTION = ('module Demo version 1 source "xidl/demo";\n\n'
-                   "interface Manager id 430 version 3 {\n destructor;\n 1 Open since 1 ();\n 2 Close since 2 (); }\n")
-    ROW = "430\tDemo::Manager\t3\t2\tDemo::CreateManagerProxyComponent\n"
+                   "interface Manager id 430 version 3 oldest 2 flags 1 methodinfo(0, 2)\n"
+                   "    info(line 104, tag 0x93E8A2B99B8A80E0) {\n"
+                   " destructor;\n 1 Open since 1 ();\n 2 Close since 2 (); }\n")
+    ROW = ("430\tDemo::Manager\t3\t2\tDemo::CreateManagerProxyComponent\t1\t2\t0\t0:2\t104\t0x93E8A2B99B8A80E0"
+           "\txidl/demo\n")
 
     def check_with(self, table):
         with tempfile.TemporaryDirectory() as folder:
@@ -277,23 +280,42 @@ class ComponentTable(unittest.TestCase):
                                           + self.ROW))
 
     def test_disagreements(self):
+        def changed(column, value):
+            cells = self.ROW.rstrip("\n").split("\t")
+            cells[column] = value
+            return "\t".join(cells) + "\n"
+
         cases = [
             ("no row", "17\tX::Y\t1\t1\tX::Z\n",
-             ("demo.xidl", 3, "component 430 (Demo::Manager) has no row in components.tsv")),
-            ("version", self.ROW.replace("\t3\t", "\t4\t"),
+             ("demo.xidl", 3, "component 430 (Demo::Manager) has no row in components.tsv; its row is:\n"
+                              + self.ROW.rstrip("\n"))),
+            ("row of a component not yet described", self.ROW.split("\t1\t2\t0")[0] + "\n",
+             ("demo.xidl", 3, "component 430's row (components.tsv:1) lacks the columns of a described component; "
+                              "its full row is:\n" + self.ROW.rstrip("\n"))),
+            ("version", changed(2, "4"),
              ("demo.xidl", 3, "component 430: the description's version is 3, the table's (components.tsv:1) 4")),
-            ("method count", "# header\n" + self.ROW.replace("\t2\t", "\t5\t"),
+            ("method count", "# header\n" + changed(3, "5"),
              ("demo.xidl", 3, "component 430: the description's methods is 2, the table's (components.tsv:2) 5")),
-            ("interface", self.ROW.replace("Demo::Manager", "Demo::Other"),
+            ("interface", changed(1, "Demo::Other"),
              ("demo.xidl", 3, "the description's interface is Demo::Manager, the table's (components.tsv:1) "
                               "Demo::Other")),
-            ("creator", self.ROW.replace("CreateManager", "MakeManager"),
+            ("creator", changed(4, "Demo::MakeManagerProxyComponent"),
              ("demo.xidl", 3, "the description's creator is Demo::CreateManagerProxyComponent")),
+            ("flags", changed(5, "0"), ("demo.xidl", 3, "the description's flags is 1, the table's")),
+            ("oldest", changed(6, "1"), ("demo.xidl", 3, "the description's oldest is 2, the table's")),
+            ("reserved", changed(7, "1"), ("demo.xidl", 3, "the description's reserved is 0, the table's")),
+            ("record", changed(8, "0:3"), ("demo.xidl", 3, "the description's record is (0, 2), the table's")),
+            ("line", changed(9, "105"), ("demo.xidl", 3, "the description's line is 104, the table's")),
+            ("tag", changed(10, "0x93E8A2B99B8A80E1"),
+             ("demo.xidl", 3, "the description's tag is 0x93E8A2B99B8A80E0, the table's (components.tsv:1) "
+                              "0x93E8A2B99B8A80E1")),
+            ("location", changed(11, "xidl/demo_common"),
+             ("demo.xidl", 3, "the description's location is xidl/demo, the table's")),
             ("row twice", self.ROW + "\n" + self.ROW,
              ("components.tsv", 3, "component 430 is listed twice (first at line 1)")),
             ("short row", "430\tDemo::Manager\t3\n", ("components.tsv", 1, "a component row is id, interface")),
-            ("not a number", "430\tDemo::Manager\tthree\t2\tDemo::CreateManagerProxyComponent\n",
-             ("components.tsv", 1, "id, version and method count are integers")),
+            ("not a number", changed(2, "three"), ("components.tsv", 1, "a component row's numbers are integers")),
+            ("bad record", changed(8, "0-2"), ("components.tsv", 1, "its method record is first:second")),
         ]
         for label, table, (path, line, message) in cases:
             with self.subTest(label):

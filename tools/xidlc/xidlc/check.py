@@ -395,46 +395,79 @@ def check(descriptions, root=None, components=None):
     return catalogue
 
 
+# The columns of a component table row; the first five are there for every component, the others once the
+# component is described.
+TABLE_COLUMNS = ("id", "interface", "version", "methods", "creator", "flags", "oldest", "reserved", "record",
+                 "line", "tag", "location")
+_TABLE_INTEGERS = ("id", "version", "methods", "flags", "oldest", "reserved", "line", "tag")
+
+
 def read_component_table(path):
-    """The component table: per line id, interface, interface version, method count, creator, tab-separated;
-    "#" starts a comment. Returns {id: (row, where)}."""
+    """The component table, tab-separated, "#" lines are comments. Returns {id: (row, where)}, a row being
+    {column: value} of the columns it has (5 or all of TABLE_COLUMNS)."""
     from .diag import Where
     rows = {}
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
-            line = raw.split("#", 1)[0].rstrip("\n")
-            if not line.strip():
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
                 continue
             where = Where(path, number)
             cells = line.split("\t")
-            if len(cells) < 5:
-                raise where.error("a component row is id, interface, version, method count, creator")
+            if len(cells) not in (5, len(TABLE_COLUMNS)):
+                raise where.error(f"a component row is {', '.join(TABLE_COLUMNS[:5])}, and once described "
+                                  f"{', '.join(TABLE_COLUMNS[5:])}: {len(cells)} tab-separated cells")
+            row = dict(zip(TABLE_COLUMNS, cells))
             try:
-                iid, version, count = int(cells[0]), int(cells[2]), int(cells[3])
+                for key in _TABLE_INTEGERS:
+                    if key in row:
+                        row[key] = int(row[key], 0)
+                if "record" in row:
+                    first, second = row["record"].split(":")
+                    row["record"] = (int(first), int(second))
             except ValueError:
-                raise where.error("a component row's id, version and method count are integers") from None
+                raise where.error("a component row's numbers are integers and its method record is "
+                                  "first:second") from None
+            iid = row["id"]
             if iid in rows:
                 raise where.error(f"component {iid} is listed twice (first at line {rows[iid][1].line})")
-            rows[iid] = ({"id": iid, "interface": cells[1], "version": version, "methods": count,
-                          "creator": cells[4]}, where)
+            rows[iid] = (row, where)
     return rows
 
 
+def described_row(iface):
+    """The component table row a described interface needs."""
+    info = iface.attr("info", {"line": 0, "tag": 0})
+    return {"id": iface.attrs["id"], "interface": iface.qualified, "version": iface.attrs["version"],
+            "methods": len(iface.methods), "creator": f"{iface.module.name}::Create{iface.name}ProxyComponent",
+            "flags": iface.attr("flags", 0), "oldest": iface.attr("oldest", 1), "reserved": iface.attr("reserved", 0),
+            "record": tuple(iface.attr("methodinfo", (0, 2))), "line": info["line"], "tag": info["tag"],
+            "location": iface.module.source}
+
+
+def row_text(row):
+    shown = dict(row, tag=f"0x{row['tag']:016X}", record=f"{row['record'][0]}:{row['record'][1]}")
+    return "\t".join(str(shown[key]) for key in TABLE_COLUMNS)
+
+
 def check_component_table(path, catalogue):
-    """Every described component has its row in the table, and the row says what the description says."""
+    """Every described component has its full row in the table, and the row says what the description says."""
     rows = read_component_table(path)
     for iface in catalogue.interfaces.values():
         iid = iface.attrs["id"]
+        described = described_row(iface)
         if iid not in rows:
-            raise iface.where.error(f"component {iid} ({iface.qualified}) has no row in {path}")
+            raise iface.where.error(f"component {iid} ({iface.qualified}) has no row in {path}; its row is:\n"
+                                    f"{row_text(described)}")
         row, where = rows[iid]
-        described = {"interface": iface.qualified, "version": iface.attrs["version"],
-                     "methods": len(iface.methods),
-                     "creator": f"{iface.module.name}::Create{iface.name}ProxyComponent"}
-        for key, value in described.items():
-            if row[key] != value:
-                raise iface.where.error(f"component {iid}: the description's {key} is {value}, the table's "
-                                        f"({where}) {row[key]}")
+        if len(row) < len(TABLE_COLUMNS):
+            raise iface.where.error(f"component {iid}'s row ({where}) lacks the columns of a described "
+                                    f"component; its full row is:\n{row_text(described)}")
+        for key in TABLE_COLUMNS:
+            if row[key] != described[key]:
+                shown = (lambda v: f"0x{v:X}") if key == "tag" else (lambda v: v)
+                raise iface.where.error(f"component {iid}: the description's {key} is {shown(described[key])}, "
+                                        f"the table's ({where}) {shown(row[key])}")
 
 
 # The check-in offers exactly this many types; the order file lists every one of them.

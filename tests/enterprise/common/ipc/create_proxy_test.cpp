@@ -10,6 +10,8 @@
 
 #include "enterprise/common/ipc/component.h"
 #include "enterprise/common/ipc/component_info.h"
+#include "xidl/component_table.h"
+#include "xidl/family_checks.h"
 
 namespace {
 
@@ -19,20 +21,6 @@ class SilentChannel : public Channel {
  public:
   Common::Error Execute(std::unique_ptr<Binding::Request>&, std::unique_ptr<CallReply>&) override { return {}; }
 };
-
-// "A::B" -> "PN1A1BE", the key the host casts with.
-std::string MangledPointerName(const std::string& qualified) {
-  std::string name = "PN";
-  size_t start = 0;
-  while (true) {
-    size_t end = qualified.find("::", start);
-    std::string part = qualified.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    name += std::to_string(part.size()) + part;
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  return name + "E";
-}
 
 CreateProxyFn LoadCreateProxy() {
   void* library = dlopen(VANTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -53,22 +41,12 @@ TEST(CreateProxy, EmptyChannelIsTestedFirstThenTheId) {
   EXPECT_EQ(out, sentinel);
 }
 
-// Every described interface has its row in the component table, with the table's id, name and version.
+// Every provided component against its row of the component table: CreateProxy makes it with the row's id,
+// name and version, it casts to its interface and proxy, and its registered information (flags, versions,
+// method records, the out-of-range error's location) is the row's. This is the one check of every row.
 TEST(CreateProxy, EveryCreatorMatchesItsComponentTableRow) {
-  std::ifstream table(std::string(VANTREL_SOURCE_DIR) + "/enterprise/common/ipc/components.tsv");
-  ASSERT_TRUE(table) << "component table missing";
-  struct Row { std::string interface; uint32_t version; uint32_t methods; };
-  std::map<uint32_t, Row> rows;
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    uint32_t id, version, methods;
-    std::string interface, creator;
-    fields >> id >> interface >> version >> methods >> creator;
-    rows[id] = Row{interface, version, methods};
-  }
-  ASSERT_EQ(rows.size(), 57u);
+  const std::map<uint32_t, xidltest::ComponentRow> rows = xidltest::ReadComponentTable();
+  ASSERT_EQ(rows.size(), 57u) << "component table missing or malformed";
 
   auto channel = std::make_shared<SilentChannel>();
   std::vector<std::string> notYet;
@@ -78,21 +56,16 @@ TEST(CreateProxy, EveryCreatorMatchesItsComponentTableRow) {
       notYet.push_back(std::to_string(id) + " " + row.interface);
       continue;
     }
+    SCOPED_TRACE(row.interface);
+    ASSERT_TRUE(row.described) << "a provided component's row has its information columns";
     ComponentManagement::Component* component = nullptr;
     ASSERT_EQ(CreateProxy(id, channel, &component), 0);
     std::unique_ptr<ComponentManagement::Component> owned(component);
-    EXPECT_EQ(component->GetComponentId(), id);
-    EXPECT_EQ(component->GetVersion(), row.version) << row.interface;
-    EXPECT_EQ(row.interface.substr(row.interface.rfind("::") + 2), component->GetName());
-    EXPECT_EQ(component->Reserved1(), 1u);
-    EXPECT_NE(component->Cast(MangledPointerName(row.interface).c_str()), nullptr) << row.interface;
-    EXPECT_NE(component->Cast(MangledPointerName(row.interface + "_Proxy").c_str()), nullptr) << row.interface;
-    Core::ComponentInfo* info = ComponentInfoRegistry::Find(id);
-    ASSERT_NE(info, nullptr) << "no component information for " << id;
-    MethodInfo record{};
-    EXPECT_EQ(info->GetMethodInfo(static_cast<int32_t>(row.methods), &record).GetCode(), 0u) << row.interface;
-    EXPECT_EQ(info->GetMethodInfo(static_cast<int32_t>(row.methods) + 1, &record).GetCode(), 0xB9000Cu);
-    EXPECT_EQ(info->GetVersion(), row.version);
+    xidltest::ExpectComponent(*component, id, row.interface.substr(row.interface.rfind("::") + 2), row.version,
+                              xidltest::MangledPointerName(row.interface + "_Proxy").c_str());
+    EXPECT_NE(component->Cast(xidltest::MangledPointerName(row.interface).c_str()), nullptr);
+    xidltest::ExpectComponentInfo({id, row.flags, row.version, row.oldest, row.reserved, row.methods, row.first,
+                                   row.second, row.tag, row.location.c_str(), row.line});
   }
   for (const auto& [id, create] : creators) EXPECT_TRUE(rows.count(id)) << "creator for unknown id " << id;
   if (!notYet.empty()) {
