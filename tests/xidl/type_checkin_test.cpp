@@ -34,7 +34,21 @@ struct Failing {
   uint32_t A = 7;
   static inline bool fails = true;
 };
+// A GUID drawn on every construction, as the generator spells "= fresh".
+struct Drawn {
+  Common::Guid ID = [] { ::Common::Guid g; ::Common::GenerateGuid(g, 0); return g; }();
+};
 }  // namespace checkintest
+
+template <>
+struct Serialization::XidlStruct<checkintest::Drawn> {
+  static constexpr uint64_t kVersion = 1;
+  static const TypeTraitsList& Traits() {
+    static const TypeTraitsList traits = MakeTypeTraits("Test::Drawn");
+    return traits;
+  }
+  static void Write(Serializer& s, const checkintest::Drawn& v) { WriteField(s, "ID", v.ID); }
+};
 
 template <>
 struct Serialization::XidlStruct<checkintest::Failing> {
@@ -309,6 +323,15 @@ TEST(TypeCheckIn, FailingWriterLeavesTheFactoryWithItsError) {
   EXPECT_TRUE(Por::Util::IsEqual(*unit, *Traited(Composite("A", U32(7), "Inner", Composite()), "Test::Failing", 5)))
       << Describe(*unit);
   EXPECT_EQ(checkintest::Counted::alive, 0);
+}
+
+// A default that draws a GUID draws it on every call of the factory.
+TEST(TypeCheckIn, FreshDefaultsDifferBetweenCalls) {
+  XidlTypeFactory factory = &Xidl::TypeFactory<checkintest::Drawn, 1>;
+  UnitPtr first = factory();
+  UnitPtr second = factory();
+  EXPECT_FALSE(Por::Util::IsEqual(*first, *second)) << Describe(*first);
+  EXPECT_EQ(Describe(*first).find("ID:guid0,"), std::string::npos) << Describe(*first);
 }
 
 // A nested value carries its own module's defaults and version: the stream parameters inside the download

@@ -88,6 +88,17 @@ class Bad(unittest.TestCase):
         ("bad default", "struct S write {\n A u32 = \"x\"; }", 3, "a u32 field cannot default"),
         ("default out of range", "struct S write { A u8 = 300; }", 2, "does not fit u8"),
         ("repeated field", "struct S write {\n A u32;\n A u32; }", 4, "field A repeats"),
+        ("member default of no member", "struct T write { A u32; }\nstruct S write {\n B T = {C = 1}; }", 4,
+         "M::T has no member C"),
+        ("member default twice", "struct T write { A u32; }\nstruct S write { B T = {A = 1,\n A = 2}; }", 4,
+         "member A of B is given twice"),
+        ("member default of the wrong kind", "struct T write { A u32; }\nstruct S write { B T = {A =\n \"x\"}; }",
+         4, "a u32 field cannot default"),
+        ("structure default without members", "struct T write { A u32; }\nstruct S write { B T = 3; }", 3,
+         "structure field B takes its defaults from its type"),
+        ("members of a number", "struct S write { A u32 = {B = 1}; }", 2, "only a structure field takes"),
+        ("fresh number", "struct S write { A u32 = fresh; }", 2, "only a guid field can be drawn fresh"),
+        ("set optional out of range", "struct S write { A optional<u8> = 300; }", 2, "does not fit u8"),
         ("obscured number", "struct S write { A u32 obscured; }", 2, "only a string or byte field can be obscured"),
         ("ordinal gap", "interface I id 1 version 1 {\n 1 A since 1 ();\n 3 B since 1 (); }", 2,
          "ordinals of I are not 1 to 2"),
@@ -342,6 +353,7 @@ enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLU
 struct Item write read { Path string; Kind Color = COLOR_RED; }
 struct Cert write read { Body bytes; Key bytes obscured noread; }
 struct Bare write nofieldtraits { Secret string; }
+struct Outer write read { Inner Item; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
@@ -358,7 +370,13 @@ struct Params write read {
     Exclusions set<pair<astring, astring>>;
     Hidden u32 nowrite;
     Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
+    Drawn guid = fresh;
+    Maybe optional<u32> = 2;
+    Hue optional<Color> = COLOR_BLUE;
+    First Item = {Path = "p", Kind = COLOR_BLUE};
+    Deep Outer = {Inner = {Kind = COLOR_BLUE}};
 }
+struct Shape virtual write read { Kind Color = COLOR_BLUE; }
 interface Manager id 9430 version 3 info(line 99, tag 0xE92A5A076D29DA76) {
     destructor;
     1 Open since 1 (const Params& params, guid& id, u32 size, string& note mode 4, Color tint);
@@ -394,7 +412,7 @@ class Emit(unittest.TestCase):
             with open(os.path.join(out, "xidl", "checkin_table.cpp"), encoding="utf-8") as f:
                 table = f.read()
             self.assertIn('{1, "Demo::Params", 3, &TypeFactory<::Demo::Params, 3>, &WriteDefault<::Demo::Params>, '
-                          'false},', table)
+                          'true},', table)  # its Drawn GUID is new on every construction
             self.assertNotIn("Demo::Later", table)
             self.assertIn('#include "xidl/extern_types.h"', table)
             self.assertIn("kCheckInCount = 2;", table)
@@ -413,6 +431,11 @@ class Emit(unittest.TestCase):
             self.assertIn('#include "enterprise/common/por/serialize/unit_form.h"', header)
             self.assertIn('Serialization::WriteField(serializer, "Pattern", value.Pattern);', source)
             self.assertIn("std::set<std::pair<std::string, std::string>> Exclusions{};", header)
+            self.assertIn("Core::Optional<uint32_t> Maybe = Core::Optional<uint32_t>(2u);", header)
+            self.assertIn("::Demo::Item First = [] { ::Demo::Item v{}; v.Path = u\"p\"; v.Kind = ::Demo::COLOR_BLUE; "
+                          "return v; }();", header)
+            self.assertIn("::Common::GenerateGuid(g, 0)", header)
+            self.assertIn("struct Shape {\n  virtual ~Shape() = default;\n", header)
             self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
             self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
             for unit in ("demo_common.cpp", "proxy_creators.cpp", "checkin_table.cpp"):
@@ -459,7 +482,7 @@ class Emit(unittest.TestCase):
         marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
                  "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
                  "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetBareTraits(),\n"
-                 "    Demo::GetParamsTraits(),\n"
+                 "    Demo::GetOuterTraits(),\n    Demo::GetParamsTraits(),\n    Demo::GetShapeTraits(),\n"
                  "    ::FieldTraits_demo_common::Demo_Secret(),\n    ::FieldTraits_demo_common::Demo_Plain(),\n    true);",
                  "Initialiser<> kLoadConstants3",
                  "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"

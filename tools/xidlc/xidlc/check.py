@@ -91,26 +91,24 @@ def resolve_type(ref, user, catalogue):
         catalogue.includes.setdefault((using, used), ref.where)
 
 
-def check_default(field):
-    lit = field.default
-    if lit is None:
+def check_default(field, catalogue=None):
+    if field.default is None:
         return
-    ref = field.type
-    if ref.decl is not None:
-        if isinstance(ref.decl, Enum):
-            if lit.kind != "name" or lit.value not in {c[0] for c in ref.decl.constants}:
-                raise lit.where.error(f"default of {field.name} is not a constant of {ref.decl.qualified}")
-            return
-        raise lit.where.error(f"structure field {field.name} takes its defaults from its type")
+    from .defaults import check_value
+    check_value(field.type, field.default, field.name, check_plain_default,
+                lambda member, owner: resolve_type(member.type, owner, catalogue))
+
+
+def check_plain_default(ref, lit, what):
     kind = ref.builtin
     if lit.kind not in kind.literals:
         raise lit.where.error(f"a {kind.name} field cannot default to {lit.kind} {lit.value!r}")
     if kind.name in RANGES:
         lo, hi = RANGES[kind.name]
         if not isinstance(lit.value, int) or not lo <= lit.value <= hi:
-            raise lit.where.error(f"default {lit.value!r} of {field.name} does not fit {kind.name}")
+            raise lit.where.error(f"default {lit.value!r} of {what} does not fit {kind.name}")
     if kind.name == "guid" and not _GUID.fullmatch(lit.value):
-        raise lit.where.error(f"default of {field.name} is not a GUID text")
+        raise lit.where.error(f"default of {what} is not a GUID text")
 
 
 def check_struct(struct, catalogue):
@@ -122,7 +120,7 @@ def check_struct(struct, catalogue):
             raise field.where.error(f"field {field.name} repeats (first at {seen[field.name]})")
         seen[field.name] = field.where
         resolve_type(field.type, struct, catalogue)
-        check_default(field)
+        check_default(field, catalogue)
         check_form(field)
         if (field.form.name == "obscured" and field.type.builtin.name == "bytes" and struct.attr("read")
                 and not field.attr("noread")):

@@ -101,8 +101,11 @@ def cpp_string(text, prefix):
 
 
 def cpp_literal(field):
-    lit = field.default
-    ref = field.type
+    from .defaults import cpp_value
+    return cpp_value(field.type, field.default, cpp_type, cpp_plain_literal)
+
+
+def cpp_plain_literal(ref, lit):
     if ref.decl is not None:  # an enumeration constant
         return f"::{ref.decl.module.name}::{lit.value}"
     kind = ref.builtin.name
@@ -122,7 +125,7 @@ def cpp_literal(field):
             return "INT64_MIN"
         suffix = {"u32": "u", "u64": "ull", "i64": "ll"}.get(kind, "")
         return f"{value}{suffix}"
-    raise field.where.error(f"no C++ spelling for a default of kind {kind}")
+    raise lit.where.error(f"no C++ spelling for a default of kind {kind}")
 
 
 def param_type(p):
@@ -268,6 +271,9 @@ class Unit:
 
     def struct_decl(self, out, s):
         out.append(f"struct {s.name} {{\n")
+        if s.attr("virtual"):
+            # A class with virtual operations: its one table entry, the destructor pair, comes first.
+            out.append(f"  virtual ~{s.name}() = default;\n")
         for f in s.members:
             init = f" = {cpp_literal(f)}" if f.default is not None else "{}"
             out.append(f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n")

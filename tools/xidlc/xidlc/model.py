@@ -47,7 +47,7 @@ class Field(Node):
 
 class Literal:
     def __init__(self, kind, value, where):
-        self.kind = kind          # "number", "string", "bool" or "name"
+        self.kind = kind          # "number", "string", "bool", "name" or "fields" ([(member, Literal, where)])
         self.value = value
         self.where = where
 

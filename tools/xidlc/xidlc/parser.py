@@ -18,15 +18,21 @@
 
     // Fields in wire order: name, kind, optional default, attributes. "write"/"read" ask for a writer and
     // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under,
-    // "nofieldtraits" keeps its writer from attaching the module's field traits.
+    // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
+    // with a virtual destructor (built as that very class wherever a default is made).
     // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
     // nowrite, noread, cpp "<type>".
+    // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
+    // as deep as needed) or a GUID drawn on every construction (= fresh). An extern type whose constructor
+    // draws such a value says "fresh".
     struct DownloadParameters write {
         SliceUri         string;
         ArchivePassword  string obscured;
         ArchivedItems    list<ArchivedItem>;
         CommonRoot       optional<string>;
         Format           u32 = 2;
+        Retry            Common::TimePeriod = {PeriodType = 1, Value = 30};
+        Session          guid = fresh;
     }
 
     // The unit's load-time initialisers in build order: the shared constant groups of
@@ -59,7 +65,8 @@ from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, I
 ATTRIBUTES = {
     "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
-               "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag"},
+               "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag",
+               "virtual": "flag"},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string", "fresh": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
@@ -189,6 +196,16 @@ class Parser:
 
     def literal(self):
         t = self.tok
+        if self.accept("{"):  # some members of a nested value: {Name = value, ...}
+            members = []
+            while not self.accept("}"):
+                name = self.name("a member name")
+                self.expect("=")
+                members.append((name.text, self.literal(), name.where))
+                if not self.accept(","):
+                    self.expect("}")
+                    break
+            return Literal("fields", members, t.where)
         if t.kind == "number":
             self.next()
             return Literal("number", t.value, t.where)
