@@ -30,6 +30,7 @@ namespace Util {
 
 // Units open at once (a unit inside an element, property or trait value counts one more); above the
 // element depth the Por serializer and the XML reader allow, so every unit they build travels as a blob.
+// The reader refuses a deeper blob and the writer a deeper unit, so every blob written can be read back.
 inline constexpr std::uint32_t kMaxBlobDepth = 1024;
 // The most bytes of a refused blob that its error text shows, in hexadecimal.
 inline constexpr std::uint32_t kCorruptBlobTextBytes = 32;
@@ -41,7 +42,9 @@ class BinaryDataConsumer : private Common::NonCopyable {
   virtual void Write(const unsigned char* bytes, std::uint32_t count) = 0;
 };
 
-// A walker that writes the blob form of what it is shown into a consumer.
+// A walker that writes the blob form of what it is shown into a consumer. A unit deeper than kMaxBlobDepth
+// is refused before any byte of it is written, with the 0xFA0021 the reader would raise for its blob (the
+// same text: the first bytes, and the position of the "U", "P" or "T" that the reader stops at).
 class BinaryDataProvider : public UnitWalker {
  public:
   explicit BinaryDataProvider(BinaryDataConsumer& consumer) : consumer_(&consumer) {}
@@ -63,11 +66,28 @@ class BinaryDataProvider : public UnitWalker {
   // u32 byte count and the bytes; a count of 2^32 or more raises 0xFA000F "POR: Out of range.".
   void Counted(const unsigned char* bytes, std::size_t count);
 
+  void Emit(const unsigned char* bytes, std::uint32_t count);
+  [[noreturn]] void TooDeep() const;
+
   BinaryDataConsumer* consumer_;
+  std::uint32_t open_ = 0;     // units begun and not ended
+  std::uint64_t written_ = 0;  // bytes handed to the consumer
+  unsigned char first_[kCorruptBlobTextBytes];
 };
 
-// Appends the blob of the unit to `out`.
+// Appends the blob of the unit to `out`. Any error (a unit nested deeper than kMaxBlobDepth among them)
+// leaves `out` as it was.
 void WriteBlob(const View::Unit& unit, std::vector<unsigned char>& out);
+
+// False when the unit nests deeper than kMaxBlobDepth: its blob would be refused. Writes nothing.
+bool FitsBlobDepth(const View::Unit& unit);
+// Raises what WriteBlob would raise for the unit's nesting, without writing the blob when it fits.
+void CheckBlobNesting(const View::Unit& unit);
+
+// The 0xFA0021 "corrupted unit" error of a blob whose first `shown` bytes are `first` (`more`: the blob is
+// longer), refused at `position`.
+Common::Error CorruptedUnitError(const unsigned char* first, std::size_t shown, bool more, std::uint64_t position,
+                                 const Common::SourceLocation& location);
 
 // An empty blob gives null. Otherwise the blob must hold exactly one unit; anything else (a byte that is
 // neither a tag nor a kind where one is due, a length past the end, a missing final "E", bytes after it,

@@ -190,20 +190,9 @@ class BlobRoute {
 
   // 0xFA0021 with the blob's first bytes (never the whole of a large blob) and the position.
   [[noreturn]] void Corrupt(std::size_t position) const {
-    static const char kDigits[] = "0123456789abcdef";
     const std::size_t shown = size_ < kCorruptBlobTextBytes ? size_ : kCorruptBlobTextBytes;
-    std::u16string hex;
-    hex.reserve(2 * shown + 3);
-    for (std::size_t i = 0; i < shown; ++i) {
-      hex += static_cast<char16_t>(kDigits[data_[i] >> 4]);
-      hex += static_cast<char16_t>(kDigits[data_[i] & 0xF]);
-    }
-    if (shown < size_) hex += u"...";
-    std::u16string text;
-    const char16_t* format = Common::GetMessageText(Common::Msg::POR_CORRUPTED_UNIT);
-    Common::FormatText(text, format != nullptr ? format : u"", {hex, Common::ToUtf16(std::to_string(position).c_str())});
-    throw Common::Error(kErrorCorruptedUnit, text.c_str(),
-                        Common::SourceLocation{0x351351F36518C665, "enterprise/common/por/blob_walking_route", "Follow", 251});
+    throw CorruptedUnitError(data_, shown, shown < size_, position,
+                             Common::SourceLocation{0x351351F36518C665, "enterprise/common/por/blob_walking_route", "Follow", 251});
   }
 
   const unsigned char* data_;
@@ -213,6 +202,22 @@ class BlobRoute {
 };
 
 }  // namespace
+
+Common::Error CorruptedUnitError(const unsigned char* first, std::size_t shown, bool more, std::uint64_t position,
+                                 const Common::SourceLocation& location) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::u16string hex;
+  hex.reserve(2 * shown + 3);
+  for (std::size_t i = 0; i < shown; ++i) {
+    hex += static_cast<char16_t>(kDigits[first[i] >> 4]);
+    hex += static_cast<char16_t>(kDigits[first[i] & 0xF]);
+  }
+  if (more) hex += u"...";
+  std::u16string text;
+  const char16_t* format = Common::GetMessageText(Common::Msg::POR_CORRUPTED_UNIT);
+  Common::FormatText(text, format != nullptr ? format : u"", {hex, Common::ToUtf16(std::to_string(position).c_str())});
+  return Common::Error(kErrorCorruptedUnit, text.c_str(), location);
+}
 
 void ReadBlob(Construction::UnitPtr& out, const std::vector<unsigned char>& blob, Construction::UnitFactory& factory) {
   if (blob.empty()) {

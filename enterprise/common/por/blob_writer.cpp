@@ -29,14 +29,31 @@ void Store(unsigned char* at, T value) {
 
 }  // namespace
 
-void BinaryDataProvider::Tag(unsigned char tag) { consumer_->Write(&tag, 1); }
+// Every byte goes through here: the first ones are kept for the text of a refusal.
+void BinaryDataProvider::Emit(const unsigned char* bytes, std::uint32_t count) {
+  if (written_ < kCorruptBlobTextBytes) {
+    const std::uint64_t room = kCorruptBlobTextBytes - written_;
+    std::memcpy(first_ + written_, bytes, count < room ? count : room);
+  }
+  written_ += count;
+  consumer_->Write(bytes, count);
+}
+
+// The refused item's own tag would follow what was written, so the blob would be longer than that.
+void BinaryDataProvider::TooDeep() const {
+  const std::size_t shown = written_ < kCorruptBlobTextBytes ? static_cast<std::size_t>(written_) : kCorruptBlobTextBytes;
+  throw CorruptedUnitError(first_, shown, true, written_,
+                           Common::SourceLocation{0x2B7E4C19D05A8F63, "enterprise/common/por/blob_writer", "WriteBlob", 0});
+}
+
+void BinaryDataProvider::Tag(unsigned char tag) { Emit(&tag, 1); }
 
 void BinaryDataProvider::Counted(const unsigned char* bytes, std::size_t count) {
   CheckOutOfRange(count, std::uint64_t{1} << 32);
   unsigned char length[4];
   Store(length, static_cast<std::uint32_t>(count));
-  consumer_->Write(length, 4);
-  if (count != 0) consumer_->Write(bytes, static_cast<std::uint32_t>(count));
+  Emit(length, 4);
+  if (count != 0) Emit(bytes, static_cast<std::uint32_t>(count));
 }
 
 template <class T>
@@ -44,7 +61,7 @@ void BinaryDataProvider::Number(unsigned char kind, T value) {
   unsigned char bytes[1 + sizeof(T)];
   bytes[0] = kind;
   Store(bytes + 1, value);
-  consumer_->Write(bytes, sizeof bytes);
+  Emit(bytes, sizeof bytes);
 }
 
 void BinaryDataProvider::Name(const Por::Name& name) {
@@ -52,13 +69,24 @@ void BinaryDataProvider::Name(const Por::Name& name) {
   String(Common::ToUtf16(text));
 }
 
-void BinaryDataProvider::BeginUnit() { Tag('U'); }
-void BinaryDataProvider::EndUnit() { Tag('E'); }
+// The reader stops at an element's "U" one unit too deep, and already at the "P" or "T" of a unit that is
+// as deep as it accepts, whose value could only be deeper.
+void BinaryDataProvider::BeginUnit() {
+  if (open_ >= kMaxBlobDepth) TooDeep();
+  ++open_;
+  Tag('U');
+}
+void BinaryDataProvider::EndUnit() {
+  --open_;
+  Tag('E');
+}
 void BinaryDataProvider::BeginProperty(const Por::Name& name) {
+  if (open_ >= kMaxBlobDepth) TooDeep();
   Tag('P');
   Name(name);
 }
 void BinaryDataProvider::BeginTrait(const Por::Name& name) {
+  if (open_ >= kMaxBlobDepth) TooDeep();
   Tag('T');
   Name(name);
 }
@@ -79,7 +107,7 @@ void BinaryDataProvider::Blob(const Por::Blob& value) {
 }
 void BinaryDataProvider::Guid(const Por::Guid& value) {
   Tag(static_cast<unsigned char>(kGuidKind));
-  consumer_->Write(reinterpret_cast<const unsigned char*>(&value), sizeof value);
+  Emit(reinterpret_cast<const unsigned char*>(&value), sizeof value);
 }
 void BinaryDataProvider::String(const Por::String& value) {
   Tag(static_cast<unsigned char>(kStringKind));
@@ -95,10 +123,68 @@ void BinaryDataProvider::BeginArray(const View::ArrayValue&) { Tag('A'); }
 void BinaryDataProvider::BeginComposite(const View::CompositeValue&) { Tag('C'); }
 
 void WriteBlob(const View::Unit& unit, std::vector<unsigned char>& out) {
-  BlobWriter writer(out);
-  BinaryDataProvider provider(writer);
-  WalkValueFirstGuide guide;
-  WalkUnit(unit, guide, provider);
+  // Written in place and cut back on failure: the refusal comes during the one walk, and a copy through a
+  // scratch vector would cost every blob that fits.
+  const std::size_t start = out.size();
+  try {
+    BlobWriter writer(out);
+    BinaryDataProvider provider(writer);
+    WalkValueFirstGuide guide;
+    WalkUnit(unit, guide, provider);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
+}
+
+namespace {
+
+// Counts units as the provider does and writes nothing; stops the walk where the provider would refuse.
+class NestingWalker : public UnitWalker {
+ public:
+  struct TooDeep {};
+
+  void BeginUnit() override {
+    if (open_ >= kMaxBlobDepth) throw TooDeep();
+    ++open_;
+  }
+  void EndUnit() override { --open_; }
+  void BeginProperty(const Por::Name&) override {
+    if (open_ >= kMaxBlobDepth) throw TooDeep();
+  }
+  void BeginTrait(const Por::Name&) override {
+    if (open_ >= kMaxBlobDepth) throw TooDeep();
+  }
+  void Nil() override {}
+#define POR_IGNORE_VALUE_EVENT(Operation, Argument, Interface) \
+  void Operation(Argument) override {}
+  POR_VALUE_EVENTS(POR_IGNORE_VALUE_EVENT)
+#undef POR_IGNORE_VALUE_EVENT
+  void BeginArray(const View::ArrayValue&) override {}
+  void BeginComposite(const View::CompositeValue&) override {}
+
+ private:
+  std::uint32_t open_ = 0;
+};
+
+}  // namespace
+
+bool FitsBlobDepth(const View::Unit& unit) {
+  try {
+    NestingWalker walker;
+    WalkValueFirstGuide guide;
+    WalkUnit(unit, guide, walker);
+  } catch (const NestingWalker::TooDeep&) {
+    return false;
+  }
+  return true;
+}
+
+void CheckBlobNesting(const View::Unit& unit) {
+  if (FitsBlobDepth(unit)) return;
+  // Only a refused unit is written, for the error text the writer gives.
+  std::vector<unsigned char> scratch;
+  WriteBlob(unit, scratch);
 }
 
 }  // namespace Util

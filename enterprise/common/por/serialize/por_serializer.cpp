@@ -11,6 +11,7 @@
 #include "core/common/messages.h"
 #include "core/common/mutex.h"
 #include "core/common/text.h"
+#include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_util.h"
 
@@ -443,10 +444,7 @@ class PORSerializer final : public PorAwareSerializer {
   }
 
   void BeginElement(const ElementDescriptor& element) override {
-    if (nodeStack_.size() + (hasPending_ ? 1 : 0) >= kMaxElementDepth) {
-      throw MakeNodeError(Common::Msg::POR_SERIALIZE_TOO_DEEP,
-                          {0x91C07B5E3D24A8F6ULL, kSource, "BeginElement", 0}, element.name);
-    }
+    if (nodeStack_.size() + (hasPending_ ? 1 : 0) >= kMaxElementDepth) Refuse(element.name, "BeginElement");
     if (const NodeMaker maker = ProcessingNodeFactory::Instance().Find(element.name)) {
       if (hasPending_) Materialise<BridgeNode>();
       nodeStack_.push_back(maker(&Top(), element, *factory_));
@@ -457,14 +455,27 @@ class PORSerializer final : public PorAwareSerializer {
     hasPending_ = true;
   }
 
-  // With nothing open this does nothing, so a stray close cannot destroy the unit already delivered.
+  // With nothing open this does nothing, so a stray close cannot destroy the unit already delivered. After
+  // a refusal the elements still open close without building anything.
   void EndElement(const ElementDescriptor&) override {
+    if (refused_) {
+      if (hasPending_) {
+        hasPending_ = false;
+      } else if (!nodeStack_.empty()) {
+        nodeStack_.pop_back();
+      }
+      return;
+    }
     if (hasPending_) Materialise<CompositeNode>();
     if (nodeStack_.empty()) return;
     nodeStack_.back()->Finalize();
+    if (nodeStack_.size() > 1) {
+      nodeStack_.pop_back();
+      return;
+    }
+    const NodePtr outermost = std::move(nodeStack_.back());
     nodeStack_.pop_back();
-    if (!nodeStack_.empty()) return;
-    *result_ = root_.TakeUnit();
+    Deliver(root_.TakeUnit(), outermost->GetElement().name);
   }
 
   void SetVersion(uint64_t version) override { version_ = version; }
@@ -476,6 +487,10 @@ class PORSerializer final : public PorAwareSerializer {
       Util::AddNilTrait(*nil, kIsEmptyTrait, *factory_);
       return AddValue(element, std::move(nil));
     }
+    // A unit too deep to fit anywhere is refused before the (recursive) copy; whether one that fits on its own
+    // still fits where it lands is known once the tree is whole (Deliver).
+    if (!Util::FitsBlobDepth(*unit)) Refuse(element.name.empty() ? GetCurrentElement().name : element.name, "WriteUnit");
+    hasCopies_ = true;
     return AddValue(element, Util::CopyUnit(*unit, *factory_));
   }
 
@@ -488,7 +503,21 @@ class PORSerializer final : public PorAwareSerializer {
     hasPending_ = false;
   }
 
+  // The units built here travel as blobs: a tree deeper than the blob reader accepts is refused, and after a
+  // refusal nothing of the run reaches the result. Trees made of elements alone stay within the element
+  // bound (one level for a trait beyond it at most); only copied units can take them deeper.
+  [[noreturn]] void Refuse(const std::string& element, const char* function) {
+    refused_ = true;
+    throw MakeNodeError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0}, element);
+  }
+
+  void Deliver(UnitPtr unit, const std::string& element) {
+    if (hasCopies_ && unit && !Util::FitsBlobDepth(*unit)) Refuse(element, "Deliver");
+    *result_ = std::move(unit);
+  }
+
   ::Serialization::Serializer& AddValue(const ElementDescriptor& element, UnitPtr unit) {
+    if (refused_) return *this;
     Decorate(*unit, element, *factory_);
     if (hasPending_) {
       if (element.name.empty()) {
@@ -498,7 +527,7 @@ class PORSerializer final : public PorAwareSerializer {
       }
       Top().Process(element, &unit);
     } else if (nodeStack_.empty()) {
-      *result_ = std::move(unit);
+      Deliver(std::move(unit), element.name);
     } else {
       Top().Process(element, &unit);
     }
@@ -509,6 +538,8 @@ class PORSerializer final : public PorAwareSerializer {
   BridgeNode root_;
   ElementDescriptor pendingElement_;
   bool hasPending_ = false;
+  bool refused_ = false;
+  bool hasCopies_ = false;  // a unit was copied in
   UnitPtr* result_;
   UnitFactory* factory_;
   uint64_t version_ = 0;

@@ -188,6 +188,56 @@ TEST(PorBlob, NestingIsBounded) {
   EXPECT_EQ(Refusal(FromHex(hex)).GetCode(), 0xFA0021u);
 }
 
+// The writer refuses exactly the units whose blobs the reader refuses, with the reader's text, and leaves
+// the caller's bytes as they were.
+TEST(PorBlob, WriterRefusesWhatTheReaderRefuses) {
+  enum Shape { kElements, kProperties, kTraits };
+  // A chain of `depth` units through elements, properties or traits, and its blob written out by hand.
+  auto chain = [](Shape shape, std::uint32_t depth) {
+    UnitPtr unit = Nil();
+    for (std::uint32_t i = 1; i < depth; ++i) {
+      if (shape == kElements) unit = Array(List(std::move(unit)));
+      if (shape == kProperties) unit = Composite("n", std::move(unit));
+      if (shape == kTraits) unit = With(Nil(), "t", std::move(unit));
+    }
+    return unit;
+  };
+  auto handMade = [](Shape shape, std::uint32_t depth) {
+    static const char* const kLevel[] = {"5541", "5543500d020000006e00", "5500540d020000007400"};
+    std::string hex;
+    for (std::uint32_t i = 1; i < depth; ++i) hex += kLevel[shape];
+    hex += "5500";
+    for (std::uint32_t i = 0; i < depth; ++i) hex += "45";
+    return FromHex(hex);
+  };
+  for (Shape shape : {kElements, kProperties, kTraits}) {
+    for (std::uint32_t depth : {Por::Util::kMaxBlobDepth - 1, Por::Util::kMaxBlobDepth, Por::Util::kMaxBlobDepth + 1}) {
+      SCOPED_TRACE(testing::Message() << "shape " << shape << ", depth " << depth);
+      const UnitPtr unit = chain(shape, depth);
+      const Bytes blob = handMade(shape, depth);
+      if (depth <= Por::Util::kMaxBlobDepth) {
+        EXPECT_EQ(Write(*unit), blob);
+        const UnitPtr back = Read(blob);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Write(*back), blob);  // (equality of trait chains this deep is too slow to ask)
+        EXPECT_NO_THROW(Por::Util::CheckBlobNesting(*unit));
+        continue;
+      }
+      const Common::Error read = Refusal(blob);
+      EXPECT_EQ(read.GetCode(), 0xFA0021u);
+      Bytes out = {0xAB, 0xCD};
+      const Common::Error written = CaughtError([&] { Por::Util::WriteBlob(*unit, out); });
+      EXPECT_EQ(written.GetCode(), 0xFA0021u);
+      EXPECT_EQ(written.GetText(), read.GetText());
+      EXPECT_STREQ(written.GetRecord()->function, "WriteBlob");
+      EXPECT_EQ(out, (Bytes{0xAB, 0xCD}));
+      const Common::Error checked = CaughtError([&] { Por::Util::CheckBlobNesting(*unit); });
+      EXPECT_EQ(checked.GetCode(), 0xFA0021u);
+      EXPECT_EQ(checked.GetText(), read.GetText());
+    }
+  }
+}
+
 // Describe's text with bytes outside printable ASCII (and the backslash) as \xHH, as the oracle writes it.
 std::string Escaped(const std::string& text) {
   std::string out;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/common/messages.h"
+#include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/serialize/por_serializer.h"
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_equality.h"
@@ -426,10 +427,96 @@ TEST(PorSerializer, NestingIsBounded) {
   const Common::Error error = CaughtError([&] { run.Begin("Level"); });
   EXPECT_EQ(error.GetCode(), 0xFA0019u);
   EXPECT_EQ(error.GetText(), u"POR: An error occurred while serializing 'Level'. The elements are nested too deeply.");
-  // What was open still closes into a unit.
+  // A refused run delivers nothing: what was open closes without building a unit, and later values go.
+  run->WriteBool(E("Later"), true);
   for (uint32_t i = 0; i < Por::Serialization::kMaxElementDepth; ++i) run.End();
-  ASSERT_NE(run.unit, nullptr);
-  EXPECT_TRUE(Por::Util::IsArray(*run.unit));  // the outer element bridges to its vector
+  EXPECT_EQ(run.unit, nullptr);
+  run->WriteBool(E("Alone"), true);
+  EXPECT_EQ(run.unit, nullptr);
+
+  // The deepest run of elements builds a unit that travels as a blob.
+  Writer deepest;
+  for (uint32_t i = 0; i < Por::Serialization::kMaxElementDepth; ++i) deepest.Begin(i % 2 ? "vector" : "Level");
+  deepest->WriteBool(E("item", 1), true);  // a trait one level below the deepest element
+  for (uint32_t i = 0; i < Por::Serialization::kMaxElementDepth; ++i) deepest.End();
+  ASSERT_NE(deepest.unit, nullptr);
+  EXPECT_TRUE(Por::Util::IsArray(*deepest.unit));  // the outer element bridges to its vector
+  std::vector<unsigned char> blob;
+  Por::Util::WriteBlob(*deepest.unit, blob);
+  UnitPtr back;
+  Por::Util::ReadBlob(back, blob, Factory());
+  EXPECT_NE(back, nullptr);
+}
+
+// A unit copied in adds its own levels to those of the tree around it, counted as the tree comes out (a
+// wrapping element such as an optional takes no level of its own): the run is refused exactly when the
+// blob of its unit would be, and then delivers nothing.
+TEST(PorSerializer, CopiedUnitsStayWithinTheBlobBound) {
+  auto chain = [](uint32_t depth) {
+    UnitPtr unit = Nil();
+    for (uint32_t i = 1; i < depth; ++i) unit = Array(List(std::move(unit)));
+    return unit;
+  };
+  struct Case {
+    uint32_t levels;        // composites from Root down to the one the unit becomes a property of
+    bool optional;          // instead, the unit is the value of Root's optional field "F"
+    uint32_t depth;         // the copied unit's own depth
+    const char* refusedIn;  // null: accepted
+  };
+  const uint32_t kMax = Por::Util::kMaxBlobDepth;
+  const Case cases[] = {
+      {1, false, kMax - 2, nullptr},
+      {1, false, kMax - 1, nullptr},  // Root's property at level 2 holds it: the deepest tree a blob carries
+      {1, false, kMax, "Deliver"},
+      {10, false, kMax - 10, nullptr},
+      {10, false, kMax - 9, "Deliver"},
+      {1, true, kMax - 1, nullptr},   // "F" > "optional_type" > "value" open, and still level 2
+      {1, true, kMax, "Deliver"},
+      {1, false, kMax + 1, "WriteUnit"},  // too deep on its own: refused before it is copied
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.levels << " levels, optional " << c.optional << ", depth " << c.depth);
+    Writer run;
+    auto* aware = static_cast<Por::Serialization::PorAwareSerializer*>(run->Cast(Serialization::kPorAwareSerializerCast));
+    const UnitPtr unit = chain(c.depth);
+    uint32_t open = 0;
+    Common::Error error;
+    try {
+      for (; open < c.levels; ++open) run.Begin(open == 0 ? "Root" : "Level");
+      if (c.optional) {
+        run.Begin("F");
+        run.Begin("optional_type");
+        run->WriteBool(E("is_null"), false);
+        run.Begin("value");
+        open += 3;
+        aware->WriteUnit(E(""), unit.get());
+      } else {
+        aware->WriteUnit(E("Given"), unit.get());
+      }
+      for (; open > 0; --open) run.End();
+    } catch (const Common::Error& e) {
+      error = e;
+    }
+    if (c.refusedIn == nullptr) {
+      EXPECT_EQ(error.GetCode(), 0u);
+      ASSERT_NE(run.unit, nullptr);
+      std::vector<unsigned char> blob;
+      Por::Util::WriteBlob(*run.unit, blob);
+      UnitPtr back;
+      Por::Util::ReadBlob(back, blob, Factory());
+      EXPECT_NE(back, nullptr);
+      continue;
+    }
+    EXPECT_EQ(error.GetCode(), 0xFA0019u);
+    EXPECT_STREQ(error.GetRecord()->function, c.refusedIn);
+    EXPECT_NE(std::u16string(error.GetText()).find(u"The elements are nested too deeply."), std::u16string::npos);
+    for (; open > 0; --open) run.End();
+    EXPECT_EQ(run.unit, nullptr);
+    // What the run would have delivered is exactly a tree that a blob cannot carry.
+    UnitPtr whole = Composite(c.optional ? "F" : "Given", Por::Util::CopyUnit(*unit, Factory()));
+    for (uint32_t i = 1; i < c.levels; ++i) whole = Composite("Level", std::move(whole));
+    EXPECT_FALSE(Por::Util::FitsBlobDepth(*whole));
+  }
 }
 
 }  // namespace
