@@ -16,6 +16,8 @@ Common::Error TableComponentInfo::GetMethodInfo(int32_t ordinal, MethodInfo* out
   return Common::GetNoError();
 }
 
+TableComponentInfo::~TableComponentInfo() { ComponentInfoRegistry::Unregister(this); }
+
 }  // namespace Core
 
 namespace {
@@ -56,6 +58,15 @@ Core::ComponentInfo* ComponentInfoRegistry::Find(uint32_t id) {
   Common::ScopedLock<Common::Mutex> hold(registry.mutex);
   auto it = registry.map.find(id);
   return it == registry.map.end() ? nullptr : it->second;
+}
+
+void ComponentInfoRegistry::Unregister(const Core::ComponentInfo* info) {
+  // At unload the registry may already be destroyed (it goes when the library's exit handlers run).
+  if (!gRegistry) return;
+  Registry& registry = GetRegistry();
+  Common::ScopedLock<Common::Mutex> hold(registry.mutex);
+  auto it = registry.map.find(info->GetComponentId());
+  if (it != registry.map.end() && it->second == info) registry.map.erase(it);
 }
 
 std::map<uint32_t, Core::ComponentInfo*> ComponentInfoRegistry::Snapshot() {

@@ -39,7 +39,8 @@ struct ComponentInfoTable {
   Common::SourceLocation failure;  // where an ordinal out of range is reported
 };
 
-// Answers a description from its table.
+// Answers a description from its table. Leaves the registry when destroyed (at unload, for the generated
+// ones), so the registry never holds a description that is gone.
 class TableComponentInfo : public ComponentInfo {
  public:
   explicit constexpr TableComponentInfo(const ComponentInfoTable& table) : table_(table) {}
@@ -50,7 +51,7 @@ class TableComponentInfo : public ComponentInfo {
   uint32_t GetVersion() const override { return table_.version; }
   uint32_t GetOldestVersion() const override { return table_.oldestVersion; }
   uint32_t GetReserved() const override { return table_.reserved; }
-  ~TableComponentInfo() override = default;
+  ~TableComponentInfo() override;
 
  private:
   const ComponentInfoTable& table_;
@@ -70,4 +71,6 @@ class ComponentInfoRegistry {
   static Core::ComponentInfo* Find(uint32_t id);
   // Internal: every registered id with its description.
   static std::map<uint32_t, Core::ComponentInfo*> Snapshot();
+  // Internal: forgets `info` if it is still the description of its id; nothing once the registry is gone.
+  static void Unregister(const Core::ComponentInfo* info);
 };

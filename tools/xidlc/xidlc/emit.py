@@ -451,10 +451,10 @@ class Unit:
                    f"template <uint32_t Id>\nclass ComponentInfoImpl;\n\n"
                    f"template <>\nclass ComponentInfoImpl<{iid}> final : public Core::TableComponentInfo {{\n"
                    f" public:\n  ComponentInfoImpl() : TableComponentInfo(kComponentInfo{iid}) {{}}\n}};\n\n"
-                   f"// Made once, on first use, and never destroyed: the registry keeps a pointer to it.\n"
+                   f"// Made once, on first use, and destroyed at unload, when it leaves the registry.\n"
                    f"Core::ComponentInfo* GetComponentInfo{iid}() {{\n"
-                   f"  static ComponentInfoImpl<{iid}>* const info = new ComponentInfoImpl<{iid}>();\n"
-                   f"  return info;\n}}\n\n"
+                   f"  static ComponentInfoImpl<{iid}> info;\n"
+                   f"  return &info;\n}}\n\n"
                    "}  // namespace\n\n")
         out.append(f"{name}::~{name}() = default;\n")
         if i.attr("castable"):

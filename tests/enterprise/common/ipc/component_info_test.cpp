@@ -37,4 +37,22 @@ TEST(ComponentInfo, RegisteringTheSameIdAgainReplaces) {
   EXPECT_EQ(ComponentInfoRegistry::Find(9002), nullptr);
 }
 
+// A description leaves the registry when it is destroyed (the generated ones at unload), unless another
+// one has replaced it meanwhile.
+TEST(ComponentInfo, ADestroyedDescriptionLeavesTheRegistry) {
+  {
+    Core::TableComponentInfo gone(kTable);
+    ComponentInfoRegistry::Register(nullptr, &gone);
+    EXPECT_EQ(ComponentInfoRegistry::Find(9001), &gone);
+  }
+  EXPECT_EQ(ComponentInfoRegistry::Find(9001), nullptr);
+  Core::TableComponentInfo kept(kTable);
+  {
+    Core::TableComponentInfo replaced(kTable);
+    ComponentInfoRegistry::Register(nullptr, &replaced);
+    ComponentInfoRegistry::Register(nullptr, &kept);
+  }
+  EXPECT_EQ(ComponentInfoRegistry::Find(9001), &kept);
+}
+
 }  // namespace
