@@ -95,7 +95,8 @@ TEST(ArchivedFilesDownload, DownloadNextChunkSendsTheCallersBytesAndReadsTheRepl
   const Case cases[] = {
       {"chunk in the reply", Download::Reply("DownloadNextChunk", "<chunk>BAUG</chunk>"), {4, 5, 6}},
       {"no chunk in the reply", Download::Reply("DownloadNextChunk", ""), before},
-      {"chunk not next after result", Download::Reply("DownloadNextChunk", "<other/><chunk>BAUG</chunk>"), before},
+      {"chunk after another element: found by name", Download::Reply("DownloadNextChunk", "<other/><chunk>BAUG</chunk>"),
+       {4, 5, 6}},
       {"error result", "", before},
   };
   for (const Case& c : cases) {

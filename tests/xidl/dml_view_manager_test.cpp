@@ -120,8 +120,9 @@ TEST(DmlViewManager, ViewIdAndSnapshotFromTheReply) {
   };
   const Case cases[] = {
       {"both", "<viewID>12</viewID>" + UnitVector("snapshot", {a, b}), 12, {a, b}},
-      // Out-arguments are read in order: the missing view id takes the next child, so the snapshot is kept too.
-      {"no viewID: both kept", UnitVector("snapshot", {b}), 1, {old}},
+      // Out-arguments are found by name: a missing view id hides nothing, the snapshot is still read.
+      {"no viewID: the id kept, the snapshot read", UnitVector("snapshot", {b}), 1, {b}},
+      {"snapshot before viewID: both read", UnitVector("snapshot", {a}) + "<viewID>5</viewID>", 5, {a}},
       {"empty vector empties", "<viewID>3</viewID><snapshot><vector></vector></snapshot>", 3, {}},
       {"no snapshot: kept", "<viewID>3</viewID>", 3, {old}},
       {"snapshot without vector: kept", "<viewID>3</viewID><snapshot></snapshot>", 3, {old}},

@@ -66,6 +66,8 @@ TEST(RemoteEndpointManager, OutArgumentsFromTheReply) {
       {"both", "<connectionString>pipe://x</connectionString><id>e-9</id>", "pipe://x", "e-9"},
       {"only the connection string: the id is kept", "<connectionString>pipe://y</connectionString>", "pipe://y",
        "old-i"},
+      {"only the id: found by name, the connection string kept", "<id>e-7</id>", "old-c", "e-7"},
+      {"reordered: both read", "<id>e-8</id><connectionString>pipe://z</connectionString>", "pipe://z", "e-8"},
       {"none: both kept", "", "old-c", "old-i"},
   };
   for (bool read : {true, false}) {

@@ -116,7 +116,8 @@ TEST(Vrem, GetStateReadsTheNextChildOnly) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
   const Case cases[] = {
       {"state follows result", Vrem::Reply("GetState", "<state>9</state>"), {}, 9},
-      {"another element first", Vrem::Reply("GetState", "<other/><state>9</state>"), {}, 7},
+      {"another element first: found by name", Vrem::Reply("GetState", "<other/><state>9</state>"), {}, 9},
+      {"no state", Vrem::Reply("GetState", "<other/>"), {}, 7},
       {"error result", xidltest::FailedReplyPacket("VremManager", "GetState", failure, "<state>9</state>"), failure, 7},
   };
   for (const Case& c : cases) {
@@ -130,7 +131,7 @@ TEST(Vrem, GetStateReadsTheNextChildOnly) {
   }
 }
 
-TEST(Vrem, GetParametersFillsBothOnlyWhenStateComesFirst) {
+TEST(Vrem, GetParametersFindsEachOutArgumentByName) {
   Vrem v;
   ASSERT_NE(v.api, nullptr);
   const std::string parameters = "<parameters>" + FullParametersWire() + "</parameters>";
@@ -149,9 +150,10 @@ TEST(Vrem, GetParametersFillsBothOnlyWhenStateComesFirst) {
   uint32_t keptState = 5;
   VremParameters kept;
   EXPECT_EQ(v.api->GetParameters(keptState, kept).GetCode(), 0u);
-  EXPECT_EQ(keptState, 5u);
-  EXPECT_FALSE(kept.IsOcr);
-  EXPECT_TRUE(kept.Config.IsNull());
+  EXPECT_EQ(keptState, 5u);  // no state: the caller's value stays, and the parameters are still read
+  EXPECT_TRUE(kept.IsOcr);
+  ASSERT_FALSE(kept.Config.IsNull());
+  EXPECT_EQ(kept.Config.Get().ArchiveName, u"Archive 1");
 }
 
 // The readers of the settings, straight on packets: the optional rules of the one-click configuration.

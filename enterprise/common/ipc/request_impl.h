@@ -28,21 +28,21 @@ struct ArgumentIO {
   }
   // Errors pass to the caller, which drops them.
   static void Read(Serialization::Deserializer& deserializer, const std::string& name, T& value) {
-    ReadElementScope element(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true));
+    ReadElementScope element(deserializer, Detail::OutArgumentElement(name));
     deserializer >> value;
   }
 };
 
 // Scalars, containers, optionals and enumerations travel in their element forms
 // (enterprise/serialize/forms.h) under the element named after the parameter; an out-argument's element
-// must be the next child.
+// is found by name.
 template <typename T>
 struct ArgumentIO<T, std::enable_if_t<Serialization::kHasArgumentForm<T>>> {
   static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
     Serialization::Form<T>::Write(serializer, ElementDescriptor(name.c_str()), value);
   }
   static void Read(Serialization::Deserializer& deserializer, const std::string& name, T& value) {
-    Serialization::Form<T>::Read(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true), value);
+    Serialization::Form<T>::Read(deserializer, Detail::OutArgumentElement(name), value);
   }
 };
 

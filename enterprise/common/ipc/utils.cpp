@@ -59,7 +59,7 @@ void WriteStringArgument(Serialization::Serializer& serializer, const std::u16st
 void ReadStringArgument(Serialization::Deserializer& deserializer, std::u16string* value, const std::string& name,
                         int32_t mode) {
   if (mode < 0 || mode > 7) return;
-  ElementDescriptor element(name.c_str(), 0, {}, {}, true);
+  const ElementDescriptor element = OutArgumentElement(name);
   try {
     if (mode < 4) {
       deserializer.ReadString(element, *value);
@@ -92,14 +92,14 @@ void ReadPlainArgument(T* value, int32_t mode, Read read) {
 void ReadUInt32Argument(Serialization::Deserializer& deserializer, uint32_t* value, const std::string& name,
                         int32_t mode) {
   ReadPlainArgument(value, mode, [&](uint32_t& target) {
-    deserializer.ReadUInt32(ElementDescriptor(name.c_str(), 0, {}, {}, true), target);
+    deserializer.ReadUInt32(OutArgumentElement(name), target);
   });
 }
 
 void ReadGuidArgument(Serialization::Deserializer& deserializer, Common::Guid* value, const std::string& name,
                       int32_t mode) {
   ReadPlainArgument(value, mode, [&](Common::Guid& target) {
-    deserializer.ReadGuid(ElementDescriptor(name.c_str(), 0, {}, {}, true), target);
+    deserializer.ReadGuid(OutArgumentElement(name), target);
   });
 }
 

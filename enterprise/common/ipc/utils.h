@@ -29,7 +29,14 @@ namespace Binding::Detail {
 void WriteStringArgument(Serialization::Serializer& serializer, const std::u16string& value, const std::string& name,
                          int32_t mode);
 
-// Read the named element (the next child) into the caller's object; a Common::Error while reading leaves
+// The element of an out-argument: found by name among the reply's children, never required to be the next
+// one, so an out-argument that is missing or unreadable hides none of those after it. One named "result"
+// is told from the call's own result only by its place, so it must be the next child.
+inline ElementDescriptor OutArgumentElement(const std::string& name) {
+  return ElementDescriptor(name.c_str(), 0, {}, {}, name == "result");
+}
+
+// Read the named element (found by name) into the caller's object; a Common::Error while reading leaves
 // it unchanged. Strings of modes 4-7 are unobscured first and kept only when that succeeds; numbers and
 // GUIDs cannot be obscured (assertion, nothing read).
 void ReadStringArgument(Serialization::Deserializer& deserializer, std::u16string* value, const std::string& name,

@@ -76,7 +76,7 @@ TEST(RequestRuntime, StringModes) {
   }
 }
 
-TEST(RequestRuntime, OutArgumentsReadOnlyOnSuccessAndInOrder) {
+TEST(RequestRuntime, OutArgumentsReadOnlyOnSuccessAndByName) {
   const ParameterSpec params[] = {{"state", 0}, {"id", 0}};
   struct Case {
     const char* label;
@@ -90,7 +90,9 @@ TEST(RequestRuntime, OutArgumentsReadOnlyOnSuccessAndInOrder) {
   Common::Error failure(0x40001, u"failed", Common::SourceLocation{1, "f", "g", 2});
   std::vector<Case> cases = {
       {"both", "<state>7</state>" + guidText, {}, 7, true},
-      {"state missing: the next child is taken in order and fails, id still read", guidText, {}, 3, false},
+      {"state missing: the id is still found by name", guidText, {}, 3, true},
+      {"reordered: each is found by name", guidText + "<state>7</state>", {}, 7, true},
+      {"another element between: both found", "<state>7</state><other/>" + guidText, {}, 7, true},
       {"error result leaves both", "<state>7</state>" + guidText, failure, 3, false},
   };
   for (const Case& c : cases) {
