@@ -1,22 +1,76 @@
-// The library's main job as a host sees it: load libvantrel.so, check in the types, create every proxy
-// over a loopback channel and call one method on each.
+// The library's main job as a host sees it: load libvantrel.so, check in the types and build one default
+// unit of each, create every proxy over a loopback channel and call one method on each.
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "enterprise/common/ipc/component.h"
+#include "enterprise/common/por/unit.h"
 #include "example_calls.h"
 #include "loopback_channel.h"
+#include "platform/host/type_registry.h"
 
 namespace {
 
 using CreateProxyFn = int32_t (*)(uint32_t, const std::shared_ptr<Channel>&, ComponentManagement::Component**);
+using CheckInFn = void (*)(XidlTypeRegistry*);
+
+// The host's own registry: keeps a copy of every name (the library's string dies with the call), in the
+// order the library offers them.
+class ExampleRegistry : public XidlTypeRegistry {
+ public:
+  ~ExampleRegistry() override = default;
+  XidlTypeFactory FindType(const std::string& name) const override {
+    for (const auto& [known, factory] : types_) {
+      if (known == name) return factory;
+    }
+    return nullptr;
+  }
+  bool CheckInType(const std::string& name, XidlTypeFactory factory) override {
+    types_.emplace_back(name, factory);
+    return true;
+  }
+  const std::vector<std::pair<std::string, XidlTypeFactory>>& Types() const { return types_; }
+
+ private:
+  std::vector<std::pair<std::string, XidlTypeFactory>> types_;
+};
+
+// Checks every type in and builds one default unit with each factory; false when a factory fails.
+bool CheckInAndBuild(CheckInFn checkIn) {
+  ExampleRegistry registry;
+  checkIn(&registry);
+  unsigned built = 0, failed = 0;
+  for (const auto& [name, factory] : registry.Types()) {
+    try {
+      std::unique_ptr<Por::Construction::Unit> unit = factory();
+      if (unit) {
+        ++built;
+      } else {
+        ++failed;
+        std::printf("  factory of %s returned no unit\n", name.c_str());
+      }
+    } catch (const Common::Error& error) {
+      ++failed;
+      std::printf("  factory of %s failed: error 0x%X\n", name.c_str(), error.GetCode());
+    } catch (const std::exception& error) {
+      ++failed;
+      std::printf("  factory of %s failed: %s\n", name.c_str(), error.what());
+    }
+  }
+  std::printf("%zu of 635 types checked in, %u default units built, %u factories failed\n", registry.Types().size(),
+              built, failed);
+  return failed == 0;
+}
 
 struct Row {
   std::string interface;
@@ -49,11 +103,12 @@ int main(int argc, char** argv) {
   }
   std::printf("loaded %s\n", libraryPath);
 
-  if (dlsym(library, "CheckInXIDLTypes")) {
-    std::printf("CheckInXIDLTypes is exported\n");
-  } else {
-    std::printf("CheckInXIDLTypes: no types are described in this build yet\n");
+  auto checkIn = reinterpret_cast<CheckInFn>(dlsym(library, "CheckInXIDLTypes"));
+  if (!checkIn) {
+    std::fprintf(stderr, "CheckInXIDLTypes is not exported\n");
+    return 1;
   }
+  const bool typesBuilt = CheckInAndBuild(checkIn);
 
   auto createProxy = reinterpret_cast<CreateProxyFn>(dlsym(library, "CreateProxy"));
   if (!createProxy) {
@@ -84,5 +139,5 @@ int main(int argc, char** argv) {
   }
   std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent\n", created, called,
               failed, channel->Calls());
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && typesBuilt ? 0 : 1;
 }
