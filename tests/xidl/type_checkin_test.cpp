@@ -288,6 +288,21 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
        [] { return Composite("Type", U32(3), "Key", NoUnit(), "PackedUpdate", NoUnit()); }},
       {"Dml::ViewManagement::SubscriptionSpec", [] { return Composite(); }},
       {"Common::TimePeriod", [] { return Composite("PeriodType", U32(4), "Value", U32(0)); }},
+      {"ReportManagement::NumberComparisonFilter",
+       [] {
+         return Composite("Operand", Composite("ComparisonOperand", Str(u"COMPARISON_OPERAND_EQUAL")), "Value",
+                          U64(0));
+       }},
+      {"Core::User",
+       [] {
+         return Composite("UID", Str(u""), "Name", Str(u""), "HasAdminPrivileges", Null(), "ProfileID",
+                          portest::GuidOf("00000000-0000-0000-0000-000000000000"));
+       }},
+      {"Dml::ViewManagement::TopicSpec",
+       [] {
+         return Composite("Subscription", U32(0), "Interest",
+                          Traited(Composite("Pattern", NoUnit(), "Options", NoUnit()), "Dml::ViewSpec", 2));
+       }},
       {"Common::TimeInterval", [] { return Composite("From", Null(), "To", Null()); }},
       {"VremManagement::VremParameters", [] { return Composite("IsOcr", portest::Bool(false), "Config", Null()); }},
       {"Core::AccessControlList",
@@ -300,6 +315,7 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
     SCOPED_TRACE(c.type);
     const Xidl::CheckInEntry* entry = Entry(c.type);
     ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->drawsFresh);
     UnitPtr unit = entry->factory();
     UnitPtr expected = Traited(c.expected(), c.type, entry->version);
     EXPECT_TRUE(Por::Util::IsEqual(*unit, *expected)) << "factory  " << Describe(*unit) << "\nexpected "
@@ -325,8 +341,11 @@ TEST(TypeCheckIn, FailingWriterLeavesTheFactoryWithItsError) {
   EXPECT_EQ(checkintest::Counted::alive, 0);
 }
 
-// A default that draws a GUID draws it on every call of the factory.
+// A default that draws a GUID draws it on every call of the factory; a type holding a progress record,
+// whose constructor stamps the time, is marked as drawing.
 TEST(TypeCheckIn, FreshDefaultsDifferBetweenCalls) {
+  const Xidl::CheckInEntry* job = Entry("JobManagement::LocalJobInfo");
+  if (job) EXPECT_TRUE(job->drawsFresh);
   XidlTypeFactory factory = &Xidl::TypeFactory<checkintest::Drawn, 1>;
   UnitPtr first = factory();
   UnitPtr second = factory();
