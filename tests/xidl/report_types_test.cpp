@@ -172,6 +172,29 @@ TEST(ReportFilters, NestedStructuresCarryTheirTraitsAndVersionOnlyWhenSwitched) 
                                       Null("BackupStatuses")));
 }
 
+// The members the service declares but nobody writes sit where it declares them and never reach a packet,
+// whatever they hold.
+TEST(ReportFilters, CarriedMembersKeepTheirPlaceAndAreNeverWritten) {
+  const auto at = [](const auto& member) { return reinterpret_cast<const char*>(&member); };
+  BackupPlanReportFilters plan;
+  EXPECT_LT(at(plan.ScheduleTypes), at(plan.Reserved1));
+  EXPECT_LT(at(plan.Reserved1), at(plan.Reserved2));
+  EXPECT_LT(at(plan.Reserved2), at(plan.LastBackupTime));
+  const std::string planWire = Written(plan);
+  plan.Reserved1 = Core::Optional<std::set<uint32_t>>(std::set<uint32_t>{4});
+  plan.Reserved2 = Core::Optional<std::set<std::string>>(std::set<std::string>{"x"});
+  EXPECT_EQ(Written(plan), planWire);
+  EXPECT_EQ(planWire.find("Reserved"), std::string::npos);
+  InstanceReportFilters instance;
+  EXPECT_LT(at(instance.BackupStatuses), at(instance.Reserved1));
+  EXPECT_LT(at(instance.Reserved1), at(instance.Reserved2));
+  const std::string instanceWire = Written(instance);
+  instance.Reserved1 = Core::Optional<uint64_t>(1);
+  instance.Reserved2 = Core::Optional<uint64_t>(2);
+  EXPECT_EQ(Written(instance), instanceWire);
+  EXPECT_EQ(instanceWire.find("Reserved"), std::string::npos);
+}
+
 TEST(ReportFilters, LocationAndHistoricalFiltersInFieldOrder) {
   const LocationReportFilters location{{-1, 2}, {}, true};
   const std::string period = "<From>-1</From><To>2</To>" + Traits("ReportManagement::FixedTimePeriodFilter");
