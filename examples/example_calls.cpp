@@ -1,6 +1,7 @@
 #include "example_calls.h"
 
 #include "xidl/archived_files_download_common.h"
+#include "xidl/centralized_instance_common.h"
 #include "xidl/cmdline_common.h"
 #include "xidl/compatibility_common.h"
 #include "xidl/core_service_calls_common.h"
@@ -137,6 +138,12 @@ Common::Error FetchAcl(ComponentManagement::Component& component) {
   return Reach<Core::ServiceCallsManager>(component)->GetAcl(acl);
 }
 
+Common::Error CountLinuxInstances(ComponentManagement::Component& component) {
+  uint64_t count = 0;
+  return Reach<InstanceManagement::CentralizedInstanceManager>(component)->GetInstanceCountByCondition(
+      1, {{u"os", 0, u"linux"}}, count);
+}
+
 Common::Error ListDrivers(ComponentManagement::Component& component) {
   std::vector<DriversManagement::DriverInfo> drivers;
   return Reach<DriversManagement::DriversManager>(component)->EnumerateDrivers(u"/mnt/drivers", {u"operator", u""},
@@ -151,6 +158,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {143, ListRunningJobs},
       {146, ListRoots},
       {167, PrepareListing},
+      {177, CountLinuxInstances},
       {198, FetchAcl},
       {205, ListTrustedServices},
       {213, ListDrivers},

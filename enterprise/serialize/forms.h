@@ -12,6 +12,7 @@
 //   list             the same with "list" and WriteListContainer
 //   set              the same with "set" and WriteSetContainer, entries in the set's order
 //   map (M)          the element holding "map" with "item"s of "first" and "second", or one WriteMap call
+//   multimap         the same with "multimap", or one WriteMultiMap call with one WriteKeyValues per key
 //   pair             the element holding "first" and "second"
 //
 // Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
@@ -87,6 +88,9 @@ class ContainerAwareSerializer : public Serializer {
   virtual Serializer& WriteListContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
   virtual Serializer& WriteSetContainer(const ElementDescriptor& element, ContainerIterator& items) = 0;
   virtual Serializer& WriteMap(const ElementDescriptor& element, ContainerIterator& items) = 0;
+  // A multimap: the keys through WriteMultiMap, then the values of each key through WriteKeyValues.
+  virtual Serializer& WriteMultiMap(const ElementDescriptor& element, ContainerIterator& keys) = 0;
+  virtual Serializer& WriteKeyValues(const ElementDescriptor& key, ContainerIterator& values) = 0;
 };
 
 // The serializer's container capability, or null. Asked once per container written.
@@ -132,6 +136,51 @@ class MapIterator final : public ContainerIterator {
  private:
   typename Map::const_iterator current_;
   typename Map::const_iterator end_;
+};
+
+// Over the entries of one key of a multimap: each value as a string element that names nothing.
+template <typename MultiMap>
+class MapValueIterator final : public ContainerIterator {
+ public:
+  using Position = typename MultiMap::const_iterator;
+  MapValueIterator(Position current, Position end) : current_(current), end_(end) {}
+  bool HasCurrent() const override { return current_ != end_; }
+  void Advance() override { ++current_; }
+  void WriteCurrent(Serializer& serializer) override {
+    Form<typename MultiMap::mapped_type>::Write(serializer, ElementDescriptor("__not_used"), current_->second);
+  }
+
+ private:
+  Position current_;
+  Position end_;
+};
+
+// Over the keys of a multimap: one position per distinct key, whose values go to WriteKeyValues under an
+// element named after the key.
+template <typename MultiMap>
+class MultiMapIterator final : public ContainerIterator {
+ public:
+  explicit MultiMapIterator(const MultiMap& items) : current_(items.begin()), end_(items.end()) {}
+  bool HasCurrent() const override { return current_ != end_; }
+  void Advance() override { current_ = KeyEnd(); }
+  void WriteCurrent(Serializer& serializer) override {
+    const std::string name = MapKeyName(current_->first);
+    MapValueIterator<MultiMap> values(current_, KeyEnd());
+    if (ContainerAwareSerializer* whole = AsContainerAware(serializer)) {
+      whole->WriteKeyValues(ElementDescriptor(name.c_str()), values);
+      return;
+    }
+    for (; values.HasCurrent(); values.Advance()) values.WriteCurrent(serializer);
+  }
+
+ private:
+  typename MultiMap::const_iterator KeyEnd() const {
+    auto next = current_;
+    while (next != end_ && next->first == current_->first) ++next;
+    return next;
+  }
+  typename MultiMap::const_iterator current_;
+  typename MultiMap::const_iterator end_;
 };
 
 // ---- Forms ---------------------------------------------------------------------------------------------
@@ -350,6 +399,40 @@ struct Form<std::map<K, V>> {
   static void Read(Deserializer& d, const ElementDescriptor& e, std::map<K, V>& v) {
     ReadElementScope field(d, e);
     ReadItems(d, v);
+  }
+};
+
+// The multimap form: items in key order, equal keys in the order they were inserted. On reading, an item
+// is inserted only once read whole (after the entries of its key); a failing one ends the reading.
+template <typename K, typename V>
+struct Form<std::multimap<K, V>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const std::multimap<K, V>& v) {
+    if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
+      MultiMapIterator<std::multimap<K, V>> keys(v);
+      whole->WriteMultiMap(e, keys);
+      return;
+    }
+    ElementScope field(s, e);
+    ElementScope multimap(s, ElementDescriptor("multimap"));
+    for (const auto& [key, value] : v) {
+      ElementScope item(s, ElementDescriptor("item"));
+      Form<K>::Write(s, ElementDescriptor("first"), key);
+      Form<V>::Write(s, ElementDescriptor("second"), value);
+    }
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, std::multimap<K, V>& v) {
+    ReadElementScope field(d, e);
+    ReadElementScope multimap(d, ElementDescriptor("multimap"));
+    v.clear();
+    const ElementDescriptor item = ItemToRead();
+    while (d.PeekElement() == item) {
+      ReadElementScope entry(d, item);
+      K key{};
+      V value{};
+      Form<K>::Read(d, ElementDescriptor("first"), key);
+      Form<V>::Read(d, ElementDescriptor("second"), value);
+      v.emplace(std::move(key), std::move(value));
+    }
   }
 };
 

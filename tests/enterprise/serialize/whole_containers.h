@@ -24,6 +24,12 @@ class WholeContainers : public ContainerAwareSerializer {
     return Whole("set", e, items);
   }
   Serializer& WriteMap(const ElementDescriptor& e, ContainerIterator& items) override { return Whole("map", e, items); }
+  Serializer& WriteMultiMap(const ElementDescriptor& e, ContainerIterator& keys) override {
+    return Whole("multimap", e, keys);
+  }
+  Serializer& WriteKeyValues(const ElementDescriptor& e, ContainerIterator& values) override {
+    return Whole("key", e, values);
+  }
 
 #define FORWARD(Op, Type) \
   Serializer& Op(const ElementDescriptor& e, Type v) override { inner.Op(e, v); return *this; }

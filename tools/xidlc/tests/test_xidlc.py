@@ -361,6 +361,7 @@ struct Params write read {
     Login Common::Credentials;
     Items list<Item> member 1;
     Tags map<astring, string>;
+    Labels multimap<string, string>;
     Nested vector<vector<string>>;
     Root optional<Item>;
     Picks optional<set<u32>>;

@@ -146,7 +146,7 @@ def member_order(struct):
 
 def check_type_shape(ref):
     """Map keys are strings; containers hold values the forms can write."""
-    if ref.builtin is not None and ref.builtin.name == "map":
+    if ref.builtin is not None and ref.builtin.name in ("map", "multimap"):
         key = ref.args[0]
         if not (key.builtin is not None and key.builtin.name in ("string", "astring")):
             raise key.where.error(f"a map key is a string or astring, not {key}")

@@ -36,6 +36,7 @@ CONTAINERS = [
     Kind("list", "std::list<{0}>", None, (), 1),
     Kind("set", "std::set<{0}>", None, (), 1),                 # "set", entries in the set's order
     Kind("map", "std::map<{0}, {1}>", None, (), 2),
+    Kind("multimap", "std::multimap<{0}, {1}>", None, (), 2),  # "multimap", equal keys in insertion order
     Kind("pair", "std::pair<{0}, {1}>", None, (), 2),         # "first", "second"
     Kind("optional", "Core::Optional<{0}>", None, (), 1),      # "optional_type": "is_null", "value"
 ]
@@ -79,6 +80,7 @@ FORMS = [
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("multimap", _builtin("multimap"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("unit", _builtin("unit"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("pair", _builtin("pair"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",

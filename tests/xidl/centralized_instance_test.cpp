@@ -1,0 +1,299 @@
+// The centralized instance manager (component 177) end to end through the library and the fake host, and
+// the instance, condition and filter writers and readers.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "enterprise/serialize/whole_containers.h"
+#include "family_checks.h"
+#include "xidl/centralized_instance_common.h"
+
+namespace {
+
+using namespace InstanceManagement;
+using xidltest::Packet;
+using xidltest::ReadBody;
+using xidltest::Traits;
+using xidltest::Written;
+
+constexpr char kCast[] = "PN18InstanceManagement26CentralizedInstanceManagerE";
+constexpr char kLocation[] =
+    "c:/b/2085/enterprise/management_server/test/connectivity/xidl/centralized_instance_common";
+const std::string kZero = "00000000-0000-0000-0000-000000000000";
+const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
+const std::string kB = "11111111-2222-3333-4444-555555555555";
+const std::string kIdTraits =
+    "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait><trait  name=\"Instance\" type=\"NilValue\">"
+    "</trait></traits>";
+
+struct Manager : xidltest::HostProxy<CentralizedInstanceManager> {
+  Manager() : HostProxy(177, kCast) {}
+  static std::string Reply(const std::string& method, const std::string& body) {
+    return test::ReplyPacket("CentralizedInstanceManager", method, body);
+  }
+};
+
+// An instance's fields as the writer writes them from a serializer that is not at version 9.
+std::string InstanceWire(const std::string& id, uint32_t type, const std::string& parameters = "") {
+  return "<ID>" + id + kIdTraits + "</ID><Type>" + std::to_string(type) + "</Type><HostID>" + kZero +
+         "</HostID><FullPath></FullPath><Parameters><multimap>" + parameters +
+         "</multimap></Parameters><LastBackup>0</LastBackup><BackupStatus>0</BackupStatus><NextBackupTime "
+         "version=\"9\"><Trigger>0</Trigger><Time><optional_type><is_null>1</is_null></optional_type></Time>" +
+         Traits("TaskManagement::NextExecutionTime") +
+         "</NextBackupTime><LastBackupTry>0</LastBackupTry><BackupState>0</BackupState><BackupProgress>"
+         "<optional_type><is_null>1</is_null></optional_type></BackupProgress><State>0</State><Status>0</Status>";
+}
+
+Instance MakeInstance(const std::string& id, uint32_t type) {
+  Instance instance;
+  instance.ID = Common::Guid(id.c_str());
+  instance.Type = type;
+  return instance;
+}
+
+std::string GuidList(const std::vector<std::string>& ids) {
+  std::string out = "<list>";
+  for (const std::string& id : ids) out += "<item>" + id + "</item>";
+  return out + "</list>";
+}
+
+const std::list<ConditionNode> kConditions{{u"os", 1, u"linux"}, {u"ram", 255, u"8"}};
+const std::string kConditionsWire =
+    "<condition><list><item><ParameterName>os</ParameterName><Operation>1</Operation><Value>linux</Value></item>"
+    "<item><ParameterName>ram</ParameterName><Operation>255</Operation><Value>8</Value></item></list></condition>";
+
+TEST(CentralizedInstanceManager, ProxyComponentSlotsAndInformation) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  xidltest::ExpectComponent(*m.component, 177, "CentralizedInstanceManager", 1,
+                            "PN18InstanceManagement32CentralizedInstanceManager_ProxyE");
+  EXPECT_EQ(m.component->Cast("PN18InstanceManagement15InstanceManagerE"), nullptr);
+  // The six methods first, then the destructor pair; the component appends its three accessors.
+  using xidltest::SlotOf;
+  EXPECT_EQ(SlotOf(&CentralizedInstanceManager::GetInstance), 0u);
+  EXPECT_EQ(SlotOf(&CentralizedInstanceManager::CheckCondition), 5u);
+  EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetComponentId), 8u);
+  EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetVersion), 10u);
+
+  xidltest::ExpectComponentInfo({177, 0, 1, 1, 0, 6, 0, 2, 0x22C2DEBCC9CEFCBAull, kLocation, 62});
+}
+
+TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
+  InstanceFilter filter;
+  filter.Type = 4;
+  filter.HostList = {Common::Guid(kA.c_str()), Common::Guid(kB.c_str())};
+  xidltest::ExpectRequests<CentralizedInstanceManager>(
+      {177, "CentralizedInstanceManager", 1}, kCast,
+      {
+          // The out-arguments go out too (mode 0), with the caller's values; the instance without a version.
+          {1, "GetInstance", 1,
+           [](CentralizedInstanceManager& m) {
+             Instance instance = MakeInstance(kB, 3);
+             return m.GetInstance(Common::Guid(kA.c_str()), instance);
+           },
+           "<ID>" + kA + "</ID><instance>" + InstanceWire(kB, 3) + "</instance>"},
+          {2, "GetInstanceIDList", 1,
+           [&](CentralizedInstanceManager& m) {
+             std::list<Common::Guid> ids{Common::Guid(kB.c_str())};
+             return m.GetInstanceIDList(filter, ids);
+           },
+           "<filter><Type>4</Type><HostList>" + GuidList({kA, kB}) + "</HostList></filter><IDs>" + GuidList({kB}) +
+               "</IDs>"},
+          // Instance entries switch to version 7 but their items carry neither version nor traits.
+          {3, "GetInstanceList", 1,
+           [](CentralizedInstanceManager& m) {
+             std::list<Instance> instances{MakeInstance(kA, 1)};
+             return m.GetInstanceList({}, instances);
+           },
+           "<IDs><list></list></IDs><instances><list><item>" + InstanceWire(kA, 1) + "</item></list></instances>"},
+          {4, "GetInstanceListByCondition", 1,
+           [](CentralizedInstanceManager& m) {
+             std::list<Common::Guid> ids;
+             return m.GetInstanceListByCondition(7, kConditions, ids);
+           },
+           "<instanceType>7</instanceType>" + kConditionsWire + "<IDs><list></list></IDs>"},
+          {5, "GetInstanceCountByCondition", 1,
+           [](CentralizedInstanceManager& m) {
+             uint64_t count = 18446744073709551615ull;
+             return m.GetInstanceCountByCondition(0, {}, count);
+           },
+           "<instanceType>0</instanceType><condition><list></list></condition><count>18446744073709551615</count>"},
+          {6, "CheckCondition", 1,
+           [](CentralizedInstanceManager& m) {
+             bool result = true;
+             return m.CheckCondition(Common::Guid(kB.c_str()), kConditions, result);
+           },
+           "<ID>" + kB + "</ID>" + kConditionsWire + "<result>1</result>"},
+      });
+}
+
+TEST(CentralizedInstanceManager, ListsReachAContainerAwareSerializerWhole) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(Manager::Reply("CheckCondition", ""));
+  answer.keepRequest = true;
+  m.channel->Script(answer);
+  bool result = false;
+  const std::list<ConditionNode> conditions{kConditions.front()};
+  EXPECT_EQ(m.api->CheckCondition(Common::Guid(kA.c_str()), conditions, result).GetCode(), 0u);
+  ASSERT_EQ(m.channel->Kept().size(), 1u);
+  serialize_test::WholeContainers whole;
+  m.channel->Kept()[0]->Write(whole);
+  EXPECT_EQ(whole.calls, std::vector<std::string>{"list:condition"});
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            xidltest::RequestPacket("CentralizedInstanceManager", "CheckCondition",
+                                    "<ID>" + kA + "</ID><whole><item><ParameterName>os</ParameterName><Operation>1"
+                                    "</Operation><Value>linux</Value></item></whole><result>0</result>"));
+  // The caller's conditions are the same, unchanged.
+  EXPECT_EQ(conditions.size(), 1u);
+  EXPECT_EQ(conditions.front().Value, u"linux");
+}
+
+TEST(CentralizedInstanceManager, GuidListsComeBackFromTheReply) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::list<std::string> after;
+  };
+  const Case cases[] = {
+      {"replaced", "<IDs>" + GuidList({kA, kA}) + "</IDs>", {kA, kA}},
+      {"emptied", "<IDs><list></list></IDs>", {}},
+      {"another element ends the list", "<IDs><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></IDs>",
+       {kA}},
+      {"no list: kept", "<IDs></IDs>", {kB}},
+      {"no IDs: kept", "", {kB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Manager m;
+    ASSERT_NE(m.api, nullptr);
+    m.channel->Script(test::ReplyWith(Manager::Reply("GetInstanceIDList", c.body)));
+    std::list<Common::Guid> ids{Common::Guid(kB.c_str())};
+    EXPECT_EQ(m.api->GetInstanceIDList(InstanceFilter{}, ids).GetCode(), 0u);
+    std::list<std::string> texts;
+    for (const Common::Guid& id : ids) texts.push_back(Common::GuidToString(id));
+    EXPECT_EQ(texts, c.after);
+  }
+  Manager m;
+  xidltest::ExpectCallFailsWithTheReplyResult<CentralizedInstanceManager>(
+      m, "CentralizedInstanceManager", "GetInstanceIDList", "<IDs>" + GuidList({kA}) + "</IDs>",
+      [](CentralizedInstanceManager& api) {
+        std::list<Common::Guid> ids{Common::Guid(kB.c_str())};
+        Common::Error e = api.GetInstanceIDList(InstanceFilter{}, ids);
+        EXPECT_EQ(Common::GuidToString(ids.front()), kB);
+        return e;
+      });
+}
+
+TEST(CentralizedInstanceManager, InstancesCountAndResultComeBack) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  // An entry without some fields has them at their defaults.
+  m.channel->Script(test::ReplyWith(Manager::Reply(
+      "GetInstanceList", "<instances><list><item><ID>" + kA + "</ID><Type>2</Type></item><item><FullPath>/vm</FullPath>"
+                         "</item></list></instances>")));
+  std::list<Instance> instances{MakeInstance(kB, 9)};
+  EXPECT_EQ(m.api->GetInstanceList({}, instances).GetCode(), 0u);
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(Common::GuidToString(instances.front().ID), kA);
+  EXPECT_EQ(instances.front().Type, 2u);
+  EXPECT_EQ(instances.back().FullPath, u"/vm");
+  EXPECT_EQ(instances.back().Type, 0u);
+
+  // A reply instance changes only the fields it holds.
+  m.channel->Script(test::ReplyWith(Manager::Reply("GetInstance", "<instance><State>5</State></instance>")));
+  Instance instance = MakeInstance(kB, 3);
+  EXPECT_EQ(m.api->GetInstance(Common::Guid(kA.c_str()), instance).GetCode(), 0u);
+  EXPECT_EQ(instance.State, 5u);
+  EXPECT_EQ(instance.Type, 3u);
+  EXPECT_EQ(Common::GuidToString(instance.ID), kB);
+
+  m.channel->Script(test::ReplyWith(Manager::Reply("GetInstanceCountByCondition", "<count>42</count>")));
+  uint64_t count = 1;
+  EXPECT_EQ(m.api->GetInstanceCountByCondition(1, {}, count).GetCode(), 0u);
+  EXPECT_EQ(count, 42u);
+  m.channel->Script(test::ReplyWith(Manager::Reply("CheckCondition", "<other/>")));
+  bool result = true;
+  EXPECT_EQ(m.api->CheckCondition(Common::Guid(), {}, result).GetCode(), 0u);
+  EXPECT_TRUE(result);
+}
+
+TEST(InstanceTypes, TraitListsAndDefaults) {
+  xidltest::ExpectTypeTraits(&GetInstanceTraits, "InstanceManagement::Instance");
+  xidltest::ExpectTypeTraits(&GetConditionNodeTraits, "InstanceManagement::ConditionNode");
+  xidltest::ExpectTypeTraits(&GetInstanceFilterTraits, "InstanceManagement::InstanceFilter");
+  xidltest::ExpectTypeTraits(&TaskManagement::GetNextExecutionTimeTraits, "TaskManagement::NextExecutionTime");
+  EXPECT_EQ(Written([](auto& w) { WriteInstance(w, Instance{}); }), Packet(InstanceWire(kZero, 0)));
+  // At version 9 the execution time needs no switch.
+  std::string atNine = InstanceWire(kZero, 0);
+  atNine.replace(atNine.find("<NextBackupTime version=\"9\">"), 28, "<NextBackupTime>");
+  EXPECT_EQ(Written([](auto& w) { WriteInstance(w, Instance{}); }, 9), Packet(atNine));
+  EXPECT_EQ(Written([](auto& w) { WriteInstanceFilter(w, InstanceFilter{}); }),
+            Packet("<Type>0</Type><HostList><list></list></HostList>"));
+}
+
+TEST(InstanceTypes, ParametersAreAMultimap) {
+  Instance instance;
+  instance.Parameters = {{u"b", u"2"}, {u"a", u"1"}, {u"b", u"1"}, {u"ab", u"3"}};
+  const std::string packet = Written([&](auto& w) { WriteInstance(w, instance); });
+  EXPECT_NE(packet.find("<Parameters><multimap><item><first>a</first><second>1</second></item><item><first>ab"
+                        "</first><second>3</second></item><item><first>b</first><second>2</second></item><item>"
+                        "<first>b</first><second>1</second></item></multimap></Parameters>"),
+            std::string::npos)
+      << packet;
+
+  // A container-aware serializer gets the keys, then each key's values in insertion order.
+  Instance three;
+  three.Parameters = {{u"a", u"1"}, {u"a", u"2"}, {u"b", u"3"}};
+  serialize_test::WholeContainers whole;
+  WriteInstance(whole, three);
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"multimap:Parameters", "key:a", "key:b"}));
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end())
+                .find("<whole><whole><__not_used>1</__not_used><__not_used>2</__not_used></whole><whole><__not_used>3"
+                      "</__not_used></whole></whole>"),
+            std::string::npos);
+
+  // Reading: an item without "second" ends the field, the fields after it are still read.
+  Instance start;
+  start.Parameters = {{u"old", u"o"}};
+  Instance read = ReadBody("<Parameters><multimap><item><first>k</first><second>1</second></item><item><first>k"
+                           "</first><second>2</second></item><item><first>x</first></item><item><first>y</first>"
+                           "<second>3</second></item></multimap></Parameters><LastBackup>-4</LastBackup>",
+                           start);
+  EXPECT_EQ(read.Parameters, (std::multimap<std::u16string, std::u16string>{{u"k", u"1"}, {u"k", u"2"}}));
+  EXPECT_EQ(read.LastBackup, -4);
+  EXPECT_EQ(ReadBody("<Parameters></Parameters>", start).Parameters, start.Parameters);
+  EXPECT_TRUE(ReadBody("<Parameters><multimap></multimap></Parameters>", start).Parameters.empty());
+}
+
+TEST(InstanceTypes, ProgressConditionAndFieldOrder) {
+  Instance start;
+  start.BackupProgress = Core::Optional<Core::Progress>(Core::Progress());
+  EXPECT_TRUE(ReadBody("<BackupProgress><optional_type><is_null>0</is_null></optional_type></BackupProgress>", start)
+                  .BackupProgress.IsNull());
+  EXPECT_FALSE(ReadBody("<BackupProgress></BackupProgress>", start).BackupProgress.IsNull());
+
+  // Fields in another order than the writer's read the same.
+  const Instance read = ReadBody("<Status>9</Status><FullPath>/p</FullPath><ID>" + kA + "</ID><NextBackupTime>"
+                                 "<Trigger>2</Trigger><Time><optional_type><is_null>0</is_null><value>77</value>"
+                                 "</optional_type></Time></NextBackupTime><Type>3</Type>",
+                                 Instance{});
+  EXPECT_EQ(read.Status, 9u);
+  EXPECT_EQ(read.FullPath, u"/p");
+  EXPECT_EQ(Common::GuidToString(read.ID), kA);
+  EXPECT_EQ(read.NextBackupTime.Trigger, 2u);
+  ASSERT_FALSE(read.NextBackupTime.Time.IsNull());
+  EXPECT_EQ(read.NextBackupTime.Time.Get(), 77);
+  EXPECT_EQ(read.Type, 3u);
+
+  const ConditionNode node = ReadBody("<Operation>255</Operation><Value>v</Value>", ConditionNode{u"n", 0, u""});
+  EXPECT_EQ(node.ParameterName, u"n");
+  EXPECT_EQ(node.Operation, 255);
+  EXPECT_EQ(node.Value, u"v");
+}
+
+}  // namespace

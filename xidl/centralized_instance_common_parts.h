@@ -1,0 +1,61 @@
+#pragma once
+// The instance and condition lists of the centralized instance requests: each entry is written under the
+// entry type's module version, but its "item" carries neither that version nor the type's traits.
+#include <list>
+
+#include "enterprise/common/ipc/request_impl.h"
+
+namespace Serialization {
+
+template <typename T>
+void WriteUntaggedItems(Serializer& s, const std::list<T>& entries) {
+  ElementScope list(s, ElementDescriptor("list"));
+  for (const T& entry : entries) {
+    VersionScope version(s, XidlStruct<T>::kVersion);
+    ElementScope item(s, ElementDescriptor("item"));
+    XidlStruct<T>::Write(s, entry);
+  }
+}
+
+// The whole list to a container-aware serializer, else the argument element holding "list".
+template <typename T>
+void WriteUntaggedList(Serializer& s, const ElementDescriptor& element, const std::list<T>& entries) {
+  if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
+    ValueIterator<std::list<T>> items(entries);
+    whole->WriteListContainer(element, items);
+    return;
+  }
+  ElementScope argument(s, element);
+  WriteUntaggedItems(s, entries);
+}
+
+inline void WriteConditionNodeList(Serializer& s, const std::list<InstanceManagement::ConditionNode>& nodes) {
+  WriteUntaggedItems(s, nodes);
+}
+
+inline void WriteInstanceList(Serializer& s, const ElementDescriptor& element,
+                              const std::list<InstanceManagement::Instance>& instances) {
+  WriteUntaggedList(s, element, instances);
+}
+
+}  // namespace Serialization
+
+namespace Binding {
+
+template <typename T>
+struct UntaggedListArgument {
+  static void Write(Serialization::Serializer& serializer, const std::string& name, const std::list<T>& value) {
+    Serialization::WriteUntaggedList(serializer, ElementDescriptor(name.c_str()), value);
+  }
+  static void Read(Serialization::Deserializer& deserializer, const std::string& name, std::list<T>& value) {
+    Serialization::Form<std::list<T>>::Read(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true), value);
+  }
+};
+
+template <>
+struct ArgumentIO<std::list<InstanceManagement::Instance>> : UntaggedListArgument<InstanceManagement::Instance> {};
+template <>
+struct ArgumentIO<std::list<InstanceManagement::ConditionNode>>
+    : UntaggedListArgument<InstanceManagement::ConditionNode> {};
+
+}  // namespace Binding
