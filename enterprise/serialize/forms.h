@@ -362,9 +362,47 @@ struct Form<std::pair<A, B>> {
   }
 };
 
-// Form M: items in ascending key order; on reading, the first of repeated keys wins.
+// The items of form M and of the multimap form under their category element: "first" and "second" each.
+// An item is inserted only once read whole; a map keeps the first of repeated keys, a multimap puts an
+// entry after those of its key.
+template <typename Map, const char* Category>
+struct KeyedItems {
+  using K = typename Map::key_type;
+  using V = typename Map::mapped_type;
+  // The category element and its items inside the element the caller has opened.
+  static void WriteItems(Serializer& s, const Map& v) {
+    ElementScope category(s, ElementDescriptor(Category));
+    for (const auto& [key, value] : v) {
+      ElementScope item(s, ElementDescriptor("item"));
+      Form<K>::Write(s, ElementDescriptor("first"), key);
+      Form<V>::Write(s, ElementDescriptor("second"), value);
+    }
+  }
+  static void ReadItems(Deserializer& d, Map& v) {
+    ReadElementScope category(d, ElementDescriptor(Category));
+    v.clear();
+    const ElementDescriptor item = ItemToRead();
+    while (d.PeekElement() == item) {
+      ReadElementScope entry(d, item);
+      K key{};
+      V value{};
+      Form<K>::Read(d, ElementDescriptor("first"), key);
+      Form<V>::Read(d, ElementDescriptor("second"), value);
+      v.emplace(std::move(key), std::move(value));
+    }
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, Map& v) {
+    ReadElementScope field(d, e);
+    ReadItems(d, v);
+  }
+};
+
+inline constexpr char kMapCategory[] = "map";
+inline constexpr char kMultiMapCategory[] = "multimap";
+
+// Form M: items in ascending key order.
 template <typename K, typename V>
-struct Form<std::map<K, V>> {
+struct Form<std::map<K, V>> : KeyedItems<std::map<K, V>, kMapCategory> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::map<K, V>& v) {
     if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
       MapIterator<std::map<K, V>> items(v);
@@ -372,40 +410,13 @@ struct Form<std::map<K, V>> {
       return;
     }
     ElementScope field(s, e);
-    WriteItems(s, v);
-  }
-  // "map" and its items inside the element the caller has opened.
-  static void WriteItems(Serializer& s, const std::map<K, V>& v) {
-    ElementScope map(s, ElementDescriptor("map"));
-    for (const auto& [key, value] : v) {
-      ElementScope item(s, ElementDescriptor("item"));
-      Form<K>::Write(s, ElementDescriptor("first"), key);
-      Form<V>::Write(s, ElementDescriptor("second"), value);
-    }
-  }
-  static void ReadItems(Deserializer& d, std::map<K, V>& v) {
-    ReadElementScope map(d, ElementDescriptor("map"));
-    v.clear();
-    const ElementDescriptor item = ItemToRead();
-    while (d.PeekElement() == item) {
-      ReadElementScope entry(d, item);
-      K key{};
-      V value{};
-      Form<K>::Read(d, ElementDescriptor("first"), key);
-      Form<V>::Read(d, ElementDescriptor("second"), value);
-      v.emplace(std::move(key), std::move(value));
-    }
-  }
-  static void Read(Deserializer& d, const ElementDescriptor& e, std::map<K, V>& v) {
-    ReadElementScope field(d, e);
-    ReadItems(d, v);
+    Form::WriteItems(s, v);
   }
 };
 
-// The multimap form: items in key order, equal keys in the order they were inserted. On reading, an item
-// is inserted only once read whole (after the entries of its key); a failing one ends the reading.
+// The multimap form: items in key order, equal keys in the order they were inserted.
 template <typename K, typename V>
-struct Form<std::multimap<K, V>> {
+struct Form<std::multimap<K, V>> : KeyedItems<std::multimap<K, V>, kMultiMapCategory> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::multimap<K, V>& v) {
     if (ContainerAwareSerializer* whole = AsContainerAware(s)) {
       MultiMapIterator<std::multimap<K, V>> keys(v);
@@ -413,26 +424,7 @@ struct Form<std::multimap<K, V>> {
       return;
     }
     ElementScope field(s, e);
-    ElementScope multimap(s, ElementDescriptor("multimap"));
-    for (const auto& [key, value] : v) {
-      ElementScope item(s, ElementDescriptor("item"));
-      Form<K>::Write(s, ElementDescriptor("first"), key);
-      Form<V>::Write(s, ElementDescriptor("second"), value);
-    }
-  }
-  static void Read(Deserializer& d, const ElementDescriptor& e, std::multimap<K, V>& v) {
-    ReadElementScope field(d, e);
-    ReadElementScope multimap(d, ElementDescriptor("multimap"));
-    v.clear();
-    const ElementDescriptor item = ItemToRead();
-    while (d.PeekElement() == item) {
-      ReadElementScope entry(d, item);
-      K key{};
-      V value{};
-      Form<K>::Read(d, ElementDescriptor("first"), key);
-      Form<V>::Read(d, ElementDescriptor("second"), value);
-      v.emplace(std::move(key), std::move(value));
-    }
+    Form::WriteItems(s, v);
   }
 };
 

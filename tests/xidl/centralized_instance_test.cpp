@@ -17,8 +17,6 @@ using xidltest::Traits;
 using xidltest::Written;
 
 constexpr char kCast[] = "PN18InstanceManagement26CentralizedInstanceManagerE";
-constexpr char kLocation[] =
-    "c:/b/2085/enterprise/management_server/test/connectivity/xidl/centralized_instance_common";
 const std::string kZero = "00000000-0000-0000-0000-000000000000";
 const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
 const std::string kB = "11111111-2222-3333-4444-555555555555";
@@ -62,11 +60,9 @@ const std::string kConditionsWire =
     "<condition><list><item><ParameterName>os</ParameterName><Operation>1</Operation><Value>linux</Value></item>"
     "<item><ParameterName>ram</ParameterName><Operation>255</Operation><Value>8</Value></item></list></condition>";
 
-TEST(CentralizedInstanceManager, ProxyComponentSlotsAndInformation) {
+TEST(CentralizedInstanceManager, SlotsAndCasts) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
-  xidltest::ExpectComponent(*m.component, 177, "CentralizedInstanceManager", 1,
-                            "PN18InstanceManagement32CentralizedInstanceManager_ProxyE");
   EXPECT_EQ(m.component->Cast("PN18InstanceManagement15InstanceManagerE"), nullptr);
   // The six methods first, then the destructor pair; the component appends its three accessors.
   using xidltest::SlotOf;
@@ -75,7 +71,6 @@ TEST(CentralizedInstanceManager, ProxyComponentSlotsAndInformation) {
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetComponentId), 8u);
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetVersion), 10u);
 
-  xidltest::ExpectComponentInfo({177, 0, 1, 1, 0, 6, 0, 2, 0x22C2DEBCC9CEFCBAull, kLocation, 62});
 }
 
 TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
@@ -129,23 +124,17 @@ TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
 
 TEST(CentralizedInstanceManager, ListsReachAContainerAwareSerializerWhole) {
   Manager m;
-  ASSERT_NE(m.api, nullptr);
-  test::ChannelAnswer answer = test::ReplyWith(Manager::Reply("CheckCondition", ""));
-  answer.keepRequest = true;
-  m.channel->Script(answer);
-  bool result = false;
   const std::list<ConditionNode> conditions{kConditions.front()};
-  EXPECT_EQ(m.api->CheckCondition(Common::Guid(kA.c_str()), conditions, result).GetCode(), 0u);
-  ASSERT_EQ(m.channel->Kept().size(), 1u);
-  serialize_test::WholeContainers whole;
-  m.channel->Kept()[0]->Write(whole);
+  const xidltest::WholeWrite whole = xidltest::KeptThroughWholeContainers<CentralizedInstanceManager>(
+      m, "CentralizedInstanceManager", "CheckCondition", [&](CentralizedInstanceManager& api) {
+        bool result = false;
+        return api.CheckCondition(Common::Guid(kA.c_str()), conditions, result);
+      });
   EXPECT_EQ(whole.calls, std::vector<std::string>{"list:condition"});
-  std::vector<uint8_t> bytes;
-  whole.inner.GetData(bytes);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            xidltest::RequestPacket("CentralizedInstanceManager", "CheckCondition",
-                                    "<ID>" + kA + "</ID><whole><item><ParameterName>os</ParameterName><Operation>1"
-                                    "</Operation><Value>linux</Value></item></whole><result>0</result>"));
+  EXPECT_EQ(whole.packet, xidltest::RequestPacket("CentralizedInstanceManager", "CheckCondition",
+                                                  "<ID>" + kA + "</ID><whole><item><ParameterName>os</ParameterName>"
+                                                  "<Operation>1</Operation><Value>linux</Value></item></whole>"
+                                                  "<result>0</result>"));
   // The caller's conditions are the same, unchanged.
   EXPECT_EQ(conditions.size(), 1u);
   EXPECT_EQ(conditions.front().Value, u"linux");

@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "enterprise/serialize/whole_containers.h"
 #include "family_checks.h"
 #include "xidl/drivers_common.h"
 
@@ -35,7 +34,7 @@ std::string LocationItem(const std::string& path, const std::string& user, const
          "</item>";
 }
 
-TEST(DriversManager, ProxyComponentSlotsAndInformation) {
+TEST(DriversManager, SlotsAndCasts) {
   Drivers d;
   ASSERT_NE(d.api, nullptr);
   EXPECT_EQ(d.component->Cast("PN17DriversManagement15DriversManagerE"), nullptr);
@@ -97,23 +96,17 @@ TEST(DriversManager, EmptyDriverIdsAreAnEmptyVector) {
 
 TEST(DriversManager, LocationsReachAContainerAwareSerializerWhole) {
   Drivers d;
-  ASSERT_NE(d.api, nullptr);
-  test::ChannelAnswer answer = test::ReplyWith(Drivers::Reply("GetLinuxModulesContent", ""));
-  answer.keepRequest = true;
-  d.channel->Script(answer);
-  std::vector<DriverContent> content;
-  EXPECT_EQ(d.api->GetLinuxModulesContent({{u"/a", {u"u", u"p"}}}, content).GetCode(), 0u);
-  ASSERT_EQ(d.channel->Kept().size(), 1u);
-  serialize_test::WholeContainers whole;
-  d.channel->Kept()[0]->Write(whole);
+  const xidltest::WholeWrite whole = xidltest::KeptThroughWholeContainers<DriversManager>(
+      d, "DriversManager", "GetLinuxModulesContent", [](DriversManager& m) {
+        std::vector<DriverContent> content;
+        return m.GetLinuxModulesContent({{u"/a", {u"u", u"p"}}}, content);
+      });
   EXPECT_EQ(whole.calls, std::vector<std::string>{"container:moduleLocations"});
-  std::vector<uint8_t> bytes;
-  whole.inner.GetData(bytes);
   // The iterator's item carries neither version nor traits; the logon inside is still a nested field.
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            xidltest::RequestPacket("DriversManager", "GetLinuxModulesContent",
-                                    "<whole><item><Path>/a</Path><Credentials version=\"1\">" + LogonWire("u", "p") +
-                                        Traits("AccessManagement::Logon") + "</Credentials></item></whole>"));
+  EXPECT_EQ(whole.packet, xidltest::RequestPacket("DriversManager", "GetLinuxModulesContent",
+                                                  "<whole><item><Path>/a</Path><Credentials version=\"1\">" +
+                                                      LogonWire("u", "p") + Traits("AccessManagement::Logon") +
+                                                      "</Credentials></item></whole>"));
 }
 
 std::string DriverItem(const std::string& id, const std::string& description) {
@@ -145,7 +138,9 @@ TEST(DriversManager, DriversComeBackFromTheReply) {
     std::vector<DriverInfo> drivers{{u"old", u"kept"}};
     EXPECT_EQ(d.api->EnumerateDrivers(u"/", {}, drivers).GetCode(), 0u);
     ASSERT_EQ(drivers.size(), c.count);
-    if (c.count) EXPECT_EQ(drivers[0].ID, c.firstId);
+    if (c.count) {
+      EXPECT_EQ(drivers[0].ID, c.firstId);
+    }
   }
 
   Drivers d;

@@ -7,6 +7,7 @@
 
 #include "enterprise/common/ipc/component_info.h"
 #include "enterprise/common/ipc/request_impl.h"
+#include "enterprise/serialize/whole_containers.h"
 #include "family_host.h"
 
 namespace xidltest {
@@ -83,6 +84,38 @@ void ExpectRequests(const ExpectedRequest& e, const char* castName, const std::v
     EXPECT_EQ(request.GetInterfaceVersion(), e.version);
     EXPECT_EQ(request.GetMethodVersion(), c.since);
   }
+}
+
+// One call whose request the channel keeps, written again through a serializer that takes whole
+// containers: the hand-overs that serializer saw, and the packet it wrote.
+struct WholeWrite {
+  std::vector<std::string> calls;
+  std::string packet;
+};
+
+template <typename Interface>
+WholeWrite KeptThroughWholeContainers(HostProxy<Interface>& proxy, const char* interfaceName, const char* method,
+                                      const std::function<Common::Error(Interface&)>& call) {
+  WholeWrite written;
+  if (!proxy.api) {
+    ADD_FAILURE() << "no proxy";
+    return written;
+  }
+  test::ChannelAnswer answer = test::ReplyWith(test::ReplyPacket(interfaceName, method, ""));
+  answer.keepRequest = true;
+  proxy.channel->Script(answer);
+  EXPECT_EQ(call(*proxy.api).GetCode(), 0u);
+  if (proxy.channel->Kept().size() != 1) {
+    ADD_FAILURE() << "the channel kept " << proxy.channel->Kept().size() << " requests";
+    return written;
+  }
+  serialize_test::WholeContainers whole;
+  proxy.channel->Kept()[0]->Write(whole);
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  written.calls = whole.calls;
+  written.packet.assign(bytes.begin(), bytes.end());
+  return written;
 }
 
 // A reply whose result is an error, with `body` after it: the call returns that error and reads nothing.
