@@ -48,7 +48,7 @@ struct UntaggedListArgument {
     Serialization::WriteUntaggedList(serializer, ElementDescriptor(name.c_str()), value);
   }
   static void Read(Serialization::Deserializer& deserializer, const std::string& name, std::list<T>& value) {
-    Serialization::Form<std::list<T>>::Read(deserializer, ElementDescriptor(name.c_str(), 0, {}, {}, true), value);
+    Serialization::Form<std::list<T>>::Read(deserializer, Detail::OutArgumentElement(name), value);
   }
 };
 

@@ -160,7 +160,7 @@ std::string ModuleItem(const std::string& name) {
 }
 
 // Each out vector is found by its own name: one missing never hides the other, whatever their order.
-TEST(DriversManager, DISABLED_ModulesAndUnresolvedModulesAreReadEachByName) {
+TEST(DriversManager, ModulesAndUnresolvedModulesAreReadEachByName) {
   struct Case {
     const char* label;
     std::string body;
