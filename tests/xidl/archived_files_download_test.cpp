@@ -14,19 +14,10 @@ using namespace ArchivedFilesDownloadManagement;
 using xidltest::Packet;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN31ArchivedFilesDownloadManagement28ArchivedFilesDownloadManagerE";
 const Common::Guid kSession("01234567-89AB-CDEF-0123-456789ABCDEF");
 const std::string kSessionText = "01234567-89AB-CDEF-0123-456789ABCDEF";
 
-struct Download : xidltest::HostProxy<ArchivedFilesDownloadManager> {
-  Download() : HostProxy(430, kCast) {}
-  std::string Request(const std::string& method, const std::string& body) const {
-    return xidltest::RequestPacket("ArchivedFilesDownloadManager", method, body);
-  }
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("ArchivedFilesDownloadManager", method, body);
-  }
-};
+using Download = xidltest::HostProxy<ArchivedFilesDownloadManager>;
 
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 
@@ -38,8 +29,7 @@ TEST(ArchivedFilesDownload, ProxyComponentAndItsTables) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager::CreateSession), 2u);
   EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager::DownloadStream), 5u);
-  EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager_ProxyComponent::GetComponentId), 6u);
-  EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager_ProxyComponent::GetVersion), 8u);
+  xidltest::ExpectAccessorSlots<ArchivedFilesDownloadManager_ProxyComponent>(6);
 }
 
 TEST(ArchivedFilesDownload, CreateSessionWritesTheParametersAndReadsTheSession) {

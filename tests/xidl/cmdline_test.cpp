@@ -8,11 +8,7 @@ namespace {
 
 using namespace CommandLineManagement;
 
-constexpr char kCast[] = "PN21CommandLineManagement18CommandLineManagerE";
-
-struct Manager : xidltest::HostProxy<CommandLineManager> {
-  Manager() : HostProxy(167, kCast) {}
-};
+using Manager = xidltest::HostProxy<CommandLineManager>;
 
 TEST(CommandLineManager, ComponentInfoAndSlots) {
   Manager m;
@@ -22,12 +18,11 @@ TEST(CommandLineManager, ComponentInfoAndSlots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CommandLineManager::PrepareCommand), 0u);
   EXPECT_EQ(SlotOf(&CommandLineManager::CancelCommand), 2u);
-  EXPECT_EQ(SlotOf(&CommandLineManager_ProxyComponent::GetComponentId), 5u);
+  xidltest::ExpectAccessorSlots<CommandLineManager_ProxyComponent>(5);
 }
 
 TEST(CommandLineManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<CommandLineManager>(
-      {167, "CommandLineManager", 1}, kCast,
       {
           {1, "PrepareCommand", 1,
            [](CommandLineManager& m) {

@@ -8,24 +8,21 @@ namespace {
 
 using namespace CompatibilityManagement;
 
-constexpr char kCast[] = "PN23CompatibilityManagement20CompatibilityManagerE";
-
 TEST(CompatibilityManager, ComponentInfoAndSlots) {
-  xidltest::HostProxy<CompatibilityManager> m(17, kCast);
+  xidltest::HostProxy<CompatibilityManager> m;
   ASSERT_NE(m.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CompatibilityManager::ProcessExternalAction), 2u);
-  EXPECT_EQ(SlotOf(&CompatibilityManager_ProxyComponent::GetComponentId), 3u);
+  xidltest::ExpectAccessorSlots<CompatibilityManager_ProxyComponent>(3);
 }
 
 TEST(CompatibilityManager, RequestHoldsNoArgument) {
   xidltest::ExpectRequests<CompatibilityManager>(
-      {17, "CompatibilityManager", 1}, kCast,
       {{1, "ProcessExternalAction", 1, [](CompatibilityManager& m) { return m.ProcessExternalAction(); }, ""}});
 }
 
 TEST(CompatibilityManager, FailuresAreTheResult) {
-  xidltest::HostProxy<CompatibilityManager> m(17, kCast);
+  xidltest::HostProxy<CompatibilityManager> m;
   xidltest::ExpectCallFailsWithTheReplyResult<CompatibilityManager>(
       m, "CompatibilityManager", "ProcessExternalAction", "",
       [](CompatibilityManager& api) { return api.ProcessExternalAction(); });

@@ -11,27 +11,21 @@ namespace {
 
 using namespace DBManagement;
 
-constexpr char kCast[] = "PN12DBManagement9DBManagerE";
-
 struct Manager : xidltest::HostProxy<DBManager> {
-  Manager() : HostProxy(290, kCast) {}
   void Reply(const char* method, const std::string& body) {
     channel->Script(test::ReplyWith(test::ReplyPacket("DBManager", method, body)));
   }
 };
 
 TEST(DBManager, ComponentInfoAndSlots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DBManager::BeginTransaction), 2u);
   EXPECT_EQ(SlotOf(&DBManager::GetValues), 9u);
-  EXPECT_EQ(SlotOf(&DBManager_ProxyComponent::GetComponentId), 10u);
+  xidltest::ExpectAccessorSlots<DBManager_ProxyComponent>(10);
 }
 
 TEST(DBManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<DBManager>(
-      {290, "DBManager", 1}, kCast,
       {
           {1, "BeginTransaction", 1,
            [](DBManager& m) {

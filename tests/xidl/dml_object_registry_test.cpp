@@ -13,11 +13,7 @@ using xidltest::SharedUnit;
 using xidltest::Shared;
 using xidltest::UnitElement;
 
-constexpr char kCast[] = "PN3Dml16ObjectManagement13ObjectManagerE";
-
-struct Registry : xidltest::HostProxy<ObjectManager> {
-  Registry() : HostProxy(274, kCast) {}
-};
+using Registry = xidltest::HostProxy<ObjectManager>;
 
 TEST(DmlObjectRegistry, ComponentInfoAndSlots) {
   Registry registry;
@@ -26,7 +22,7 @@ TEST(DmlObjectRegistry, ComponentInfoAndSlots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ObjectManager::RegisterObject), 2u);
   EXPECT_EQ(SlotOf(&ObjectManager::UnregisterObject), 4u);
-  EXPECT_EQ(SlotOf(&ObjectManager_ProxyComponent::GetComponentId), 5u);
+  xidltest::ExpectAccessorSlots<ObjectManager_ProxyComponent>(5);
 }
 
 TEST(DmlObjectRegistry, RequestOfEveryMethod) {
@@ -34,7 +30,6 @@ TEST(DmlObjectRegistry, RequestOfEveryMethod) {
   const SharedUnit id = Shared(portest::GuidOf("01234567-89AB-CDEF-0123-456789ABCDEF"));
   const SharedUnit patch = Shared(portest::Composite("size", portest::U64(2)));
   xidltest::ExpectRequests<ObjectManager>(
-      {274, "ObjectManager", 1}, kCast,
       {
           {1, "RegisterObject", 1, [&](ObjectManager& m) { return m.RegisterObject(object); },
            UnitElement("object", object)},

@@ -15,12 +15,9 @@ using xidltest::Shared;
 using xidltest::Traits;
 using xidltest::UnitElement;
 
-constexpr char kCast[] = "PN3Dml14ViewManagement11ViewManagerE";
 using Units = std::vector<SharedUnit>;
 
-struct Views : xidltest::HostProxy<ViewManager> {
-  Views() : HostProxy(271, kCast) {}
-};
+using Views = xidltest::HostProxy<ViewManager>;
 
 std::string EmptySpec(const std::string& name) {
   return "<" + name + ">" + UnitElement("Pattern", nullptr) + UnitElement("Options", nullptr) + "</" + name + ">";
@@ -39,7 +36,7 @@ TEST(DmlViewManager, ComponentInfoAndSlots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ViewManager::OpenDynamicView), 2u);
   EXPECT_EQ(SlotOf(&ViewManager::Unsubscribe), 10u);
-  EXPECT_EQ(SlotOf(&ViewManager_ProxyComponent::GetComponentId), 11u);
+  xidltest::ExpectAccessorSlots<ViewManager_ProxyComponent>(11);
 }
 
 TEST(DmlViewManager, RequestOfEveryMethod) {
@@ -47,7 +44,6 @@ TEST(DmlViewManager, RequestOfEveryMethod) {
   const SharedUnit pattern = Shared(portest::Composite("kind", portest::Str(u"disk")));
   const std::string updateTraits = Traits("Dml::ViewManagement::ViewUpdate");
   xidltest::ExpectRequests<ViewManager>(
-      {271, "ViewManager", 2}, kCast,
       {
           {1, "OpenDynamicView", 1,
            [](ViewManager& m) {

@@ -14,14 +14,7 @@ using xidltest::Packet;
 using xidltest::Traits;
 using xidltest::Written;
 
-constexpr char kCast[] = "PN17DriversManagement14DriversManagerE";
-
-struct Drivers : xidltest::HostProxy<DriversManager> {
-  Drivers() : HostProxy(213, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("DriversManager", method, body);
-  }
-};
+using Drivers = xidltest::HostProxy<DriversManager>;
 
 std::string LogonWire(const std::string& user, const std::string& password) {
   return "<UserName>" + user + "</UserName><Password>" + password + "</Password>";
@@ -42,8 +35,7 @@ TEST(DriversManager, SlotsAndCasts) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DriversManager::EnumerateDrivers), 2u);
   EXPECT_EQ(SlotOf(&DriversManager::GetLinuxModulesContent), 5u);
-  EXPECT_EQ(SlotOf(&DriversManager_ProxyComponent::GetComponentId), 6u);
-  EXPECT_EQ(SlotOf(&DriversManager_ProxyComponent::GetVersion), 8u);
+  xidltest::ExpectAccessorSlots<DriversManager_ProxyComponent>(6);
 }
 
 TEST(DriversManager, RequestOfEveryMethod) {
@@ -52,7 +44,6 @@ TEST(DriversManager, RequestOfEveryMethod) {
   const std::string locationsWire = "<moduleLocations><vector>" + LocationItem("/lib/modules", "u1", "p1") +
                                     LocationItem("/opt/m\xC3\xA9", "", "") + "</vector></moduleLocations>";
   xidltest::ExpectRequests<DriversManager>(
-      {213, "DriversManager", 2}, kCast,
       {
           // The out vectors (mode 2) are never sent, whatever they hold.
           {1, "EnumerateDrivers", 1,
@@ -85,7 +76,6 @@ TEST(DriversManager, RequestOfEveryMethod) {
 
 TEST(DriversManager, EmptyDriverIdsAreAnEmptyVector) {
   xidltest::ExpectRequests<DriversManager>(
-      {213, "DriversManager", 2}, kCast,
       {{2, "GetDriversContent", 1,
         [](DriversManager& m) {
           std::vector<DriverContent> content;

@@ -9,23 +9,13 @@ namespace {
 
 using namespace Core::Streams::Server;
 
-constexpr char kCast[] = "PN4Core7Streams6Server21RemoteEndpointManagerE";
-
-struct Endpoints : xidltest::HostProxy<RemoteEndpointManager> {
-  Endpoints() : HostProxy(611, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("RemoteEndpointManager", method, body);
-  }
-};
+using Endpoints = xidltest::HostProxy<RemoteEndpointManager>;
 
 TEST(RemoteEndpointManager, ComponentInfoAndSlots) {
-  Endpoints e;
-  ASSERT_NE(e.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::CreateReadEndpoint), 2u);
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::DeleteEndpoint), 4u);
-  EXPECT_EQ(SlotOf(&RemoteEndpointManager_ProxyComponent::GetComponentId), 5u);
-  EXPECT_EQ(SlotOf(&RemoteEndpointManager_ProxyComponent::GetVersion), 7u);
+  xidltest::ExpectAccessorSlots<RemoteEndpointManager_ProxyComponent>(5);
 }
 
 // The caller's current strings travel in the EndpointSpec; the delete sends only the id.
@@ -41,7 +31,6 @@ TEST(RemoteEndpointManager, RequestOfEveryMethod) {
   const std::string body =
       "<opt><StreamType>3</StreamType></opt><connectionString>tcp://a:1</connectionString><id>e-7</id>";
   xidltest::ExpectRequests<RemoteEndpointManager>(
-      {611, "RemoteEndpointManager", 1}, kCast,
       {
           {1, "CreateReadEndpoint", 1, create(true), body},
           {2, "CreateWriteEndpoint", 1, create(false), body},

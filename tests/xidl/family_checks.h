@@ -86,6 +86,14 @@ void ExpectRequests(const ExpectedRequest& e, const char* castName, const std::v
   }
 }
 
+// The same, for the component of Interface's table row: its id, interface name and version come from the row.
+template <typename Interface>
+void ExpectRequests(const std::vector<MethodCase<Interface>>& cases) {
+  const ComponentRow& row = RowOf<Interface>();
+  ExpectRequests<Interface>({row.id, HostProxy<Interface>::InterfaceName().c_str(), row.version},
+                            MangledPointerName(row.interface).c_str(), cases);
+}
+
 // One call whose request the channel keeps, written again through a serializer that takes whole
 // containers: the hand-overs that serializer saw, and the packet it wrote.
 struct WholeWrite {

@@ -10,6 +10,7 @@
 
 #include "enterprise/common/ipc/component.h"
 #include "enterprise/common/ipc/request.h"
+#include "component_table.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "host/fake_channel.h"
 
@@ -22,13 +23,36 @@ inline CreateProxyFn LibraryCreateProxy() {
   return library ? reinterpret_cast<CreateProxyFn>(dlsym(library, "CreateProxy")) : nullptr;
 }
 
+inline std::string Packet(const std::string& body) { return "\xEF\xBB\xBF<XML_SERIALIZER>" + body + "</XML_SERIALIZER>"; }
+
+inline std::string RequestPacket(const std::string& interfaceName, const std::string& method, const std::string& body) {
+  const std::string element = "request_" + interfaceName + "_" + method;
+  return Packet("<" + element + ">" + body + "</" + element + ">");
+}
+
+// The component table's row of the component whose interface is Interface: the row whose interface name
+// mangles to Interface's cast name. A type with no row gets an empty row, which makes no proxy.
+template <typename Interface>
+const ComponentRow& RowOf() {
+  static const ComponentRow row = [] {
+    for (const auto& [id, candidate] : ReadComponentTable()) {
+      if (MangledPointerName(candidate.interface) == Common::CastName<Interface>()) return candidate;
+    }
+    ADD_FAILURE() << "no component table row for " << Common::CastName<Interface>();
+    return ComponentRow{};
+  }();
+  return row;
+}
+
 // A proxy of the library over a fake channel, reached as the host reaches it: through the cast by name.
+// Made without arguments, it is the component of Interface's table row, cast by the row's interface name.
 template <typename Interface>
 struct HostProxy {
   std::shared_ptr<test::FakeChannel> channel = std::make_shared<test::FakeChannel>();
   std::unique_ptr<ComponentManagement::Component> component;
   Interface* api = nullptr;
 
+  HostProxy() : HostProxy(RowOf<Interface>().id, MangledPointerName(RowOf<Interface>().interface).c_str()) {}
   HostProxy(uint32_t id, const char* castName) {
     CreateProxyFn create = LibraryCreateProxy();
     EXPECT_NE(create, nullptr) << dlerror();
@@ -37,6 +61,19 @@ struct HostProxy {
     EXPECT_EQ(create(id, channel, &made), 0);
     component.reset(made);
     if (made) api = static_cast<Interface*>(made->Cast(castName));
+  }
+
+  // The interface's element name in packets: its unqualified name.
+  static std::string InterfaceName() {
+    const std::string& qualified = RowOf<Interface>().interface;
+    return qualified.substr(qualified.rfind(':') + 1);
+  }
+  // The request packet of `method` holding `body`, and a reply packet to it, as the host's channel sees them.
+  static std::string Request(const std::string& method, const std::string& body) {
+    return RequestPacket(InterfaceName(), method, body);
+  }
+  static std::string Reply(const std::string& method, const std::string& body) {
+    return test::ReplyPacket(InterfaceName(), method, body);
   }
 };
 
@@ -48,13 +85,6 @@ inline void ExpectComponent(ComponentManagement::Component& component, uint32_t 
   EXPECT_EQ(component.GetVersion(), version);
   EXPECT_EQ(component.Reserved1(), 1u);
   EXPECT_NE(component.Cast(proxyCast), nullptr);
-}
-
-inline std::string Packet(const std::string& body) { return "\xEF\xBB\xBF<XML_SERIALIZER>" + body + "</XML_SERIALIZER>"; }
-
-inline std::string RequestPacket(const std::string& interfaceName, const std::string& method, const std::string& body) {
-  const std::string element = "request_" + interfaceName + "_" + method;
-  return Packet("<" + element + ">" + body + "</" + element + ">");
 }
 
 // What a whole packet holds inside its root element.
@@ -84,6 +114,15 @@ size_t SlotOf(Member member) {
   uintptr_t words[2];
   std::memcpy(words, &member, sizeof(words));
   return (words[0] - 1) / sizeof(void*);
+}
+
+// The proxy component's accessors follow its interface's own slots, from `first` on: GetComponentId,
+// GetName, GetVersion.
+template <typename ProxyComponent>
+void ExpectAccessorSlots(size_t first) {
+  EXPECT_EQ(SlotOf(&ProxyComponent::GetComponentId), first);
+  EXPECT_EQ(SlotOf(&ProxyComponent::GetName), first + 1);
+  EXPECT_EQ(SlotOf(&ProxyComponent::GetVersion), first + 2);
 }
 
 // What `write` writes through our packet writer set to `version`; the writer must leave the version as it found it.

@@ -10,16 +10,10 @@ namespace {
 using namespace FileManagement;
 using xidltest::Packet;
 
-constexpr char kCast[] = "PN14FileManagement11FileManagerE";
 const AccessManagement::Logon kLogon{u"user", u"pw"};
 const std::string kLogonBody = "<UserName>user</UserName><Password>pw</Password>";
 
-struct Files : xidltest::HostProxy<FileManager> {
-  Files() : HostProxy(146, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("FileManager", method, body);
-  }
-};
+using Files = xidltest::HostProxy<FileManager>;
 
 // A default item's seventeen elements, FileType seventh.
 std::string DefaultItemBody() {
@@ -32,18 +26,15 @@ std::string DefaultItemBody() {
 }
 
 TEST(FileManager, ComponentInfoAndSlots) {
-  Files f;
-  ASSERT_NE(f.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&FileManager::QueryRoots), 2u);
   EXPECT_EQ(SlotOf(&FileManager::NormalizeUri), 11u);
-  EXPECT_EQ(SlotOf(&FileManager_ProxyComponent::GetComponentId), 12u);
+  xidltest::ExpectAccessorSlots<FileManager_ProxyComponent>(12);
 }
 
 // Out-only arguments are never sent; the logon is "cred" or "credentials" as each method names it.
 TEST(FileManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<FileManager>(
-      {146, "FileManager", 5}, kCast,
       {
           {1, "QueryRoots", 1, [](FileManager& m) { std::vector<Item> items(2); return m.QueryRoots(items); }, ""},
           {2, "GetFiles", 1,

@@ -11,19 +11,13 @@ using namespace JobManagement;
 using xidltest::Packet;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN13JobManagement10JobManagerE";
 const Common::Guid kJob("0000000A-0000-0000-0000-000000000001");
 const Common::Guid kTask("0000000B-0000-0000-0000-000000000002");
 const Common::Guid kMachine("0000000C-0000-0000-0000-000000000003");
 const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kPrimaryKey = "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait></traits>";
 
-struct Jobs : xidltest::HostProxy<JobManager> {
-  Jobs() : HostProxy(143, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("JobManager", method, body);
-  }
-};
+using Jobs = xidltest::HostProxy<JobManager>;
 
 Core::Progress Stamped(int64_t at) {
   Core::Progress progress;
@@ -68,18 +62,15 @@ std::string RecordBody() {
 }
 
 TEST(JobManager, ComponentInfoAndSlots) {
-  Jobs j;
-  ASSERT_NE(j.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&JobManager::GetIDs), 2u);
   EXPECT_EQ(SlotOf(&JobManager::Resume), 5u);
-  EXPECT_EQ(SlotOf(&JobManager_ProxyComponent::GetComponentId), 6u);
+  xidltest::ExpectAccessorSlots<JobManager_ProxyComponent>(6);
 }
 
 // Both list references travel with the caller's current entries; each job record's "item" switches to 2.
 TEST(JobManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<JobManager>(
-      {143, "JobManager", 2}, kCast,
       {
           {1, "GetIDs", 1,
            [](JobManager& m) {

@@ -13,14 +13,7 @@ using namespace AccessManagement;
 using xidltest::Packet;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN16AccessManagement9KeyHolderE";
-
-struct Holder : xidltest::HostProxy<KeyHolder> {
-  Holder() : HostProxy(248, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("KeyHolder", method, body);
-  }
-};
+using Holder = xidltest::HostProxy<KeyHolder>;
 
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 const std::string kObscuredTrait = "<traits><trait  name=\"Obscured\" type=\"NilValue\"></trait></traits>";
@@ -40,19 +33,16 @@ std::string KeyBody(const std::string& locator, const std::u16string& ticket) {
 const ObjectKey kKey{{7, u"corp", u"admin", u"vault"}, u"t1ck\u00E9t"};
 
 TEST(KeyHolder, ComponentInfoAndSlots) {
-  Holder h;
-  ASSERT_NE(h.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&KeyHolder::Store), 2u);
   EXPECT_EQ(SlotOf(&KeyHolder::ValidateAccess), 7u);
-  EXPECT_EQ(SlotOf(&KeyHolder_ProxyComponent::GetComponentId), 8u);
+  xidltest::ExpectAccessorSlots<KeyHolder_ProxyComponent>(8);
 }
 
 // Every argument is sent, the out-arguments with the caller's current values; sets in ascending order.
 TEST(KeyHolder, RequestOfEveryMethod) {
   const std::string key = KeyBody(LocatorBody("7", "corp", "admin", "vault"), u"t1ck\u00E9t");
   xidltest::ExpectRequests<KeyHolder>(
-      {248, "KeyHolder", 2}, kCast,
       {
           {1, "Store", 1, [](KeyHolder& k) { std::u16string r = u"prior"; return k.Store(kKey, true, r); },
            "<handle>" + key + "</handle><shared>1</shared><result>prior</result>"},

@@ -13,17 +13,7 @@ namespace {
 using namespace ReportManagement;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN16ReportManagement13ReportManagerE";
-
-struct Reports : xidltest::HostProxy<ReportManager> {
-  Reports() : HostProxy(226, kCast) {}
-  static std::string Request(const std::string& method, const std::string& body) {
-    return xidltest::RequestPacket("ReportManager", method, body);
-  }
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("ReportManager", method, body);
-  }
-};
+using Reports = xidltest::HostProxy<ReportManager>;
 
 // What a writer puts inside the element its caller opened, without the packet around it.
 template <typename T>
@@ -52,8 +42,7 @@ TEST(ReportManager, ProxyComponentCastsAndSlots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ReportManager::ReportTasks), 2u);
   EXPECT_EQ(SlotOf(&ReportManager::ReportJobs), 8u);
-  EXPECT_EQ(SlotOf(&ReportManager_ProxyComponent::GetComponentId), 9u);
-  EXPECT_EQ(SlotOf(&ReportManager_ProxyComponent::GetVersion), 11u);
+  xidltest::ExpectAccessorSlots<ReportManager_ProxyComponent>(9);
 }
 
 TEST(ReportManager, ComponentInformation) {
@@ -68,7 +57,6 @@ TEST(ReportManager, RequestOfEveryMethodCarriesOnlyTheParameters) {
   auto params = [](const std::string& inner) { return "<params>" + inner + "</params>"; };
   using Case = xidltest::MethodCase<ReportManager>;
   xidltest::ExpectRequests<ReportManager>(
-      {226, "ReportManager", 3}, kCast,
       {
           Case{1, "ReportTasks", 1, [&](ReportManager& m) { return m.ReportTasks({}, result); },
                params(Inner(TaskReportParameters{}))},

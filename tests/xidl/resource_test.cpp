@@ -9,11 +9,7 @@ namespace {
 using namespace Resources;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN9Resources10RepositoryE";
-
-struct Repo : xidltest::HostProxy<Repository> {
-  Repo() : HostProxy(469, kCast) {}
-};
+using Repo = xidltest::HostProxy<Repository>;
 
 const char kPrimaryKey[] = "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait></traits>";
 
@@ -30,17 +26,14 @@ std::string Null(const char* field) {
 }
 
 TEST(Repository, ComponentInfoAndSlots) {
-  Repo r;
-  ASSERT_NE(r.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Repository::CheckIn), 2u);
   EXPECT_EQ(SlotOf(&Repository::List), 4u);
-  EXPECT_EQ(SlotOf(&Repository_ProxyComponent::GetComponentId), 5u);
+  xidltest::ExpectAccessorSlots<Repository_ProxyComponent>(5);
 }
 
 TEST(Repository, RequestOfEveryMethod) {
   xidltest::ExpectRequests<Repository>(
-      {469, "Repository", 2}, kCast,
       {
           {1, "CheckIn", 1,
            [](Repository& m) { return m.CheckIn(Resource{u"r\u00E9", "image/png", {'a', 'b', 'c'}}); },

@@ -12,27 +12,20 @@ namespace {
 
 using namespace RestoreRaidsManagement;
 
-constexpr char kCast[] = "PN22RestoreRaidsManagement19RestoreRaidsManagerE";
-
-struct Raids : xidltest::HostProxy<RestoreRaidsManager> {
-  Raids() : HostProxy(233, kCast) {}
-};
+using Raids = xidltest::HostProxy<RestoreRaidsManager>;
 
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 
 TEST(RestoreRaids, ComponentInfoAndSlots) {
-  Raids r;
-  ASSERT_NE(r.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ProcessArchive), 2u);
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ApplyConfig), 3u);
-  EXPECT_EQ(SlotOf(&RestoreRaidsManager_ProxyComponent::GetComponentId), 4u);
+  xidltest::ExpectAccessorSlots<RestoreRaidsManager_ProxyComponent>(4);
 }
 
 // The password goes out obscured, never plain; "info" is not written.
 TEST(RestoreRaids, RequestOfEveryMethod) {
   xidltest::ExpectRequests<RestoreRaidsManager>(
-      {233, "RestoreRaidsManager", 1}, kCast,
       {
           {1, "ProcessArchive", 1,
            [](RestoreRaidsManager& m) {

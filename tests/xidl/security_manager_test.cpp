@@ -15,18 +15,9 @@ using xidltest::Packet;
 using xidltest::Traits;
 using xidltest::Written;
 
-constexpr char kCast[] = "PN18SecurityManagement15SecurityManagerE";
 const char kMachineText[] = "01234567-89AB-CDEF-0123-456789ABCDEF";
 
-struct Security : xidltest::HostProxy<SecurityManager> {
-  Security() : HostProxy(205, kCast) {}
-  static std::string Request(const std::string& method, const std::string& body) {
-    return xidltest::RequestPacket("SecurityManager", method, body);
-  }
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("SecurityManager", method, body);
-  }
-};
+using Security = xidltest::HostProxy<SecurityManager>;
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
   std::vector<unsigned char> text(4 * ((bytes.size() + 2) / 3) + 1);
@@ -39,21 +30,17 @@ std::string ServiceWire(const std::string& machine, uint32_t service) {
 }
 
 TEST(SecurityManager, ProxyComponentSlotsAndInformation) {
-  Security s;
-  ASSERT_NE(s.api, nullptr);
   // The ten methods first, the destructor pair after them; the component appends its three accessors.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&SecurityManager::GetCertificate), 0u);
   EXPECT_EQ(SlotOf(&SecurityManager::IsCertificateHashTrusted), 9u);
-  EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetComponentId), 12u);
-  EXPECT_EQ(SlotOf(&SecurityManager_ProxyComponent::GetVersion), 14u);
+  xidltest::ExpectAccessorSlots<SecurityManager_ProxyComponent>(12);
 }
 
 TEST(SecurityManager, RequestOfEveryMethod) {
   const std::vector<uint8_t> bytes{1, 2, 3};
   const ServiceInfo service{Common::Guid(kMachineText), 17};
   xidltest::ExpectRequests<SecurityManager>(
-      {205, "SecurityManager", 3}, kCast,
       {
           {1, "GetCertificate", 1, [&](SecurityManager& m) { std::vector<uint8_t> c; return m.GetCertificate(4, c); },
            "<serviceID>4</serviceID><certificate></certificate>"},

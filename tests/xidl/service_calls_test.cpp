@@ -11,18 +11,12 @@ namespace {
 using namespace Core;
 using Exclusion = std::pair<std::string, std::string>;
 
-constexpr char kCast[] = "PN4Core19ServiceCallsManagerE";
 const Common::Guid kLow("00000001-0000-0000-0000-000000000000");
 const Common::Guid kHigh("00000002-0000-0000-0000-000000000000");
 const std::string kLowText = "00000001-0000-0000-0000-000000000000";
 const std::string kHighText = "00000002-0000-0000-0000-000000000000";
 
-struct Calls : xidltest::HostProxy<ServiceCallsManager> {
-  Calls() : HostProxy(198, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("ServiceCallsManager", method, body);
-  }
-};
+using Calls = xidltest::HostProxy<ServiceCallsManager>;
 
 std::string Pair(const std::string& first, const std::string& second) {
   return "<item><first>" + first + "</first><second>" + second + "</second></item>";
@@ -51,14 +45,12 @@ TEST(ServiceCallsManager, ComponentInfoCastsAndSlots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceCallsManager::GetConnectedUserInfo), 2u);
   EXPECT_EQ(SlotOf(&ServiceCallsManager::ResetClientSessionID), 5u);
-  EXPECT_EQ(SlotOf(&ServiceCallsManager_ProxyComponent::GetComponentId), 6u);
-  EXPECT_EQ(SlotOf(&ServiceCallsManager_ProxyComponent::GetVersion), 8u);
+  xidltest::ExpectAccessorSlots<ServiceCallsManager_ProxyComponent>(6);
 }
 
 // The caller's current user and list travel with the request; the session calls send only the GUID.
 TEST(ServiceCallsManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<ServiceCallsManager>(
-      {198, "ServiceCallsManager", 4}, kCast,
       {
           {1, "GetConnectedUserInfo", 1, [](ServiceCallsManager& m) { User u; return m.GetConnectedUserInfo(u); },
            "<info><Name></Name><UID></UID><HasAdminPrivileges><optional_type><is_null>1</is_null></optional_type>"

@@ -10,33 +10,23 @@ namespace {
 using namespace ServiceManagement;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN17ServiceManagement14ServiceManagerE";
-
-struct Services : xidltest::HostProxy<ServiceManager> {
-  Services() : HostProxy(221, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("ServiceManager", method, body);
-  }
-};
+using Services = xidltest::HostProxy<ServiceManager>;
 
 std::string Item(const std::string& fields, const char* version = " version=\"5\"") {
   return std::string("<item") + version + ">" + fields + Traits("ServiceManagement::InterfaceInfo") + "</item>";
 }
 
 TEST(ServiceManager, ComponentInfoAndSlots) {
-  Services s;
-  ASSERT_NE(s.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceSchema), 0u);
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceVersion), 3u);
-  EXPECT_EQ(SlotOf(&ServiceManager_ProxyComponent::GetComponentId), 6u);
+  xidltest::ExpectAccessorSlots<ServiceManager_ProxyComponent>(6);
 }
 
 // Every method's request packet, and its descriptor as the channel sees it: the method versions do not
 // follow the ordinals.
 TEST(ServiceManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<ServiceManager>(
-      {221, "ServiceManager", 5}, kCast,
       {
           {1, "GetServiceSchema", 1, [](ServiceManager& m) { std::vector<InterfaceInfo> v; return m.GetServiceSchema(v); },
            "<schema><vector></vector></schema>"},

@@ -26,10 +26,10 @@ TEST(ServiceProcess, ComponentInfoAndSlots) {
   EXPECT_EQ(launcher.component->Cast(kControllerCast), nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Controller::Touch), 2u);
-  EXPECT_EQ(SlotOf(&Controller_ProxyComponent::GetComponentId), 3u);
+  xidltest::ExpectAccessorSlots<Controller_ProxyComponent>(3);
   EXPECT_EQ(SlotOf(&LauncherVantrel::SpawnProcess), 2u);
   EXPECT_EQ(SlotOf(&LauncherVantrel::ReleaseProcess), 3u);
-  EXPECT_EQ(SlotOf(&LauncherVantrel_ProxyComponent::GetComponentId), 4u);
+  xidltest::ExpectAccessorSlots<LauncherVantrel_ProxyComponent>(4);
 }
 
 TEST(ServiceProcess, RequestOfEveryMethod) {

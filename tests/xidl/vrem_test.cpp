@@ -10,17 +10,7 @@ namespace {
 using namespace VremManagement;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN14VremManagement11VremManagerE";
-
-struct Vrem : xidltest::HostProxy<VremManager> {
-  Vrem() : HostProxy(229, kCast) {}
-  static std::string Request(const std::string& method, const std::string& body) {
-    return xidltest::RequestPacket("VremManager", method, body);
-  }
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("VremManager", method, body);
-  }
-};
+using Vrem = xidltest::HostProxy<VremManager>;
 
 VremParameters FullParameters() {
   OneClickRecoveryConfig config;
@@ -57,12 +47,10 @@ std::string FullParametersWire() {
 }
 
 TEST(Vrem, ProxyComponentAndSlots) {
-  Vrem v;
-  ASSERT_NE(v.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&VremManager::Activate), 2u);
   EXPECT_EQ(SlotOf(&VremManager::RefreshState), 8u);
-  EXPECT_EQ(SlotOf(&VremManager_ProxyComponent::GetComponentId), 9u);
+  xidltest::ExpectAccessorSlots<VremManager_ProxyComponent>(9);
 }
 
 // Every method's request packet, and its descriptor as the channel sees it.
