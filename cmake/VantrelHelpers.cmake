@@ -1,13 +1,27 @@
-# vantrel_add_bench(name sources...): a Google Benchmark program linked to the library internals.
-function(vantrel_add_bench name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_core> benchmark::benchmark_main)
+# The library a bench or fuzz program links: the runtime, whole; with FAMILIES also the generated families,
+# for a program that really calls one (building them costs far more than the runtime).
+function(vantrel_link_library_code name)
+  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
+  if(ARG_FAMILIES)
+    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_families>)
+  else()
+    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_runtime>)
+  endif()
 endfunction()
 
-# vantrel_add_fuzzer(name sources...): a libFuzzer target; its seed corpus is fuzz/corpus/<name>.
+# vantrel_add_bench(name [FAMILIES] sources...): a Google Benchmark program linked to the library internals.
+function(vantrel_add_bench name)
+  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  vantrel_link_library_code(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+endfunction()
+
+# vantrel_add_fuzzer(name [FAMILIES] sources...): a libFuzzer target; its seed corpus is fuzz/corpus/<name>.
 function(vantrel_add_fuzzer name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_core>)
+  vantrel_link_library_code(${name} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZERS ${name})
 endfunction()

@@ -5,7 +5,7 @@
 # The generator rewrites only outputs whose text changes and Ninja restats custom commands, so an edit to
 # one description recompiles that description's units only, and a comment-only edit compiles nothing.
 if(NOT VANTREL_XIDL_TARGET)
-  set(VANTREL_XIDL_TARGET vantrel_core)  # the library the generated sources go into
+  set(VANTREL_XIDL_TARGET vantrel_families)  # the library the generated sources go into
 endif()
 file(GLOB VANTREL_XIDL_DESCRIPTIONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xidl/*.xidl)
 list(SORT VANTREL_XIDL_DESCRIPTIONS)

@@ -13,4 +13,4 @@ add_custom_command(
   DEPENDS ${VANTREL_MSGCAT} ${VANTREL_MESSAGE_FILES}
   COMMENT "Building the message catalogue"
   VERBATIM)
-target_sources(vantrel_core PRIVATE ${VANTREL_MESSAGES_HEADER} ${VANTREL_CATALOGUE_SOURCE})
+target_sources(vantrel_runtime PRIVATE ${VANTREL_MESSAGES_HEADER} ${VANTREL_CATALOGUE_SOURCE})

@@ -1,12 +1,12 @@
 #pragma once
 // The backup stream of one directory entry: the chunks every platform writes (attribute word, file data,
 // times, Unix record) and the restore that rebuilds the entry from them. The chunk layouts are the
-// contract between the two; the host frames and stores the chunks (platform/backup/backup.h).
+// contract between the two; the host frames and stores the chunks (platform/host/backup.h).
 #include <cstdint>
 
 #include "core/common/error.h"
 #include "core/include/file/dir.h"
-#include "platform/backup/backup.h"
+#include "platform/host/backup.h"
 
 // Chunk kinds of the stream.
 enum backup_chunk_kind : uint8_t {

@@ -44,6 +44,6 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/blowfish/pi_tables.py
   COMMENT "Computing the Blowfish tables from the digits of pi"
   VERBATIM)
-target_sources(vantrel_core PRIVATE
+target_sources(vantrel_runtime PRIVATE
   ${vantrel_obscurer_dir}/obscurer_config.cpp
   ${vantrel_obscurer_dir}/blowfish_tables.cpp)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "platform/backup/backup.h"
+#include "platform/host/backup.h"
 
 namespace test {
 

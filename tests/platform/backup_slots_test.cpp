@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/file/backup.h"
-#include "platform/backup/backup.h"
+#include "platform/host/backup.h"
 
 namespace {
 

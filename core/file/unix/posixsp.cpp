@@ -22,7 +22,7 @@
 #include "core/common/module_path.h"
 #include "core/file/unix/filename_codec.h"
 #include "core/file/unix/posix_notify.h"
-#include "platform/linuxex/linuxex.h"
+#include "platform/stubs/linuxex/linuxex.h"
 
 namespace {
 

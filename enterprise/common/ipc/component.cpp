@@ -14,8 +14,6 @@ void Component::Reserved4() {}
 
 namespace Core {
 
-ComponentProxyFactory::ComponentProxyFactory() : ComponentProxyFactory(kProxyCreators, kProxyCreatorCount) {}
-
 ComponentProxyFactory::ComponentProxyFactory(const ProxyCreatorEntry* table, size_t count) {
   for (size_t i = 0; i < count; ++i) creators_.emplace(table[i].id, table[i].create);
 }
@@ -35,17 +33,4 @@ int32_t ComponentProxyFactory::Create(uint32_t id, const std::shared_ptr<Channel
   return 0;
 }
 
-namespace {
-// Built at load, before the host can call CreateProxy; the creator table is constant data, so its order
-// against other initialisers does not matter.
-const ComponentProxyFactory gFactory;
-}  // namespace
-
-const ComponentProxyFactory& ComponentProxyFactory::Instance() { return gFactory; }
-
 }  // namespace Core
-
-extern "C" int32_t CreateProxy(uint32_t componentId, const std::shared_ptr<Channel>& channel,
-                               ComponentManagement::Component** out) {
-  return Core::ComponentProxyFactory::Instance().Create(componentId, channel, out);
-}

@@ -5,7 +5,7 @@
 #include "core/common/message.h"
 #include "enterprise/common/ipc/request.h"
 #include "enterprise/serialize/blowfish_obscurer.h"
-#include "platform/ipcclient/ipc_client.h"
+#include "platform/stubs/ipcclient/ipc_client.h"
 
 namespace {
 

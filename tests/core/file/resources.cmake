@@ -11,6 +11,9 @@ extern \"C\" int vantrel_test_resource_module() { return 0; }
 add_library(vantrel_test_resource_module SHARED ${VANTREL_TEST_MODULE_SOURCE})
 vantrel_embed_zip_section(vantrel_test_resource_module ${VANTREL_TEST_RESOURCES})
 add_dependencies(vantrel_tests vantrel_test_resource_module)
-target_compile_definitions(vantrel_tests PRIVATE
+if(TARGET vantrel_concurrency_tests)
+  add_dependencies(vantrel_concurrency_tests vantrel_test_resource_module)
+endif()
+target_compile_definitions(vantrel_test_setup INTERFACE
   VANTREL_TEST_RESOURCE_ARCHIVE="${VANTREL_TEST_RESOURCES}"
   VANTREL_TEST_RESOURCE_MODULE="$<TARGET_FILE:vantrel_test_resource_module>")

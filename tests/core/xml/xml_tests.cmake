@@ -1,3 +1,3 @@
 # expat judges the text parser in the differential test.
 find_package(EXPAT REQUIRED)
-target_link_libraries(vantrel_tests PRIVATE EXPAT::EXPAT)
+target_link_libraries(vantrel_test_setup INTERFACE EXPAT::EXPAT)

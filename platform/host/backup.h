@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/common/error.h"
-#include "core/include/file/file.h"
+#include "platform/host/file.h"
 
 // A buffer handed from the backup to a chunk writer. The content is `size` bytes at data + offset.
 class raw_data {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/host/channel.h"
-#include "platform/ipcclient/ipc_client.h"
-#include "platform/ipcclient/ipc_client_stub.h"
+#include "platform/stubs/ipcclient/ipc_client.h"
+#include "platform/stubs/ipcclient/ipc_client_stub.h"
 
 namespace {
 std::mutex gLock;
