@@ -2,7 +2,7 @@
 // Hand-written parts of the time types (xidl/test_common.xidl).
 #include <cstdint>
 
-#include "enterprise/common/optional.h"
+#include "enterprise/serialize/optional.h"
 #include "enterprise/serialize/serializer.h"
 
 namespace Common {

@@ -15,7 +15,6 @@ namespace {
 constexpr char kSystemLocaleFile[] = "/etc/i18n";
 constexpr size_t kLocaleBufferSize = 32;
 constexpr off_t kLocaleFileSkip = 5;  // the file's variable name and "=" before the locale
-constexpr char kDefaultLanguage[] = "en";
 
 struct LocaleRow {
   const char* key;
@@ -55,42 +54,6 @@ std::string MapLocaleName(const char* locale) {
 }
 
 std::vector<std::string> GetSystemLanguages() { return LanguageTesting::GetSystemLanguagesFrom(kSystemLocaleFile); }
-
-ri_file* OpenLanguageFile(si_dir* root, const char* name, const char* language) {
-  if (!root || !name || !language || !*language) return nullptr;
-  const std::string member = strcmp(language, kDefaultLanguage) == 0 ? name : std::string(language) + "/" + name;
-  return root->OpenI(Common::ToUtf16(member.c_str()).c_str(), false);
-}
-
-ri_file* OpenLocalizedFile(si_dir* root, const char* name, char* outLanguage, uint32_t outLanguageSize) {
-  LanguageSettings& settings = GetLanguageSettings();
-  std::vector<std::string> languages;
-  {
-    Common::ScopedLock<Common::Mutex> guard(settings.lock);
-    languages = settings.languages;
-  }
-  // The output is always terminated, also when it is too short for the code.
-  auto report = [&](const std::string& code) {
-    if (!outLanguage || outLanguageSize == 0) return;
-    const size_t length = std::min<size_t>(code.size(), outLanguageSize - 1);
-    memcpy(outLanguage, code.data(), length);
-    outLanguage[length] = 0;
-  };
-  for (const auto& language : languages) {
-    if (ri_file* file = OpenLanguageFile(root, name, language.c_str())) {
-      report(language);
-      return file;
-    }
-  }
-  report(kDefaultLanguage);
-  return OpenLanguageFile(root, name, kDefaultLanguage);
-}
-
-ri_file* OpenResourceFile(si_dir* root, const char* name, const char* language) {
-  if (!root) return nullptr;
-  if (language) return OpenLanguageFile(root, name, language);
-  return OpenLocalizedFile(root, name, nullptr, 0);
-}
 
 void RegisterLanguageChangeCallback(LanguageChangeCallback callback) {
   LanguageSettings& settings = GetLanguageSettings();

@@ -1,15 +1,17 @@
 #pragma once
-// The user's languages, in order of preference, and opening a resource member for the first of them that
-// the archive has. The language comes from "/etc/i18n" or, when that gives nothing, from "LANG". The message
-// catalogue follows language changes through the language-change callbacks.
+// The user's languages, in order of preference. The language comes from "/etc/i18n" or, when that gives
+// nothing, from "LANG". The message catalogue follows language changes through the language-change
+// callbacks; core/file/localized_file.h opens a resource member for the first language that has it.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/common/mutex.h"
-#include "core/include/file/dir.h"
 
 using LanguageChangeCallback = void (*)();
+
+// The language of the members at an archive's root, and the last resort of every lookup.
+inline constexpr char kDefaultLanguage[] = "en";
 
 struct LanguageSettings {
   LanguageSettings();
@@ -28,18 +30,6 @@ std::string MapLocaleName(const char* locale);
 
 // Zero or one language code from the system.
 std::vector<std::string> GetSystemLanguages();
-
-// Opens the member `name` for `language`: "en" at the root, any other L as L/name. Null when the language
-// is null or empty or the member does not open.
-ri_file* OpenLanguageFile(si_dir* root, const char* name, const char* language);
-
-// Opens the member for the first language of the settings that has it and writes that code into
-// `outLanguage` (at most outLanguageSize - 1 characters and a NUL); when none has it, writes "en" and opens
-// the member at the root. `outLanguage` may be null.
-ri_file* OpenLocalizedFile(si_dir* root, const char* name, char* outLanguage, uint32_t outLanguageSize);
-
-// OpenLanguageFile with a language, OpenLocalizedFile without; null for a null root.
-ri_file* OpenResourceFile(si_dir* root, const char* name, const char* language);
 
 // Adds a callback (once) and calls it at once; a callback registered from inside another one's first call
 // is placed before that one.

@@ -1,12 +1,11 @@
 #pragma once
 // The progress of a long-running operation as services report it: how much is to be done, how much is
-// done, a message, opaque data of the reporting application and the time of the last change.
+// done, a message, opaque data of the reporting application and the time of the last change. Its writer,
+// reader and traits are in enterprise/serialize/progress_io.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "enterprise/serialize/serializer.h"
 
 namespace Core {
 
@@ -40,14 +39,5 @@ private:
     std::vector<uint8_t> applicationData_;
     int64_t timestamp_ = 0;
 };
-
-// Writes the five fields into the element the caller has opened.
-void WriteProgress(Serialization::Serializer& serializer, const Progress& progress);
-// A missing Total, Current, Message or ApplicationData raises and leaves the record unchanged; a missing
-// Timestamp is accepted. Empty ApplicationData keeps the record's data.
-void ReadProgress(Serialization::Deserializer& deserializer, Progress& progress);
-
-// ("Is", "StringValue", "Core::Progress").
-const TypeTraitsList& GetProgressTraits();
 
 }  // namespace Core

@@ -8,6 +8,7 @@
 #include "core/common/catalogue.h"
 #include "core/common/language.h"
 #include "core/common/module_path.h"
+#include "core/file/localized_file.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
 

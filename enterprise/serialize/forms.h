@@ -29,7 +29,7 @@
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
-#include "enterprise/common/optional.h"
+#include "enterprise/serialize/optional.h"
 #include "enterprise/serialize/serializer.h"
 
 namespace Serialization {

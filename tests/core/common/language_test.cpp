@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file/localized_file.h"
 #include "core/file/zipfile.h"
 #include "support/process.h"
 #include "tests/core/file/memory_file.h"

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "enterprise/serialize/progress_io.h"
 #include "enterprise/serialize/xml_serializer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "enterprise/common/optional.h"
+#include "enterprise/serialize/optional.h"
 
 #include "core/common/messages.h"
 
