@@ -4,7 +4,7 @@
 The layers, lowest first:
     core/common < core/file (with core/include/file) < core/xml < enterprise/serialize
     < enterprise/common/por, enterprise/common/ipc (side by side: neither includes the other)
-    < xidl (the families, hand-written and generated) and vantrel (the module)
+    < xidl (the families, hand-written and generated) < vantrel (the module)
 platform/host holds the contracts the host and the library share and includes nothing of ours but the error
 type they carry; each stub library under platform/stubs/ includes the contracts, that error type and its
 own files. Every layer may include the contracts and the stubs' interface headers, as it would the deployed
@@ -39,7 +39,7 @@ RANK = {
     "enterprise/common/por": 4,
     "enterprise/common/ipc": 4,
     "xidl": 5,
-    "vantrel": 5,
+    "vantrel": 6,
 }
 # What the contracts may include of ours besides one another.
 CONTRACT_CORE = {"core/common/error.h"}

@@ -26,6 +26,8 @@ class Fault(unittest.TestCase):
             ("xidl/test_common.cpp", "enterprise/common/ipc/request_impl.h", False),
             ("xidl/test_common.cpp", "xidl/extern_types.h", False),
             ("core/common/log.cpp", "core/common/messages.h", False),
+            ("vantrel/module.cpp", "xidl/type_checkin.h", False),
+            ("xidl/type_checkin.cpp", "vantrel/module.h", True),
             ("platform/host/backup.h", "core/common/error.h", False),
             ("platform/host/backup.h", "platform/host/file.h", False),
             ("platform/host/backup.h", "core/include/file/file.h", True),
