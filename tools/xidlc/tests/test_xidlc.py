@@ -474,6 +474,19 @@ class Emit(unittest.TestCase):
             self.assertNotEqual(os.stat(path).st_mtime_ns, 1_000_000_000)
             self.assertEqual(os.listdir(os.path.dirname(path)), ["unit.cpp"])
 
+    def test_enumeration_of_another_description(self):
+        """A parameter or field of another description's enumeration includes that description's header."""
+        from xidlc.emit import Unit
+        colors = parse_text('module Paint version 1 source "xidl/paint_common";\n'
+                            "enum Color : u32 write read { COLOR_RED = 0; }\n", "paint_common.xidl")
+        user = parse_text('module Brush version 1 source "xidl/brush_common";\n'
+                          "struct Stroke write read { Tint Paint::Color; }\n"
+                          "interface Brushes id 9440 version 1 { destructor; 1 Paint since 1 (Paint::Color tint); }\n",
+                          "brush_common.xidl")
+        header = Unit(user, check([colors, user])).header()
+        self.assertIn('#include "xidl/paint_common.h"', header)
+        self.assertNotIn('#include "xidl/extern_types.h"', header)
+
     def test_initialisers_in_order(self):
         """Each initialiser's constants, then its own work, in the order the description gives them."""
         from xidlc.emit import Unit

@@ -225,7 +225,7 @@ class Unit:
         for decl in self.referenced():
             if decl in own:
                 continue
-            if decl.extern:
+            if getattr(decl, "extern", False):  # an enumeration of another description is never extern
                 uses_extern = True
             else:
                 other_units.add(self.catalogue.unit_of[decl])
