@@ -310,6 +310,20 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
          return Composite("AllowMethodCalls", portest::Bool(false), "MethodExclusions", Container(u"set"),
                           "AllowCommands", portest::Bool(false), "CommandExclusions", Container(u"set"));
        }},
+      {"ArchiveManagement::SortingOptions", [] { return Composite("Field", U32(0), "Ascending", portest::Bool(true)); }},
+      {"ArchiveManagement::SliceFilter",
+       [] {
+         return Composite("IncludeMarkedAsDeleted", portest::Bool(true), "IncludeDeletedImmutable",
+                          portest::Bool(false), "IncludeDeletedArchive", portest::Bool(false));
+       }},
+      {"ArchiveManagement::BackupSetTraits", [] { return Composite("BackupSet", U32(0), "SkipSliceAge", Null()); }},
+      {"InstanceManagement::InstanceFilter", [] { return Composite("Type", U32(0), "HostList", Container(u"list")); }},
+      {"DMS::TaskExecution::SpeedConfiguration", [] { return Composite("Mode", U32(0), "Value", U32(100)); }},
+      {"Tol::ActivityOrigin",
+       [] {
+         return Composite("ParentProcess", portest::GuidOf("00000000-0000-0000-0000-000000000000"), "ParentActivity",
+                          portest::GuidOf("00000000-0000-0000-0000-000000000000"));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
