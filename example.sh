@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine (as root: installs the build packages), builds libvantrel.so and the
-# example host in build/, and runs the host: it loads the library, creates every proxy over a loopback
-# channel that prints each request packet, and calls one method on each.
+# example host in build/, and runs the host: it loads the library, checks every type in and builds one default
+# unit of each, creates every proxy over a loopback channel that prints each request packet, and calls one
+# method on each.
 set -euo pipefail
 cd "$(dirname "$0")"
 

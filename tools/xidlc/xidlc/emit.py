@@ -3,8 +3,9 @@ hand-written templates of enterprise/serialize/forms.h and enterprise/common/ipc
 
 Per description <stem>.xidl: xidl/<stem>.h (types, interface classes, proxies, the XidlStruct/XidlEnum
 descriptions the form templates read) and xidl/<stem>.cpp (trait lists, writers, readers, proxy methods,
-component information). Shared: xidl/extern_types.h (the hand-written types descriptions use) and
-proxy_creators.cpp (the table Core::ComponentProxyFactory reads)."""
+component information). Shared: xidl/extern_types.h (the hand-written types descriptions use),
+proxy_creators.cpp (the table Core::ComponentProxyFactory reads) and checkin_table.cpp (the check-in table,
+emit_checkin.py)."""
 import os
 
 from .kinds import RANGES
