@@ -98,6 +98,8 @@ class Bad(unittest.TestCase):
          "structure field B takes its defaults from its type"),
         ("members of a number", "struct S write { A u32 = {B = 1}; }", 2, "only a structure field takes"),
         ("fresh number", "struct S write { A u32 = fresh; }", 2, "only a guid field can be drawn fresh"),
+        ("externs disagree", 'extern struct X::P version 1 writer "X::W" fresh;\nextern struct X::P version 1 writer "X::W";',
+         3, "extern X::P differs in 'fresh' from its declaration at bad.xidl:2"),
         ("set optional out of range", "struct S write { A optional<u8> = 300; }", 2, "does not fit u8"),
         ("obscured number", "struct S write { A u32 obscured; }", 2, "only a string or byte field can be obscured"),
         ("ordinal gap", "interface I id 1 version 1 {\n 1 A since 1 ();\n 3 B since 1 (); }", 2,

@@ -306,6 +306,22 @@ def check_components(descriptions):
                     ids[iid] = decl
 
 
+def check_extern_agreement(descriptions):
+    """A hand-written type declared extern in several descriptions is one type: they agree on its version and
+    on whether its constructor draws a fresh value, since only one of the declarations is kept."""
+    first = {}
+    for d in descriptions:
+        for m in d.modules:
+            for decl in m.decls:
+                if not getattr(decl, "extern", False):
+                    continue
+                seen = first.setdefault(decl.qualified, decl)
+                for key in ("version", "fresh"):
+                    if seen.attr(key) != decl.attr(key):
+                        raise decl.where.error(f"extern {decl.qualified} differs in {key!r} from its declaration "
+                                               f"at {seen.where}")
+
+
 def check_include_cycles(catalogue):
     """Descriptions that use each other's types in a ring would include each other's headers."""
     edges = {}
@@ -387,6 +403,7 @@ def check(descriptions, root=None, components=None):
                 elif isinstance(decl, Struct) and not decl.extern:
                     check_struct(decl, catalogue)
     check_scopes(descriptions)
+    check_extern_agreement(descriptions)
     check_include_cycles(catalogue)
     if components is not None:
         check_component_table(components, catalogue)
