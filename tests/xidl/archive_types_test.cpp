@@ -4,7 +4,7 @@
 
 #include "core/common/log_sink.h"
 #include "enterprise/serialize/whole_containers.h"
-#include "family_host.h"
+#include "family_checks.h"
 #include "xidl/archive_common.h"
 
 namespace {
@@ -297,6 +297,14 @@ TEST(ArchiveTypes, SliceInfoMediaListsAreSearchable) {
   } whole;
   WriteSliceInfo(whole, SliceInfo{});
   EXPECT_EQ(whole.seen, (std::vector<std::string>{"MediaIDs:Searchable", "Applications", "SliceMediaIDs:Searchable"}));
+}
+
+TEST(ArchiveTypes, StructureItemsSwitchToTheArchiveVersion) {
+  const std::vector<ApplicationInfo> applications{{"app", u"n"}};
+  xidltest::ExpectItemVersionSwitch("Applications", applications, 18, [](const std::string& version) {
+    return "<Applications><vector><item" + version + "><ID>app</ID><Name>n</Name>" +
+           Traits("ArchiveManagement::ApplicationInfo") + "</item></vector></Applications>";
+  });
 }
 
 TEST(ArchiveTypes, SliceInfoEntries) {
