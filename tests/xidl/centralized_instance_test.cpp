@@ -16,7 +16,6 @@ using xidltest::ReadBody;
 using xidltest::Traits;
 using xidltest::Written;
 
-constexpr char kCast[] = "PN18InstanceManagement26CentralizedInstanceManagerE";
 const std::string kZero = "00000000-0000-0000-0000-000000000000";
 const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
 const std::string kB = "11111111-2222-3333-4444-555555555555";
@@ -24,12 +23,7 @@ const std::string kIdTraits =
     "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait><trait  name=\"Instance\" type=\"NilValue\">"
     "</trait></traits>";
 
-struct Manager : xidltest::HostProxy<CentralizedInstanceManager> {
-  Manager() : HostProxy(177, kCast) {}
-  static std::string Reply(const std::string& method, const std::string& body) {
-    return test::ReplyPacket("CentralizedInstanceManager", method, body);
-  }
-};
+using Manager = xidltest::HostProxy<CentralizedInstanceManager>;
 
 // An instance's fields as the writer writes them from a serializer that is not at version 9.
 std::string InstanceWire(const std::string& id, uint32_t type, const std::string& parameters = "") {
@@ -68,9 +62,7 @@ TEST(CentralizedInstanceManager, SlotsAndCasts) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager::GetInstance), 0u);
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager::CheckCondition), 5u);
-  EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetComponentId), 8u);
-  EXPECT_EQ(SlotOf(&CentralizedInstanceManager_ProxyComponent::GetVersion), 10u);
-
+  xidltest::ExpectAccessorSlots<CentralizedInstanceManager_ProxyComponent>(8);
 }
 
 TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
@@ -78,7 +70,6 @@ TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
   filter.Type = 4;
   filter.HostList = {Common::Guid(kA.c_str()), Common::Guid(kB.c_str())};
   xidltest::ExpectRequests<CentralizedInstanceManager>(
-      {177, "CentralizedInstanceManager", 1}, kCast,
       {
           // The out-arguments go out too (mode 0), with the caller's values; the instance without a version.
           {1, "GetInstance", 1,

@@ -48,5 +48,17 @@ void RequestBase::ReadReply(Serialization::Deserializer& deserializer) {
   deserializer.EndElement(element);
 }
 
+RequestCore::~RequestCore() = default;
+
+void RequestCore::WriteArguments(Serialization::Serializer& serializer) {
+  for (size_t i = 0; i < count_; ++i) slots_[i].operations->write(serializer, slots_[i].record);
+}
+
+void RequestCore::ReadOutArguments(Serialization::Deserializer& deserializer) {
+  for (size_t i = 0; i < count_; ++i) {
+    if (slots_[i].operations->read) slots_[i].operations->read(deserializer, slots_[i].record);
+  }
+}
+
 }  // namespace Detail
 }  // namespace Binding

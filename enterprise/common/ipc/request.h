@@ -1,6 +1,7 @@
 #pragma once
 // The request of one remote call as the host's channel sees it: identity, attributes, and the operations
 // that write it into a packet and read the reply back. The channel calls these; the library never does.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +98,42 @@ class RequestBase : public Request, public RequestSerializer {
   uint64_t methodVersion_;
   int64_t requestVersion_;
   std::map<std::string, std::u16string> attributes_;
+};
+
+// How one parameter's record (a ParameterRecord<T> of request_impl.h) is written into a request packet and
+// read back from the reply; `read` is null for a parameter that is not an out-argument.
+struct ParameterOperations {
+  using Writer = void (*)(Serialization::Serializer& serializer, const void* record);
+  using Reader = void (*)(Serialization::Deserializer& deserializer, void* record);
+  Writer write;
+  Reader read;
+};
+
+// One parameter of a request: its record and its type's operations.
+struct ParameterSlot {
+  void* record;
+  const ParameterOperations* operations;
+};
+
+// Writes every parameter and reads the out-arguments, in parameter order, through the slots the request
+// class lists (RequestImpl<void(Args...)> owns the records and the slots).
+class RequestCore : public RequestBase {
+ public:
+  explicit RequestCore(const MethodDescriptor& descriptor) : RequestBase(descriptor) {}
+  ~RequestCore() override;
+
+  void WriteArguments(Serialization::Serializer& serializer) override;
+  void ReadOutArguments(Serialization::Deserializer& deserializer) override;
+
+ protected:
+  void SetParameters(const ParameterSlot* slots, size_t count) {
+    slots_ = slots;
+    count_ = count;
+  }
+
+ private:
+  const ParameterSlot* slots_ = nullptr;
+  size_t count_ = 0;
 };
 
 }  // namespace Detail

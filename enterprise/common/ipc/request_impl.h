@@ -1,7 +1,8 @@
 #pragma once
-// One request class per method signature: RequestImpl<void(Args...)> keeps a copy of every argument and
-// writes and reads them by name. The generated families instantiate it; one instantiation serves every
-// method of that signature.
+// One request class per method signature: RequestImpl<void(Args...)> keeps a copy of every argument; the
+// non-template RequestCore writes and reads them by name through one operations table per parameter type.
+// The generated families instantiate it; one instantiation serves every method of that signature.
+#include <array>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -104,40 +105,61 @@ template <typename A>
 inline constexpr bool kIsOutParameter =
     std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
 
+template <typename T>
+void WriteSlot(Serialization::Serializer& serializer, const void* record) {
+  WriteRecord(serializer, *static_cast<const ParameterRecord<T>*>(record));
+}
+
+template <typename T>
+void ReadSlot(Serialization::Deserializer& deserializer, void* record) {
+  ReadRecord(deserializer, *static_cast<ParameterRecord<T>*>(record));
+}
+
+// Only out-arguments are read back, so only their types need a reader.
+template <typename T, bool Out>
+constexpr ParameterOperations::Reader ReaderOf() {
+  if constexpr (Out) {
+    return &ReadSlot<T>;
+  } else {
+    return nullptr;
+  }
+}
+
+// How a parameter of type T is written and, as an out-argument, read: one table per type and direction,
+// shared by every signature that has such a parameter.
+template <typename T, bool Out>
+inline constexpr ParameterOperations kParameterOperations{&WriteSlot<T>, ReaderOf<T, Out>()};
+
 template <typename Signature>
 class RequestImpl;
 
+// The request class of one signature: it owns the copies of the arguments and lists them for RequestCore,
+// which writes and reads them; so a new signature costs its records' construction, not a writer and a reader.
 template <typename... Args>
-class RequestImpl<void(Args...)> : public RequestBase {
+class RequestImpl<void(Args...)> : public RequestCore {
  public:
   using Records = std::tuple<ParameterRecord<std::decay_t<Args>>...>;
 
   RequestImpl(const MethodDescriptor& descriptor, ParameterRecord<std::decay_t<Args>>... records)
-      : RequestBase(descriptor), records_(std::move(records)...) {}
+      : RequestCore(descriptor), records_(std::move(records)...) {
+    List(std::index_sequence_for<Args...>{});
+  }
   ~RequestImpl() override = default;
-
-  void WriteArguments(Serialization::Serializer& serializer) override {
-    std::apply([&](auto&... record) { (WriteRecord(serializer, record), ...); }, records_);
-  }
-
-  void ReadOutArguments(Serialization::Deserializer& deserializer) override {
-    ReadOut(deserializer, std::index_sequence_for<Args...>{});
-  }
 
   const Records& GetRecords() const { return records_; }
 
  private:
   template <size_t... I>
-  void ReadOut(Serialization::Deserializer& deserializer, std::index_sequence<I...>) {
-    (ReadIfOut<Args>(deserializer, std::get<I>(records_)), ...);
-  }
-
-  template <typename A, typename Record>
-  static void ReadIfOut(Serialization::Deserializer& deserializer, Record& record) {
-    if constexpr (kIsOutParameter<A>) ReadRecord(deserializer, record);
+  void List(std::index_sequence<I...>) {
+    if constexpr (sizeof...(I) > 0) {
+      slots_ = {ParameterSlot{&std::get<I>(records_),
+                              &kParameterOperations<std::decay_t<Args>, kIsOutParameter<Args>>}...};
+    }
+    SetParameters(slots_.data(), slots_.size());
   }
 
   Records records_;
+  std::array<ParameterSlot, sizeof...(Args)> slots_{};
 };
 
 // The constants of one remote method, as generated per method.
