@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/common/text.h"
 #include "core/include/file/dir.h"
@@ -32,6 +33,15 @@ class CountingSink : public notification_sink {
       if (change) change();
       lock.lock();
       changedCondition_.wait_for(lock, std::chrono::seconds(1), [&] { return count_ >= count; });
+    }
+    return true;
+  }
+  // A report already under way when the watch was turned off still holds its references until it returns.
+  bool WaitForReferences(unsigned count, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (GetReferenceCount() != count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
   }

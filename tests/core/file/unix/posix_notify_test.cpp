@@ -39,7 +39,7 @@ TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
     ASSERT_TRUE(sink->WaitFor(2, createFile));
     dir.EnableNotification(nullptr);
   }
-  EXPECT_EQ(sink->GetReferenceCount(), 1u);  // every reference the watch took is given back
+  EXPECT_TRUE(sink->WaitForReferences(1u));  // every reference the watch took is given back
   sink->Release();
 }
 
@@ -102,7 +102,7 @@ TEST(PosixNotifyConcurrency, ManyWatchersAndTheirInterval) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  EXPECT_TRUE(sink->WaitForReferences(1u));
   sink->Release();
 }
 
