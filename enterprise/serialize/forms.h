@@ -65,6 +65,38 @@ concept DescribedStruct = requires { XidlStruct<T>::kVersion; };
 template <typename T>
 concept DescribedEnum = requires { XidlEnum<T>::kName; };
 
+// ---- Values whose nesting their type does not bound ----------------------------------------------------
+
+// True for a type whose values can nest deeper than their type says: a Por unit (as deep as the unit is), and
+// what holds one. Requests check such arguments against the packet bounds before a channel sees them. A
+// structure says so by XidlStruct<T>::kNestsWithoutBound; one that does not say is assumed to.
+template <typename T, typename = void>
+struct NestsWithoutBound : std::false_type {};
+template <typename T>
+inline constexpr bool kNestsWithoutBound = NestsWithoutBound<T>::value;
+
+template <typename T>
+constexpr bool StructNestsWithoutBound() {
+  if constexpr (requires { XidlStruct<T>::kNestsWithoutBound; })
+    return XidlStruct<T>::kNestsWithoutBound;
+  else
+    return true;
+}
+template <typename T>
+struct NestsWithoutBound<T, std::enable_if_t<DescribedStruct<T>>> : std::bool_constant<StructNestsWithoutBound<T>()> {};
+template <typename T>
+struct NestsWithoutBound<std::vector<T>> : NestsWithoutBound<T> {};
+template <typename T>
+struct NestsWithoutBound<std::list<T>> : NestsWithoutBound<T> {};
+template <typename T>
+struct NestsWithoutBound<std::set<T>> : NestsWithoutBound<T> {};
+template <typename T>
+struct NestsWithoutBound<Core::Optional<T>> : NestsWithoutBound<T> {};
+template <typename A, typename B>
+struct NestsWithoutBound<std::pair<A, B>> : std::bool_constant<kNestsWithoutBound<A> || kNestsWithoutBound<B>> {};
+template <typename K, typename V>
+struct NestsWithoutBound<std::map<K, V>> : std::bool_constant<kNestsWithoutBound<K> || kNestsWithoutBound<V>> {};
+
 // ---- The container capability -------------------------------------------------------------------------
 
 // Walks a container for a serializer that takes whole containers; lives on the writer's stack for one call.

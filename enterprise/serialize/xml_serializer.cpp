@@ -253,9 +253,9 @@ Common::Error NestingError(const char* function) { return MakeError(kErrorIncons
 
 }  // namespace
 
-void CheckPacketNesting(size_t open, const ElementDescriptor& element) {
+void CheckPacketNesting(size_t open, const ElementDescriptor& element, const char* function) {
     if (NestsTooDeeply(open, element))
-        throw NestingError("BeginElement");
+        throw NestingError(function);
 }
 
 void AppendUtf16Text(std::string& out, const char16_t* t, size_t n) {

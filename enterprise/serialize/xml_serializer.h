@@ -20,8 +20,9 @@ namespace Serialization {
 // counting one), so that every packet the writer hands over can be read back. An element takes its own level
 // and, when it has trait lists, those of its trait block: "traits", and "trait" when a list has an entry.
 uint32_t PacketElementLevels(const ElementDescriptor& element);
-// Raises 0x9C0002 when the element, opened while `open` elements are open inside the root, would reach deeper.
-void CheckPacketNesting(size_t open, const ElementDescriptor& element);
+// Raises the writer's 0x9C0002 (its `function` "BeginElement" or "EndElement") when the element, opened while
+// `open` elements are open inside the root, would reach deeper; for checks made ahead of writing.
+void CheckPacketNesting(size_t open, const ElementDescriptor& element, const char* function);
 
 class XMLPacketSerializer : public Serializer {
 public:

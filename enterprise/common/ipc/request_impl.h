@@ -14,6 +14,7 @@
 #include "enterprise/common/ipc/request.h"
 #include "enterprise/common/ipc/utils.h"
 #include "enterprise/serialize/forms.h"
+#include "enterprise/serialize/packet_nesting.h"
 
 namespace Binding {
 
@@ -100,6 +101,20 @@ void ReadRecord(Serialization::Deserializer& deserializer, ParameterRecord<T>& r
   }
 }
 
+// The elements open inside the packet's root where the arguments are written: the request's own element.
+inline constexpr size_t kArgumentLevel = 1;
+
+// Follows an argument that its type does not bound through the packet writer's nesting, as WriteRecord
+// would write it; raises what the packet writer would raise.
+template <typename T>
+void CheckRecordNesting(Serialization::PacketNestingProbe& probe, const ParameterRecord<T>& record) {
+  if constexpr (Serialization::kNestsWithoutBound<T>) {
+    const ParameterMode mode = record.mode;
+    if ((mode & ~kModeObscure) == kModeOut || mode >= 8 || (mode & kModeObscure)) return;
+    ArgumentIO<T>::Write(probe, record.name, record.value);
+  }
+}
+
 // Out-arguments are the parameters passed by non-constant reference.
 template <typename A>
 inline constexpr bool kIsOutParameter =
@@ -145,6 +160,16 @@ class RequestImpl<void(Args...)> : public RequestCore {
     List(std::index_sequence_for<Args...>{});
   }
   ~RequestImpl() override = default;
+
+  // An argument nested deeper than the packet readers accept fails the build, before any channel sees the
+  // request. Only signatures with an argument that its type does not bound (a Por unit, or what holds one)
+  // pay for the walk.
+  void CheckNesting() const {
+    if constexpr ((Serialization::kNestsWithoutBound<std::decay_t<Args>> || ...)) {
+      Serialization::PacketNestingProbe probe(kArgumentLevel);
+      std::apply([&](const auto&... record) { (CheckRecordNesting(probe, record), ...); }, records_);
+    }
+  }
 
   const Records& GetRecords() const { return records_; }
 
@@ -212,7 +237,9 @@ struct RequestBuilder<void(Args...)> {
                                        std::index_sequence<I...>, Callers&... callers) {
     MethodDescriptor descriptor(method.componentId, method.ordinal, method.interfaceName, method.methodName,
                                 method.interfaceVersion, method.methodVersion);
-    return std::make_unique<RequestImpl<void(Args...)>>(descriptor, MakeRecord<Args>(params[I], callers)...);
+    auto request = std::make_unique<RequestImpl<void(Args...)>>(descriptor, MakeRecord<Args>(params[I], callers)...);
+    request->CheckNesting();
+    return request;
   }
 };
 

@@ -59,14 +59,15 @@ class BinaryDataProvider : public UnitWalker {
   void BeginComposite(const View::CompositeValue& composite) override;
 
  private:
-  void Tag(unsigned char tag);
+  [[gnu::always_inline]] inline void Tag(unsigned char tag);
   void Name(const Por::Name& name);
   template <class T>
   void Number(unsigned char kind, T value);
   // u32 byte count and the bytes; a count of 2^32 or more raises 0xFA000F "POR: Out of range.".
   void Counted(const unsigned char* bytes, std::size_t count);
 
-  void Emit(const unsigned char* bytes, std::uint32_t count);
+  [[gnu::always_inline]] inline void Emit(const unsigned char* bytes, std::uint32_t count);
+  [[gnu::noinline]] void KeepFirst(const unsigned char* bytes, std::uint32_t count);
   [[noreturn]] void TooDeep() const;
 
   BinaryDataConsumer* consumer_;

@@ -30,13 +30,15 @@ void Store(unsigned char* at, T value) {
 }  // namespace
 
 // Every byte goes through here: the first ones are kept for the text of a refusal.
-void BinaryDataProvider::Emit(const unsigned char* bytes, std::uint32_t count) {
-  if (written_ < kCorruptBlobTextBytes) {
-    const std::uint64_t room = kCorruptBlobTextBytes - written_;
-    std::memcpy(first_ + written_, bytes, count < room ? count : room);
-  }
+inline void BinaryDataProvider::Emit(const unsigned char* bytes, std::uint32_t count) {
+  if (written_ < kCorruptBlobTextBytes) [[unlikely]] KeepFirst(bytes, count);
   written_ += count;
   consumer_->Write(bytes, count);
+}
+
+void BinaryDataProvider::KeepFirst(const unsigned char* bytes, std::uint32_t count) {
+  const std::uint64_t room = kCorruptBlobTextBytes - written_;
+  std::memcpy(first_ + written_, bytes, count < room ? count : room);
 }
 
 // The refused item's own tag would follow what was written, so the blob would be longer than that.
@@ -46,7 +48,7 @@ void BinaryDataProvider::TooDeep() const {
                            Common::SourceLocation{0x2B7E4C19D05A8F63, "enterprise/common/por/blob_writer", "WriteBlob", 0});
 }
 
-void BinaryDataProvider::Tag(unsigned char tag) { Emit(&tag, 1); }
+inline void BinaryDataProvider::Tag(unsigned char tag) { Emit(&tag, 1); }
 
 void BinaryDataProvider::Counted(const unsigned char* bytes, std::size_t count) {
   CheckOutOfRange(count, std::uint64_t{1} << 32);

@@ -519,6 +519,11 @@ def struct_description(s, q):
     lines = [f"template <>\nstruct XidlStruct<{q}> {{\n",
              f"  static constexpr uint64_t kVersion = {s.version};\n",
              f"  static const TypeTraitsList& Traits() {{ return {qualify(traits, s)}(); }}\n"]
+    if not s.extern:
+        # Whether a member can hold a Por unit, whose nesting requests check before sending; an extern's
+        # members are not known here, and the C++ side then assumes one can.
+        nests = " || ".join(f"::Serialization::kNestsWithoutBound<decltype({q}::{f.name})>" for f in s.members) or "false"
+        lines.append(f"  static constexpr bool kNestsWithoutBound = {nests};\n")
     writer = s.attr("writer") or (s.attr("write") and f"Write{s.name}")
     reader = s.attr("reader") or (s.attr("read") and f"Read{s.name}")
     if writer:

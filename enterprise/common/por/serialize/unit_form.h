@@ -16,6 +16,9 @@ class Unit;
 namespace Serialization {
 
 template <>
+struct NestsWithoutBound<std::shared_ptr<const Por::View::Unit>> : std::true_type {};
+
+template <>
 struct Form<std::shared_ptr<const Por::View::Unit>> {
   // A failure to close the element is logged at level 4, not thrown.
   static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<const Por::View::Unit>& v);

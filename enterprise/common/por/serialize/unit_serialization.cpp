@@ -5,6 +5,7 @@
 #include "core/common/log.h"
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/serialize/por_aware.h"
+#include "enterprise/serialize/packet_nesting.h"
 
 namespace Por {
 namespace Serialization {
@@ -28,7 +29,12 @@ const ElementDescriptor kOpenElement("");
   }
   s.WriteBool(kIsEmptyElement, false);
   std::vector<unsigned char> blob;
-  Util::WriteBlob(*unit, blob);
+  // A probe only follows the nesting: the blob's is checked, and nothing needs writing when it fits.
+  if (s.Cast(::Serialization::kPacketNestingProbeCast) != nullptr) {
+    Util::CheckBlobNesting(*unit);
+  } else {
+    Util::WriteBlob(*unit, blob);
+  }
   s.WriteBlob(kValueElement, blob);
   return s;
 }
