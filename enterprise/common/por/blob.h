@@ -47,7 +47,9 @@ class BinaryDataConsumer : private Common::NonCopyable {
 // same text: the first bytes, and the position of the "U", "P" or "T" that the reader stops at).
 class BinaryDataProvider : public UnitWalker {
  public:
-  explicit BinaryDataProvider(BinaryDataConsumer& consumer) : consumer_(&consumer) {}
+  explicit BinaryDataProvider(BinaryDataConsumer& consumer);
+  // Appends to `out` directly; the blob is what `out` holds from its size at construction on.
+  explicit BinaryDataProvider(std::vector<unsigned char>& out);
 
   void BeginUnit() override;
   void EndUnit() override;
@@ -59,21 +61,34 @@ class BinaryDataProvider : public UnitWalker {
   void BeginComposite(const View::CompositeValue& composite) override;
 
  private:
-  [[gnu::always_inline]] inline void Tag(unsigned char tag);
+  // Appends to a vector, whose bytes then give a refusal its text at no cost per byte.
+  class Appender final : public BinaryDataConsumer {
+   public:
+    std::vector<unsigned char>* out = nullptr;
+    void Write(const unsigned char* bytes, std::uint32_t count) override;
+  };
+  // Passes bytes on to a consumer of the caller's, counting them and keeping the first, for a refusal's text.
+  class Recorder final : public BinaryDataConsumer {
+   public:
+    BinaryDataConsumer* target = nullptr;
+    std::uint64_t written = 0;
+    unsigned char first[kCorruptBlobTextBytes];
+    void Write(const unsigned char* bytes, std::uint32_t count) override;
+  };
+
+  void Tag(unsigned char tag);
   void Name(const Por::Name& name);
   template <class T>
   void Number(unsigned char kind, T value);
   // u32 byte count and the bytes; a count of 2^32 or more raises 0xFA000F "POR: Out of range.".
   void Counted(const unsigned char* bytes, std::size_t count);
-
-  [[gnu::always_inline]] inline void Emit(const unsigned char* bytes, std::uint32_t count);
-  [[gnu::noinline]] void KeepFirst(const unsigned char* bytes, std::uint32_t count);
   [[noreturn]] void TooDeep() const;
 
+  Appender appender_;
+  Recorder recorder_;
   BinaryDataConsumer* consumer_;
+  std::size_t start_ = 0;      // where the blob begins in the appender's vector
   std::uint32_t open_ = 0;     // units begun and not ended
-  std::uint64_t written_ = 0;  // bytes handed to the consumer
-  unsigned char first_[kCorruptBlobTextBytes];
 };
 
 // Appends the blob of the unit to `out`. Any error (a unit nested deeper than kMaxBlobDepth among them)

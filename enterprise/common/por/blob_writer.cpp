@@ -10,15 +10,6 @@ namespace Util {
 
 namespace {
 
-class BlobWriter : public BinaryDataConsumer {
- public:
-  explicit BlobWriter(std::vector<unsigned char>& out) : out_(&out) {}
-  void Write(const unsigned char* bytes, std::uint32_t count) override { out_->insert(out_->end(), bytes, bytes + count); }
-
- private:
-  std::vector<unsigned char>* out_;
-};
-
 // The blob's numbers and code units are little-endian, as the host's are: they are copied as they lie.
 static_assert(std::endian::native == std::endian::little);
 
@@ -29,33 +20,48 @@ void Store(unsigned char* at, T value) {
 
 }  // namespace
 
-// Every byte goes through here: the first ones are kept for the text of a refusal.
-inline void BinaryDataProvider::Emit(const unsigned char* bytes, std::uint32_t count) {
-  if (written_ < kCorruptBlobTextBytes) [[unlikely]] KeepFirst(bytes, count);
-  written_ += count;
-  consumer_->Write(bytes, count);
+BinaryDataProvider::BinaryDataProvider(BinaryDataConsumer& consumer) : consumer_(&recorder_) {
+  recorder_.target = &consumer;
 }
 
-void BinaryDataProvider::KeepFirst(const unsigned char* bytes, std::uint32_t count) {
-  const std::uint64_t room = kCorruptBlobTextBytes - written_;
-  std::memcpy(first_ + written_, bytes, count < room ? count : room);
+BinaryDataProvider::BinaryDataProvider(std::vector<unsigned char>& out) : consumer_(&appender_), start_(out.size()) {
+  appender_.out = &out;
+}
+
+void BinaryDataProvider::Appender::Write(const unsigned char* bytes, std::uint32_t count) {
+  out->insert(out->end(), bytes, bytes + count);
+}
+
+void BinaryDataProvider::Recorder::Write(const unsigned char* bytes, std::uint32_t count) {
+  if (written < kCorruptBlobTextBytes) {
+    const std::uint64_t room = kCorruptBlobTextBytes - written;
+    std::memcpy(first + written, bytes, count < room ? count : room);
+  }
+  written += count;
+  target->Write(bytes, count);
 }
 
 // The refused item's own tag would follow what was written, so the blob would be longer than that.
 void BinaryDataProvider::TooDeep() const {
-  const std::size_t shown = written_ < kCorruptBlobTextBytes ? static_cast<std::size_t>(written_) : kCorruptBlobTextBytes;
-  throw CorruptedUnitError(first_, shown, true, written_,
+  const unsigned char* first = recorder_.first;
+  std::uint64_t written = recorder_.written;
+  if (consumer_ == &appender_) {
+    first = appender_.out->data() + start_;
+    written = appender_.out->size() - start_;
+  }
+  const std::size_t shown = written < kCorruptBlobTextBytes ? static_cast<std::size_t>(written) : kCorruptBlobTextBytes;
+  throw CorruptedUnitError(first, shown, true, written,
                            Common::SourceLocation{0x2B7E4C19D05A8F63, "enterprise/common/por/blob_writer", "WriteBlob", 0});
 }
 
-inline void BinaryDataProvider::Tag(unsigned char tag) { Emit(&tag, 1); }
+void BinaryDataProvider::Tag(unsigned char tag) { consumer_->Write(&tag, 1); }
 
 void BinaryDataProvider::Counted(const unsigned char* bytes, std::size_t count) {
   CheckOutOfRange(count, std::uint64_t{1} << 32);
   unsigned char length[4];
   Store(length, static_cast<std::uint32_t>(count));
-  Emit(length, 4);
-  if (count != 0) Emit(bytes, static_cast<std::uint32_t>(count));
+  consumer_->Write(length, 4);
+  if (count != 0) consumer_->Write(bytes, static_cast<std::uint32_t>(count));
 }
 
 template <class T>
@@ -63,7 +69,7 @@ void BinaryDataProvider::Number(unsigned char kind, T value) {
   unsigned char bytes[1 + sizeof(T)];
   bytes[0] = kind;
   Store(bytes + 1, value);
-  Emit(bytes, sizeof bytes);
+  consumer_->Write(bytes, sizeof bytes);
 }
 
 void BinaryDataProvider::Name(const Por::Name& name) {
@@ -109,7 +115,7 @@ void BinaryDataProvider::Blob(const Por::Blob& value) {
 }
 void BinaryDataProvider::Guid(const Por::Guid& value) {
   Tag(static_cast<unsigned char>(kGuidKind));
-  Emit(reinterpret_cast<const unsigned char*>(&value), sizeof value);
+  consumer_->Write(reinterpret_cast<const unsigned char*>(&value), sizeof value);
 }
 void BinaryDataProvider::String(const Por::String& value) {
   Tag(static_cast<unsigned char>(kStringKind));
@@ -129,8 +135,7 @@ void WriteBlob(const View::Unit& unit, std::vector<unsigned char>& out) {
   // scratch vector would cost every blob that fits.
   const std::size_t start = out.size();
   try {
-    BlobWriter writer(out);
-    BinaryDataProvider provider(writer);
+    BinaryDataProvider provider(out);
     WalkValueFirstGuide guide;
     WalkUnit(unit, guide, provider);
   } catch (...) {

@@ -234,6 +234,16 @@ TEST(PorBlob, WriterRefusesWhatTheReaderRefuses) {
       const Common::Error checked = CaughtError([&] { Por::Util::CheckBlobNesting(*unit); });
       EXPECT_EQ(checked.GetCode(), 0xFA0021u);
       EXPECT_EQ(checked.GetText(), read.GetText());
+      // Over a consumer of the caller's, the provider refuses alike, before the refused item's bytes.
+      struct Collect : Por::Util::BinaryDataConsumer {
+        Bytes bytes;
+        void Write(const unsigned char* data, std::uint32_t count) override { bytes.insert(bytes.end(), data, data + count); }
+      } collect;
+      Por::Util::BinaryDataProvider provider(collect);
+      Por::Util::WalkValueFirstGuide guide;
+      const Common::Error walked = CaughtError([&] { Por::Util::WalkUnit(*unit, guide, provider); });
+      EXPECT_EQ(walked.GetText(), read.GetText());
+      EXPECT_EQ(collect.bytes, Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(collect.bytes.size())));
     }
   }
 }
