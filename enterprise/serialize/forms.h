@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -506,6 +507,64 @@ void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value)
 // An obscured byte field (a key): written through the calling thread's obscurer; no reply carries one.
 void WriteObscuredField(Serializer& s, const char* name, const std::vector<uint8_t>& value,
                         const TypeTraitsList& fieldTraits = {});
+
+// ---- Field tables --------------------------------------------------------------------------------------
+
+// One field of a described structure, as its field table lists it: the element name, the member, the field
+// traits its writer attaches (null: none) and the version it writes under; Obscured selects the obscured
+// form, Written and Read whether the writer and the reader take the field. Fields of one type and form
+// share one entry type, so a table costs one instantiation per kind of field, not per field.
+template <typename T, typename M, bool Obscured = false, bool Written = true, bool Read = true>
+struct FieldEntry {
+  const char* name;
+  M T::*member;
+  const TypeTraitsList& (*traits)() = nullptr;
+  uint64_t version = kOwnVersion;
+};
+
+// The field table of a described structure T: static void Each(visit) calls visit with each FieldEntry, in
+// wire order. Its writer and reader both walk it, so they cannot disagree on the fields.
+template <typename T>
+struct XidlFields;
+
+namespace Detail {
+inline const TypeTraitsList kNoFieldTraits{};
+
+template <typename T, typename M, bool Obscured, bool Written, bool Read>
+void WriteEntry(Serializer& s, const T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
+  if constexpr (Written) {
+    const TypeTraitsList& traits = field.traits ? field.traits() : kNoFieldTraits;
+    if constexpr (Obscured) {
+      WriteObscuredField(s, field.name, value.*field.member, traits);
+    } else {
+      WriteField(s, field.name, value.*field.member, traits, field.version);
+    }
+  }
+}
+
+template <typename T, typename M, bool Obscured, bool Written, bool Read>
+void ReadEntry(Deserializer& d, T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
+  if constexpr (Read) {
+    if constexpr (Obscured) {
+      ReadObscuredField(d, field.name, value.*field.member);
+    } else {
+      ReadField(d, field.name, value.*field.member);
+    }
+  }
+}
+}  // namespace Detail
+
+// Every field of T's table its writer takes, in order.
+template <typename T>
+void WriteFields(Serializer& s, const T& value) {
+  XidlFields<T>::Each([&](const auto& field) { Detail::WriteEntry(s, value, field); });
+}
+
+// Every field of T's table its reader takes, in order.
+template <typename T>
+void ReadFields(Deserializer& d, T& value) {
+  XidlFields<T>::Each([&](const auto& field) { Detail::ReadEntry(d, value, field); });
+}
 
 // A shared trait list of the given traits (their texts must outlive it), for the family's field traits.
 inline TypeTraitsList MakeTraitList(std::initializer_list<MetaInfoTrait> traits) {

@@ -353,7 +353,7 @@ extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits
     reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
 enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 struct Item write read { Path string; Kind Color = COLOR_RED; }
-struct Cert write read { Body bytes; Key bytes obscured noread; }
+struct Cert write read { Body bytes; Key bytes obscured noread; Issuer Item version 2; }
 struct Bare write nofieldtraits { Secret string; }
 struct Outer write read { Inner Item; }
 struct Params write read {
@@ -421,18 +421,26 @@ class Emit(unittest.TestCase):
             self.assertIn("kCheckInCount = 2;", table)
             with open(os.path.join(out, "xidl", "demo_common.cpp"), encoding="utf-8") as f:
                 source = f.read()
-            self.assertIn('Serialization::WriteObscuredField(serializer, "Secret", value.Secret, '
-                          "::FieldTraits_demo_common::Demo_Secret());", source)
-            self.assertIn('Serialization::WriteObscuredField(serializer, "Key", value.Key);', source)
-            self.assertIn('Serialization::WriteField(serializer, "Secret", value.Secret);', source)
-            self.assertNotIn('"Key", value.Key);\n  return deserializer', source)
-            self.assertNotIn('"Hidden", value.Hidden);\n  return serializer', source)
+            # Writers and readers walk the field table of the header.
+            self.assertIn("Serialization::Serializer& WriteParams(Serialization::Serializer& serializer, const Params& "
+                          "value) {\n  Serialization::WriteFields(serializer, value);\n  return serializer;\n}", source)
+            self.assertIn("  Serialization::ReadFields(deserializer, value);\n  return deserializer;", source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()
             self.assertIn("Core::Optional<std::set<uint32_t>> Picks{};", header)
             self.assertIn("std::vector<std::shared_ptr<const Por::View::Unit>> Snapshot{};", header)
             self.assertIn('#include "enterprise/common/por/serialize/unit_form.h"', header)
-            self.assertIn('Serialization::WriteField(serializer, "Pattern", value.Pattern);', source)
+            for entry in ('FieldEntry<::Demo::Params, std::u16string, true>{"Secret", &::Demo::Params::Secret, '
+                          '&::FieldTraits_demo_common::Demo_Secret}',
+                          # obscured bytes: never read
+                          'FieldEntry<::Demo::Cert, std::vector<uint8_t>, true, true, false>{"Key", &::Demo::Cert::Key}',
+                          'FieldEntry<::Demo::Cert, ::Demo::Item>{"Issuer", &::Demo::Cert::Issuer, nullptr, 2}',
+                          'FieldEntry<::Demo::Bare, std::u16string>{"Secret", &::Demo::Bare::Secret}',  # nofieldtraits
+                          'FieldEntry<::Demo::Params, uint32_t, false, false>{"Hidden", &::Demo::Params::Hidden}',
+                          'FieldEntry<::Demo::Params, std::shared_ptr<const Por::View::Unit>>{"Pattern", '
+                          '&::Demo::Params::Pattern}'):
+                self.assertIn(entry, header)
+            self.assertIn("const TypeTraitsList& Demo_Secret();", header)
             self.assertIn("std::set<std::pair<std::string, std::string>> Exclusions{};", header)
             self.assertIn("Core::Optional<uint32_t> Maybe = Core::Optional<uint32_t>(2u);", header)
             self.assertIn("::Demo::Item First = [] { ::Demo::Item v{}; v.Path = u\"p\"; v.Kind = ::Demo::COLOR_BLUE; "
@@ -546,7 +554,7 @@ class Parts(unittest.TestCase):
         for later in parts[1:]:
             self.assertNotIn("Keeper_Proxy::", later)
             self.assertNotIn("kBuiltAtLoad", later)
-            self.assertIn("const TypeTraitsList& Big_Secret();", later)
+            self.assertNotIn("Big_Secret", later)   # declared by the header, defined in the first unit
         self.assertIn("Keeper_Proxy::Keep(", parts[0])
         self.assertIn("kBuiltAtLoad", parts[0])
 

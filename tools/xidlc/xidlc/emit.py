@@ -245,12 +245,20 @@ class Unit:
         out = [HEADER, "#pragma once\n", "#include <cstdint>\n#include <list>\n#include <map>\n#include <memory>\n"
                "#include <set>\n#include <string>\n#include <vector>\n\n", self.includes(), "\n"]
         self.each_decl(out, self.enum_decl, self.struct_decl, self.interface_decl)
+        traits = [(m, field) for m in self.d.modules for field in m.field_traits]
+        if traits:
+            # Defined in the description's first unit; the field tables of every unit name them.
+            out.append(f"namespace {self.field_traits_namespace} {{\n")
+            out += [f"const TypeTraitsList& {self.field_traits_function(m, f)}();\n" for m, f in traits]
+            out.append(f"}}  // namespace {self.field_traits_namespace}\n\n")
         if self.structs or self.enums:
             out.append("namespace Serialization {\n\n")
             for e in self.enums:
                 self.enum_description(out, e)
             for s in self.structs:
                 self.struct_description(out, s)
+                if uses_field_table(s):
+                    self.field_table(out, s)
             out.append("}  // namespace Serialization\n")
         if self.d.modules and self.d.modules[0].attr("bespoke_header"):
             out.append(f'\n#include "{self.d.modules[0].attr("bespoke_header")}"\n')
@@ -307,6 +315,26 @@ class Unit:
     def struct_description(self, out, s):
         out.append(struct_description(s, "::" + s.qualified))
 
+    def field_table(self, out, s):
+        """The structure's fields in wire order, the one list its writer and reader walk."""
+        q = "::" + s.qualified
+        out.append(f"template <>\nstruct XidlFields<{q}> {{\n  template <typename Visit>\n"
+                   "  static void Each(Visit&& visit) {\n")
+        for f in s.fields:
+            flags = [f.form.name == "obscured", not f.attr("nowrite"), not f.attr("noread")]
+            while flags and flags[-1] == (len(flags) > 1):   # trailing defaults: false, true, true
+                flags.pop()
+            params = ", ".join([q, f.attr("cpp") or cpp_type(f.type)] + ["true" if x else "false" for x in flags])
+            traits = self.field_traits(s, f)
+            version = f.attr("version")
+            args = [f'"{f.name}"', f"&{q}::{f.name}"]
+            if traits or version is not None:
+                args.append(f"&{traits[:-2]}" if traits else "nullptr")
+            if version is not None:
+                args.append(str(version))
+            out.append(f"    visit(FieldEntry<{params}>{{{', '.join(args)}}});\n")
+        out.append("  }\n};\n\n")
+
     def interface_decl(self, out, i):
         name = i.name
         bases = [f"public {b}" for b in i.bases]
@@ -360,19 +388,16 @@ class Unit:
             out.append('#include "enterprise/common/ipc/component_info.h"\n'
                        '#include "enterprise/common/ipc/request_impl.h"\n\n')
         traits = [(m, field, items) for m in self.d.modules for field, items in m.field_traits.items()]
-        if traits:
+        if traits and part == 0:
             # Shared by the writers of every part, so named once per description rather than per unit.
             out.append(f"namespace {self.field_traits_namespace} {{\n\n")
             for m, field, items in traits:
-                if part == 0:
-                    listed = ", ".join(f'{{"{n}", "{k}", "{v}"}}' for n, k, v in items)
-                    out.append(f"// Field traits of {m.name}: {field}.\nconst TypeTraitsList& "
-                               f"{self.field_traits_function(m, field)}() {{\n"
-                               f"  static const TypeTraitsList traits = Serialization::MakeTraitList({{{listed}}});\n"
-                               "  return traits;\n}\n\n")
-                else:
-                    out.append(f"const TypeTraitsList& {self.field_traits_function(m, field)}();\n")
-            out.append(("" if part == 0 else "\n") + f"}}  // namespace {self.field_traits_namespace}\n\n")
+                listed = ", ".join(f'{{"{n}", "{k}", "{v}"}}' for n, k, v in items)
+                out.append(f"// Field traits of {m.name}: {field}.\nconst TypeTraitsList& "
+                           f"{self.field_traits_function(m, field)}() {{\n"
+                           f"  static const TypeTraitsList traits = Serialization::MakeTraitList({{{listed}}});\n"
+                           "  return traits;\n}\n\n")
+            out.append(f"}}  // namespace {self.field_traits_namespace}\n\n")
         self.each_decl(out, self.enum_source, self.struct_source, self.interface_source, part)
         if part == 0:
             self.load_time(out)
@@ -402,7 +427,9 @@ class Unit:
         if s.attr("write"):
             out.append(f"Serialization::Serializer& {accessor(s, 'writer', 'Write')}(Serialization::Serializer& "
                        f"serializer, const {s.name}& value) {{\n")
-            for f in s.fields:
+            if uses_field_table(s):
+                out.append("  Serialization::WriteFields(serializer, value);\n")
+            for f in ([] if uses_field_table(s) else s.fields):
                 if f.attr("nowrite"):
                     continue
                 args = [f'"{f.name}"', f"value.{f.name}"]
@@ -417,7 +444,9 @@ class Unit:
         if s.attr("read"):
             out.append(f"Serialization::Deserializer& {accessor(s, 'reader', 'Read')}(Serialization::Deserializer& "
                        f"deserializer, {s.name}& value) {{\n")
-            for f in s.fields:
+            if uses_field_table(s):
+                out.append("  Serialization::ReadFields(deserializer, value);\n")
+            for f in ([] if uses_field_table(s) else s.fields):
                 if not f.attr("noread"):
                     out.append(f'  {f.form.read}(deserializer, "{f.name}", value.{f.name});\n')
             out.append("  return deserializer;\n}\n\n")
@@ -511,6 +540,17 @@ class Unit:
                 out.append("".join(f"    {s},\n" for s in steps))
                 out.append("    true);\n")
         out.append("\n}  // namespace\n")
+
+
+# The element forms whose calls a field table can make (see FieldEntry in enterprise/serialize/forms.h).
+_TABLE_FORMS = {("Serialization::WriteField", "Serialization::ReadField"),
+                ("Serialization::WriteObscuredField", "Serialization::ReadObscuredField")}
+
+
+def uses_field_table(s):
+    """A structure with a writer or a reader whose fields all have forms a field table can call."""
+    return bool(s.attr("write") or s.attr("read")) and all((f.form.write, f.form.read) in _TABLE_FORMS
+                                                          for f in s.fields)
 
 
 def struct_description(s, q):
