@@ -13,6 +13,8 @@
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
+#include "xidl/media_builder_common.h"
+#include "xidl/net_device_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
@@ -150,6 +152,16 @@ Common::Error ListDrivers(ComponentManagement::Component& component) {
                                                                                drivers);
 }
 
+Common::Error ListMediaProducts(ComponentManagement::Component& component) {
+  std::list<MediaBuilderManagement::Product> products;
+  return Reach<MediaBuilderManagement::MediaBuilderManager>(component)->GetProducts(products);
+}
+
+Common::Error ViewIscsiInitiator(ComponentManagement::Component& component) {
+  NetDeviceManagement::IscsiView view;
+  return Reach<NetDeviceManagement::NetDeviceManager>(component)->GetIscsiView(view);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -160,10 +172,12 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {167, PrepareListing},
       {177, CountLinuxInstances},
       {198, FetchAcl},
+      {192, ListMediaProducts},
       {205, ListTrustedServices},
       {213, ListDrivers},
       {221, AskServiceVersion},
       {226, ReportRecentJobs},
+      {227, ViewIscsiInitiator},
       {229, AskVremState},
       {248, EnumerateKeys},
       {233, ProcessRaidSlice},
