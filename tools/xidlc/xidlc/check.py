@@ -6,6 +6,7 @@ import os
 
 from .diag import DescriptionError
 from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
+from . import polymorphic
 from .model import Enum, Interface, Method, Struct
 
 # C++20 keywords and alternative tokens: as an identifier in generated code they fail only inside the compiler.
@@ -281,6 +282,8 @@ def check_scopes(descriptions):
                     continue
                 if isinstance(decl, Struct):
                     declare(m.name, decl.name, decl.where, "structure")
+                elif isinstance(decl, polymorphic.Polymorphic):
+                    declare(m.name, decl.name, decl.where, "abstract class")
                 elif isinstance(decl, Enum):
                     declare(m.name, decl.name, decl.where, "enumeration")
                     for name, _, where in decl.constants:
@@ -370,7 +373,8 @@ def check_initialisers(description):
             if init.work in done:
                 raise init.where.error(f"initialiser work {init.work!r} given twice (first at {done[init.work]})")
             done[init.work] = init.where
-    has = {"types": any(isinstance(d, Struct) and not d.extern for m in description.modules for d in m.decls) or
+    has = {"types": any((isinstance(d, Struct) and not d.extern) or isinstance(d, polymorphic.Polymorphic)
+                        for m in description.modules for d in m.decls) or
                     any(m.field_traits for m in description.modules),
            "registration": any(isinstance(d, Interface) for m in description.modules for d in m.decls)}
     for work, needed in has.items():
@@ -402,6 +406,12 @@ def check(descriptions, root=None, components=None):
                     check_enum(decl)
                 elif isinstance(decl, Struct) and not decl.extern:
                     check_struct(decl, catalogue)
+                    polymorphic.check_member(decl, catalogue, resolve_type)
+    for d in descriptions:
+        for m in d.modules:
+            for decl in m.decls:
+                if isinstance(decl, polymorphic.Polymorphic):
+                    polymorphic.check_family(decl, catalogue, resolve_type)
     check_scopes(descriptions)
     check_extern_agreement(descriptions)
     check_include_cycles(catalogue)

@@ -55,6 +55,7 @@
 Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
 table ATTRIBUTES below, so a new attribute is one row there.
 """
+from . import polymorphic
 from .diag import Where
 from .lexer import tokenize
 from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, Interface, Literal, Method, Module,
@@ -66,7 +67,7 @@ ATTRIBUTES = {
     "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag",
-               "virtual": "flag"},
+               "virtual": "flag", **polymorphic.STRUCT_ATTRIBUTES},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string", "fresh": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
@@ -76,6 +77,7 @@ ATTRIBUTES = {
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
                   "bespoke": "string"},
     "method": {"since": "int"},
+    "polymorphic": polymorphic.ATTRIBUTES,
     "param": {"mode": "int", "wire": "string"},
 }
 
@@ -239,6 +241,8 @@ class Parser:
                 self.enum_decl()
             elif self.at("interface"):
                 self.interface_decl()
+            elif self.at("polymorphic"):
+                polymorphic.parse(self)
             else:
                 raise t.where.error(f"expected a declaration, found {t.text!r}")
         return self.description

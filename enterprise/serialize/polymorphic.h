@@ -1,0 +1,136 @@
+#pragma once
+// Values held through a shared pointer to an abstract class of a description: the envelope that names the
+// object's concrete kind by a tag and carries its fields, and the registry of kinds the reader creates from.
+//
+//   <element>          the envelope, written for every pointer (empty for an empty pointer)
+//     <tag element>    the object's tag, in the form of the tag's type (a number, an enumeration's name)
+//     impl             the concrete class's fields, as its writer writes them; absent for a tag without kind
+//
+// A description declares the family once (abstract class, envelope names, tag type, kinds); the generator
+// writes the XidlPolymorphic specialization and the kinds table, these templates do the rest.
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+
+#include "core/common/assert.h"
+#include "core/common/error.h"
+#include "enterprise/serialize/forms.h"
+
+namespace Serialization {
+
+// One concrete kind: its tag, its class, how a new object with its defaults is made, and the writer and
+// reader of its fields (the object seen as that class).
+template <typename Base, typename Tag>
+struct PolymorphicKind {
+  Tag tag;
+  const std::type_info* type;
+  std::unique_ptr<Base> (*create)();
+  void (*write)(Serializer&, const Base&);
+  void (*read)(Deserializer&, Base&);
+};
+
+// Where the reports of a tag without kind are made.
+struct PolymorphicSites {
+  const char* file;
+  const char* expression;  // the asserted expression text, e.g. !"Unknown polymorph type of Configuration!"
+  int32_t writeLine;
+  int32_t readLine;
+};
+
+// A family of a description: using Tag; static constexpr const char* kElement, kTagElement;
+// static constexpr PolymorphicSites kSites; static Tag TagOf(const Base&);
+// static const PolymorphicKind<Base, Tag>* Find(const Tag&) (null: no kind has the tag).
+template <typename Base>
+struct XidlPolymorphic;
+
+template <typename T>
+concept DescribedPolymorphic = requires { XidlPolymorphic<T>::kElement; };
+
+template <typename Base, typename T>
+std::unique_ptr<Base> CreateKind() {
+  return std::make_unique<T>();
+}
+template <typename Base, typename T>
+void WriteKind(Serializer& s, const Base& v) {
+  XidlStruct<T>::Write(s, static_cast<const T&>(v));
+}
+template <typename Base, typename T>
+void ReadKind(Deserializer& d, Base& v) {
+  XidlStruct<T>::Read(d, static_cast<T&>(v));
+}
+
+// The error of a reply naming a tag without kind: "No factory has been found." at the reader's site.
+Common::Error NoKindError(const PolymorphicSites& sites);
+
+// Writes the envelope inside the element the caller has opened. A tag without kind, or an object whose class
+// is not the one its tag names, is asserted and written without "impl": never as another class.
+template <typename Base>
+void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
+  using Info = XidlPolymorphic<Base>;
+  ElementScope envelope(s, ElementDescriptor(Info::kElement));
+  if (!value) return;
+  const typename Info::Tag tag = Info::TagOf(*value);
+  Form<typename Info::Tag>::Write(s, ElementDescriptor(Info::kTagElement), tag);
+  const auto* kind = Info::Find(tag);
+  const Base& object = *value;
+  if (kind == nullptr || *kind->type != typeid(object)) {
+    Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.writeLine);
+    return;
+  }
+  ElementScope impl(s, ElementDescriptor("impl"));
+  kind->write(s, object);
+}
+
+// Reads the envelope inside the element the caller has entered; the target gets a new object of the kind
+// the tag names only when the object was read whole. An envelope without children is an empty pointer and
+// leaves the target as it was. A tag without kind, an envelope without a tag that still holds something, and
+// a known tag without "impl" make the reply unusable: they are read faults (the call's result) and leave the
+// target as it was.
+template <typename Base>
+void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
+  using Info = XidlPolymorphic<Base>;
+  using Tag = typename Info::Tag;
+  ReadElementScope envelope(d, ElementDescriptor(Info::kElement));
+  Tag tag{};
+  try {
+    Form<Tag>::Read(d, ElementDescriptor(Info::kTagElement), tag);
+  } catch (const Common::Error& missing) {
+    // No tag is how an empty pointer travels; an envelope that still holds "impl" names no kind.
+    bool holdsImpl = false;
+    try {
+      ReadElementScope impl(d, ElementDescriptor("impl"));
+      holdsImpl = true;
+    } catch (const Common::Error&) {
+    }
+    if (holdsImpl) RaiseReadFault(missing);
+    return;
+  }
+  const auto* kind = Info::Find(tag);
+  if (kind == nullptr) {
+    Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.readLine);
+    RaiseReadFault(NoKindError(Info::kSites));
+  }
+  std::unique_ptr<Base> object = kind->create();
+  try {
+    ReadElementScope impl(d, ElementDescriptor("impl"));
+    kind->read(d, *object);
+  } catch (const Common::Error& error) {
+    RaiseReadFault(error);
+  }
+  target = std::move(object);
+}
+
+// A field, container entry or argument holding such a pointer: its element holding the envelope.
+template <typename Base>
+struct Form<std::shared_ptr<Base>, std::enable_if_t<DescribedPolymorphic<Base>>> {
+  static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<Base>& v) {
+    ElementScope field(s, e);
+    WritePolymorphic(s, v);
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, std::shared_ptr<Base>& v) {
+    ReadElementScope field(d, e);
+    ReadPolymorphic(d, v);
+  }
+};
+
+}  // namespace Serialization

@@ -1,0 +1,107 @@
+"""Polymorphic families: the abstract class, its kinds and the structures that derive from it."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+
+from xidlc.check import check  # noqa: E402
+from xidlc.diag import DescriptionError  # noqa: E402
+from xidlc.parser import parse_text  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+FAMILY = """module Demo version 55 source "xidl/demo";
+polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable
+        writer "WriteShapeBasePtr" reader "ReadShapeBasePtr"
+        unknown "Unknown polymorph type of Shape!" source "xidl/demo_polytypes" lines(write 109, read 217) {
+    Circle = 0;
+    Tagged = 6, 13;
+}
+"""
+
+MEMBERS = """module Demo version 55 source "xidl/demo";
+struct Circle base ShapeBase kind 0 write read { Radius u32 = 3; }
+struct Tagged base ShapeBase kind_field Category write read { Category u32 = 6; Name string; }
+struct Square base ShapeBase kind 9 write read { Side u32; }
+struct Holder write read { One ShapeBase; Many list<ShapeBase>; }
+"""
+
+
+def load(*texts):
+    ds = [parse_text(t, f"d{i}.xidl") for i, t in enumerate(texts)]
+    return ds, check(ds)
+
+
+class Family(unittest.TestCase):
+    def test_kinds_resolve_to_their_classes(self):
+        _, catalogue = load(FAMILY, MEMBERS)
+        family = catalogue.types["Demo::ShapeBase"]
+        self.assertEqual([(c.name, tags) for c, tags in family.classes], [("Circle", [0]), ("Tagged", [6, 13])])
+        self.assertIs(catalogue.types["Demo::Square"].family, family)
+        holder = catalogue.types["Demo::Holder"]
+        self.assertEqual([f.form.name for f in holder.fields], ["polymorphic", "list"])
+
+    BAD = [
+        ("kind is no member", FAMILY.replace("Circle = 0;", "Holder = 0;"), 0, 5, "Holder is not a structure with base"),
+        ("tag repeats", FAMILY.replace("6, 13", "6, 0"), 0, 6, "tag 0 of ShapeBase repeats"),
+        ("fixed kind differs", FAMILY.replace("Circle = 0;", "Circle = 1;"), 0, 5, "Circle reports kind 0"),
+        ("attribute missing", FAMILY.replace(' lines(write 109, read 217)', ''), 0, 2, "needs the attribute 'lines'"),
+        ("base is no family", MEMBERS.replace("Square base ShapeBase", "Square base Circle"), 1, 4,
+         "base Circle of Square is not a polymorphic family"),
+        ("two ways of a kind", MEMBERS.replace("kind 9", "kind 9 kind_field Side"), 1, 4, "exactly one"),
+        ("kind field unknown", MEMBERS.replace("kind_field Category", "kind_field Kind"), 1, 3,
+         "kind_field Kind is not a field of Tagged"),
+        ("kind without base", MEMBERS.replace("Holder write", "Holder kind 3 write"), 1, 5, "has no base"),
+    ]
+
+    def test_errors_name_file_and_line(self):
+        for label, text, which, line, message in self.BAD:
+            with self.subTest(label):
+                texts = [FAMILY, MEMBERS]
+                texts[which] = text
+                with self.assertRaises(DescriptionError) as caught:
+                    load(*texts)
+                self.assertEqual((caught.exception.path, caught.exception.line), (f"d{which}.xidl", line),
+                                 str(caught.exception))
+                self.assertIn(message, caught.exception.message)
+
+
+class Emit(unittest.TestCase):
+    def test_generated_family_compiles(self):
+        from xidlc.emit import emit_all
+        compiler = shutil.which("g++") or shutil.which("c++")
+        if compiler is None:
+            self.skipTest("no C++ compiler")
+        with tempfile.TemporaryDirectory() as out:
+            ds = [parse_text(FAMILY, os.path.join(out, "demo_polytypes.xidl")),
+                  parse_text(MEMBERS, os.path.join(out, "demo_types.xidl"))]
+            catalogue = check(ds)
+            emit_all(ds, catalogue, [], os.path.join(out, "xidl"))
+            with open(os.path.join(out, "xidl", "demo_types.h"), encoding="utf-8") as f:
+                header = f.read()
+            with open(os.path.join(out, "xidl", "demo_types.cpp"), encoding="utf-8") as f:
+                members = f.read()
+            with open(os.path.join(out, "xidl", "demo_polytypes.cpp"), encoding="utf-8") as f:
+                family = f.read()
+            self.assertIn("struct Tagged final : public ShapeBase {", header)
+            self.assertIn("std::list<std::shared_ptr<::Demo::ShapeBase>> Many{};", header)
+            self.assertIn('#include "xidl/demo_polytypes.h"', header)
+            self.assertIn("uint32_t Tagged::GetKind() const { return Category; }", members)
+            self.assertIn("uint32_t Circle::GetKind() const { return 0u; }", members)
+            self.assertIn("RegisterCast(::Common::CastName<Square>(), this);", members)
+            self.assertIn('#include "xidl/demo_types.h"', family)
+            self.assertIn("{13u, {13u, &typeid(::Demo::Tagged)", family)
+            self.assertNotIn("Square>", family)
+            for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
+                result = subprocess.run(
+                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
+
+if __name__ == "__main__":
+    unittest.main()

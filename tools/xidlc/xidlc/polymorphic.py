@@ -1,0 +1,208 @@
+"""Polymorphic families: an abstract class whose objects travel through shared pointers in an envelope that
+names their concrete kind by a tag.
+
+    // The abstract class, its envelope and its kinds. "kind" names the tag's virtual operation (pure in the
+    // base); "castable" derives the base from Common::DynamicCasterImpl and makes every concrete constructor
+    // register the class's cast name. "unknown" and lines() give the assertion of a tag without kind.
+    polymorphic ConfigurationBase element "ConfigurationBase" tag "polyType" tag_type u32 kind GetKind castable
+            writer "WriteConfigurationBasePtr" reader "ReadConfigurationBasePtr"
+            unknown "Unknown polymorph type of Configuration!" source "xidl/x_polytypes" lines(write 109, read 217) {
+        ProtectionConfiguration = 0;
+        WumoConfiguration = 6, 13, 14, 17;     // one class under several tags
+    }
+
+    // A concrete class: a structure with the base; its tag is a fixed number ("kind") or a field ("kind_field").
+    struct ProtectionConfiguration base ConfigurationBase kind 0 write read { ... }
+    struct WumoConfiguration base ConfigurationBase kind_field Category write read { Category u32 = 6; }
+
+A field, container entry or parameter of the family's type holds a std::shared_ptr to the abstract class.
+A class of the family may be left out of the kinds (it is then written without "impl")."""
+from .model import Node
+
+ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "castable": "flag",
+              "writer": "string", "reader": "string", "unknown": "string", "source": "string",
+              "lines": ("write", "read")}
+REQUIRED = ("element", "tag", "tag_type", "kind", "writer", "reader", "unknown", "lines")
+
+STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name"}
+
+
+class Polymorphic(Node):
+    def __init__(self, module, name, attrs, where):
+        super().__init__(name, attrs, where)
+        self.module = module
+        self.kinds = []           # (class name, [tags], where), in description order; resolved: .classes
+        self.classes = []         # [(Struct, [tags])]
+        self.extern = False
+
+    @property
+    def qualified(self):
+        return f"{self.module.name}::{self.name}"
+
+
+# ---- Parsing -----------------------------------------------------------------------------------------------
+
+def parse(parser):
+    where = parser.next().where
+    name = parser.name("an abstract class name").text
+    attrs = parser.attributes("polymorphic", stop=("{",))
+    for key in REQUIRED:
+        if key not in attrs:
+            raise where.error(f"polymorphic needs the attribute {key!r}")
+    decl = Polymorphic(parser.module, name, attrs, where)
+    parser.expect("{")
+    while not parser.accept("}"):
+        cls = parser.name("a concrete class name")
+        parser.expect("=")
+        tags = [parser.integer()]
+        while parser.accept(","):
+            tags.append(parser.integer())
+        parser.expect(";")
+        decl.kinds.append((cls.text, tags, cls.where))
+    parser.module.decls.append(decl)
+
+
+# ---- Checking ----------------------------------------------------------------------------------------------
+
+def check_family(decl, catalogue, resolve_type):
+    from .model import TypeRef
+    ref = TypeRef(decl.attrs["tag_type"], [], decl.where)
+    resolve_type(ref, decl, catalogue)
+    if ref.builtin is None and ref.decl is None:
+        raise decl.where.error(f"tag type {ref} has no form")
+    decl.tag_type = ref
+    seen = {}
+    for cls_name, tags, where in decl.kinds:
+        cls = catalogue.lookup(cls_name, decl.module)
+        if cls is None or type(cls).__name__ != "Struct" or cls.attr("base") != decl.name:
+            raise where.error(f"{cls_name} is not a structure with base {decl.name}")
+        if not (cls.attr("write") and cls.attr("read")):
+            raise where.error(f"a kind of {decl.name} has a writer and a reader: {cls_name} lacks one")
+        for tag in tags:
+            if tag in seen:
+                raise where.error(f"tag {tag} of {decl.name} repeats (first {seen[tag]})")
+            seen[tag] = cls_name
+        fixed = cls.attr("kind")
+        if fixed is not None and tags != [fixed]:
+            raise where.error(f"{cls_name} reports kind {fixed}; its tags are [{fixed}], not {tags}")
+        decl.classes.append((cls, tags))
+
+
+def check_member(struct, catalogue, resolve_type):
+    """A structure with a base names a polymorphic family and exactly one way of reporting its tag."""
+    from .model import TypeRef
+    base = struct.attr("base")
+    if base is None:
+        if struct.attr("kind") is not None or struct.attr("kind_field") is not None:
+            raise struct.where.error(f"{struct.name} reports a kind but has no base")
+        return
+    ref = TypeRef(base, [], struct.where)
+    resolve_type(ref, struct, catalogue)   # declared before, or its header included
+    family = ref.decl
+    if not isinstance(family, Polymorphic):
+        raise struct.where.error(f"base {base} of {struct.name} is not a polymorphic family")
+    struct.family = family
+    if (struct.attr("kind") is None) == (struct.attr("kind_field") is None):
+        raise struct.where.error(f"{struct.name} reports its tag by kind or by kind_field, exactly one")
+    field = struct.attr("kind_field")
+    if field is not None and field not in {f.name for f in struct.fields}:
+        raise struct.where.error(f"kind_field {field} is not a field of {struct.name}")
+
+
+# ---- C++ ---------------------------------------------------------------------------------------------------
+
+def tag_cpp(decl, cpp_type):
+    return cpp_type(decl.tag_type)
+
+
+def cpp_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def base_decl(out, decl, cpp_type):
+    tag = tag_cpp(decl, cpp_type)
+    base = " : public ::Common::DynamicCasterImpl" if decl.attr("castable") else ""
+    out.append(f"// The abstract class of a polymorphic family; its objects are held through shared pointers.\n"
+               f"class {decl.name}{base} {{\n public:\n"
+               f"  {decl.name}() = default;\n"
+               f"  // An object's cast entries name the object itself, so objects are not copied.\n"
+               f"  {decl.name}(const {decl.name}&) = delete;\n"
+               f"  {decl.name}& operator=(const {decl.name}&) = delete;\n"
+               f"  {'' if decl.attr('castable') else 'virtual '}~{decl.name}(){' override' if decl.attr('castable') else ''};\n"
+               f"  virtual {tag} {decl.attrs['kind']}() const = 0;\n}};\n\n"
+               f"Serialization::Serializer& {decl.attrs['writer']}(Serialization::Serializer& serializer, "
+               f"const std::shared_ptr<{decl.name}>& value);\n"
+               f"Serialization::Deserializer& {decl.attrs['reader']}(Serialization::Deserializer& deserializer, "
+               f"std::shared_ptr<{decl.name}>& value);\n\n")
+
+
+def member_head(s, cpp_type):
+    """The opening of a concrete class: its base and the operations it overrides."""
+    family = s.family
+    tag = tag_cpp(family, cpp_type)
+    return (f"struct {s.name} final : public {family.name} {{\n"
+            f"  {s.name}();\n  ~{s.name}() override;\n"
+            f"  {tag} {family.attrs['kind']}() const override;\n")
+
+
+def member_source(out, s, cpp_type, cpp_value):
+    family = s.family
+    tag = tag_cpp(family, cpp_type)
+    register = (f"  RegisterCast(::Common::CastName<{s.name}>(), this);\n" if family.attr("castable") else "")
+    kind = s.attr("kind_field") or cpp_value(family.tag_type, s.attr("kind"))
+    out.append(f"{s.name}::{s.name}() {{\n{register}}}\n{s.name}::~{s.name}() = default;\n"
+               f"{tag} {s.name}::{family.attrs['kind']}() const {{ return {kind}; }}\n\n")
+
+
+def description(out, decl, cpp_type):
+    q = f"::{decl.qualified}"
+    tag = tag_cpp(decl, cpp_type)
+    lines = decl.attrs["lines"]
+    expression = cpp_string("!" + cpp_string(decl.attrs["unknown"]))
+    source = cpp_string(decl.attr("source", decl.module.source))
+    out.append(f"template <>\nstruct XidlPolymorphic<{q}> {{\n"
+               f"  using Tag = {tag};\n"
+               f"  static constexpr const char* kElement = {cpp_string(decl.attrs['element'])};\n"
+               f"  static constexpr const char* kTagElement = {cpp_string(decl.attrs['tag'])};\n"
+               f"  static constexpr PolymorphicSites kSites{{{source}, {expression}, {lines['write']}, "
+               f"{lines['read']}}};\n"
+               f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['kind']}(); }}\n"
+               f"  static const PolymorphicKind<{q}, Tag>* Find(const Tag& tag);\n}};\n\n")
+
+
+def source(out, decl, cpp_type, cpp_value):
+    q = f"::{decl.qualified}"
+    tag = tag_cpp(decl, cpp_type)
+    name = decl.name
+    out.append(f"{name}::~{name}() = default;\n\n"
+               f"Serialization::Serializer& {decl.attrs['writer']}(Serialization::Serializer& serializer, "
+               f"const std::shared_ptr<{name}>& value) {{\n"
+               f"  Serialization::WritePolymorphic(serializer, value);\n  return serializer;\n}}\n\n"
+               f"Serialization::Deserializer& {decl.attrs['reader']}(Serialization::Deserializer& deserializer, "
+               f"std::shared_ptr<{name}>& value) {{\n"
+               f"  Serialization::ReadPolymorphic(deserializer, value);\n  return deserializer;\n}}\n\n")
+    rows = []
+    for cls, tags in decl.classes:
+        c = f"::{cls.qualified}"
+        for t in tags:
+            rows.append(f"      {{{cpp_value(decl.tag_type, t)}, {{{cpp_value(decl.tag_type, t)}, &typeid({c}), "
+                        f"&Serialization::CreateKind<{q}, {c}>, &Serialization::WriteKind<{q}, {c}>, "
+                        f"&Serialization::ReadKind<{q}, {c}>}}}},\n")
+    out.append(f"}}  // namespace {decl.module.name}\n\n"
+               f"// The kinds of {decl.qualified} by tag, built at load.\n"
+               f"const Serialization::PolymorphicKind<{q}, {tag}>* Serialization::XidlPolymorphic<{q}>::Find("
+               f"const {tag}& tag) {{\n"
+               f"  static const std::map<{tag}, PolymorphicKind<{q}, {tag}>> kinds = {{\n"
+               + "".join(rows) +
+               f"  }};\n  const auto found = kinds.find(tag);\n"
+               f"  return found == kinds.end() ? nullptr : &found->second;\n}}\n\n"
+               f"namespace {decl.module.name} {{\n\n")
+
+
+def load_step(decl, cpp_type):
+    return f"Serialization::XidlPolymorphic<::{decl.qualified}>::Find({tag_cpp(decl, cpp_type)}{{}})"
+
+
+def kind_units(decl, catalogue):
+    """The units whose headers the kinds table needs."""
+    return sorted({catalogue.unit_of[cls] for cls, _ in decl.classes})
