@@ -1,9 +1,17 @@
-"""Default values of fields beyond a plain literal: a set optional (`= 2`), a nested value with some of its
+"""Default values of fields beyond a plain literal: a set optional (`= 2`) or an empty one (`= null`), a nested value with some of its
 members changed (`= {PeriodType = 1, Value = 30}`), and a GUID drawn anew on every construction
 (`= fresh`). Checked against the field's type, and spelled as the C++ member initialiser."""
 from .model import Enum, Struct
 
 FRESH = "fresh"
+
+
+NULL = "null"
+
+
+def is_null(lit):
+    """An optional that starts empty (the default of an optional anyway; a nested value's member may need it)."""
+    return lit is not None and lit.kind == "name" and lit.value == NULL
 
 
 def is_fresh(lit):
@@ -36,7 +44,8 @@ def check_value(ref, lit, what, scalar_check, resolve):
     if lit.kind == "fields":
         raise lit.where.error(f"only a structure field takes {{Member = value, ...}}, not {what} ({ref})")
     if ref.builtin.name == "optional":
-        check_value(ref.args[0], lit, what, scalar_check, resolve)
+        if not is_null(lit):
+            check_value(ref.args[0], lit, what, scalar_check, resolve)
         return
     if is_fresh(lit):
         if ref.builtin.name != "guid":
@@ -55,5 +64,7 @@ def cpp_value(ref, lit, cpp_type, cpp_plain):
                        for name, value, _ in lit.value)
         return f"[] {{ {cpp_type(ref)} v{{}};{sets} return v; }}()"
     if ref.builtin is not None and ref.builtin.name == "optional":
+        if is_null(lit):
+            return f"{cpp_type(ref)}()"
         return f"{cpp_type(ref)}({cpp_value(ref.args[0], lit, cpp_type, cpp_plain)})"
     return cpp_plain(ref, lit)
