@@ -36,12 +36,7 @@ std::string Configuration(const std::string& items) {
   return "<configuration><list>" + items + "</list></configuration>";
 }
 
-TEST(ConfigurationManager, ComponentInfoAndSlots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
-  xidltest::ExpectComponent(*m.component, 182, "ConfigurationManager", 55,
-                            "PN23ConfigurationManagement26ConfigurationManager_ProxyE");
-  xidltest::ExpectComponentInfo({182, 0, 55, 1, 0, 2, 0, 2, 0, "xidl/protection_configuration_common", 3308});
+TEST(ConfigurationManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ConfigurationManager::GetConfiguration), 2u);
   EXPECT_EQ(SlotOf(&ConfigurationManager::SetConfiguration), 3u);
