@@ -121,8 +121,10 @@ void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
 }
 
 // A field, container entry or argument holding such a pointer: its element holding the envelope.
+// Constrained, so it wins over a shared pointer form of plain structures.
 template <typename Base>
-struct Form<std::shared_ptr<Base>, std::enable_if_t<DescribedPolymorphic<Base>>> {
+  requires DescribedPolymorphic<Base>
+struct Form<std::shared_ptr<Base>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<Base>& v) {
     ElementScope field(s, e);
     WritePolymorphic(s, v);
