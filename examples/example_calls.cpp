@@ -15,6 +15,8 @@
 #include "xidl/keyholder_common.h"
 #include "xidl/media_builder_common.h"
 #include "xidl/net_device_common.h"
+#include "xidl/protection_configuration_common.h"
+#include "xidl/protection_configuration_types.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
@@ -162,6 +164,13 @@ Common::Error ViewIscsiInitiator(ComponentManagement::Component& component) {
   return Reach<NetDeviceManagement::NetDeviceManager>(component)->GetIscsiView(view);
 }
 
+// The machine's general and storage-server settings, default ones included; the reply's objects replace the list.
+Common::Error ReadGeneralConfiguration(ComponentManagement::Component& component) {
+  std::list<std::shared_ptr<ConfigurationManagement::ConfigurationBase>> configuration;
+  return Reach<ConfigurationManagement::ConfigurationManager>(component)->GetConfiguration({1, 4}, true,
+                                                                                            configuration);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -171,6 +180,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {146, ListRoots},
       {167, PrepareListing},
       {177, CountLinuxInstances},
+      {182, ReadGeneralConfiguration},
       {198, FetchAcl},
       {192, ListMediaProducts},
       {205, ListTrustedServices},
