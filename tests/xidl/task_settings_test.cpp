@@ -4,7 +4,9 @@
 
 #include "family_host.h"
 #include "xidl/archive_description_common.h"
+#include "xidl/convert_to_vm_configuration_common.h"
 #include "xidl/task_configurations_common.h"
+#include "xidl/validate_via_run_vm_configuration_common.h"
 #include "xidl/task_execution_common.h"
 
 namespace {
