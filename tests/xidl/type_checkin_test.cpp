@@ -319,6 +319,28 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
       {"ArchiveManagement::BackupSetTraits", [] { return Composite("BackupSet", U32(0), "SkipSliceAge", Null()); }},
       {"InstanceManagement::InstanceFilter", [] { return Composite("Type", U32(0), "HostList", Container(u"list")); }},
       {"DMS::TaskExecution::SpeedConfiguration", [] { return Composite("Mode", U32(0), "Value", U32(100)); }},
+      {"ConfigurationManagement::CommandConfiguration",
+       [] {
+         return Composite("Command", Str(u""), "CommandArguments", Str(u""), "WorkingDirectory", Str(u""),
+                          "WaitCommandComplete", portest::Bool(true), "ContinueOnCommandError", portest::Bool(false));
+       }},
+      {"ConfigurationManagement::SnapshotStorageConfiguration",
+       [] {
+         return Composite("StoragePath", Str(u""), "AbsoluteSize", U32(0), "RelativeSize", U32(20),
+                          "CacheDriveMinimumFreeSpaceBytes", U64(~0ull));
+       }},
+      {"ConfigurationManagement::ErrorConfiguration",
+       [] {
+         return Composite("SilentMode", portest::Bool(false), "ReattemptOnError", portest::Bool(true),
+                          "ReattemptTimeFrame",
+                          Traited(Composite("PeriodType", U32(1), "Value", U32(30)), "Common::TimePeriod", 1),
+                          "ReattemptsCount", U32(30), "IgnoreErrors", portest::Bool(true));
+       }},
+      {"ConfigurationManagement::RetentionLimit", [] { return Composite("Type", U32(1), "Value", U32(30)); }},
+      {"ConfigurationManagement::CatalogConfiguration",
+       [] { return Composite("Enabled", portest::Bool(true), "MaxSizePerArchive", U32(0)); }},
+      {"ConfigurationManagement::WumoReportingConfiguration",
+       [] { return Composite("IsEnabled", portest::Bool(false)); }},
       {"Tol::ActivityOrigin",
        [] {
          return Composite("ParentProcess", portest::GuidOf("00000000-0000-0000-0000-000000000000"), "ParentActivity",
