@@ -371,6 +371,29 @@ TEST(ConfigurationDefaults, EmailSettingInsideARecord) {
                 "</RetryConfiguration><EmailServiceProvider>0</EmailServiceProvider>"));
 }
 
+// Written by its own writer while the serializer stands at version 1: the nested records switch to 55, the
+// logons stay at 1 and carry none.
+TEST(ConfigurationDefaults, EmailSettingAtVersionOne) {
+  const std::string packet =
+      xidltest::Written([](Serialization::Serializer& s) { WriteEmailNotifyConfiguration(s, {}); }, 1);
+  EXPECT_NE(packet.find("<CommonNotify version=\"55\"><Notify>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<RetryConfiguration version=\"55\"><SilentMode>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<IncomingServerLogon><UserName>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<ReattemptTimeFrame version=\"1\">"), std::string::npos) << packet;
+}
+
+// A hypervisor registry's items carry their connection type's traits and the module version only when they
+// switch the writer to it.
+TEST(ConfigurationDefaults, RegistryItemsSwitchToTheModuleVersion) {
+  std::vector<ScaleConfiguration> servers(1);
+  servers[0].Credentials = u"c";
+  servers[0].Address = u"a";
+  xidltest::ExpectItemVersionSwitch("Servers", servers, 55, [](const std::string& version) {
+    return "<Servers><vector><item" + version + "><Credentials>c</Credentials><Address>a</Address>" +
+           Traits("ConfigurationManagement::ScaleConfiguration") + "</item></vector></Servers>";
+  });
+}
+
 // Missing fields keep their values; the fields after them are still read.
 TEST(ConfigurationDefaults, ReadersKeepWhatIsMissing) {
   EmailNotifyConfiguration email;
