@@ -29,6 +29,9 @@ std::string Password(const std::string& name, const std::u16string& plain) {
 
 TEST(DmsPlans, TraitLists) {
   const std::pair<const TypeTraitsList& (*)(), const char*> lists[] = {
+      {&DMS::GetValidationParametersTraits, "DMS::ValidationParameters"},
+      {&DMS::GetValidationPlanTraits, "DMS::ValidationPlan"},
+      {&DMS::GetExportPlanTraits, "DMS::ExportPlan"},
       {&DMS::GetDeleteSlicesPlanTraits, "DMS::DeleteSlicesPlan"},
       {&DMS::GetConsolidatePlanTraits, "DMS::ConsolidatePlan"},
       {&DMS::GetDeleteArchivesPlanTraits, "DMS::DeleteArchivesPlan"},
@@ -83,6 +86,38 @@ TEST(DmsPlans, ArchiveValuesUnderTheirOwnVersion) {
   const std::string filter = Written([](auto& w) { DMS::WriteDeleteSlicesByFilterPlan(w, DMS::DeleteSlicesByFilterPlan{}); });
   EXPECT_NE(filter.find("<Filter version=\"18\"><SliceAge version=\"1\"><PeriodType>4</PeriodType>"), std::string::npos);
   EXPECT_NE(filter.find("<KeepLastSlice>1</KeepLastSlice>"), std::string::npos);
+}
+
+// Configuration values switch to version 55, the validation parameters to the module's 7.
+TEST(DmsPlans, ValidationAndExport) {
+  const std::string speed = "<SpeedLimit version=\"55\"><Mode>0</Mode><Value>100</Value>" +
+                            Traits("ConfigurationManagement::SpeedConfiguration") + "</SpeedLimit><AutoRepair>0</AutoRepair>";
+  EXPECT_EQ(Written([](auto& w) { DMS::WriteValidationParameters(w, DMS::ValidationParameters{}); }), Packet(speed));
+  const std::string plan = "<ValidationTargets><vector></vector></ValidationTargets>" + Password("ArchivePassword", u"") +
+                           Logon("LocationCredentials") + "<Parameters%s>" + speed +
+                           Traits("DMS::ValidationParameters") + "</Parameters><ArchiveName></ArchiveName>";
+  for (uint64_t version : {uint64_t{0}, uint64_t{7}}) {
+    SCOPED_TRACE(version);
+    std::string expected = plan;
+    expected.replace(expected.find("%s"), 2, version == 7 ? "" : " version=\"7\"");
+    EXPECT_EQ(Written([](auto& w) { DMS::WriteValidationPlan(w, DMS::ValidationPlan{}); }, version), Packet(expected));
+  }
+
+  DMS::ExportPlan plan2;
+  plan2.SourceArchivePassword = u"s";
+  const std::string packet = Written([&](auto& w) { DMS::WriteExportPlan(w, plan2); }, 7);
+  EXPECT_NE(packet.find("<Sources><vector></vector></Sources>" + Logon("SourceLocationCredential") +
+                        Password("SourceArchivePassword", u"s") + "<TargetLocationUri></TargetLocationUri>" +
+                        Logon("TargetLocationCredential") + Password("TargetArchivePassword", u"") +
+                        "<TargetArchiveSettings version=\"18\"><Name></Name>"),
+            std::string::npos)
+      << packet;
+  EXPECT_NE(packet.find("<CatalogingConfiguration version=\"55\"><IsEnabled>0</IsEnabled>" +
+                        Traits("ConfigurationManagement::BackupCatalogingConfiguration") +
+                        "</CatalogingConfiguration><BackupOptions><optional_type><is_null>1</is_null></optional_type>"
+                        "</BackupOptions>"),
+            std::string::npos)
+      << packet;
 }
 
 TEST(DmsPlans, ArchiveEventInfoWritesArchiveCredentialsFirst) {
