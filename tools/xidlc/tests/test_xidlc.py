@@ -170,6 +170,10 @@ class Bad(unittest.TestCase):
          "parameter register is a C++ keyword"),
         ("reserved underscore", "struct S write {\n _Size u32; }", 3, "field _Size is a name reserved"),
         ("reserved double underscore", "struct Big__Thing write { A u32; }", 2, "structure Big__Thing is a name"),
+        ("method named like its interface", "interface I id 1 version 1 {\n 1 I since 1 (); }", 3,
+         "method I has the name of a class it is declared in"),
+        ("method named like the proxy", "interface I id 1 version 1 {\n 1 I_Proxy since 1 (); }", 3,
+         "method I_Proxy has the name of a class"),
         ("parameter hides the channel", "interface I id 1 version 1 {\n 1 A since 1 (u32 channel_); }", 3,
          "would hide the proxy's channel"),
         ("field traits name nothing", 'field_traits {\n Pasword = ("Obscured", "NilValue", ""); }\n'

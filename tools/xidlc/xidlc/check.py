@@ -201,6 +201,8 @@ def check_interface(iface, catalogue):
     ordinals, method_names = {}, {}
     for m in methods:
         check_identifier(m.name, m.where, "method")
+        if m.name in (iface.name, f"{iface.name}_Proxy", f"{iface.name}_ProxyComponent"):
+            raise m.where.error(f"method {m.name} has the name of a class it is declared in")
         if m.ordinal in ordinals:
             raise m.where.error(f"ordinal {m.ordinal} repeats (first {ordinals[m.ordinal].name})")
         ordinals[m.ordinal] = m
