@@ -18,10 +18,7 @@ using namespace ConfigurationManagement;
 using Objects = std::list<std::shared_ptr<ConfigurationBase>>;
 using xidltest::Traits;
 
-constexpr char kCast[] = "PN23ConfigurationManagement20ConfigurationManagerE";
-
 struct Manager : xidltest::HostProxy<ConfigurationManager> {
-  Manager() : HostProxy(182, kCast) {}
   void Reply(const char* method, const std::string& body) {
     channel->Script(test::ReplyWith(test::ReplyPacket("ConfigurationManager", method, body)));
   }
@@ -44,7 +41,6 @@ TEST(ConfigurationManager, Slots) {
 
 TEST(ConfigurationManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<ConfigurationManager>(
-      {182, "ConfigurationManager", 55}, kCast,
       {
           {1, "GetConfiguration", 1,
            [](ConfigurationManager& m) {
