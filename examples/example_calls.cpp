@@ -13,7 +13,9 @@
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
+#include "xidl/machine_common.h"
 #include "xidl/media_builder_common.h"
+#include "xidl/mms_machine_common.h"
 #include "xidl/net_device_common.h"
 #include "xidl/protection_configuration_common.h"
 #include "xidl/protection_configuration_types.h"
@@ -154,6 +156,16 @@ Common::Error ListDrivers(ComponentManagement::Component& component) {
                                                                                drivers);
 }
 
+Common::Error ListActiveMachines(ComponentManagement::Component& component) {
+  std::list<Common::Guid> ids;
+  return Reach<MachineManagement::CentralizedMachineManager>(component)->GetMachineIDList({}, ids);
+}
+
+Common::Error AskMachineId(ComponentManagement::Component& component) {
+  Common::Guid id;
+  return Reach<MachineManagement::MachineManager>(component)->GetMachineID(id);
+}
+
 Common::Error ListMediaProducts(ComponentManagement::Component& component) {
   std::list<MediaBuilderManagement::Product> products;
   return Reach<MediaBuilderManagement::MediaBuilderManager>(component)->GetProducts(products);
@@ -176,7 +188,9 @@ Common::Error ReadGeneralConfiguration(ComponentManagement::Component& component
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {17, ProcessExternalAction},
+      {131, ListActiveMachines},
       {143, ListRunningJobs},
+      {145, AskMachineId},
       {146, ListRoots},
       {167, PrepareListing},
       {177, CountLinuxInstances},

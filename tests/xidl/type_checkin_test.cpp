@@ -346,6 +346,12 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
          return Composite("ParentProcess", portest::GuidOf("00000000-0000-0000-0000-000000000000"), "ParentActivity",
                           portest::GuidOf("00000000-0000-0000-0000-000000000000"));
        }},
+      {"MachineManagement::MachineFilter", [] { return Composite("ActivityStatus", portest::U8(2)); }},
+      {"MachineManagement::CentralizedManagementInfo",
+       [] {
+         return Composite("RhuID", portest::GuidOf("00000000-0000-0000-0000-000000000000"), "RhuHost", Str(u""),
+                          "LastRhuConnectionTime", portest::I64(0));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
