@@ -10,6 +10,7 @@
 #include "xidl/dml_view_common.h"
 #include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
+#include "xidl/features_agents_common.h"
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
@@ -42,6 +43,12 @@ Common::Error OpenDownloadSession(ComponentManagement::Component& component) {
   Common::Guid session;
   return Reach<ArchivedFilesDownloadManagement::ArchivedFilesDownloadManager>(component)->CreateSession(params,
                                                                                                         session);
+}
+
+// Every agent answers the same call; the component id names the agent.
+template <typename Control>
+Common::Error CheckAgentConnection(ComponentManagement::Component& component) {
+  return Reach<Control>(component)->CheckConfiguredConnection();
 }
 
 Common::Error ListRunningJobs(ComponentManagement::Component& component) {
@@ -204,6 +211,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {227, ViewIscsiInitiator},
       {229, AskVremState},
       {248, EnumerateKeys},
+      {251, CheckAgentConnection<Features::EsxAgent::Control>},
       {233, ProcessRaidSlice},
       {271, OpenStaticView},
       {274, UnregisterNoObject},
@@ -213,6 +221,11 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {469, ListResources},
       {528, SpawnServiceProcess},
       {611, CreateReadEndpoint},
+      {724, CheckAgentConnection<Features::HciAgent::Control>},
+      {730, CheckAgentConnection<Features::ScaleAgent::Control>},
+      {735, CheckAgentConnection<Features::OVirtAgent::Control>},
+      {749, CheckAgentConnection<Features::VeilAgent::Control>},
+      {776, CheckAgentConnection<Features::NutanixAgent::Control>},
   };
   return calls;
 }

@@ -684,5 +684,40 @@ class Order(unittest.TestCase):
         self.assertEqual(len(rows), ORDER_LENGTH)
 
 
+class Shapes(unittest.TestCase):
+    """A shape's declarations stand once per instance, with the parameters replaced by the arguments."""
+
+    TEXT = """shape Pair(Ns, Id, Extra, Last) {
+    module Ns version 1 source "xidl/demo_common";
+    struct Config write read { On bool; }
+    interface Control id Id version 1 info(line 64, tag 0x1) {
+        1 Get since 1 (Config& config);
+        Extra
+        Last Check since 1 ();
+    }
+}
+instance Pair(Demo::One, 9501, {}, 2);
+instance Pair(Demo::Two, 9502, { 2 Set since 1 (const Config& config); }, 3);
+"""
+
+    def test_instances(self):
+        d, _ = load(self.TEXT)
+        self.assertEqual([m.name for m in d.modules], ["Demo::One", "Demo::Two"])
+        one, two = (m.decls[1] for m in d.modules)
+        self.assertEqual((one.attrs["id"], [x.name for x in one.methods]), (9501, ["Get", "Check"]))
+        self.assertEqual((two.attrs["id"], [x.name for x in two.methods]), (9502, ["Get", "Set", "Check"]))
+        self.assertEqual(two.methods[1].params[0].type.decl.qualified, "Demo::Two::Config")
+
+    def test_errors(self):
+        for text, message in [("instance Nothing(1);", "unknown shape"),
+                              (self.TEXT + "instance Pair(Demo::Three, 9503);", "takes 4 arguments"),
+                              ("shape S(A, A) { }", "repeats"),
+                              ("shape S(A) { module", "not closed")]:
+            with self.subTest(text[-30:]):
+                with self.assertRaises(DescriptionError) as caught:
+                    load(text)
+                self.assertIn(message, caught.exception.message)
+
+
 if __name__ == "__main__":
     unittest.main()

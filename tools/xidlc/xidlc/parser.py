@@ -52,6 +52,11 @@
         2 DownloadNextChunk since 1 (const guid& sessionID, u32 chunkSize, bytes& chunk mode 0 wire "chunk");
     }
 
+    // A shape is declarations written once with parameters; each instance puts them in its place with the
+    // parameters replaced by its arguments (one token each, or a braced group of tokens, which may be empty).
+    shape Agent(Namespace, Id, Extra) { module Namespace version 1 source "xidl/x"; ... id Id ... Extra ... }
+    instance Agent(Features::EsxAgent, 251, {});
+
 Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
 table ATTRIBUTES below, so a new attribute is one row there.
 """
@@ -95,6 +100,7 @@ class Parser:
         self.pos = 0
         self.description = Description(path)
         self.module = None
+        self.shapes = {}          # name -> (parameters, tokens)
 
     # -- token helpers
     @property
@@ -225,7 +231,11 @@ class Parser:
     def parse(self):
         while self.tok.kind != "end":
             t = self.tok
-            if self.at("module"):
+            if self.at("shape"):
+                self.shape_decl()
+            elif self.at("instance"):
+                self.instance_decl()
+            elif self.at("module"):
                 self.module_decl()
             elif self.module is None:
                 raise t.where.error("a description starts with a module declaration")
@@ -246,6 +256,61 @@ class Parser:
             else:
                 raise t.where.error(f"expected a declaration, found {t.text!r}")
         return self.description
+
+    def shape_decl(self):
+        """shape Name(Param, ...) { declarations }: kept as tokens until an instance names it."""
+        where = self.next().where
+        name = self.name("a shape name").text
+        if name in self.shapes:
+            raise where.error(f"shape {name} is declared twice")
+        self.expect("(")
+        params = []
+        while not self.accept(")"):
+            params.append(self.name("a shape parameter").text)
+            if not self.accept(","):
+                self.expect(")")
+                break
+        if len(set(params)) != len(params):
+            raise where.error(f"a parameter of shape {name} repeats")
+        self.shapes[name] = (params, self.braced())
+
+    def braced(self):
+        """The tokens between a "{" and its matching "}"."""
+        open_tok = self.expect("{")
+        depth, body = 1, []
+        while True:
+            t = self.next()
+            if t.kind == "end":
+                raise open_tok.where.error("this '{' is not closed")
+            if t.kind == "punct" and t.text in "{}":
+                depth += 1 if t.text == "{" else -1
+                if depth == 0:
+                    return body
+            body.append(t)
+
+    def instance_decl(self):
+        """instance Name(arg, ...); an argument is one token or a braced group, which may be empty. The
+        shape's declarations follow in its place, each parameter replaced by its argument."""
+        where = self.next().where
+        name = self.name("a shape name")
+        if name.text not in self.shapes:
+            raise name.where.error(f"unknown shape {name.text!r}")
+        params, body = self.shapes[name.text]
+        self.expect("(")
+        args = []
+        while not self.accept(")"):
+            args.append(self.braced() if self.at("{") else [self.next()])
+            if not self.accept(","):
+                self.expect(")")
+                break
+        self.expect(";")
+        if len(args) != len(params):
+            raise where.error(f"shape {name.text} takes {len(params)} arguments, not {len(args)}")
+        bound = dict(zip(params, args))
+        expanded = []
+        for t in body:
+            expanded += bound[t.text] if t.kind == "name" and t.text in bound else [t]
+        self.tokens[self.pos:self.pos] = expanded
 
     def module_decl(self):
         where = self.next().where
