@@ -10,6 +10,7 @@
 #include "xidl/dml_view_common.h"
 #include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
+#include "xidl/esxi_backup_common.h"
 #include "xidl/features_agents_common.h"
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
@@ -49,6 +50,14 @@ Common::Error OpenDownloadSession(ComponentManagement::Component& component) {
 template <typename Control>
 Common::Error CheckAgentConnection(ComponentManagement::Component& component) {
   return Reach<Control>(component)->CheckConfiguredConnection();
+}
+
+Common::Error BackUpEsxiServer(ComponentManagement::Component& component) {
+  BackupManagement::EsxiBackupParameters params;
+  params.TargetServer = u"esx.example";
+  params.LocationUri = u"vault://example";
+  BackupManagement::EsxiBackupResult result;
+  return Reach<BackupManagement::EsxiBackupManager>(component)->Backup(params, result);
 }
 
 Common::Error ListRunningJobs(ComponentManagement::Component& component) {
@@ -218,6 +227,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {290, BeginReadTransaction},
       {301, TouchServiceProcess},
       {430, OpenDownloadSession},
+      {458, BackUpEsxiServer},
       {469, ListResources},
       {528, SpawnServiceProcess},
       {611, CreateReadEndpoint},

@@ -1,0 +1,124 @@
+// The ESXi backup manager (component 458) end to end through the library and the fake host, with its
+// parameters and result. The records of other families it embeds (the archive protection and retention
+// rules) are written by those families' own writers, which their tests judge.
+#include <gtest/gtest.h>
+
+#include "family_checks.h"
+#include "xidl/esxi_backup_common.h"
+
+namespace {
+
+using xidltest::Packet;
+using xidltest::Traits;
+
+template <typename T, typename Write>
+std::string Nested(Write write, const T& value, uint64_t version) {
+  return xidltest::PacketBody(xidltest::Written([&](auto& w) { write(w, value); }, version));
+}
+
+std::string Credentials(const char* name, const std::string& user, const std::string& password, bool version) {
+  return std::string("<") + name + (version ? " version=\"1\"" : "") + "><UserName>" + user + "</UserName><Password>" +
+         password + "</Password>" + Traits("Common::Credentials") + "</" + name + ">";
+}
+
+// ---- Backup -------------------------------------------------------------------------------------------
+
+namespace esxib = BackupManagement;
+
+constexpr char kBackupCast[] = "PN16BackupManagement17EsxiBackupManagerE";
+
+esxib::EsxiBackupParameters FullParameters() {
+  esxib::EsxiBackupParameters p;
+  p.TargetServer = u"esx.example";
+  p.ServerCredentials = {u"root", u"pw"};
+  p.ArchiveName = u"nightly";
+  p.LocationUri = u"bsp://vault";
+  p.LocationCredentials = Core::Optional<Common::Credentials>(Common::Credentials{u"lu", u"lp"});
+  p.Options.Compression = 3;
+  p.Options.SplitSize = 18446744073709551615ull;
+  p.Options.FTPActiveMode = true;
+  p.ValidateAfterBackup = true;
+  p.ArchiveDisplayName = u"Nightly";
+  return p;
+}
+
+// FullParameters() written from a serializer at a version other than 2.
+std::string FullParametersWire() {
+  const esxib::EsxiBackupParameters p = FullParameters();
+  return "<TargetServer>esx.example</TargetServer>" + Credentials("ServerCredentials", "root", "pw", true) +
+         "<ArchiveName>nightly</ArchiveName><LocationUri>bsp://vault</LocationUri><LocationCredentials>"
+         "<optional_type><is_null>0</is_null>" + Credentials("value", "lu", "lp", true) +
+         "</optional_type></LocationCredentials><Options version=\"2\"><ArchiveProtection version=\"55\">" +
+         Nested(ConfigurationManagement::WriteArchiveProtectionConfiguration, p.Options.ArchiveProtection, 55) +
+         Traits("ConfigurationManagement::ArchiveProtectionConfiguration") + "</ArchiveProtection><Compression>3"
+         "</Compression><SplitSize>18446744073709551615</SplitSize><FTPActiveMode>1</FTPActiveMode>" +
+         Traits("BackupManagement::BackupOptions") + "</Options><RetentionParameters version=\"55\">" +
+         Nested(ConfigurationManagement::WriteRetentionRulesConfiguration, p.RetentionParameters, 55) +
+         Traits("ConfigurationManagement::RetentionRulesConfiguration") + "</RetentionParameters>"
+         "<ValidateAfterBackup>1</ValidateAfterBackup><ArchiveDisplayName>Nightly</ArchiveDisplayName>";
+}
+
+TEST(EsxiBackup, SlotsAndRequest) {
+  using xidltest::SlotOf;
+  EXPECT_EQ(SlotOf(&esxib::EsxiBackupManager::Backup), 2u);
+  EXPECT_EQ(SlotOf(&esxib::EsxiBackupManager_ProxyComponent::GetComponentId), 3u);
+  xidltest::ExpectRequests<esxib::EsxiBackupManager>(
+      {458, "EsxiBackupManager", 2}, kBackupCast,
+      {
+          {1, "Backup", 1,
+           [](esxib::EsxiBackupManager& m) {
+             esxib::EsxiBackupResult result{u"old", u"never written"};
+             return m.Backup(FullParameters(), result);
+           },
+           "<params>" + FullParametersWire() + "</params><backupResult><SliceID>old</SliceID></backupResult>"},
+      });
+}
+
+TEST(EsxiBackup, ResultFromTheReply) {
+  const Common::Error failure(0x4000E, Common::SourceLocation{});
+  struct Case {
+    const char* label;
+    std::string packet;
+    Common::Error result;
+    std::u16string after;
+  };
+  const Case cases[] = {
+      {"slice", test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><SliceID>s-9</SliceID></backupResult>"),
+       {}, u"s-9"},
+      {"no SliceID", test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><Other/></backupResult>"), {},
+       u"old"},
+      {"no backupResult", test::ReplyPacket("EsxiBackupManager", "Backup", ""), {}, u"old"},
+      {"error result",
+       xidltest::FailedReplyPacket("EsxiBackupManager", "Backup", failure,
+                                   "<backupResult><SliceID>x</SliceID></backupResult>"),
+       failure, u"old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    xidltest::HostProxy<esxib::EsxiBackupManager> p(458, kBackupCast);
+    ASSERT_NE(p.api, nullptr);
+    p.channel->Script(test::ReplyWith(c.packet, c.result));
+    esxib::EsxiBackupResult result{u"old", u"kept"};
+    EXPECT_EQ(p.api->Backup(esxib::EsxiBackupParameters{}, result).GetCode(), c.result.GetCode());
+    EXPECT_EQ(result.SliceID, c.after);
+    EXPECT_EQ(result.Reserved, u"kept");
+  }
+}
+
+// At version 2 Options carries no version; the credentials still switch to 1 and the optional holds no value.
+TEST(EsxiBackupTypes, DefaultsAndVersions) {
+  const esxib::EsxiBackupParameters p;
+  const std::string wire = xidltest::Written([&](auto& w) { esxib::WriteEsxiBackupParameters(w, p); }, 2);
+  EXPECT_NE(wire.find(Credentials("ServerCredentials", "", "", true)), std::string::npos);
+  EXPECT_NE(wire.find("<LocationCredentials><optional_type><is_null>1</is_null></optional_type></LocationCredentials>"
+                      "<Options><ArchiveProtection version=\"55\">"),
+            std::string::npos);
+  EXPECT_NE(wire.find("<Compression>1</Compression><SplitSize>9223372036854775807</SplitSize><FTPActiveMode>0"),
+            std::string::npos);
+  EXPECT_EQ(wire.find("Reserved"), std::string::npos);
+  xidltest::ExpectTypeTraits(&esxib::GetBackupOptionsTraits, "BackupManagement::BackupOptions");
+  xidltest::ExpectTypeTraits(&esxib::GetEsxiBackupParametersTraits, "BackupManagement::EsxiBackupParameters");
+  xidltest::ExpectTypeTraits(&esxib::GetEsxiBackupResultTraits, "BackupManagement::EsxiBackupResult");
+}
+
+}  // namespace
