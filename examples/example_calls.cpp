@@ -15,6 +15,7 @@
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
+#include "xidl/log_common.h"
 #include "xidl/machine_common.h"
 #include "xidl/media_builder_common.h"
 #include "xidl/mms_machine_common.h"
@@ -182,6 +183,11 @@ Common::Error AskMachineId(ComponentManagement::Component& component) {
   return Reach<MachineManagement::MachineManager>(component)->GetMachineID(id);
 }
 
+Common::Error CountLogEntries(ComponentManagement::Component& component) {
+  LogViewManagement::TotalStatistics total;
+  return Reach<LogViewManagement::LogViewManager>(component)->GetTotalStatistics(total);
+}
+
 Common::Error ListMediaProducts(ComponentManagement::Component& component) {
   std::list<MediaBuilderManagement::Product> products;
   return Reach<MediaBuilderManagement::MediaBuilderManager>(component)->GetProducts(products);
@@ -210,6 +216,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {146, ListRoots},
       {167, PrepareListing},
       {177, CountLinuxInstances},
+      {179, CountLogEntries},
       {182, ReadGeneralConfiguration},
       {198, FetchAcl},
       {192, ListMediaProducts},
