@@ -22,12 +22,16 @@
 #include "xidl/net_device_common.h"
 #include "xidl/protection_configuration_common.h"
 #include "xidl/protection_configuration_types.h"
+#include "xidl/mount_common.h"
 #include "xidl/report_common.h"
 #include "xidl/resource_common.h"
 #include "xidl/restore_raids_common.h"
 #include "xidl/security_manager_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/service_process_common.h"
+#include "xidl/sysinfo_common.h"
+#include "xidl/test_manager_common.h"
+#include "xidl/virtual_appliance_common.h"
 #include "xidl/vrem_common.h"
 
 namespace {
@@ -205,6 +209,25 @@ Common::Error ReadGeneralConfiguration(ComponentManagement::Component& component
                                                                                             configuration);
 }
 
+Common::Error FetchTextSysinfo(ComponentManagement::Component& component) {
+  SysinfoManagement::SysinfoFileType type = SysinfoManagement::TYPE_TEXT;
+  std::vector<uint8_t> blob;
+  return Reach<SysinfoManagement::SysinfoManager>(component)->CollectSysinfo(type, blob);
+}
+
+Common::Error SaveApplianceState(ComponentManagement::Component& component) {
+  return Reach<VirtualApplianceManagement::VirtualApplianceManager>(component)->SaveState();
+}
+
+Common::Error RunTest(ComponentManagement::Component& component) {
+  return Reach<TestManagement::TestManager>(component)->Test();
+}
+
+Common::Error ListMountedDevices(ComponentManagement::Component& component) {
+  std::vector<MountManagement::MountedDeviceInfo> devices;
+  return Reach<MountManagement::MountManager>(component)->GetMountedDevicesInfo(devices);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -218,14 +241,18 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {177, CountLinuxInstances},
       {179, CountLogEntries},
       {182, ReadGeneralConfiguration},
+      {188, RunTest},
+      {196, ListMountedDevices},
       {198, FetchAcl},
       {192, ListMediaProducts},
       {205, ListTrustedServices},
       {213, ListDrivers},
       {221, AskServiceVersion},
+      {225, FetchTextSysinfo},
       {226, ReportRecentJobs},
       {227, ViewIscsiInitiator},
       {229, AskVremState},
+      {231, SaveApplianceState},
       {248, EnumerateKeys},
       {251, CheckAgentConnection<Features::EsxAgent::Control>},
       {233, ProcessRaidSlice},

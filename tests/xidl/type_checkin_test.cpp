@@ -352,6 +352,12 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
          return Composite("RhuID", portest::GuidOf("00000000-0000-0000-0000-000000000000"), "RhuHost", Str(u""),
                           "LastRhuConnectionTime", portest::I64(0));
        }},
+      {"OnlineAccountManagement::PaidPeriod",
+       [] {
+         return Composite("ID", U64(0), "SubaccountID", U64(0), "TariffType", U64(0), "Name", Str(u""), "Quota",
+                          U64(0), "TTL", U64(0), "Retention", U64(0), "Product", U64(18446744073709551615u),
+                          "Status", U64(18446744073709551615u));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);

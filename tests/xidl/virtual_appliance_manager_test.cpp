@@ -1,0 +1,32 @@
+// The virtual appliance manager (component 231) end to end through the library and the fake host.
+#include <gtest/gtest.h>
+
+#include "family_checks.h"
+#include "xidl/virtual_appliance_common.h"
+
+namespace {
+
+using namespace VirtualApplianceManagement;
+
+TEST(VirtualApplianceManager, SlotsAndCasts) {
+  xidltest::HostProxy<VirtualApplianceManager> m;
+  ASSERT_NE(m.api, nullptr);
+  EXPECT_EQ(m.component->Cast("PN26VirtualApplianceManagement24VirtualApplianceManagerE"), nullptr);
+  EXPECT_EQ(xidltest::SlotOf(&VirtualApplianceManager::SaveState), 2u);
+  xidltest::ExpectAccessorSlots<VirtualApplianceManager_ProxyComponent>(3);
+}
+
+TEST(VirtualApplianceManager, SaveStateSendsNoArgument) {
+  xidltest::ExpectRequests<VirtualApplianceManager>(
+      {{1, "SaveState", 1, [](VirtualApplianceManager& m) { return m.SaveState(); }, ""}});
+}
+
+TEST(VirtualApplianceManager, FailuresAreTheResult) {
+  xidltest::HostProxy<VirtualApplianceManager> m;
+  xidltest::ExpectCallFailsWithTheReplyResult<VirtualApplianceManager>(
+      m, "VirtualApplianceManager", "SaveState", "", [](VirtualApplianceManager& api) { return api.SaveState(); });
+  m.channel->Script(test::AnswerError(Common::Error(0x4000F, Common::SourceLocation{})));
+  EXPECT_EQ(m.api->SaveState().GetCode(), 0x4000Fu);
+}
+
+}  // namespace
