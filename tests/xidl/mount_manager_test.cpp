@@ -1,6 +1,7 @@
 // The mount manager (component 196) end to end through the library and the fake host.
 #include <gtest/gtest.h>
 
+#include "core/common/text.h"
 #include "family_checks.h"
 #include "support/openssl_obscurer.h"
 #include "xidl/mount_common.h"
@@ -17,7 +18,7 @@ const std::string kObscuredTrait = "<traits><trait  name=\"Obscured\" type=\"Nil
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 
 std::string Info(const std::string& fields) {
-  return "<item>" + fields + Traits("MountManagement::MountedDeviceInfo") + "</item>";
+  return "<item version=\"7\">" + fields + Traits("MountManagement::MountedDeviceInfo") + "</item>";
 }
 
 TEST(MountManager, SlotsFollowDeclarationNotOrdinals) {
@@ -31,6 +32,7 @@ TEST(MountManager, SlotsFollowDeclarationNotOrdinals) {
   xidltest::ExpectAccessorSlots<MountManager_ProxyComponent>(6);
 }
 
+// A request is written at version 0, so every item switches to the module version and says so.
 TEST(MountManager, RequestOfEveryMethod) {
   xidltest::ExpectRequests<MountManager>({
       {1, "MountArchive", 1,
@@ -53,9 +55,9 @@ TEST(MountManager, RequestOfEveryMethod) {
        "<Password>pw</Password>" +
            Traits("AccessManagement::Logon") + "</LoginCredentials><Password>" + Obscured(u"s\u00e9cret") +
            kObscuredTrait + "</Password><SliceCompressionLevel>3</SliceCompressionLevel><Devices><vector>"
-           "<item><DeviceID>7</DeviceID><MountPoint>/mnt/a</MountPoint><Mode>1</Mode><Scope>4294967295</Scope>"
+           "<item version=\"7\"><DeviceID>7</DeviceID><MountPoint>/mnt/a</MountPoint><Mode>1</Mode><Scope>4294967295</Scope>"
            "<DeviceStrid>disk-7</DeviceStrid>" + Traits("MountManagement::MountDevice") + "</item>"
-           "<item><DeviceID>0</DeviceID><MountPoint></MountPoint><Mode>0</Mode><Scope>0</Scope>"
+           "<item version=\"7\"><DeviceID>0</DeviceID><MountPoint></MountPoint><Mode>0</Mode><Scope>0</Scope>"
            "<DeviceStrid></DeviceStrid>" + Traits("MountManagement::MountDevice") + "</item>"
            "</vector></Devices></archDevices>"},
       {2, "Unmount", 1, [](MountManager& m) { return m.Unmount({}); }, "<mountPoints><vector></vector></mountPoints>"},

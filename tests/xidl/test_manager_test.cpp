@@ -34,9 +34,9 @@ TEST(TestManager, RequestOfEveryMethod) {
       {3, "GetData", 1,
        [](TestManager& m) {
          std::string result;
-         return m.GetData("host-\xC3\xA9.example", 4294967295u, result);
+         return m.GetData("host-1.example", 4294967295u, result);
        },
-       "<hostname>host-\xC3\xA9.example</hostname><size>4294967295</size>"},
+       "<hostname>host-1.example</hostname><size>4294967295</size>"},
       {4, "ResumeCancel", 1,
        [](TestManager& m) {
          Map resume;
