@@ -20,6 +20,8 @@
 #include "xidl/media_builder_common.h"
 #include "xidl/mms_machine_common.h"
 #include "xidl/net_device_common.h"
+#include "xidl/probe_common.h"
+#include "xidl/profile_vault_common.h"
 #include "xidl/protection_configuration_common.h"
 #include "xidl/protection_configuration_types.h"
 #include "xidl/mount_common.h"
@@ -228,6 +230,15 @@ Common::Error ListMountedDevices(ComponentManagement::Component& component) {
   return Reach<MountManagement::MountManager>(component)->GetMountedDevicesInfo(devices);
 }
 
+Common::Error AskWifi(ComponentManagement::Component& component) {
+  bool wifi = false;
+  return Reach<ProbeManagement::ProbeManager>(component)->IsConnectedViaWifi(wifi);
+}
+
+Common::Error ClearExampleProfile(ComponentManagement::Component& component) {
+  return Reach<AccessManagement::ProfileVault>(component)->ClearProfile({u"example_host", u"example", 1}, {});
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -244,6 +255,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {188, RunTest},
       {196, ListMountedDevices},
       {198, FetchAcl},
+      {200, AskWifi},
       {192, ListMediaProducts},
       {205, ListTrustedServices},
       {213, ListDrivers},
@@ -265,6 +277,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {469, ListResources},
       {528, SpawnServiceProcess},
       {611, CreateReadEndpoint},
+      {627, ClearExampleProfile},
       {724, CheckAgentConnection<Features::HciAgent::Control>},
       {730, CheckAgentConnection<Features::ScaleAgent::Control>},
       {735, CheckAgentConnection<Features::OVirtAgent::Control>},

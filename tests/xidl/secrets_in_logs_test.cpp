@@ -1,0 +1,139 @@
+// The passwords and tickets that the mount manager, the probe manager and the profile vault carry never
+// reach a log sink or a result's text, whether the channel fails or answers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/common/log_sink.h"
+#include "core/common/text.h"
+#include "enterprise/common/ipc/component.h"
+#include "host/fake_channel.h"
+#include "xidl/mount_common.h"
+#include "xidl/probe_common.h"
+#include "xidl/profile_vault_common.h"
+#include "xidl/sysinfo_common.h"
+#include "xidl/test_manager_common.h"
+#include "xidl/virtual_appliance_common.h"
+
+namespace {
+
+const std::u16string kSecret = u"Cl3ar-Secret-\u00e9";
+const std::string kSecretUtf8 = Common::ToUtf8(kSecret.c_str());
+
+template <typename Interface>
+using Call = std::function<Common::Error(Interface&)>;
+
+// Every call runs once over a channel that fails and once over one whose reply carries an error result and
+// once over one that answers with an empty success reply.
+template <typename Interface>
+void ExpectNoSecretLogged(uint32_t id, const char* interfaceName, const std::vector<std::pair<const char*, Call<Interface>>>& calls) {
+  for (const auto& [method, call] : calls) {
+    SCOPED_TRACE(method);
+    const test::ChannelAnswer answers[] = {
+        test::AnswerError(Common::Error(0x4000F, Common::SourceLocation{})),
+        test::ReplyWith(test::ReplyPacket(interfaceName, method, ""), Common::Error(0x40010, Common::SourceLocation{})),
+        test::ReplyWith(test::ReplyPacket(interfaceName, method, "")),
+    };
+    for (const test::ChannelAnswer& answer : answers) {
+      auto channel = std::make_shared<test::FakeChannel>();
+      channel->Script(answer);
+      ComponentManagement::Component* made = nullptr;
+      ASSERT_EQ(Core::ComponentProxyFactory::Instance().Create(id, channel, &made), 0);
+      std::unique_ptr<ComponentManagement::Component> component(made);
+      auto* api = static_cast<Interface*>(component->Cast(Common::CastName<Interface>()));
+      ASSERT_NE(api, nullptr);
+      test::RecordingSink sink(true);
+      Common::Error result;
+      {
+        test::ScopedLogRegistry registry(sink);
+        result = call(*api);
+      }
+      const std::u16string text = result.GetText();
+      EXPECT_EQ(text.find(kSecret), std::u16string::npos);
+      for (const test::LogEntry& entry : sink.entries) {
+        EXPECT_EQ(entry.text.find(kSecret), std::u16string::npos) << Common::ToUtf8(entry.text.c_str());
+      }
+    }
+  }
+}
+
+TEST(SecretsInLogs, MountManager) {
+  using namespace MountManagement;
+  ArchiveDeviceList list;
+  list.Password = kSecret;
+  list.LoginCredentials = {u"op", kSecret};
+  std::vector<MountedDeviceInfo> info(1);
+  ExpectNoSecretLogged<MountManager>(196, "MountManager", {
+      {"MountArchive", [&](MountManager& m) { return m.MountArchive(list); }},
+      {"Unmount", [&](MountManager& m) { return m.Unmount({u"/mnt"}); }},
+      {"GetMountedDevicesInfo", [&](MountManager& m) { return m.GetMountedDevicesInfo(info); }},
+      {"UnmountTree", [&](MountManager& m) { return m.UnmountTree(u"/mnt"); }},
+  });
+}
+
+TEST(SecretsInLogs, ProbeManager) {
+  using namespace ProbeManagement;
+  const AccessManagement::Logon logon{u"op", kSecret};
+  EmailParameters email;
+  email.Smtp.Logon = logon;
+  PopServerParameters pop;
+  pop.Logon = logon;
+  email.Pop = Core::Optional<PopServerParameters>(pop);
+  ExpectNoSecretLogged<ProbeManager>(200, "ProbeManager", {
+      {"CheckSnmpTrace", [](ProbeManager& m) { return m.CheckSnmpTrace(u"a", u"c", u"m"); }},
+      {"CheckWinPopup", [](ProbeManager& m) { return m.CheckWinPopup(u"a", u"m"); }},
+      {"CheckEmail", [&](ProbeManager& m) { return m.CheckEmail(u"f", u"t", u"c", 25, logon, 0, u"m"); }},
+      {"CheckUser", [](ProbeManager& m) { Core::User u; return m.CheckUser(u, u"a"); }},
+      {"CheckPyxCredentials", [](ProbeManager& m) { bool ok = false; return m.CheckPyxCredentials(kSecret, ok); }},
+      {"CheckLocationAccess", [&](ProbeManager& m) { uint32_t g = 0; return m.CheckLocationAccess(u"u", logon, 1, g); }},
+      {"CheckEmail2", [&](ProbeManager& m) { return m.CheckEmail2(email); }},
+      {"GetPyxParameters", [](ProbeManager& m) { PyxParameters p; return m.GetPyxParameters(p); }},
+      {"IsConnectedViaWifi", [](ProbeManager& m) { bool w = false; return m.IsConnectedViaWifi(w); }},
+  });
+}
+
+TEST(SecretsInLogs, ProfileVault) {
+  using namespace AccessManagement;
+  const ProfileAccount account{u"smb://nas", 1, {u"op", kSecret}};
+  const GenericAccount generic{u"s3://b", 2, std::vector<uint8_t>(kSecretUtf8.begin(), kSecretUtf8.end())};
+  const RequestOrigin origin{u"host", u"mod", 1};
+  ExpectNoSecretLogged<ProfileVault>(627, "ProfileVault", {
+      {"AddAccountToProfile", [&](ProfileVault& v) { PersistentRegistration r; return v.AddAccountToProfile(origin, {}, account, r); }},
+      {"AddAccountToProfileWithoutValidation",
+       [&](ProfileVault& v) { PersistentRegistration r; return v.AddAccountToProfileWithoutValidation(origin, {}, account, r); }},
+      {"DeleteAccountFromProfile", [&](ProfileVault& v) { return v.DeleteAccountFromProfile(origin, {}, {}); }},
+      {"DeleteAccountsFromProfileBySpec", [&](ProfileVault& v) { return v.DeleteAccountsFromProfileBySpec(origin, {}, 1, u"a"); }},
+      {"ClearProfile", [&](ProfileVault& v) { return v.ClearProfile(origin, {}); }},
+      {"AddTempAccount", [&](ProfileVault& v) { TempRegistration r; return v.AddTempAccount(origin, {}, account, r); }},
+      {"DeleteTempAccount", [&](ProfileVault& v) { return v.DeleteTempAccount(origin, {}, {}); }},
+      {"DeleteTempAccountsBySpec", [&](ProfileVault& v) { return v.DeleteTempAccountsBySpec(origin, {}, 1, u"a"); }},
+      {"DeleteAllTempAccounts", [&](ProfileVault& v) { return v.DeleteAllTempAccounts(origin, {}); }},
+      {"AddGenericAccount", [&](ProfileVault& v) { GenericRegistration r; return v.AddGenericAccount(origin, {}, generic, r); }},
+      {"DeleteGenericAccount", [&](ProfileVault& v) { return v.DeleteGenericAccount(origin, {}, {}); }},
+      {"DeleteGenericAccounts", [&](ProfileVault& v) { return v.DeleteGenericAccounts(origin, {}, 1, u"a"); }},
+      {"DeleteAllGenericAccounts", [&](ProfileVault& v) { return v.DeleteAllGenericAccounts(origin, {}); }},
+  });
+}
+
+// The components without secrets go the same way, so that a secret added to them later is caught too.
+TEST(SecretsInLogs, ComponentsWithoutSecrets) {
+  ExpectNoSecretLogged<SysinfoManagement::SysinfoManager>(225, "SysinfoManager", {
+      {"CollectSysinfo", [](SysinfoManagement::SysinfoManager& m) {
+         SysinfoManagement::SysinfoFileType t = SysinfoManagement::TYPE_ZIP;
+         std::vector<uint8_t> b;
+         return m.CollectSysinfo(t, b);
+       }}});
+  ExpectNoSecretLogged<VirtualApplianceManagement::VirtualApplianceManager>(231, "VirtualApplianceManager", {
+      {"SaveState", [](VirtualApplianceManagement::VirtualApplianceManager& m) { return m.SaveState(); }}});
+  using TestManagement::TestManager;
+  ExpectNoSecretLogged<TestManager>(188, "TestManager", {
+      {"Test", [](TestManager& m) { return m.Test(); }},
+      {"TestCancel", [](TestManager& m) { return m.TestCancel(); }},
+      {"GetData", [](TestManager& m) { std::string r; return m.GetData("h", 1, r); }},
+      {"ResumeCancel", [](TestManager& m) { std::map<std::string, std::u16string> r{{"k", kSecret}}; return m.ResumeCancel(r); }},
+  });
+}
+
+}  // namespace
