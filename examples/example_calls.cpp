@@ -33,6 +33,7 @@
 #include "xidl/service_process_common.h"
 #include "xidl/sysinfo_common.h"
 #include "xidl/test_manager_common.h"
+#include "xidl/tol_message_processor_common.h"
 #include "xidl/virtual_appliance_common.h"
 #include "xidl/vrem_common.h"
 
@@ -87,6 +88,14 @@ Common::Error EnumerateKeys(ComponentManagement::Component& component) {
 Common::Error AskVremState(ComponentManagement::Component& component) {
   uint32_t state = 0;
   return Reach<VremManagement::VremManager>(component)->GetState(state);
+}
+
+// The peer may answer with another activity GUID; the variable then holds it.
+Common::Error ProcessCommand(ComponentManagement::Component& component) {
+  Tol::CommandMessage message;
+  message.ID = u"example";
+  Common::GuidTemplate<Common::LittleEndian> activity;
+  return Reach<Tol::MessageProcessor>(component)->Process(message, activity);
 }
 
 Common::Error AskServiceVersion(ComponentManagement::Component& component) {
@@ -272,6 +281,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {274, UnregisterNoObject},
       {290, BeginReadTransaction},
       {301, TouchServiceProcess},
+      {304, ProcessCommand},
       {430, OpenDownloadSession},
       {458, BackUpEsxiServer},
       {469, ListResources},

@@ -287,6 +287,7 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
       {"Dml::ViewManagement::ViewUpdate",
        [] { return Composite("Type", U32(3), "Key", NoUnit(), "PackedUpdate", NoUnit()); }},
       {"Dml::ViewManagement::SubscriptionSpec", [] { return Composite(); }},
+      {"Tol::Decision", [] { return Composite("Action", U32(1), "Solution", NoUnit()); }},
       {"Common::TimePeriod", [] { return Composite("PeriodType", U32(4), "Value", U32(0)); }},
       {"ReportManagement::NumberComparisonFilter",
        [] {
