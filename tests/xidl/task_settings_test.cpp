@@ -132,6 +132,29 @@ TEST(TaskConfigurations, TraitLists) {
   }
 }
 
+// A stage description's slices are items under version 1 with the slice description's traits; its
+// location and archive switch to their own versions.
+TEST(SliceDescription, StageDescriptionNestsItsParts) {
+  xidltest::ExpectTypeTraits(&ArchiveManagement::GetStageDescriptionTraits, "ArchiveManagement::StageDescription");
+  ArchiveManagement::StageDescription stage;
+  EXPECT_NE(Written([&](auto& w) { ArchiveManagement::WriteStageDescription(w, stage); })
+                .find("<ArchiveKey></ArchiveKey><Slices><vector></vector></Slices>"),
+            std::string::npos);
+  stage.Slices.resize(1);
+  stage.Slices[0].StreamName = u"st";
+  const std::string packet = Written([&](auto& w) { ArchiveManagement::WriteStageDescription(w, stage); }, 18);
+  EXPECT_EQ(packet.find("<LocationInfo version=\"12\">"), xidltest::Packet("").find("</XML_SERIALIZER>")) << packet;
+  EXPECT_NE(packet.find("<CompressionLevel>3</CompressionLevel>"), std::string::npos);
+  EXPECT_NE(packet.find("<LocationVersion><optional_type><is_null>0</is_null><value>2</value></optional_type>"),
+            std::string::npos);
+  EXPECT_NE(packet.find("<LocationCredentials version=\"1\"><UserName></UserName>"), std::string::npos);
+  EXPECT_NE(packet.find("<ArchiveInfo><ArchiveUri></ArchiveUri><Type>1</Type>"), std::string::npos);
+  EXPECT_NE(packet.find("<Slices><vector><item version=\"1\"><SliceInfo version=\"18\"><SliceUri>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<StreamName>st</StreamName>" + Traits("ArchiveManagement::SliceDescription") +
+                        "</item></vector></Slices>"),
+            std::string::npos);
+}
+
 TEST(SliceDescription, SliceInfoSwitchesToTheArchiveVersion) {
   ArchiveManagement::SliceDescription description;
   description.SliceInfo.SliceUri = u"bsp://s";
