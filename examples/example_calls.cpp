@@ -31,6 +31,7 @@
 #include "xidl/security_manager_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/service_process_common.h"
+#include "xidl/storage_server_control_common.h"
 #include "xidl/sysinfo_common.h"
 #include "xidl/test_manager_common.h"
 #include "xidl/tol_message_processor_common.h"
@@ -248,6 +249,11 @@ Common::Error ClearExampleProfile(ComponentManagement::Component& component) {
   return Reach<AccessManagement::ProfileVault>(component)->ClearProfile({u"example_host", u"example", 1}, {});
 }
 
+Common::Error ListVaultUsers(ComponentManagement::Component& component) {
+  std::vector<std::u16string> admins, users;
+  return Reach<StorageServer::Control>(component)->GetVaultUsers(u"bsp://example/vault", admins, users);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -282,6 +288,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {290, BeginReadTransaction},
       {301, TouchServiceProcess},
       {304, ProcessCommand},
+      {311, ListVaultUsers},
       {430, OpenDownloadSession},
       {458, BackUpEsxiServer},
       {469, ListResources},
