@@ -15,6 +15,7 @@
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
+#include "xidl/location_common.h"
 #include "xidl/log_common.h"
 #include "xidl/machine_common.h"
 #include "xidl/media_builder_common.h"
@@ -204,6 +205,11 @@ Common::Error CountLogEntries(ComponentManagement::Component& component) {
   return Reach<LogViewManagement::LogViewManager>(component)->GetTotalStatistics(total);
 }
 
+Common::Error ListLocationPaths(ComponentManagement::Component& component) {
+  std::vector<std::u16string> paths;
+  return Reach<LocationManagement::LocationManager>(component)->GetLocationsUri({}, paths);
+}
+
 Common::Error ListMediaProducts(ComponentManagement::Component& component) {
   std::list<MediaBuilderManagement::Product> products;
   return Reach<MediaBuilderManagement::MediaBuilderManager>(component)->GetProducts(products);
@@ -263,6 +269,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {143, ListRunningJobs},
       {145, AskMachineId},
       {146, ListRoots},
+      {154, ListLocationPaths},
       {167, PrepareListing},
       {177, CountLinuxInstances},
       {179, CountLogEntries},
