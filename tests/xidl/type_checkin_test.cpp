@@ -288,6 +288,12 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
        [] { return Composite("Type", U32(3), "Key", NoUnit(), "PackedUpdate", NoUnit()); }},
       {"Dml::ViewManagement::SubscriptionSpec", [] { return Composite(); }},
       {"Tol::Decision", [] { return Composite("Action", U32(1), "Solution", NoUnit()); }},
+      {"TaskManagement::TaskFilter",
+       [] {
+         return Composite("IDs", Container(u"list"), "MachineID", portest::GuidOf("00000000-0000-0000-0000-000000000000"),
+                          "State", U32(31), "LastResult", U32(31), "Description", Str(u""), "Categories",
+                          Container(u"vector"));
+       }},
       {"Common::TimePeriod", [] { return Composite("PeriodType", U32(4), "Value", U32(0)); }},
       {"ReportManagement::NumberComparisonFilter",
        [] {
