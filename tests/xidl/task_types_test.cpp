@@ -58,6 +58,31 @@ TEST(TaskStatistics, NestedRecordsCarryTheirModuleVersions) {
       << at0;
 }
 
+TEST(TaskOptions, NestedConfigurationsAtTheirModuleVersionAndReadByName) {
+  xidltest::ExpectTypeTraits(&GetTaskOptionsTraits, "TaskManagement::TaskOptions");
+  TaskOptions options;
+  options.FinalizeAction = 2;
+  options.Origin = 5;
+  options.SuppressReboot = true;
+  const std::string at9 = Written([&](Serialization::Serializer& s) { WriteTaskOptions(s, options); }, 9);
+  for (const char* nested : {"<NotificationOptions version=\"55\">", "<TraceOptions version=\"55\">",
+                             "<SnmpNotifications version=\"55\">", "<CommandOptions version=\"55\">"}) {
+    EXPECT_NE(at9.find(nested), std::string::npos) << nested << "\n" << at9;
+  }
+  const std::string tail = "<FinalizeAction>2</FinalizeAction><Origin>5</Origin><SuppressReboot>1</SuppressReboot>";
+  EXPECT_NE(at9.find(Traits("ConfigurationManagement::PrePostCommandConfiguration") + "</CommandOptions>" + tail +
+                     "</XML_SERIALIZER>"),
+            std::string::npos)
+      << at9;
+
+  TaskOptions start;
+  start.FinalizeAction = 7;
+  const TaskOptions read = ReadBody("<SuppressReboot>1</SuppressReboot><Origin>4</Origin>", start);
+  EXPECT_EQ(read.FinalizeAction, 7u);
+  EXPECT_EQ(read.Origin, 4u);
+  EXPECT_TRUE(read.SuppressReboot);
+}
+
 TEST(TaskStatistics, ReadByNameEachFieldOnItsOwn) {
   TaskStatistics start;
   start.LastRunTime = 100;
