@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "core/common/log_sink.h"
+#include "core/common/text.h"
 #include "family_checks.h"
+#include "support/openssl_obscurer.h"
 #include "xidl/migration_common.h"
 
 namespace {
@@ -84,6 +86,31 @@ TEST(MigrationTypes, DiskReaderFindsFieldsByNameAndKeepsTheRest) {
   ASSERT_EQ(read.Metadata.size(), 1u);
   EXPECT_EQ(read.Metadata.front().Key.ID, "k");
   EXPECT_EQ(read.Metadata.front().Key.Flags, 4u);
+}
+
+TEST(MigrationTypes, ParameterRecords) {
+  const std::string logon = "<UserName></UserName><Password></Password>" + Traits("AccessManagement::Logon");
+  MigrationParameters migration;
+  migration.Map = {{u"k", u"v"}};
+  EXPECT_EQ(Written([&](auto& w) { WriteMigrationParameters(w, migration); }, 17),
+            Packet("<SourceURI></SourceURI><SourceCredentials version=\"1\">" + logon +
+                   "</SourceCredentials><SourceVMType>23</SourceVMType><TargetVMInformation><Type>23</Type>"
+                   "<LocationURI></LocationURI><LocationCredentials version=\"1\">" + logon +
+                   "</LocationCredentials><Name></Name><Disks><vector></vector></Disks><Memory>0</Memory>" +
+                   Traits("MigrationManagement::VMInformation") +
+                   "</TargetVMInformation><Type>4</Type><Map><list><item><first>k</first><second>v</second></item>"
+                   "</list></Map><Flags>0</Flags><AffectedServices><list></list></AffectedServices>"));
+  EXPECT_EQ(Written([](auto& w) { WriteBackupParameters(w, BackupParameters{{u"C:"}}); }, 17),
+            Packet("<Volumes><vector><item>C:</item></vector></Volumes><TargetVMType>23</TargetVMType><TargetURI>"
+                   "</TargetURI><TargetCredentials version=\"1\">" + logon +
+                   "</TargetCredentials><TargetName></TargetName><Flags>0</Flags>"));
+  // The archive password never travels in plain text and is marked obscured; the other fields carry no trait.
+  SourceImage image{u"slice", {}, u"arch\u00EFve"};
+  EXPECT_EQ(Written([&](auto& w) { WriteSourceImage(w, image); }, 17),
+            Packet("<SliceUri>slice</SliceUri><LocationCredentials version=\"1\">" + logon +
+                   "</LocationCredentials><ArchivePassword>" +
+                   Common::ToUtf8(test::OpenSslObscure(u"arch\u00EFve").c_str()) +
+                   "<traits><trait  name=\"Obscured\" type=\"NilValue\"></trait></traits></ArchivePassword>"));
 }
 
 }  // namespace
