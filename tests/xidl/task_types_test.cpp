@@ -106,4 +106,40 @@ TEST(TaskStatistics, ReadByNameEachFieldOnItsOwn) {
   EXPECT_EQ(read.NextStartTime.Time.Get(), 1700000000);
 }
 
+TEST(TaskEvents, WrittenWithTheirNestedVersions) {
+  using namespace TaskManagement::Events;
+  const char zero[] = "00000000-0000-0000-0000-000000000000";
+  EXPECT_EQ(Written([](Serialization::Serializer& s) { WriteTaskStateChanged(s, TaskStateChanged{}); }, 1),
+            Packet(std::string("<ID>") + zero + "</ID><TaskName></TaskName><Policy>" + zero +
+                   "</Policy><OldState>0</OldState><State>0</State><LastRunResult>1</LastRunResult>"
+                   "<LastRunTime>0</LastRunTime><LastFinishTime>0</LastFinishTime><NextStartTime version=\"9\">"
+                   "<Trigger>0</Trigger><Time><optional_type><is_null>1</is_null></optional_type></Time>" +
+                   Traits("TaskManagement::NextExecutionTime") + "</NextStartTime>"));
+
+  TaskCompletedWithError failed;
+  failed.ID = kOne;
+  failed.TaskName = u"nightly";
+  failed.Category = "backup";
+  failed.Owner.Name = u"ann";
+  failed.ErrorMessage = u"disk full";
+  const std::string completed =
+      Written([&](Serialization::Serializer& s) { WriteTaskCompletedWithError(s, failed); }, 1);
+  EXPECT_EQ(completed.find("<ID>11111111-1111-1111-1111-111111111111</ID><TaskName>nightly</TaskName>"
+                           "<Category>backup</Category><CreatorID>"),
+            Packet("").find("</XML_SERIALIZER>"))
+      << completed;
+  EXPECT_NE(completed.find("<Owner version=\"3\"><Name>ann</Name>"), std::string::npos) << completed;
+  EXPECT_NE(completed.find("</MachineID><ErrorMessage>disk full</ErrorMessage></XML_SERIALIZER>"), std::string::npos)
+      << completed;
+
+  // At the progress record's own version its element carries none.
+  const std::string progress = Written([](Serialization::Serializer& s) { WriteTaskProgress(s, TaskProgress{}); }, 1);
+  EXPECT_NE(progress.find(std::string("<ID>") + zero + "</ID><Progress>"), std::string::npos) << progress;
+
+  EXPECT_EQ(Written([](Serialization::Serializer& s) { WriteTaskCounterChanged(s, TaskCounterChanged{}); }, 1),
+            Packet(""));
+  EXPECT_EQ(Written([&](Serialization::Serializer& s) { WriteTaskStartingData(s, TaskStartingData{kTwo, u"t"}); }),
+            Packet("<ID>22222222-2222-2222-2222-222222222222</ID><TaskName>t</TaskName>"));
+}
+
 }  // namespace

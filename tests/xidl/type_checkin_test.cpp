@@ -288,6 +288,7 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
        [] { return Composite("Type", U32(3), "Key", NoUnit(), "PackedUpdate", NoUnit()); }},
       {"Dml::ViewManagement::SubscriptionSpec", [] { return Composite(); }},
       {"Tol::Decision", [] { return Composite("Action", U32(1), "Solution", NoUnit()); }},
+      {"TaskManagement::Events::TaskCounterChanged", [] { return Composite(); }},
       {"TaskManagement::TaskFilter",
        [] {
          return Composite("IDs", Container(u"list"), "MachineID", portest::GuidOf("00000000-0000-0000-0000-000000000000"),
