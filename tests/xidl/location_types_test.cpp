@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/common/log_sink.h"
 #include "family_checks.h"
+#include "logged_errors.h"
 #include "xidl/location_common.h"
 
 namespace {
@@ -29,18 +29,7 @@ std::string NullStats() {
   return out;
 }
 
-size_t LoggedEnumErrors(const std::function<void()>& body) {
-  test::RecordingSink sink(true);
-  {
-    test::ScopedLogRegistry registry(sink);
-    body();
-  }
-  size_t count = 0;
-  for (const test::LogEntry& entry : sink.entries) {
-    if (entry.isError && entry.level == 3 && entry.facility == 0x9Cu && entry.code == 8u) ++count;
-  }
-  return count;
-}
+using xidltest::LoggedEnumErrors;
 
 TEST(LocationTypes, KindsOnTheWire) {
   struct Case {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "core/common/log_sink.h"
 #include "core/common/text.h"
 #include "enterprise/serialize/blowfish_obscurer.h"
 #include "family_checks.h"
+#include "logged_errors.h"
 #include "xidl/mms_machine_common.h"
 
 namespace {
@@ -102,19 +102,7 @@ TEST(MachineTypes, CredentialsNeverCarryThePlainLogonOrPassword) {
   EXPECT_EQ(plain, u"Pa55word!");
 }
 
-// Role errors logged at level 3 with the serializer's invalid-enumeration code while `body` runs.
-size_t LoggedEnumErrors(const std::function<void()>& body) {
-  test::RecordingSink sink(true);
-  {
-    test::ScopedLogRegistry registry(sink);
-    body();
-  }
-  size_t count = 0;
-  for (const test::LogEntry& entry : sink.entries) {
-    if (entry.isError && entry.level == 3 && entry.facility == 0x9Cu && entry.code == 8u) ++count;
-  }
-  return count;
-}
+using xidltest::LoggedEnumErrors;
 
 TEST(MachineTypes, RoleOutsideItsConstants) {
   struct Case {

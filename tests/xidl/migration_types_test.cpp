@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "core/common/log_sink.h"
 #include "core/common/text.h"
 #include "family_checks.h"
+#include "logged_errors.h"
 #include "support/openssl_obscurer.h"
 #include "xidl/migration_common.h"
 
@@ -55,16 +55,12 @@ TEST(MigrationTypes, ServiceStartModes) {
   };
   for (const Case& c : {Case{3, "IsBoot", 0}, Case{0, "IsAuto", 0}, Case{5, "5", 1}}) {
     SCOPED_TRACE(c.text);
-    test::RecordingSink sink(true);
     std::string written;
-    {
-      test::ScopedLogRegistry registry(sink);
+    const size_t logged = xidltest::LoggedEnumErrors([&] {
       Service service;
       service.Start = static_cast<StartMode>(c.mode);
       written = Written([&](auto& w) { WriteService(w, service); });
-    }
-    size_t logged = 0;
-    for (const test::LogEntry& entry : sink.entries) logged += entry.isError && entry.level == 3 ? 1 : 0;
+    });
     EXPECT_EQ(logged, c.logged);
     EXPECT_NE(written.find(std::string("<Start><StartMode>") + c.text + "</StartMode></Start>"), std::string::npos);
   }
