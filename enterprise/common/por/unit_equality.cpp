@@ -1,9 +1,11 @@
 #include "enterprise/common/por/unit_equality.h"
 
 #include <cstring>
+#include <vector>
 
 #include "enterprise/common/por/binary_value_operation.h"
 #include "enterprise/common/por/error_compare.h"
+#include "enterprise/common/por/item_processor.h"
 #include "enterprise/common/por/pair_walks.h"
 
 namespace Por {
@@ -122,7 +124,43 @@ bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
   return processor.Found();
 }
 
-bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) { return AreTraitsIncluded(a, b) && AreTraitsIncluded(b, a); }
+// Inclusion both ways would compare every same-named pair twice, and a trait whose value has traits of its
+// own doubles that at every level: a chain a few dozen deep from a peer would never finish. Each pair is
+// compared once here and the answer serves both directions (equality is symmetric).
+bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
+  if (&a == &b) return true;
+  std::vector<const View::Trait*> left, right;
+  auto collectLeft = MakeProcessor<const View::Trait>([&](const View::Trait& t) {
+    left.push_back(&t);
+    return false;
+  });
+  auto collectRight = MakeProcessor<const View::Trait>([&](const View::Trait& t) {
+    right.push_back(&t);
+    return false;
+  });
+  a.GetTraits().ForEach(collectLeft);
+  b.GetTraits().ForEach(collectRight);
+  // 0 not compared yet, 1 equal, 2 different.
+  std::vector<unsigned char> known(left.size() * right.size(), 0);
+  auto equal = [&](size_t l, size_t r) {
+    unsigned char& k = known[l * right.size() + r];
+    if (k == 0) {
+      k = left[l]->GetName() == right[r]->GetName() && IsEqual(left[l]->GetValue(), right[r]->GetValue()) ? 1 : 2;
+    }
+    return k == 1;
+  };
+  for (size_t l = 0; l < left.size(); ++l) {
+    bool found = false;
+    for (size_t r = 0; r < right.size() && !found; ++r) found = equal(l, r);
+    if (!found) return false;
+  }
+  for (size_t r = 0; r < right.size(); ++r) {
+    bool found = false;
+    for (size_t l = 0; l < left.size() && !found; ++l) found = equal(l, r);
+    if (!found) return false;
+  }
+  return true;
+}
 
 bool AreArraysEqual(const View::ArrayValue& a, const View::ArrayValue& b) {
   ArrayEqualityChecker checker;

@@ -352,4 +352,20 @@ TEST(PorPairWalks, ArraysCompositesAndTraits) {
   EXPECT_EQ(same.calls, (std::vector<std::string>{"pair A,A"}));
 }
 
+// A unit whose trait value carries a trait of its own, and so on: a peer's blob may nest them deeply.
+UnitPtr TraitChain(int depth, int bottom) {
+  UnitPtr unit = I32(bottom);
+  for (int level = 0; level < depth; ++level) unit = With(I32(level), "t", std::move(unit));
+  return unit;
+}
+
+TEST(PorCompare, DeepTraitChainsCompareInTimeLinearInTheirDepth) {
+  const UnitPtr chain = TraitChain(300, 0);
+  EXPECT_TRUE(IsEqual(*chain, *TraitChain(300, 0)));
+  EXPECT_FALSE(IsEqual(*chain, *TraitChain(300, 1)));
+  EXPECT_FALSE(IsEqual(*chain, *TraitChain(299, 0)));
+  EXPECT_NE(Compare(*chain, *TraitChain(300, 1)), 0);
+  EXPECT_EQ(Compare(*chain, *TraitChain(300, 0)), 0);
+}
+
 }  // namespace
