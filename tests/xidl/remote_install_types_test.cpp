@@ -10,13 +10,7 @@ using namespace RemoteInstallManagement;
 
 template <typename T>
 std::string Written(const T& value, uint64_t version) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer.SetVersion(version);
-  Serialization::WriteField(writer, "V", value);
-  EXPECT_EQ(writer.GetVersion(), version);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
+  return xidltest::Written([&](Serialization::Serializer& w) { Serialization::WriteField(w, "V", value); }, version);
 }
 
 TEST(RemoteInstallTypes, DefaultMachineServesAsServerType10WithEmptyLists) {

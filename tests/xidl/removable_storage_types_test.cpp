@@ -11,12 +11,7 @@ using xidltest::Traits;
 
 template <typename T>
 std::string Body(const T& value) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  Serialization::WriteField(writer, "V", value);
-  EXPECT_EQ(writer.GetVersion(), 0u);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
+  return xidltest::Written([&](Serialization::Serializer& w) { Serialization::WriteField(w, "V", value); }, 0);
 }
 
 const std::string kRule = "<MaxCountCondition>0</MaxCountCondition><PoolID></PoolID>" + Traits("RemovableStorageManagement::MediaMovingRule");

@@ -16,19 +16,12 @@ const std::string kObscuredTrait = "<traits><trait  name=\"Obscured\" type=\"Nil
 
 template <typename T>
 std::string Body(const T& value) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer.SetVersion(5);
-  Serialization::WriteField(writer, "V", value);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
+  return xidltest::Written([&](Serialization::Serializer& w) { Serialization::WriteField(w, "V", value); }, 5);
 }
 
 template <typename T>
 void Read(const std::string& body, T& value) {
-  const std::string packet = xidltest::Packet(body);
-  Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
-  reader >> value;
+  value = xidltest::ReadBody(body, value);
 }
 
 TEST(LocationMetaTypes, PasswordsGoObscuredWithTheirTrait) {

@@ -12,11 +12,7 @@ using namespace VMwareManagement;
 
 template <typename T>
 std::string Body(const T& value) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  Serialization::WriteField(writer, "V", value);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return std::string(bytes.begin(), bytes.end());
+  return xidltest::Written([&](Serialization::Serializer& w) { Serialization::WriteField(w, "V", value); }, 0);
 }
 
 const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
