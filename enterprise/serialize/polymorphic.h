@@ -4,6 +4,7 @@
 //
 //   <element>          the envelope, written for every pointer (empty for an empty pointer)
 //     <tag element>    the object's tag, in the form of the tag's type (a number, an enumeration's name)
+//     <carried>        a bool member of the abstract class, for families that carry one (kCarried)
 //     impl             the concrete class's fields, as its writer writes them; absent for a tag without kind
 //
 // A description declares the family once (abstract class, envelope names, tag type, kinds); the generator
@@ -39,12 +40,26 @@ struct PolymorphicSites {
 
 // A family of a description: using Tag; static constexpr const char* kElement, kTagElement;
 // static constexpr PolymorphicSites kSites; static Tag TagOf(const Base&);
-// static const PolymorphicKind<Base, Tag>* Find(const Tag&) (null: no kind has the tag).
+// static const PolymorphicKind<Base, Tag>* Find(const Tag&) (null: no kind has the tag);
+// static constexpr bool kSilentRead (no assertion report for a tag without kind on reading);
+// optionally kCarried with Carried(Base&) / Carried(const Base&): the base's bool the envelope carries.
 template <typename Base>
 struct XidlPolymorphic;
 
 template <typename T>
 concept DescribedPolymorphic = requires { XidlPolymorphic<T>::kElement; };
+
+template <typename Info>
+concept CarriesFlag = requires { Info::kCarried; };
+
+template <typename Info>
+constexpr bool SilentRead() {
+  if constexpr (requires { Info::kSilentRead; }) {
+    return Info::kSilentRead;
+  } else {
+    return false;
+  }
+}
 
 template <typename Base, typename T>
 std::unique_ptr<Base> CreateKind() {
@@ -71,6 +86,7 @@ void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
   if (!value) return;
   const typename Info::Tag tag = Info::TagOf(*value);
   Form<typename Info::Tag>::Write(s, ElementDescriptor(Info::kTagElement), tag);
+  if constexpr (CarriesFlag<Info>) Form<bool>::Write(s, ElementDescriptor(Info::kCarried), Info::Carried(*value));
   const auto* kind = Info::Find(tag);
   const Base& object = *value;
   if (kind == nullptr || *kind->type != typeid(object)) {
@@ -105,9 +121,18 @@ void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
     if (holdsImpl) RaiseReadFault(missing);
     return;
   }
+  // A missing carried flag is a plain read error: the object is not made.
+  bool carried = false;
+  if constexpr (CarriesFlag<Info>) Form<bool>::Read(d, ElementDescriptor(Info::kCarried), carried);
   const auto* kind = Info::Find(tag);
   if (kind == nullptr) {
-    Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.readLine);
+    // The object the target already holds still takes the flag the envelope carried.
+    if constexpr (CarriesFlag<Info>) {
+      if (target) Info::Carried(*target) = carried;
+    }
+    if constexpr (!SilentRead<Info>()) {
+      Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.readLine);
+    }
     RaiseReadFault(NoKindError(Info::kSites));
   }
   std::unique_ptr<Base> object = kind->create();
@@ -117,6 +142,7 @@ void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
   } catch (const Common::Error& error) {
     RaiseReadFault(error);
   }
+  if constexpr (CarriesFlag<Info>) Info::Carried(*object) = carried;
   target = std::move(object);
 }
 

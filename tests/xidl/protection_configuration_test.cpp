@@ -231,6 +231,8 @@ TEST(ConfigurationEnvelope, EveryKindTravelsAndComesBack) {
       {17, wumo(17), "PN23ConfigurationManagement17WumoConfigurationE"},
       {7, std::make_shared<VMCentralizedConfiguration>(), "PN23ConfigurationManagement26VMCentralizedConfigurationE"},
       {8, std::make_shared<VMConfiguration>(), "PN23ConfigurationManagement15VMConfigurationE"},
+      {11, std::make_shared<ReplicationConfiguration>(),
+       "PN23ConfigurationManagement24ReplicationConfigurationE"},
       {12, std::make_shared<DiskManagementConfiguration>(), "PN23ConfigurationManagement27DiskManagementConfigurationE"},
       {15, std::make_shared<CatalogConfiguration>(), "PN23ConfigurationManagement20CatalogConfigurationE"},
       {16, std::make_shared<ZeftConfiguration>(), "PN23ConfigurationManagement17ZeftConfigurationE"},

@@ -347,6 +347,7 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
       {"ConfigurationManagement::RetentionLimit", [] { return Composite("Type", U32(1), "Value", U32(30)); }},
       {"ConfigurationManagement::CatalogConfiguration",
        [] { return Composite("Enabled", portest::Bool(true), "MaxSizePerArchive", U32(0)); }},
+      {"ScheduleManagement::WeeklyCalendar", [] { return Composite("WeekInterval", portest::U16(0), "Days", portest::U8(0)); }},
       {"ConfigurationManagement::WumoReportingConfiguration",
        [] { return Composite("IsEnabled", portest::Bool(false)); }},
       {"Tol::ActivityOrigin",

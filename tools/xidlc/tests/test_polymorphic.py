@@ -103,5 +103,35 @@ class Emit(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr[:4000])
 
 
+    def test_carried_flag_and_silent_reader(self):
+        # A plain (not castable) family whose base holds a bool the envelope carries, whose reader makes no
+        # report for a tag without kind, and whose objects copy as values.
+        from xidlc.emit import emit_all
+        compiler = shutil.which("g++") or shutil.which("c++")
+        if compiler is None:
+            self.skipTest("no C++ compiler")
+        family = ('module Demo version 7 source "xidl/demo";\n'
+                  'polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries Once silent\n'
+                  '    writer "WriteAlarmPolytype" reader "ReadAlarmPolytype" unknown "Unknown polymorph type of Alarm!"\n'
+                  '    lines(write 0, read 0) { Bell = 1; }\n')
+        members = ('module Demo version 7 source "xidl/demo";\n'
+                   'struct Bell base Alarm kind 1 write read { Loud bool; }\n')
+        with tempfile.TemporaryDirectory() as out:
+            ds = [parse_text(family, os.path.join(out, "demo_polytypes.xidl")),
+                  parse_text(members, os.path.join(out, "demo_types.xidl"))]
+            emit_all(ds, check(ds), [], os.path.join(out, "xidl"))
+            with open(os.path.join(out, "xidl", "demo_polytypes.h"), encoding="utf-8") as f:
+                header = f.read()
+            self.assertIn("  bool Once = false;\n", header)
+            self.assertIn("  Alarm(const Alarm&) = default;\n", header)
+            self.assertIn("static constexpr bool kSilentRead = true;", header)
+            self.assertIn('static constexpr const char* kCarried = "Once";', header)
+            for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
+                result = subprocess.run(
+                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
+
 if __name__ == "__main__":
     unittest.main()

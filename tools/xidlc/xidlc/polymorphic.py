@@ -16,12 +16,17 @@ names their concrete kind by a tag.
     struct WumoConfiguration base ConfigurationBase kind_field Category write read { Category u32 = 6; }
 
 A field, container entry or parameter of the family's type holds a std::shared_ptr to the abstract class.
-A class of the family may be left out of the kinds (it is then written without "impl")."""
+A class of the family may be left out of the kinds (it is then written without "impl").
+
+    // "carries F": the abstract class has a bool member F (false by default) that the envelope writes and
+    // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
+    // assertion report on a tag without kind (it is still a read fault).
+    polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {"""
 from .model import Node
 
 ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "castable": "flag",
               "writer": "string", "reader": "string", "unknown": "string", "source": "string",
-              "lines": ("write", "read")}
+              "lines": ("write", "read"), "carries": "name", "silent": "flag"}
 REQUIRED = ("element", "tag", "tag_type", "kind", "writer", "reader", "unknown", "lines")
 
 STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name"}
@@ -122,12 +127,18 @@ def cpp_string(text):
 def base_decl(out, decl, cpp_type):
     tag = tag_cpp(decl, cpp_type)
     base = " : public ::Common::DynamicCasterImpl" if decl.attr("castable") else ""
+    # An object's cast entries name the object itself, so castable objects are not copied; the others are
+    # plain values that their holders copy.
+    copy = (f"  // An object's cast entries name the object itself, so objects are not copied.\n"
+            f"  {decl.name}(const {decl.name}&) = delete;\n"
+            f"  {decl.name}& operator=(const {decl.name}&) = delete;\n") if decl.attr("castable") else (
+            f"  {decl.name}(const {decl.name}&) = default;\n"
+            f"  {decl.name}& operator=(const {decl.name}&) = default;\n")
+    carried = (f"  // Written and read by the envelope, never by the concrete class.\n"
+               f"  bool {decl.attrs['carries']} = false;\n") if decl.attr("carries") else ""
     out.append(f"// The abstract class of a polymorphic family; its objects are held through shared pointers.\n"
                f"class {decl.name}{base} {{\n public:\n"
-               f"  {decl.name}() = default;\n"
-               f"  // An object's cast entries name the object itself, so objects are not copied.\n"
-               f"  {decl.name}(const {decl.name}&) = delete;\n"
-               f"  {decl.name}& operator=(const {decl.name}&) = delete;\n"
+               f"  {decl.name}() = default;\n" + copy + carried +
                f"  {'' if decl.attr('castable') else 'virtual '}~{decl.name}(){' override' if decl.attr('castable') else ''};\n"
                f"  virtual {tag} {decl.attrs['kind']}() const = 0;\n}};\n\n"
                f"Serialization::Serializer& {decl.attrs['writer']}(Serialization::Serializer& serializer, "
@@ -167,6 +178,11 @@ def description(out, decl, cpp_type):
                f"  static constexpr PolymorphicSites kSites{{{source}, {expression}, {lines['write']}, "
                f"{lines['read']}}};\n"
                f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['kind']}(); }}\n"
+               f"  static constexpr bool kSilentRead = {'true' if decl.attr('silent') else 'false'};\n"
+               + (f"  static constexpr const char* kCarried = {cpp_string(decl.attrs['carries'])};\n"
+                  f"  static bool& Carried({q}& value) {{ return value.{decl.attrs['carries']}; }}\n"
+                  f"  static bool Carried(const {q}& value) {{ return value.{decl.attrs['carries']}; }}\n"
+                  if decl.attr("carries") else "") +
                f"  static const PolymorphicKind<{q}, Tag>* Find(const Tag& tag);\n}};\n\n")
 
 
