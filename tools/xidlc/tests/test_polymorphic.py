@@ -71,6 +71,13 @@ class Family(unittest.TestCase):
 
 
 class Emit(unittest.TestCase):
+    def assert_units_compile(self, compiler, out):
+        for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
+            result = subprocess.run(
+                [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                 os.path.join(out, "xidl", unit)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
     def test_generated_family_compiles(self):
         from xidlc.emit import emit_all
         compiler = shutil.which("g++") or shutil.which("c++")
@@ -96,11 +103,7 @@ class Emit(unittest.TestCase):
             self.assertIn('#include "xidl/demo_types.h"', family)
             self.assertIn("{13u, {13u, &typeid(::Demo::Tagged)", family)
             self.assertNotIn("Square>", family)
-            for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
-                result = subprocess.run(
-                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
-                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+            self.assert_units_compile(compiler, out)
 
 
     def test_carried_flag_and_silent_reader(self):
@@ -126,11 +129,7 @@ class Emit(unittest.TestCase):
             self.assertIn("  Alarm(const Alarm&) = default;\n", header)
             self.assertIn("static constexpr bool kSilentRead = true;", header)
             self.assertIn('static constexpr const char* kCarried = "Once";', header)
-            for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
-                result = subprocess.run(
-                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
-                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+            self.assert_units_compile(compiler, out)
 
 
 if __name__ == "__main__":
