@@ -1,7 +1,10 @@
 // The Por serializer building unit trees of 10^3 to 10^5 nodes from a type writer's element sequence, and
-// the process-wide unit factory asked for from many threads (it takes its recursive lock on every call).
+// the process-wide unit factory asked for from many threads (after creation it is a
+// lock-free load).
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -56,8 +59,27 @@ void BM_PorSerializerTree(benchmark::State& state) {
 }
 BENCHMARK(BM_PorSerializerTree)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
+// The CPU time one thread spends per call, so that threads outnumbering the cores do not count as cost.
+double ThreadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Per-call cost on one thread, kept by the single-thread run for the ratio of the runs with more threads.
+std::atomic<double> gSingleThreadCost{0.0};
+
 void BM_GetInstance(benchmark::State& state) {
+  const double start = ThreadCpuNanoseconds();
   for (auto _ : state) benchmark::DoNotOptimize(Por::Construction::InMemoryUnitFactory::GetInstance());
+  const double perCall = (ThreadCpuNanoseconds() - start) / static_cast<double>(state.iterations());
+  if (state.thread_index() != 0) return;
+  state.counters["cpu_ns_per_call"] = perCall;
+  if (state.threads() == 1) {
+    gSingleThreadCost.store(perCall);
+  } else if (const double single = gSingleThreadCost.load(); single > 0) {
+    state.counters["vs_1_thread"] = perCall / single;
+  }
 }
 BENCHMARK(BM_GetInstance)->ThreadRange(1, 16)->UseRealTime();
 

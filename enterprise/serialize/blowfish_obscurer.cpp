@@ -39,21 +39,38 @@ const ObscurerKeyText& CurrentObscurerKey() {
 
 namespace {
 
-// One message under the shared key: the Blowfish key is the key text and a 0 byte, the initialisation
-// vector the first 8 characters of the text. The schedule is built afresh for every message, so equal
-// inputs always give equal outputs.
+// The shared key: the Blowfish key is the key text and a 0 byte, the initialisation vector the first 8
+// characters of the text. The schedule depends only on the key text, which is fixed for the process, so
+// it is built once on first use (a function-local static, published to every thread once) and only read
+// afterwards; every message still starts from the same vector, so equal inputs give equal outputs.
+struct SharedKeySchedule {
+  static Detail::Blowfish MakeCipher(const Detail::ObscurerKeyText& text) {
+    uint8_t key[Detail::kObscurerKeyLength + 1] = {};
+    std::memcpy(key, text.data(), Detail::kObscurerKeyLength);
+    return Detail::Blowfish(key, sizeof key);
+  }
+  explicit SharedKeySchedule(const Detail::ObscurerKeyText& text) : cipher(MakeCipher(text)) {
+    std::memcpy(iv, text.data(), sizeof iv);
+  }
+  Detail::Blowfish cipher;
+  uint8_t iv[Detail::Blowfish::kBlockSize];
+};
+
+const SharedKeySchedule& CurrentKeySchedule() {
+  static const SharedKeySchedule schedule(Detail::CurrentObscurerKey());
+  return schedule;
+}
+
 void RunCipher(bool decrypting, const uint8_t* in, uint8_t* out, size_t size) {
   if (size == 0) return;
-  const Detail::ObscurerKeyText& text = Detail::CurrentObscurerKey();
-  uint8_t key[Detail::kObscurerKeyLength + 1] = {};
-  std::memcpy(key, text.data(), Detail::kObscurerKeyLength);
+  const SharedKeySchedule& schedule = CurrentKeySchedule();
+  // CFB advances its vector, so each message works on its own copy.
   uint8_t iv[Detail::Blowfish::kBlockSize];
-  std::memcpy(iv, text.data(), sizeof iv);
-  const Detail::Blowfish cipher(key, sizeof key);
+  std::memcpy(iv, schedule.iv, sizeof iv);
   if (decrypting)
-    Detail::Cfb64Decrypt(cipher, iv, in, out, size);
+    Detail::Cfb64Decrypt(schedule.cipher, iv, in, out, size);
   else
-    Detail::Cfb64Encrypt(cipher, iv, in, out, size);
+    Detail::Cfb64Encrypt(schedule.cipher, iv, in, out, size);
 }
 
 std::vector<uint8_t> RunCipher(bool decrypting, const std::vector<uint8_t>& in) {
@@ -62,7 +79,7 @@ std::vector<uint8_t> RunCipher(bool decrypting, const std::vector<uint8_t>& in) 
   return out;
 }
 
-// Keeps no state: every call builds its own cipher, so the one instance serves every thread.
+// Keeps no state of its own: the shared schedule is only read, so the one instance serves every thread.
 class BlowfishObscurer final : public Obscurer {
  public:
   constexpr BlowfishObscurer() = default;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 
 #include "core/common/error_wire.h"
@@ -19,12 +20,11 @@ UnitPtr Make(Args&&... args) {
 
 // The process-wide factory. The lock is zero-initialised, so it works before any constructor has run.
 SemaphoreRecursiveLock gFactoryLock;
-InMemoryUnitFactory* gFactory = nullptr;
+std::atomic<InMemoryUnitFactory*> gFactory{nullptr};
 
 struct FactoryTeardown {
   ~FactoryTeardown() {
-    delete gFactory;
-    gFactory = nullptr;
+    delete gFactory.exchange(nullptr, std::memory_order_acq_rel);
     gFactoryLock.Destroy();
   }
 } gFactoryTeardown;
@@ -32,10 +32,16 @@ struct FactoryTeardown {
 }  // namespace
 
 InMemoryUnitFactory* InMemoryUnitFactory::GetInstance() {
-  // Taken on every call, also after the factory exists, so that a thread that holds the lock may call again.
+  // Published once and never replaced, so after creation a load is enough. The lock serialises only the
+  // creation; it is recursive, so a thread that holds it may still call again.
+  if (InMemoryUnitFactory* published = gFactory.load(std::memory_order_acquire)) return published;
   Common::ScopedLock<SemaphoreRecursiveLock> guard(gFactoryLock);
-  if (gFactory == nullptr) gFactory = new InMemoryUnitFactory();
-  return gFactory;
+  InMemoryUnitFactory* factory = gFactory.load(std::memory_order_relaxed);
+  if (factory == nullptr) {
+    factory = new InMemoryUnitFactory();
+    gFactory.store(factory, std::memory_order_release);
+  }
+  return factory;
 }
 
 UnitPtr InMemoryUnitFactory::CreateNil() { return Make<NilValueHolder>(); }
