@@ -99,8 +99,9 @@ void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value)
   try {
     std::u16string obscured;
     d.ReadString(ElementDescriptor(name), obscured);
-    // A text that does not unobscure is a field that cannot be read: it keeps its value.
-    TryUnobscureString(value, obscured);
+    // A text that does not unobscure gives the empty password: the field never keeps a password that
+    // the reply replaced by something unreadable.
+    UnobscureString(value, obscured);
   } catch (const Common::Error&) {
   }
 }

@@ -8,6 +8,9 @@
 //                    list and that version when the scope switched, the type's writer inside
 //   enumeration (E)  the element holding one child named after the enumeration with the constant's name
 //   optional (O)     the element holding "optional_type" with "is_null" and, when a value is held, "value"
+//   checked          the element holding "checked_type" with "is_init" and, when a value is held, "value"
+//   shared pointer   the element holding "shared_ptr" > "raw_ptr" > "ptr_mark" and, when not null,
+//                    "ptr_value" (form N of the object); no identity: every pointer carries its whole object
 //   vector (V, S)    the element holding "vector" with one "item" per entry, or one WriteContainer call
 //   list             the same with "list" and WriteListContainer
 //   set              the same with "set" and WriteSetContainer, entries in the set's order
@@ -21,6 +24,7 @@
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -320,6 +324,83 @@ struct Form<Core::Optional<T>> {
   }
 };
 
+// The checked form. As form O, the read resets the optional once "checked_type" is entered; a "value"
+// replaces the held value only once it has been read whole, into a value that starts from its default.
+template <typename T>
+struct Form<Core::Optional<T, Core::CheckedShape>> {
+  using Value = Core::Optional<T, Core::CheckedShape>;
+  static void Write(Serializer& s, const ElementDescriptor& e, const Value& v) {
+    ElementScope field(s, e);
+    WriteInner(s, v);
+  }
+  // "checked_type" and its content, inside the element the caller has opened.
+  static void WriteInner(Serializer& s, const Value& v) {
+    ElementScope checked(s, ElementDescriptor("checked_type"));
+    s.WriteBool(ElementDescriptor("is_init"), v.HasValue());
+    if (v.HasValue()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, Value& v) {
+    ReadElementScope field(d, e);
+    ReadInner(d, v);
+  }
+  // Inside the element the caller has entered.
+  static void ReadInner(Deserializer& d, Value& v) {
+    ReadElementScope checked(d, ElementDescriptor("checked_type"));
+    v.Reset();
+    bool isInit = false;
+    d.ReadBool(ElementDescriptor("is_init"), isInit);
+    if (!isInit) return;
+    T fresh{};
+    Form<T>::Read(d, ElementDescriptor("value"), fresh);
+    v.Set(std::move(fresh));
+  }
+};
+
+// The shared pointer form, for a described structure. Written as a tree: a pointer met twice writes its
+// object twice. A reply's non-null pointer always becomes a new object built from the type's defaults; the
+// target takes it (or null) only once it has been read whole, so a failure leaves the target as it was.
+template <typename T>
+struct Form<std::shared_ptr<T>> {
+  static_assert(DescribedStruct<T>, "a shared pointer form holds a described structure");
+  static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<T>& v) {
+    ElementScope field(s, e);
+    WriteEnvelope(s, v.get());
+  }
+  // "shared_ptr" > "raw_ptr" and the pointer, inside the element the caller has opened.
+  static void WriteEnvelope(Serializer& s, const T* object) {
+    ElementScope shared(s, ElementDescriptor("shared_ptr"));
+    ElementScope raw(s, ElementDescriptor("raw_ptr"));
+    WritePointer(s, object);
+  }
+  // "ptr_mark" and, for an object, "ptr_value" under the type's module version with its trait list.
+  static void WritePointer(Serializer& s, const T* object) {
+    s.WriteUInt8(ElementDescriptor("ptr_mark"), object != nullptr ? 1 : 0);
+    if (object != nullptr) Form<T>::Write(s, ElementDescriptor("ptr_value"), *object);
+  }
+  static void Read(Deserializer& d, const ElementDescriptor& e, std::shared_ptr<T>& v) {
+    ReadElementScope field(d, e);
+    ReadEnvelope(d, v);
+  }
+  static void ReadEnvelope(Deserializer& d, std::shared_ptr<T>& v) {
+    std::unique_ptr<T> object;
+    {
+      ReadElementScope shared(d, ElementDescriptor("shared_ptr"));
+      ReadElementScope raw(d, ElementDescriptor("raw_ptr"));
+      object = ReadPointer(d);
+    }
+    v = std::shared_ptr<T>(std::move(object));
+  }
+  // A new object for a mark that is not 0 (read as 8 bits), null for 0.
+  static std::unique_ptr<T> ReadPointer(Deserializer& d) {
+    uint8_t mark = 0;
+    d.ReadUInt8(ElementDescriptor("ptr_mark"), mark);
+    if (mark == 0) return nullptr;
+    auto object = std::make_unique<T>();
+    Form<T>::Read(d, ElementDescriptor("ptr_value"), *object);
+    return object;
+  }
+};
+
 // The "item" descriptor the sequence readers match the next child against.
 inline ElementDescriptor ItemToRead() { return ElementDescriptor("item", 0, {}, {}, true); }
 
@@ -524,8 +605,8 @@ void ReadField(Deserializer& d, const char* name, T& value) {
   }
 }
 
-// An obscured string field: the text travels through the calling thread's obscurer; one that does not
-// unobscure on reading leaves the field as it was.
+// An obscured string field: the text travels through the calling thread's obscurer; on reading, a text
+// that does not unobscure gives the empty string, and a missing element leaves the field as it was.
 void WriteObscuredField(Serializer& s, const char* name, const std::u16string& value,
                         const TypeTraitsList& fieldTraits = {});
 void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value);

@@ -1,7 +1,8 @@
 #pragma once
 // Core::Optional: the nullable value of the XIDL types, a null flag and the value. The flag is true while
 // no value is held; the value then stays at its default, so a reset optional compares and copies like a
-// fresh one.
+// fresh one. The shape tag only chooses the element form it travels in: "optional_type" with "is_null"
+// (NullableShape) or "checked_type" with "is_init" (CheckedShape).
 #include <cstdint>
 #include <utility>
 
@@ -14,7 +15,10 @@ inline constexpr uint32_t kOptionalValueIsNull = 0xAC0001;
 // Raises 0xAC0001 "The optional value is null.".
 [[noreturn]] void ThrowOptionalValueIsNull();
 
-template <typename T>
+struct NullableShape {};
+struct CheckedShape {};
+
+template <typename T, typename Shape = NullableShape>
 class Optional {
  public:
   Optional() = default;
@@ -52,5 +56,9 @@ class Optional {
   bool isNull_ = true;
   T value_{};
 };
+
+// The optional of the disk model's records, in the "checked_type" form.
+template <typename T>
+using CheckedOptional = Optional<T, CheckedShape>;
 
 }  // namespace Core

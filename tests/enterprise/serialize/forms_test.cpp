@@ -234,3 +234,132 @@ TEST(Forms, ContainerAwareSerializerGetsWholeContainersWithPlainItems) {
 }
 
 }  // namespace
+
+namespace {
+
+using CheckedEntry = Core::CheckedOptional<Entry>;
+using EntryPtr = std::shared_ptr<Entry>;
+
+TEST(Forms, CheckedOptionalWritesIsInitAndTheValueOnlyWhenSet) {
+  EXPECT_EQ(Written(Core::CheckedOptional<uint8_t>()), Packet("<F><checked_type><is_init>0</is_init></checked_type></F>"));
+  EXPECT_EQ(Written(Core::CheckedOptional<uint8_t>(2)),
+            Packet("<F><checked_type><is_init>1</is_init><value>2</value></checked_type></F>"));
+  EXPECT_EQ(Written(CheckedEntry(Entry{u"x", 2}), 3),
+            Packet("<F><checked_type><is_init>1</is_init><value version=\"18\"><Name>x</Name><Size>2</Size>" +
+                   kEntryTraits + "</value></checked_type></F>"));
+  EXPECT_EQ(Written(Core::CheckedOptional<std::vector<uint32_t>>(std::vector<uint32_t>{})),
+            Packet("<F><checked_type><is_init>1</is_init><value><vector></vector></value></checked_type></F>"));
+}
+
+TEST(Forms, CheckedOptionalReadResetsOnceCheckedTypeIsEntered) {
+  const CheckedEntry was(Entry{u"was", 1});
+  struct Case {
+    const char* label;
+    std::string packet;
+    bool set;
+    Entry value;
+  };
+  const Case cases[] = {
+      {"no field: untouched", "<G/>", true, {u"was", 1}},
+      {"no checked_type: untouched", "<F/>", true, {u"was", 1}},
+      {"no is_init: not set", "<F><checked_type/></F>", false, {}},
+      {"is_init 0", "<F><checked_type><is_init>0</is_init><value><Name>n</Name></value></checked_type></F>", false, {}},
+      {"is_init 1 without value: not set", "<F><checked_type><is_init>1</is_init></checked_type></F>", false, {}},
+      {"a value missing a field: that field at its default",
+       "<F><checked_type><is_init>1</is_init><value><Name>n</Name></value></checked_type></F>", true, {u"n", 5}},
+      {"reordered", "<F><checked_type><value><Size>3</Size></value><is_init>1</is_init></checked_type></F>", true,
+       {u"", 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CheckedEntry o = was;
+    ReadField(*Reader(Packet(c.packet)), "F", o);
+    ASSERT_EQ(o.HasValue(), c.set);
+    if (c.set) {
+      EXPECT_EQ(o.Get().Name, c.value.Name);
+      EXPECT_EQ(o.Get().Size, c.value.Size);
+    }
+  }
+}
+
+const std::string kEntryPtr = "<shared_ptr><raw_ptr><ptr_mark>1</ptr_mark><ptr_value version=\"18\"><Name>a</Name>"
+                              "<Size>1</Size>" + kEntryTraits + "</ptr_value></raw_ptr></shared_ptr>";
+const std::string kNullPtr = "<shared_ptr><raw_ptr><ptr_mark>0</ptr_mark></raw_ptr></shared_ptr>";
+
+TEST(Forms, SharedPointersWriteTheirWholeObjectEachTimeTheyAreMet) {
+  const auto a = std::make_shared<Entry>(Entry{u"a", 1});
+  EXPECT_EQ(Written(EntryPtr()), Packet("<F>" + kNullPtr + "</F>"));
+  EXPECT_EQ(Written(a), Packet("<F>" + kEntryPtr + "</F>"));
+  EXPECT_EQ(Written(std::vector<EntryPtr>{a, nullptr, a}),
+            Packet("<F><vector><item>" + kEntryPtr + "</item><item>" + kNullPtr + "</item><item>" + kEntryPtr +
+                   "</item></vector></F>"));
+  EXPECT_EQ(Written(a, 18), Packet("<F>" + kEntryPtr.substr(0, kEntryPtr.find(" version")) +
+                                   kEntryPtr.substr(kEntryPtr.find(" version") + 13) + "</F>"))
+      << "no version switch at the module's own version";
+}
+
+TEST(Forms, SharedPointerReadBuildsANewObjectFromDefaultsOrLeavesTheTarget) {
+  const auto was = std::make_shared<Entry>(Entry{u"was", 9});
+  struct Case {
+    const char* label;
+    std::string packet;
+    bool same;       // the target still holds the object it had
+    bool null;       // else: null, or a new object with this value
+    Entry value;
+  };
+  const std::string mark1 = "<F><shared_ptr><raw_ptr><ptr_mark>1</ptr_mark>";
+  const Case cases[] = {
+      {"no field", "<G/>", true, false, {}},
+      {"no raw_ptr", "<F><shared_ptr/></F>", true, false, {}},
+      {"no ptr_mark", "<F><shared_ptr><raw_ptr/></shared_ptr></F>", true, false, {}},
+      {"mark 1 without ptr_value", mark1 + "</raw_ptr></shared_ptr></F>", true, false, {}},
+      {"mark 0", "<F>" + kNullPtr + "</F>", false, true, {}},
+      {"mark 256 reads as 8 bits: null", "<F><shared_ptr><raw_ptr><ptr_mark>256</ptr_mark></raw_ptr></shared_ptr></F>",
+       false, true, {}},
+      {"a new object: missing fields at their defaults",
+       mark1 + "<ptr_value><Name>n</Name></ptr_value></raw_ptr></shared_ptr></F>", false, false, {u"n", 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EntryPtr target = was;
+    ReadField(*Reader(Packet(c.packet)), "F", target);
+    if (c.same) {
+      EXPECT_EQ(target, was);
+      continue;
+    }
+    EXPECT_NE(target, was);
+    ASSERT_EQ(target == nullptr, c.null);
+    if (!c.null) {
+      EXPECT_EQ(target->Name, c.value.Name);
+      EXPECT_EQ(target->Size, c.value.Size);
+    }
+  }
+  EXPECT_EQ(was->Name, u"was") << "the object the target held is never written into";
+}
+
+TEST(Forms, VectorOfSharedPointersKeepsNullsAndStopsAtAFailingEntry) {
+  std::vector<EntryPtr> read{std::make_shared<Entry>()};
+  const std::string broken = "<item><shared_ptr><raw_ptr><ptr_mark>1</ptr_mark></raw_ptr></shared_ptr></item>";
+  ReadField(*Reader(Packet("<F><vector><item>" + kEntryPtr + "</item>" + broken + "<item>" + kEntryPtr +
+                           "</item></vector></F>")),
+            "F", read);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_NE(read[0], nullptr);
+  EXPECT_EQ(read[0]->Name, u"a");
+  EXPECT_EQ(read[1], nullptr) << "the failing entry stays null and ends the vector";
+
+  ReadField(*Reader(Packet("<F><vector><item>" + kEntryPtr + "</item><item>" + kEntryPtr + "</item></vector></F>")),
+            "F", read);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_NE(read[0], read[1]) << "two pointers read back as two objects";
+}
+
+TEST(Forms, ContainerAwareSerializerGetsSharedPointerItemsWithTheirEnvelope) {
+  WholeContainers whole;
+  whole.SetVersion(3);
+  WriteField(whole, "V", std::vector<EntryPtr>{std::make_shared<Entry>(Entry{u"a", 1}), nullptr});
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"container:V"}));
+  EXPECT_EQ(Take(whole.inner), Packet("<whole><item>" + kEntryPtr + "</item><item>" + kNullPtr + "</item></whole>"));
+}
+
+}  // namespace

@@ -121,6 +121,8 @@ def check_struct(struct, catalogue):
             raise field.where.error(f"field {field.name} repeats (first at {seen[field.name]})")
         seen[field.name] = field.where
         resolve_type(field.type, struct, catalogue)
+        if field.default is not None and field.attr("init"):
+            raise field.where.error(f"{field.name} has a default and an init: choose one")
         check_default(field, catalogue)
         check_form(field)
         if (field.form.name == "obscured" and field.type.builtin.name == "bytes" and struct.attr("read")
@@ -146,7 +148,12 @@ def member_order(struct):
 
 
 def check_type_shape(ref):
-    """Map keys are strings; containers hold values the forms can write."""
+    """Map keys are strings; shared pointers hold described structures; containers hold values the forms can
+    write."""
+    if ref.builtin is not None and ref.builtin.name == "shared":
+        target = ref.args[0]
+        if not (target.decl is not None and isinstance(target.decl, Struct)):
+            raise target.where.error(f"a shared pointer holds a structure, not {target}")
     if ref.builtin is not None and ref.builtin.name in ("map", "multimap"):
         key = ref.args[0]
         if not (key.builtin is not None and key.builtin.name in ("string", "astring")):
@@ -377,13 +384,27 @@ def check_initialisers(description):
             done[init.work] = init.where
     has = {"types": any((isinstance(d, Struct) and not d.extern) or isinstance(d, polymorphic.Polymorphic)
                         for m in description.modules for d in m.decls) or
-                    any(m.field_traits for m in description.modules),
+                    any(m.field_traits or m.struct_field_traits for m in description.modules),
            "registration": any(isinstance(d, Interface) for m in description.modules for d in m.decls)}
     for work, needed in has.items():
         if needed and work not in done:
             raise description.initialisers[0].where.error(f"no load_constants initialiser does the {work!r} work")
         if not needed and work in done:
             raise done[work].error(f"the unit has no {work!r} work")
+
+
+def check_struct_field_traits(module):
+    """A structure's own field-trait table names a structure of its module and fields of that structure."""
+    structs = {d.name: d for d in module.decls if isinstance(d, Struct) and not d.extern}
+    for owner, table in module.struct_field_traits.items():
+        where = module.struct_field_traits_where[owner]
+        struct = structs.get(owner)
+        if struct is None:
+            raise where.error(f"field traits for {owner}: no structure {owner} in module {module.name}")
+        names = {f.name for f in struct.fields}
+        for key in table:
+            if key not in names:
+                raise where.error(f"field traits for {owner} name {key!r}, which is no field of {owner}")
 
 
 def check(descriptions, root=None, components=None):
@@ -399,6 +420,8 @@ def check(descriptions, root=None, components=None):
         check_bespoke(d, root)
         check_initialisers(d)
         check_field_traits(d)
+        for m in d.modules:
+            check_struct_field_traits(m)
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:

@@ -1,6 +1,7 @@
 """Default values of fields beyond a plain literal: a set optional (`= 2`) or an empty one (`= null`), a nested value with some of its
 members changed (`= {PeriodType = 1, Value = 30}`), and a GUID drawn anew on every construction
 (`= fresh`). Checked against the field's type, and spelled as the C++ member initialiser."""
+from .kinds import OPTIONALS
 from .model import Enum, Struct
 
 FRESH = "fresh"
@@ -43,7 +44,7 @@ def check_value(ref, lit, what, scalar_check, resolve):
         return
     if lit.kind == "fields":
         raise lit.where.error(f"only a structure field takes {{Member = value, ...}}, not {what} ({ref})")
-    if ref.builtin.name == "optional":
+    if ref.builtin.name in OPTIONALS:
         if not is_null(lit):
             check_value(ref.args[0], lit, what, scalar_check, resolve)
         return
@@ -63,7 +64,7 @@ def cpp_value(ref, lit, cpp_type, cpp_plain):
         sets = "".join(f" v.{name} = {cpp_value(members[name].type, value, cpp_type, cpp_plain)};"
                        for name, value, _ in lit.value)
         return f"[] {{ {cpp_type(ref)} v{{}};{sets} return v; }}()"
-    if ref.builtin is not None and ref.builtin.name == "optional":
+    if ref.builtin is not None and ref.builtin.name in OPTIONALS:
         if is_null(lit):
             return f"{cpp_type(ref)}()"
         return f"{cpp_type(ref)}({cpp_value(ref.args[0], lit, cpp_type, cpp_plain)})"

@@ -267,11 +267,11 @@ class Unit:
                "#include <set>\n#include <string>\n#include <vector>\n\n", self.includes(), "\n"]
         self.each_decl(out, self.enum_decl, self.struct_decl, self.interface_decl,
                        on_polymorphic=lambda o, p: polymorphic.base_decl(o, p, cpp_type))
-        traits = [(m, field) for m in self.d.modules for field in m.field_traits]
+        traits = [(m, owner, field) for m in self.d.modules for owner, field, _ in self.trait_tables(m)]
         if traits:
             # Defined in the description's first unit; the field tables of every unit name them.
             out.append(f"namespace {self.field_traits_namespace} {{\n")
-            out += [f"const TypeTraitsList& {self.field_traits_function(m, f)}();\n" for m, f in traits]
+            out += [f"const TypeTraitsList& {self.field_traits_function(m, f, o)}();\n" for m, o, f in traits]
             out.append(f"}}  // namespace {self.field_traits_namespace}\n\n")
         if self.structs or self.enums or self.families:
             out.append("namespace Serialization {\n\n")
@@ -311,7 +311,7 @@ class Unit:
             # A class with virtual operations: its one table entry, the destructor pair, comes first.
             out.append(f"  virtual ~{s.name}() = default;\n")
         for f in s.members:
-            init = f" = {cpp_literal(f)}" if f.default is not None else "{}"
+            init = f" = {cpp_literal(f)}" if f.default is not None else (f.attr("init") or "{}")
             out.append(f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n")
         out.append("};\n")
         out.append(f"const TypeTraitsList& {accessor(s, 'traits', 'Get', 'Traits')}();\n")
@@ -419,14 +419,14 @@ class Unit:
         if part == 0 and self.interfaces:
             out.append('#include "enterprise/common/ipc/component_info.h"\n'
                        '#include "enterprise/common/ipc/request_impl.h"\n\n')
-        traits = [(m, field, items) for m in self.d.modules for field, items in m.field_traits.items()]
+        traits = [(m, owner, field, items) for m in self.d.modules for owner, field, items in self.trait_tables(m)]
         if traits and part == 0:
             # Shared by the writers of every part, so named once per description rather than per unit.
             out.append(f"namespace {self.field_traits_namespace} {{\n\n")
-            for m, field, items in traits:
+            for m, owner, field, items in traits:
                 listed = ", ".join(f'{{"{n}", "{k}", "{v}"}}' for n, k, v in items)
-                out.append(f"// Field traits of {m.name}: {field}.\nconst TypeTraitsList& "
-                           f"{self.field_traits_function(m, field)}() {{\n"
+                out.append(f"// Field traits of {m.name}{'::' + owner if owner else ''}: {field}.\n"
+                           f"const TypeTraitsList& {self.field_traits_function(m, field, owner)}() {{\n"
                            f"  static const TypeTraitsList traits = Serialization::MakeTraitList({{{listed}}});\n"
                            "  return traits;\n}\n\n")
             out.append(f"}}  // namespace {self.field_traits_namespace}\n\n")
@@ -441,14 +441,27 @@ class Unit:
         return f"FieldTraits_{self.stem}"
 
     @staticmethod
-    def field_traits_function(module, field):
-        return f"{ident(module.name)}_{field}"
+    def field_traits_function(module, field, owner=None):
+        return f"{ident(module.name)}_{owner + '_' if owner else ''}{field}"
 
-    def field_traits_name(self, module, field):
-        return f"::{self.field_traits_namespace}::{self.field_traits_function(module, field)}"
+    def field_traits_name(self, module, field, owner=None):
+        return f"::{self.field_traits_namespace}::{self.field_traits_function(module, field, owner)}"
+
+    @staticmethod
+    def trait_tables(module):
+        """Every field-trait list of the module: (structure or None, field, traits), the module's table first."""
+        rows = [(None, field, traits) for field, traits in module.field_traits.items()]
+        for owner, table in module.struct_field_traits.items():
+            rows += [(owner, field, traits) for field, traits in table.items()]
+        return rows
 
     def field_traits(self, s, f):
-        """The per-field traits the writer attaches: the module's table entry for the field's name."""
+        """The per-field traits the writer attaches: the structure's own table entry for the field's name, else
+        the module's (unless the structure says nofieldtraits); a structure with a table of its own takes nothing
+        from the module's."""
+        own = s.module.struct_field_traits.get(s.name)
+        if own is not None:
+            return f"{self.field_traits_name(s.module, f.name, s.name)}()" if f.name in own else None
         if f.name in s.module.field_traits and not s.attr("nofieldtraits"):
             return f"{self.field_traits_name(s.module, f.name)}()"
         return None
@@ -553,7 +566,7 @@ class Unit:
             for decl in m.decls:
                 if isinstance(decl, Struct) and not decl.extern:
                     work["types"].append(f"{m.name}::{accessor(decl, 'traits', 'Get', 'Traits')}()")
-            work["types"] += [f"{self.field_traits_name(m, f)}()" for f in m.field_traits]
+            work["types"] += [f"{self.field_traits_name(m, f, o)}()" for o, f, _ in self.trait_tables(m)]
             work["types"] += [polymorphic.load_step(d, cpp_type) for d in m.decls if isinstance(d, Polymorphic)]
         for i in self.interfaces:
             work["registration"].append(

@@ -39,7 +39,12 @@ CONTAINERS = [
     Kind("multimap", "std::multimap<{0}, {1}>", None, (), 2),  # "multimap", equal keys in insertion order
     Kind("pair", "std::pair<{0}, {1}>", None, (), 2),         # "first", "second"
     Kind("optional", "Core::Optional<{0}>", None, (), 1),      # "optional_type": "is_null", "value"
+    Kind("checked", "Core::CheckedOptional<{0}>", None, (), 1),  # "checked_type": "is_init", "value"
+    Kind("shared", "std::shared_ptr<{0}>", None, (), 1),       # "shared_ptr" > "raw_ptr" > "ptr_mark", "ptr_value"
 ]
+
+# Kinds whose default literal is that of the value they hold.
+OPTIONALS = ("optional", "checked")
 
 BUILTINS = {k.name: k for k in SCALARS + CONTAINERS}
 
@@ -76,6 +81,8 @@ FORMS = [
     Form("nested", _declared(("Struct", "Extern")), "Serialization::WriteField", "Serialization::ReadField"),
     Form("enum", _declared(("Enum",)), "Serialization::WriteField", "Serialization::ReadField"),
     Form("optional", _builtin("optional"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("checked", _builtin("checked"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("shared", _builtin("shared"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("vector", _builtin("vector"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),

@@ -35,6 +35,8 @@ class Module(Node):
         self.source = attrs["source"]
         self.field_traits = {}    # field name -> list of (name, kind, value); an empty list is not an absent one
         self.field_traits_where = {}  # field name -> where its traits are written
+        self.struct_field_traits = {}  # structure name -> its own table, as field_traits
+        self.struct_field_traits_where = {}
         self.decls = []           # structs, enums, externs and interfaces, in description order
 
 

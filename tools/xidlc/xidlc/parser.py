@@ -7,6 +7,8 @@
 
     // The module's per-field traits, by field name; "()" is an empty list, which differs from none.
     field_traits { ArchivePassword = ("Obscured", "NilValue", ""); Plain = (); }
+    // One structure's own table, which the module's table does not reach into for the fields it names.
+    field_traits for DownloadParameters { ArchivePassword = ("Obscured", "NilValue", ""); }
 
     // A hand-written type the descriptions may use.
     extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits"
@@ -21,7 +23,7 @@
     // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
     // with a virtual destructor (built as that very class wherever a default is made).
     // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
-    // nowrite, noread, cpp "<type>".
+    // nowrite, noread, cpp "<type>", init "<C++ braced initializer>" (a default no literal spells).
     // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
     // as deep as needed) or a GUID drawn on every construction (= fresh). An extern type whose constructor
     // draws such a value says "fresh".
@@ -77,7 +79,7 @@ ATTRIBUTES = {
                "header": "string", "wire": "string", "fresh": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
-              "cpp": "string", "member": "int"},
+              "cpp": "string", "member": "int", "init": "string"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
                   "bespoke": "string"},
@@ -322,12 +324,20 @@ class Parser:
         self.description.modules.append(self.module)
 
     def field_traits(self):
-        """field_traits { Name = ("Obscured", "NilValue", ""); Other = (("a", "b", ""), ("c", "d", "")); None = (); }"""
+        """field_traits { Name = ("Obscured", "NilValue", ""); Other = (("a", "b", ""), ("c", "d", "")); None = (); }
+        field_traits for Struct { Name = ...; }"""
         self.next()
+        table = self.module.field_traits
+        if self.accept("for"):
+            owner = self.name("a structure name")
+            if owner.text in self.module.struct_field_traits:
+                raise owner.where.error(f"field traits of {owner.text} given twice")
+            table = self.module.struct_field_traits[owner.text] = {}
+            self.module.struct_field_traits_where[owner.text] = owner.where
         self.expect("{")
         while not self.accept("}"):
             key = self.name("a field name")
-            if key.text in self.module.field_traits:
+            if key.text in table:
                 raise key.where.error(f"field traits of {key.text!r} given twice")
             self.expect("=")
             self.expect("(")
@@ -342,8 +352,9 @@ class Parser:
                         break
                     self.expect(",")
             self.expect(";")
-            self.module.field_traits[key.text] = traits
-            self.module.field_traits_where[key.text] = key.where
+            table[key.text] = traits
+            if table is self.module.field_traits:
+                self.module.field_traits_where[key.text] = key.where
 
     def load_constants(self):
         """load_constants (CA, KD, ET) types;"""

@@ -1,0 +1,115 @@
+"""The shapes of the object-graph families: "checked_type" optionals, shared pointers and vectors of them,
+set optionals by default, a default no literal spells, and a structure's own field-trait table."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+
+from xidlc.check import check  # noqa: E402
+from xidlc.diag import DescriptionError  # noqa: E402
+from xidlc.emit import Unit, emit_all  # noqa: E402
+from xidlc.parser import parse_text  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+GRAPH = """module Graph version 54 source "xidl/graph_common";
+field_traits { Password = ("Shared", "NilValue", ""); }
+field_traits for Node { Password = ("Obscured", "NilValue", ""); }
+enum Mode : u32 errors(write 1, read 2) write read { MODE_A = 0; MODE_B = 1; }
+struct Leaf write read { Size u64; Results vector<error> init "{::Common::Error()}"; }
+struct Node write read {
+    Child       shared<Leaf>;
+    Children    vector<shared<Leaf>>;
+    Limit       checked<u32>;
+    Limits      checked<vector<Leaf>>;
+    Modes       checked<set<Mode>>;
+    On          checked<bool> = true;
+    Threads     checked<u16> = 1;
+    Password    string obscured;
+    Meta        map<astring, string>;
+}
+struct Other write read { Password checked<string>; Up shared<Node>; }
+interface Graphs id 9540 version 54 info(line 1, tag 0x10) {
+    destructor;
+    1 Walk since 1 (shared<Node>& node mode 3, vector<shared<Leaf>>& leaves mode 2, checked<u32> limit);
+}
+"""
+
+
+def load(text, path="graph_common.xidl"):
+    d = parse_text(text, path)
+    return d, check([d])
+
+
+class Shapes(unittest.TestCase):
+    def test_kinds_and_forms(self):
+        _, catalogue = load(GRAPH)
+        node = catalogue.types["Graph::Node"]
+        forms = {f.name: f.form.name for f in node.fields}
+        self.assertEqual(forms["Child"], "shared")
+        self.assertEqual(forms["Children"], "vector")
+        self.assertEqual(forms["Limit"], "checked")
+        self.assertIs(node.fields[0].type.args[0].decl, catalogue.types["Graph::Leaf"])
+
+    def test_struct_table_replaces_the_module_table(self):
+        d, catalogue = load(GRAPH)
+        unit = Unit(d, catalogue)
+        header, source = unit.header(), unit.source()
+        self.assertIn('"Password", &::Graph::Node::Password, &::FieldTraits_graph_common::Graph_Node_Password}', header)
+        self.assertIn('MakeTraitList({{"Obscured", "NilValue", ""}})', source)
+        # A structure without a table of its own takes the module's.
+        self.assertIn('"Password", &::Graph::Other::Password, &::FieldTraits_graph_common::Graph_Password}', header)
+        self.assertIn("::FieldTraits_graph_common::Graph_Node_Password(),\n", source)
+
+    def test_defaults_of_optionals_and_init(self):
+        d, catalogue = load(GRAPH)
+        header = Unit(d, catalogue).header()
+        self.assertIn("Core::CheckedOptional<bool> On = Core::CheckedOptional<bool>(true);", header)
+        self.assertIn("Core::CheckedOptional<uint16_t> Threads = Core::CheckedOptional<uint16_t>(1);", header)
+        self.assertIn("Core::CheckedOptional<uint32_t> Limit{};", header)
+        self.assertIn("std::vector<Common::Error> Results{::Common::Error()};", header)
+        self.assertIn("std::vector<std::shared_ptr<::Graph::Leaf>> Children{};", header)
+
+    BAD = [
+        ("shared of a number", "struct S write { A shared<u32>; }", 2, "a shared pointer holds a structure"),
+        ("shared of an enumeration", "enum E : u32 { A = 0; }\nstruct S write { A vector<shared<E>>; }", 3,
+         "a shared pointer holds a structure"),
+        ("optional default of a container", "struct S write { A checked<vector<u32>> = 1; }", 2,
+         "a vector field cannot default"),
+        ("optional default of the wrong kind", "struct S write {\n A checked<bool> = 3; }", 3,
+         "a bool field cannot default"),
+        ("default and init", "struct S write {\n A u32 = 1 init \"{2}\"; }", 3, "has a default and an init"),
+        ("table of no structure", "field_traits for Nobody {\n A = (); }", 2, "no structure Nobody"),
+        ("table of no field", "struct S write { A u32; }\nfield_traits for S { B = (); }", 3, "no field of S"),
+        ("table twice", "struct S write { A u32; }\nfield_traits for S { A = (); }\nfield_traits for S { A = (); }",
+         4, "field traits of S given twice"),
+    ]
+
+    def test_errors_name_file_and_line(self):
+        for label, body, line, message in self.BAD:
+            with self.subTest(label):
+                with self.assertRaises(DescriptionError) as caught:
+                    load('module M version 1 source "xidl/m";\n' + body + "\n", "bad.xidl")
+                self.assertEqual(caught.exception.line, line, str(caught.exception))
+                self.assertIn(message, caught.exception.message)
+
+    def test_generated_code_compiles(self):
+        compiler = shutil.which("g++") or shutil.which("c++")
+        if compiler is None:
+            self.skipTest("no C++ compiler")
+        with tempfile.TemporaryDirectory() as out:
+            d = parse_text(GRAPH, os.path.join(out, "graph_common.xidl"))
+            emit_all([d], check([d]), [], os.path.join(out, "xidl"))
+            for unit in ("graph_common.cpp", "proxy_creators.cpp"):
+                result = subprocess.run(
+                    [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                     os.path.join(out, "xidl", unit)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
+
+if __name__ == "__main__":
+    unittest.main()
