@@ -6,6 +6,7 @@
 #include "xidl/compatibility_common.h"
 #include "xidl/core_service_calls_common.h"
 #include "xidl/db_manager_common.h"
+#include "xidl/disk_common.h"
 #include "xidl/dml_object_registry_common.h"
 #include "xidl/dml_view_common.h"
 #include "xidl/drivers_common.h"
@@ -184,6 +185,13 @@ Common::Error CountLinuxInstances(ComponentManagement::Component& component) {
       1, {{u"os", 0, u"linux"}}, count);
 }
 
+// The disk layout of the local machine, without the operating systems of either side.
+Common::Error GetLocalDiskView(ComponentManagement::Component& component) {
+  std::shared_ptr<DiskManagement::View> view;
+  DiskManagement::ComputerIdentifier local;
+  return Reach<DiskManagement::DiskManager>(component)->GetView2(view, local, {true, true});
+}
+
 Common::Error ListDrivers(ComponentManagement::Component& component) {
   std::vector<DriversManagement::DriverInfo> drivers;
   return Reach<DriversManagement::DriversManager>(component)->EnumerateDrivers(u"/mnt/drivers", {u"operator", u""},
@@ -269,6 +277,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {143, ListRunningJobs},
       {145, AskMachineId},
       {146, ListRoots},
+      {149, GetLocalDiskView},
       {154, ListLocationPaths},
       {167, PrepareListing},
       {177, CountLinuxInstances},

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
-from xidlc.check import check  # noqa: E402
+from xidlc.check import check, check_order  # noqa: E402
 from xidlc.diag import DescriptionError  # noqa: E402
 from xidlc.emit import Unit, emit_all  # noqa: E402
 from xidlc.parser import parse_text  # noqa: E402
@@ -96,6 +96,18 @@ class Shapes(unittest.TestCase):
                     load('module M version 1 source "xidl/m";\n' + body + "\n", "bad.xidl")
                 self.assertEqual(caught.exception.line, line, str(caught.exception))
                 self.assertIn(message, caught.exception.message)
+
+    def test_a_wire_name_is_checked_in_under_that_name(self):
+        _, catalogue = load('module M version 5 source "xidl/m";\n'
+                            'struct Object write wire "M::BackupObject" { Strid string; }\n')
+        with tempfile.NamedTemporaryFile("w", suffix=".order", delete=False) as f:
+            f.write("1 M::BackupObject 5\n2 M::Object 5\n")
+        try:
+            rows = check_order(f.name, catalogue, 2)
+        finally:
+            os.unlink(f.name)
+        self.assertIs(rows[0].decl, catalogue.types["M::Object"])
+        self.assertIs(rows[1].decl, catalogue.types["M::Object"], "the structure's own name still finds it")
 
     def test_generated_code_compiles(self):
         compiler = shutil.which("g++") or shutil.which("c++")

@@ -543,6 +543,9 @@ def check_order(path, catalogue, length=ORDER_LENGTH):
     from .diag import Where
     seen = {}
     order = []
+    # A structure whose "Is" trait names another type (its wire name) is checked in under that name.
+    wired = {d.wire_name: d for d in catalogue.types.values()
+             if isinstance(d, Struct) and not d.extern and d.wire_name != d.qualified}
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             words = raw.split("#", 1)[0].split()
@@ -560,7 +563,7 @@ def check_order(path, catalogue, length=ORDER_LENGTH):
                 raise where.error(f"{name} is listed twice (first at line {seen[name]})")
             if version == 0:
                 raise where.error(f"module version of {name} is 0")
-            decl = catalogue.types.get(name)
+            decl = catalogue.types.get(name) or wired.get(name)
             if decl is not None:
                 if not isinstance(decl, Struct):
                     raise where.error(f"{name} is described as an enumeration, not a structure")
