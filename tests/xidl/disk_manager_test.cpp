@@ -510,7 +510,9 @@ TEST(DiskManager, OutArgumentsAreFoundByName) {
     EXPECT_EQ(d.api->AutomapVolumes(view, {}, VolumesAutomapOptions{}, v, m).GetCode(), 0u);
     EXPECT_EQ(v.size(), c.volumes);
     EXPECT_EQ(m.size(), c.mbr);
-    if (c.volumes == 2) EXPECT_EQ(v[1].RebootRequired, NEEDED_BEFORE);
+    if (c.volumes == 2) {
+      EXPECT_EQ(v[1].RebootRequired, NEEDED_BEFORE);
+    }
   }
 }
 
