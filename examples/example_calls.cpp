@@ -1,5 +1,6 @@
 #include "example_calls.h"
 
+#include "xidl/archive_common.h"
 #include "xidl/archived_files_download_common.h"
 #include "xidl/centralized_instance_common.h"
 #include "xidl/cmdline_common.h"
@@ -179,6 +180,12 @@ Common::Error FetchAcl(ComponentManagement::Component& component) {
   return Reach<Core::ServiceCallsManager>(component)->GetAcl(acl);
 }
 
+Common::Error ListArchives(ComponentManagement::Component& component) {
+  std::vector<std::u16string> archives;
+  return Reach<ArchiveManagement::ArchiveManager>(component)->GetArchivesUri(
+      u"bsp://example/vault", {u"operator", u""}, ArchiveManagement::ArchiveFilter{}, archives);
+}
+
 Common::Error CountLinuxInstances(ComponentManagement::Component& component) {
   uint64_t count = 0;
   return Reach<InstanceManagement::CentralizedInstanceManager>(component)->GetInstanceCountByCondition(
@@ -279,6 +286,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {146, ListRoots},
       {149, GetLocalDiskView},
       {154, ListLocationPaths},
+      {161, ListArchives},
       {167, PrepareListing},
       {177, CountLinuxInstances},
       {179, CountLogEntries},
