@@ -16,6 +16,9 @@ class AnsweringReply : public CallReply {
  public:
   ~AnsweringReply() override = default;
   Common::Error GetResult(int) override { return {}; }
+  // The reply is read before Execute returns: there is nothing to wait for or cancel.
+  Common::Error SetHandler(JobManagement::JobHandler*) override { return {}; }
+  Common::Error Cancel() override { return {}; }
 };
 
 // Writes the request packet as a real channel would, then reads a prepared reply into the request.

@@ -13,6 +13,7 @@
 #include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
 #include "xidl/esxi_backup_common.h"
+#include "xidl/event_common.h"
 #include "xidl/features_agents_common.h"
 #include "xidl/file_common.h"
 #include "xidl/job_common.h"
@@ -70,6 +71,12 @@ Common::Error BackUpEsxiServer(ComponentManagement::Component& component) {
   params.LocationUri = u"vault://example";
   BackupManagement::EsxiBackupResult result;
   return Reach<BackupManagement::EsxiBackupManager>(component)->Backup(params, result);
+}
+
+Common::Error RaiseEvent(ComponentManagement::Component& component) {
+  auto event = std::make_shared<EventManagement::Event>();
+  event->Message = u"example event";
+  return Reach<EventManagement::EventManager>(component)->Dispatch(event);
 }
 
 Common::Error ListRunningJobs(ComponentManagement::Component& component) {
@@ -281,6 +288,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {17, ProcessExternalAction},
       {131, ListActiveMachines},
+      {132, RaiseEvent},
       {143, ListRunningJobs},
       {145, AskMachineId},
       {146, ListRoots},

@@ -12,6 +12,9 @@ class SuccessReply : public CallReply {
  public:
   ~SuccessReply() override = default;
   Common::Error GetResult(int) override { return {}; }
+  // The reply is read before Execute returns: there is nothing to wait for or cancel.
+  Common::Error SetHandler(JobManagement::JobHandler*) override { return {}; }
+  Common::Error Cancel() override { return {}; }
 };
 
 }  // namespace

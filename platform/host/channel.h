@@ -10,12 +10,36 @@ namespace Binding {
 class Request;
 }
 
-// What the host hands back for one executed request; the IPC client library calls it a job.
+namespace JobManagement {
+
+// What the host notifies about a job it was asked to report on. Of the eight notifications the library acts
+// only on the fifth, Run: the call completed and its reply has been read into the request.
+class JobHandler {
+ public:
+  virtual ~JobHandler() = default;
+  virtual void Notify1() = 0;
+  virtual void Notify2() = 0;
+  virtual void Notify3() = 0;
+  virtual void Notify4() = 0;
+  virtual void Run() = 0;
+  virtual void Notify6() = 0;
+  virtual void Notify7() = 0;
+  virtual void Notify8() = 0;
+};
+
+}  // namespace JobManagement
+
+// What the host hands back for one executed request; the IPC client library calls it a job. Deleting it
+// while its handler is being notified on another thread waits for that notification; after Cancel or
+// deletion the handler is not notified again.
 class CallReply {
  public:
   virtual ~CallReply() = default;
-  // The result of the call; the library always passes 0.
+  // Waits for the call and gives its result; the library always passes 0.
   virtual Common::Error GetResult(int selector) = 0;
+  // Names the handler to notify when the call completes (null: none).
+  virtual Common::Error SetHandler(JobManagement::JobHandler* handler) = 0;
+  virtual Common::Error Cancel() = 0;
 };
 
 // The host's connection to a service. Every proxy component holds it through a std::shared_ptr.

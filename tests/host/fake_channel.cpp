@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "enterprise/serialize/xml_serializer.h"
+#include "host/fake_jobs.h"
 
 namespace test {
 
@@ -37,6 +38,9 @@ Common::Error FakeReply::GetResult(int selector) {
   return result_;
 }
 
+Common::Error FakeReply::SetHandler(JobManagement::JobHandler*) { return {}; }
+Common::Error FakeReply::Cancel() { return {}; }
+
 int FakeReply::Live() { return gLiveReplies.load(); }
 int FakeReply::LastSelector() { return gLastSelector.load(); }
 
@@ -56,6 +60,17 @@ std::string ReplyPacket(const std::string& interfaceName, const std::string& met
          "></XML_SERIALIZER>";
 }
 
+void FakeChannel::Respond(std::function<std::string(const std::string& method)> responder) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  responder_ = std::move(responder);
+}
+
+void FakeChannel::PendCalls(const std::string& method, FakeJobs* jobs) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  pendMethod_ = method;
+  jobs_ = jobs;
+}
+
 void FakeChannel::Script(ChannelAnswer answer) {
   std::lock_guard<std::mutex> hold(mutex_);
   script_.push_back(std::move(answer));
@@ -65,7 +80,16 @@ Common::Error FakeChannel::Execute(std::unique_ptr<Binding::Request>& request, s
   ChannelAnswer answer;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!script_.empty()) {
+    const auto* base = dynamic_cast<const Binding::Detail::RequestBase*>(request.get());
+    const std::string method = base ? base->GetMethodName() : std::string();
+    if (jobs_ && base && method == pendMethod_) {
+      packets_.push_back(WritePacket(*request));
+      reply = jobs_->MakeJob(std::move(request));
+      return {};
+    }
+    if (script_.empty() && responder_ && base) {
+      answer.replyPacket = responder_(method);
+    } else if (!script_.empty()) {
       answer = std::move(script_.front());
       script_.pop_front();
     }

@@ -35,11 +35,16 @@ struct ChannelAnswer {
 ChannelAnswer ReplyWith(std::string packet, Common::Error result = {});
 ChannelAnswer AnswerError(Common::Error error);
 
+class FakeJobs;
+
 class FakeReply : public CallReply {
  public:
   FakeReply(Common::Error result, bool throws);
   ~FakeReply() override;
   Common::Error GetResult(int selector) override;
+  // The call is over when the reply is handed back: nothing is notified, nothing to cancel.
+  Common::Error SetHandler(JobManagement::JobHandler* handler) override;
+  Common::Error Cancel() override;
   static int Live();
   static int LastSelector();
 
@@ -53,8 +58,13 @@ class FakeChannel : public Channel {
   ~FakeChannel() override;
   Common::Error Execute(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply) override;
 
-  // Answers are used in order; when none is scripted the channel answers success with an empty reply.
+  // Answers are used in order; when none is scripted the channel answers success with the packet the
+  // responder makes for the method (none: an empty reply).
   void Script(ChannelAnswer answer);
+  void Respond(std::function<std::string(const std::string& method)> responder);
+  // Calls of this method are not answered at once: each becomes a pending job of `jobs`, which takes the
+  // request (scripted answers are not used for them).
+  void PendCalls(const std::string& method, FakeJobs* jobs);
   // The packets of the requests executed so far, as text; an empty request is recorded as "".
   std::vector<std::string> Packets() const;
   std::string LastPacket() const;
@@ -69,6 +79,9 @@ class FakeChannel : public Channel {
   std::vector<std::string> packets_;
   size_t emptyRequests_ = 0;
   std::vector<std::unique_ptr<Binding::Request>> kept_;
+  std::function<std::string(const std::string&)> responder_;
+  std::string pendMethod_;
+  FakeJobs* jobs_ = nullptr;
 };
 
 // The packet our writer makes of a request, as text (byte-order mark included).

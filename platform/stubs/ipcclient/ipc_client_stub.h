@@ -10,10 +10,14 @@ struct IPCClientStubCall {
   bool hadJob;        // the job holder held a job on entry
   uint32_t timeout;
 };
+enum IPCClientStubMode {
+  kIPCClientStubGivesJob,   // takes the job and gives back a job over it (the default)
+  kIPCClientStubGivesNone,  // takes the job, destroys it and gives nothing back
+  kIPCClientStubLeavesJob,  // leaves the job in the caller's holder and gives nothing back
+};
 // Number of calls so far and the last one.
 unsigned IPCClientStub_CallCount();
 IPCClientStubCall IPCClientStub_LastCall();
-// When set, the stand-in takes the job (and destroys it) instead of leaving it in the caller's holder.
-void IPCClientStub_SetTakesJob(bool takes);
+void IPCClientStub_SetMode(IPCClientStubMode mode);
 void IPCClientStub_Reset();
 }

@@ -717,6 +717,31 @@ instance Pair(Demo::Two, 9502, { 2 Set since 1 (const Config& config); }, 3);
                 with self.assertRaises(DescriptionError) as caught:
                     load(text)
                 self.assertIn(message, caught.exception.message)
+class HandWrittenClasses(unittest.TestCase):
+    """A bespoke interface gets its method constants, component information and creator row but no classes."""
+
+    TEXT = """module Demo version 1 source "xidl/demo_common";
+struct Note write read { Text string; }
+interface Board id 9432 version 1 flags 1 methodinfo(0, 1) info(line 7, tag 0x12) bespoke {
+    1 Post since 1 (const Note& note mode 1);
+    2 Count since 1 (u32& count);
+}
+"""
+
+    def test_bespoke_interface(self):
+        from xidlc.emit import Unit, emit_proxy_creators
+        d, catalogue = load(self.TEXT)
+        unit = Unit(d, catalogue)
+        header, source = unit.header(), unit.source()
+        self.assertIn("struct Board_Remote {", header)
+        self.assertIn('static constexpr Binding::Detail::MethodSpec kPostMethod{9432, 1, "Board", "Post", 1, 1};',
+                      header)
+        self.assertIn('static constexpr Binding::Detail::ParameterSpec kPostParams[] = {{"note", 1}};', header)
+        self.assertIn("CreateBoardProxyComponent(const std::shared_ptr<Channel>& channel);", header)
+        self.assertNotIn("class Board", header)
+        self.assertNotIn("Board_Proxy::", source)
+        self.assertIn("kComponentInfo9432{9432, 1, 1, 1, 0, 2, {0, 1}", source)
+        self.assertIn("Demo::CreateBoardProxyComponent", emit_proxy_creators([d]))
 
 
 if __name__ == "__main__":

@@ -252,6 +252,8 @@ class Unit:
         lines = ['#include "enterprise/serialize/forms.h"']
         if self.interfaces:
             lines.append('#include "enterprise/common/ipc/component.h"')
+        if any(i.attr("bespoke") for i in self.interfaces):
+            lines.append('#include "enterprise/common/ipc/request_impl.h"')
         if uses_extern:
             lines.append('#include "xidl/extern_types.h"')
         if self.families or any(isinstance(decl, Polymorphic) for decl in self.referenced()):
@@ -364,6 +366,13 @@ class Unit:
 
     def interface_decl(self, out, i):
         name = i.name
+        if i.attr("bespoke"):
+            out.append(f"// The remote methods of {name}, whose classes are written by hand beside the description.\n"
+                       f"struct {name}_Remote {{\n")
+            out += [f"  static {line}" for line in self.method_constants(i)]
+            out.append(f"}};\n\nstd::unique_ptr<ComponentManagement::Component> Create{name}ProxyComponent("
+                       "const std::shared_ptr<Channel>& channel);\n\n")
+            return
         bases = [f"public {b}" for b in i.bases]
         if i.attr("castable"):
             bases.append("public virtual ::Common::DynamicCasterImpl")
@@ -515,12 +524,8 @@ class Unit:
         iid = i.attrs["id"]
         version = i.attrs["version"]
         out.append("namespace {\n\n")
-        for m in i.methods:
-            out.append(f"constexpr Binding::Detail::MethodSpec k{m.name}Method{{{iid}, {m.ordinal}, \"{wire}\", "
-                       f"\"{m.name}\", {version}, {m.since}}};\n")
-            if m.params:
-                specs = ", ".join(f'{{"{p.wire}", {p.mode}}}' for p in m.params)
-                out.append(f"constexpr Binding::Detail::ParameterSpec k{m.name}Params[] = {{{specs}}};\n")
+        if not i.attr("bespoke"):
+            out += self.method_constants(i)
         info = i.attr("info", {"line": 0, "tag": 0})
         first, second = i.attr("methodinfo", (0, 2))
         out.append(f"\nconstexpr Core::ComponentInfoTable kComponentInfo{iid}{{{iid}, {i.attr('flags', 0)}, {version}, "
@@ -534,6 +539,8 @@ class Unit:
                    f"  static ComponentInfoImpl<{iid}> info;\n"
                    f"  return &info;\n}}\n\n"
                    "}  // namespace\n\n")
+        if i.attr("bespoke"):
+            return
         out.append(f"{name}::~{name}() = default;\n")
         if i.attr("castable"):
             out.append(f"void* {name}::Cast(const char* name) {{ return Common::DynamicCasterImpl::Cast(name); }}\n")
@@ -557,6 +564,19 @@ class Unit:
                    f"std::unique_ptr<ComponentManagement::Component> Create{name}ProxyComponent("
                    "const std::shared_ptr<Channel>& channel) {\n"
                    f"  return std::make_unique<{name}_ProxyComponent>(channel);\n}}\n\n")
+
+    @staticmethod
+    def method_constants(i):
+        """Per method its descriptor constants and the names and modes of its parameters."""
+        wire = i.attr("name", i.name)
+        lines = []
+        for m in i.methods:
+            lines.append(f"constexpr Binding::Detail::MethodSpec k{m.name}Method{{{i.attrs['id']}, {m.ordinal}, "
+                         f"\"{wire}\", \"{m.name}\", {i.attrs['version']}, {m.since}}};\n")
+            if m.params:
+                specs = ", ".join(f'{{"{p.wire}", {p.mode}}}' for p in m.params)
+                lines.append(f"constexpr Binding::Detail::ParameterSpec k{m.name}Params[] = {{{specs}}};\n")
+        return lines
 
     def load_time(self, out):
         """At load: the shared constants of each initialiser, each followed by its own work (the trait lists and

@@ -46,7 +46,9 @@
 
     // Slots in virtual-table order ("destructor" places the destructor pair); methods carry their
     // ordinal and method version; parameters their C++ passing (const T&, T&, T), an element name
-    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings).
+    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings). A "bespoke" interface has its
+    // classes written by hand: the generator gives it only the method constants (<Name>_Remote), the
+    // component information and its row in the creator table.
     interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 flags 0 reserved 0 methodinfo(0, 2)
               info(line 104, tag 0x93E8A2B99B8A80E0) {
         destructor;
@@ -82,7 +84,7 @@ ATTRIBUTES = {
               "cpp": "string", "member": "int", "init": "string"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
-                  "bespoke": "string"},
+                  "bespoke": "flag"},
     "method": {"since": "int"},
     "polymorphic": polymorphic.ATTRIBUTES,
     "param": {"mode": "int", "wire": "string"},

@@ -1,0 +1,99 @@
+#pragma once
+// The event manager's interfaces and its proxy, written by hand beside xidl/event_common.xidl: a handler
+// subscribes per event type; all handlers of a type share one server-side queue, whose events one pending
+// "AbsorbQueue" call at a time brings back through the host's job mechanism.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "core/common/error.h"
+#include "enterprise/common/ipc/component.h"
+
+namespace EventManagement {
+
+// Every handler is one: it receives each event through Dispatch. The event proxy is one too (Dispatch
+// sends the event to the service).
+class EventDispatcher {
+ public:
+  virtual ~EventDispatcher();
+  virtual Common::Error Dispatch(std::shared_ptr<Event> event) = 0;
+};
+
+class EventSubscriber {
+ public:
+  virtual ~EventSubscriber();
+  virtual Common::Error AddHandler(uint32_t type, EventDispatcher* handler) = 0;
+  virtual Common::Error RemoveHandler(uint32_t type, EventDispatcher* handler) = 0;
+};
+
+class EventAccumulator {
+ public:
+  virtual ~EventAccumulator();
+  virtual Common::Error CreateQueue(uint32_t type, uint32_t& queueId) = 0;
+  virtual Common::Error DestroyQueue(uint32_t queueId) = 0;
+  virtual Common::Error FetchEvents(uint32_t queueId, EventDispatcher* handler) = 0;
+  virtual Common::Error AbsorbQueue(uint32_t queueId, std::list<Event>& events) = 0;
+  virtual Common::Error CancelQueueAbsorbing(uint32_t queueId) = 0;
+};
+
+// The subscriber is the primary base: it shares the interface's virtual-table pointer.
+class EventManager : public virtual EventSubscriber, public virtual EventDispatcher, public virtual EventAccumulator {
+ public:
+  ~EventManager() override;
+};
+
+// The five remote operations; the subscriptions and FetchEvents are the proxy's below.
+class EventManager_Proxy : public EventManager {
+ public:
+  explicit EventManager_Proxy(std::shared_ptr<Channel> channel);
+  ~EventManager_Proxy() override;
+  Common::Error Dispatch(std::shared_ptr<Event> event) override;
+  Common::Error CreateQueue(uint32_t type, uint32_t& result) override;
+  Common::Error DestroyQueue(uint32_t id) override;
+  Common::Error AbsorbQueue(uint32_t id, std::list<Event>& result) override;
+  Common::Error CancelQueueAbsorbing(uint32_t id) override;
+
+ protected:
+  std::shared_ptr<Channel> channel_;
+};
+
+// Handlers are not owned: one must stay valid until RemoveHandler returned for it, or until Shutdown or
+// the proxy's destruction has finished. Once RemoveHandler has returned (on any thread, also from inside
+// the handler's own delivery) the handler is not called again; a handler added during a delivery gets the
+// next event.
+class EventManager_ProxyImpl : public EventManager_Proxy {
+ public:
+  explicit EventManager_ProxyImpl(std::shared_ptr<Channel> channel);
+  ~EventManager_ProxyImpl() override;
+  Common::Error AddHandler(uint32_t type, EventDispatcher* handler) override;
+  Common::Error RemoveHandler(uint32_t type, EventDispatcher* handler) override;
+  Common::Error FetchEvents(uint32_t queueId, EventDispatcher* handler) override;
+
+  // Stops every subscription, in ascending type order; AddHandler fails afterwards.
+  void Shutdown();
+
+  class SubscriptionState;
+
+ private:
+  std::unique_ptr<SubscriptionState> state_;
+};
+
+class EventManager_ProxyImplComponent : public EventManager_ProxyImpl, public ComponentManagement::Component {
+ public:
+  explicit EventManager_ProxyImplComponent(std::shared_ptr<Channel> channel);
+  ~EventManager_ProxyImplComponent() override;
+  uint32_t GetComponentId() const override;
+  const std::string& GetName() const override;
+  uint32_t GetVersion() const override;
+  // The host shuts the component down: every subscription stops.
+  void Stop() override;
+
+ private:
+  std::string name_;
+};
+
+// What AddHandler after Shutdown returns.
+inline constexpr uint32_t kEventProxyShutDown = 0x4000Eu;
+
+}  // namespace EventManagement
