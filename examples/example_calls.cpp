@@ -13,9 +13,11 @@
 #include "xidl/drivers_common.h"
 #include "xidl/endpoint_manager_common.h"
 #include "xidl/esxi_backup_common.h"
+#include "xidl/esxi_restore_common.h"
 #include "xidl/event_common.h"
 #include "xidl/features_agents_common.h"
 #include "xidl/file_common.h"
+#include "xidl/filebackup_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
 #include "xidl/location_common.h"
@@ -77,6 +79,17 @@ Common::Error RaiseEvent(ComponentManagement::Component& component) {
   auto event = std::make_shared<EventManagement::Event>();
   event->Message = u"example event";
   return Reach<EventManagement::EventManager>(component)->Dispatch(event);
+}
+
+Common::Error DetectDatastores(ComponentManagement::Component& component) {
+  std::vector<RestoreManagement::ESXi::DatastoreInfo> datastores;
+  return Reach<RestoreManagement::ESXi::RestoreManager>(component)->DetectExistingDatastores(datastores);
+}
+
+Common::Error BackUpFiles(ComponentManagement::Component& component) {
+  FileManagement::FileBackupParams params;
+  params.PathList = {{FileManagement::PATH_INCLUDE, u"/etc"}};
+  return Reach<FileManagement::FileBackupManager>(component)->Backup(u"vault://example/files", params);
 }
 
 Common::Error ListRunningJobs(ComponentManagement::Component& component) {
@@ -295,6 +308,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {149, GetLocalDiskView},
       {154, ListLocationPaths},
       {161, ListArchives},
+      {163, BackUpFiles},
       {167, PrepareListing},
       {177, CountLinuxInstances},
       {179, CountLogEntries},
@@ -323,6 +337,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {311, ListVaultUsers},
       {430, OpenDownloadSession},
       {458, BackUpEsxiServer},
+      {459, DetectDatastores},
       {469, ListResources},
       {528, SpawnServiceProcess},
       {611, CreateReadEndpoint},

@@ -1,0 +1,150 @@
+// The file backup manager (component 163) end to end through the library and the fake host, and the file
+// backup and restore parameters, plans and results. The records of other families they embed (encryption
+// parameters, backup, restore and online-backup configurations, restore warnings) are written by those
+// families' own writers, which their tests judge.
+#include <gtest/gtest.h>
+
+#include "core/common/text.h"
+#include "family_checks.h"
+#include "support/openssl_obscurer.h"
+#include "xidl/filebackup_common.h"
+
+namespace {
+
+using namespace FileManagement;
+using xidltest::Packet;
+using xidltest::Traits;
+
+constexpr char kCast[] = "PN14FileManagement17FileBackupManagerE";
+
+template <typename T, typename Write>
+std::string Nested(const char* name, Write write, const T& value, uint64_t version, const std::string& type) {
+  return std::string("<") + name + " version=\"" + std::to_string(version) + "\">" +
+         xidltest::PacketBody(xidltest::Written([&](auto& w) { write(w, value); }, version)) + Traits(type) + "</" +
+         name + ">";
+}
+
+std::string Logon(const char* name, const std::string& user, const std::string& password) {
+  return std::string("<") + name + " version=\"1\"><UserName>" + user + "</UserName><Password>" + password +
+         "</Password>" + Traits("AccessManagement::Logon") + "</" + name + ">";
+}
+
+std::string PathItem(const char* type, const std::string& path, bool version) {
+  return std::string("<item") + (version ? " version=\"9\"" : "") + "><Type><PathListItemType>" + type +
+         "</PathListItemType></Type><Path>" + path + "</Path>" + Traits("FileManagement::PathListItem") + "</item>";
+}
+
+std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
+const std::string kObscuredTrait = "<traits><trait  name=\"Obscured\" type=\"NilValue\"></trait></traits>";
+
+// RestoreParams() as its writer puts it; the path items switch to 9 unless the writer stands there already.
+std::string RestoreParamsWire(const FileRestoreParams& p, bool atNine = false) {
+  return "<Password>" + Obscured(p.Password) + kObscuredTrait + "</Password><WithCurrentDate>1</WithCurrentDate>"
+         "<RestoreSecurity>1</RestoreSecurity><RestoreAbsolutePaths>1</RestoreAbsolutePaths>"
+         "<RestoreToOriginalLocation>0</RestoreToOriginalLocation><Overwrite><OverwriteFiles>OVERWRITE_OLDER"
+         "</OverwriteFiles></Overwrite><PathList><list>" + PathItem("PATH_EXCLUDE", "/tmp", !atNine) + "</list>"
+         "</PathList><PreservePathList><list><item>/a</item><item>/b</item></list></PreservePathList>" +
+         Logon("Credentials", "", "") + Logon("DestinationCredentials", "du", "dp") +
+         Nested("FileRestoreOptions", ConfigurationManagement::WriteRestoreConfiguration, p.FileRestoreOptions, 55,
+                "ConfigurationManagement::RestoreConfiguration");
+}
+
+FileRestoreParams RestoreParams() {
+  FileRestoreParams p;
+  p.Password = u"r\u00E9store";
+  p.RestoreToOriginalLocation = false;
+  p.Overwrite = OVERWRITE_OLDER;
+  p.PathList = {{PATH_EXCLUDE, u"/tmp"}};
+  p.PreservePathList = {u"/a", u"/b"};
+  p.DestinationCredentials = {u"du", u"dp"};
+  return p;
+}
+
+TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
+  using xidltest::SlotOf;
+  EXPECT_EQ(SlotOf(&FileBackupManager::Backup), 2u);
+  EXPECT_EQ(SlotOf(&FileBackupManager::Restore2), 4u);
+  EXPECT_EQ(SlotOf(&FileBackupManager_ProxyComponent::GetComponentId), 5u);
+  FileBackupParams backup;
+  backup.IncType = 2;
+  backup.ExcludeHidden = true;
+  backup.ReservedPaths = {u"never written"};
+  backup.BackupEnvironment = {{"Z", u"1"}, {"A", u"2"}};
+  backup.Comment = u"c";
+  RestoreParams2 many;
+  PerSourceRestoreParams one;
+  one.Source.SliceUri = u"bsp://s";
+  one.Source.ArchivePassword = Core::Optional<std::u16string>(std::u16string(u"plain"));
+  one.Destination = Core::Optional<RestoreDestination>(RestoreDestination{u"/out", {}});
+  many.RestoreSourcesParams = {one};
+  const std::string backupWire = xidltest::PacketBody(xidltest::Written(
+      [&](auto& w) { WriteFileBackupParams(w, backup); }, ~uint64_t{0}));
+  xidltest::ExpectRequests<FileBackupManager>(
+      {163, "FileBackupManager", 9}, kCast,
+      {
+          {1, "Backup", 1, [&](FileBackupManager& m) { return m.Backup(u"bsp://dst", backup); },
+           "<dstArchive>bsp://dst</dstArchive><params>" + backupWire + "</params>"},
+          {2, "Restore", 1, [](FileBackupManager& m) { return m.Restore(u"/d", u"bsp://s", RestoreParams()); },
+           "<dstPath>/d</dstPath><srcArchive>bsp://s</srcArchive><params>" + RestoreParamsWire(RestoreParams()) +
+               "</params>"},
+          {3, "Restore2", 5, [&](FileBackupManager& m) { return m.Restore2(many); },
+           "<params><RestoreSourcesParams><vector><item version=\"9\"><Source><SliceUri>bsp://s</SliceUri>"
+           "<LocationCredentials><optional_type><is_null>1</is_null></optional_type></LocationCredentials>"
+           "<ArchivePassword><optional_type><is_null>0</is_null><value>plain</value></optional_type>"
+           "</ArchivePassword><PathList><list></list></PathList>" + Traits("FileManagement::RestoreSource") +
+               "</Source><Destination><optional_type><is_null>0</is_null><value><Uri>/out</Uri><Credentials>"
+               "<optional_type><is_null>1</is_null></optional_type></Credentials>" +
+               Traits("FileManagement::RestoreDestination") + "</value></optional_type></Destination>"
+               "<Configuration>" +
+               xidltest::PacketBody(xidltest::Written(
+                   [&](auto& w) { WriteFileRestoreConfiguration(w, one.Configuration); }, 9)) +
+               Traits("FileManagement::FileRestoreConfiguration") + "</Configuration>" +
+               Traits("FileManagement::PerSourceRestoreParams") + "</item></vector></RestoreSourcesParams></params>"},
+      });
+  // The backup parameters' own fields, by hand: the unwritten members stay out, the map in key order.
+  EXPECT_EQ(backupWire.find("never written"), std::string::npos);
+  EXPECT_NE(backupWire.find("<IncType>2</IncType><SplitSize>9223372036854775807</SplitSize><WriteSpeed>0"
+                            "</WriteSpeed><EncryptionParams version=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(backupWire.find("<ExcludeHidden>1</ExcludeHidden><ExcludeSystem>0</ExcludeSystem><PathList><list>"
+                            "</list></PathList>" + Logon("Credentials", "", "") + Logon("SourceCredentials", "", "") +
+                            "<Comment>c</Comment>"),
+            std::string::npos);
+  EXPECT_NE(backupWire.find("<BackupEnvironment><map><item><first>A</first><second>2</second></item><item>"
+                            "<first>Z</first><second>1</second></item></map></BackupEnvironment>"
+                            "<UseLegacyModeNaming>0</UseLegacyModeNaming>"),
+            std::string::npos);
+  EXPECT_NE(backupWire.find("<Archive3>0</Archive3><Notarized>0</Notarized>"), std::string::npos);
+}
+
+TEST(FileBackupManager, OnlyTheResultIsRead) {
+  xidltest::HostProxy<FileBackupManager> p(163, kCast);
+  xidltest::ExpectCallFailsWithTheReplyResult<FileBackupManager>(
+      p, "FileBackupManager", "Backup", "<params/>",
+      [](FileBackupManager& m) { return m.Backup(u"a", FileBackupParams{}); });
+}
+
+TEST(FileBackupTypes, PlansEnumerationsAndTraitLists) {
+  MMS::FileRestore::FileRestorePlan plan{u"/d", u"bsp://s", RestoreParams()};
+  EXPECT_EQ(xidltest::Written([&](auto& w) { MMS::FileRestore::WriteFileRestorePlan(w, plan); }, 1),
+            Packet("<DstPath>/d</DstPath><SrcSliceUri>bsp://s</SrcSliceUri><Params version=\"9\">" +
+                   RestoreParamsWire(plan.Params, true) + Traits("FileManagement::FileRestoreParams") + "</Params>"));
+  EXPECT_EQ(xidltest::Written([](auto& w) { WritePathListItem(w, PathListItem{static_cast<PathListItemType>(5), u"p"}); }),
+            Packet("<Type><PathListItemType>5</PathListItemType></Type><Path>p</Path>"));
+  const std::pair<const TypeTraitsList& (*)(), const char*> lists[] = {
+      {&GetPathListItemTraits, "FileManagement::PathListItem"},
+      {&GetFileBackupParamsTraits, "FileManagement::FileBackupParams"},
+      {&GetFileRestoreParamsTraits, "FileManagement::FileRestoreParams"},
+      {&GetRestoreSourceTraits, "FileManagement::RestoreSource"},
+      {&GetRestoreDestinationTraits, "FileManagement::RestoreDestination"},
+      {&GetFileRestoreConfigurationTraits, "FileManagement::FileRestoreConfiguration"},
+      {&GetPerSourceRestoreParamsTraits, "FileManagement::PerSourceRestoreParams"},
+      {&GetRestoreParams2Traits, "FileManagement::RestoreParams2"},
+      {&MMS::FileBackup::GetFileBackupPlanTraits, "MMS::FileBackup::FileBackupPlan"},
+      {&MMS::FileRestore::GetFileRestorePlanTraits, "MMS::FileRestore::FileRestorePlan"},
+      {&MMS::FileRestore::GetFileRestoreResultTraits, "MMS::FileRestore::FileRestoreResult"},
+  };
+  for (const auto& [accessor, name] : lists) xidltest::ExpectTypeTraits(accessor, name);
+}
+
+}  // namespace
