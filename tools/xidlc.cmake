@@ -40,3 +40,8 @@ add_custom_command(
   COMMENT "Generating the interface families from xidl/*.xidl"
   VERBATIM)
 target_sources(${VANTREL_XIDL_TARGET} PRIVATE ${VANTREL_XIDL_OUTPUTS})
+# The generation step alone, for programs that compile a few generated units or include their headers
+# without linking the whole families library.
+if(NOT TARGET ${VANTREL_XIDL_TARGET}_generated)
+  add_custom_target(${VANTREL_XIDL_TARGET}_generated DEPENDS ${VANTREL_XIDL_OUTPUTS})
+endif()
