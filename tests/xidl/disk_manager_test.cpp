@@ -6,6 +6,7 @@
 
 #include "core/common/text.h"
 #include "core/xml/xml.h"
+#include "disk_wire.h"
 #include "family_checks.h"
 #include "support/openssl_obscurer.h"
 #include "xidl/disk_common.h"
@@ -13,35 +14,10 @@
 namespace {
 
 using namespace DiskManagement;
+using namespace disktest;
 using xidltest::Traits;
 
 using Disks = xidltest::HostProxy<DiskManager>;
-
-// The request writer stands at no module's version, so every record it meets switches and says so.
-const std::string kNull = "<shared_ptr><raw_ptr><ptr_mark>0</ptr_mark></raw_ptr></shared_ptr>";
-const std::string kUnset = "<checked_type><is_init>0</is_init></checked_type>";
-const std::string kObscuredTrait = "<traits><trait  name=\"Obscured\" type=\"NilValue\"></trait></traits>";
-
-std::string Obscured(const std::u16string& plain) {
-  return Common::ToUtf8(test::OpenSslObscure(plain).c_str()) + kObscuredTrait;
-}
-std::string Logon(const std::string& user, const std::string& password, const std::string& version = " version=\"1\"") {
-  return "<LoginCredentials" + version + "><UserName>" + user + "</UserName><Password>" + password + "</Password>" +
-         Traits("AccessManagement::Logon") + "</LoginCredentials>";
-}
-std::string Set(const std::string& value) {
-  return "<checked_type><is_init>1</is_init><value>" + value + "</value></checked_type>";
-}
-std::string Element(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
-
-// The fields of a computer identifier; `inner` says the writer already stands at 54 (inside a view).
-std::string IdentifierFields(uint32_t id, const std::string& uri, const std::u16string& password,
-                             const std::string& user, const std::string& userPassword) {
-  return "<ID>" + std::to_string(id) + "</ID><SliceUri>" + uri + "</SliceUri><Password>" + Obscured(password) +
-         "</Password>" + Logon(user, userPassword);
-}
 
 // The small view the requests carry: ID 7, a script, a source archive, VerifyAfter and a password.
 std::shared_ptr<View> SmallView() {
@@ -73,13 +49,6 @@ std::string ObjectItem(const std::string& strid, const std::string& id) {
   return Item54("<Strid>" + strid + "</Strid><ID>" + id + "</ID>", "DiskManagement::BackupObject");
 }
 
-// A record of unset optionals, each given by name, with some members spelled out.
-std::string Unset(std::initializer_list<const char*> names) {
-  std::string out;
-  for (const char* name : names) out += Element(name, kUnset);
-  return out;
-}
-
 std::string ContextWire(const std::string& letter, const std::string& code) {
   return Element("Letter", letter) +
          Unset({"Offset", "Size", "FileSystemType", "PartitionType", "Label", "LayoutType", "HumanReadableName",
@@ -88,45 +57,6 @@ std::string ContextWire(const std::string& letter, const std::string& code) {
          "<Space><list></list></Space>" + Unset({"Password"}) + "<Code>" + code + "</Code>" +
          Unset({"Alignment", "LocalStrids", "LoadAllSlices", "EmulateOpenForRawArchives", "TargetBootMode",
                 "IncrementalRestore"});
-}
-
-std::string BackupParametersWire(const std::string& splitSize) {
-  return Unset({"TargetArchiveUri", "LoginCredentials", "DiskWriteSpeedLimitValue", "DiskWriteSpeedLimitPercent",
-                "NetworkWriteSpeedLimitValue", "NetworkWriteSpeedLimitPercent"}) +
-         Element("SplitSize", splitSize) +
-         Unset({"EncryptionParams", "Description", "AdditionalInformation", "CompressionAlgorithm",
-                "CompressionBlockSize", "MyBackupType", "FastIncremental", "ExcludePagefiles", "CheckFileTimeStamp",
-                "UseVSS", "MultivolumeSnapshot", "ChunkBlockSize", "ResetFreeBlocksList", "UseSafeEditing",
-                "ContinueLastSlice", "Masks", "ExcludeHidden", "ExcludeSystem", "SetLevel", "ExcludePYX",
-                "AskOverwrite", "DualPath", "MediaSelectionRule", "AskForFirstMedia", "MediaComponents",
-                "DisableDedupeAtSource", "DismountMedia", "UseNativeVssProvider", "DeleteOldSlicesDuringBackup",
-                "SnapshotStorage", "FtpConfiguration", "SaveSoftwareRaidConfiguration", "OnlineBackup", "LegacyMode",
-                "UserDefinedLabel"}) +
-         "<MetaInformation><map></map></MetaInformation>" +
-         Unset({"DualPathCredentials", "UseVssFlags", "LvmSnapshots", "BackupCataloging", "MediaEjectingRules",
-                "CacheFSMeta", "FixedDriveBehaviorOnRemovable", "CbtMode", "PreserveTapesPosition", "IgnoreBadSectors",
-                "ForceVssFullBackup", "IncludeMasks", "ArchiveSlicing", "InternalDeduplication", "VolumeTrackerID",
-                "FullBackupIsProhibited", "TapeSet", "Archive3"}) +
-         "<Tapes version=\"55\"><TapeSet></TapeSet><OverwriteDataOnTape>0</OverwriteDataOnTape><PreserveTapesPosition>1"
-         "</PreserveTapesPosition><Devices><vector></vector></Devices><Multistreaming><optional_type><is_null>1"
-         "</is_null></optional_type></Multistreaming><Multiplexing><optional_type><is_null>1</is_null></optional_type>"
-         "</Multiplexing>" + Traits("ConfigurationManagement::TapeBackupConfiguration") +
-         "</Tapes><VolumeConfiguration version=\"55\"><UseMultiVolumeSnapshot>1</UseMultiVolumeSnapshot>"
-         "<UseVolumeShadowService>1</UseVolumeShadowService><UseNativeVssProvider>0</UseNativeVssProvider><UseVssFlags>"
-         "16</UseVssFlags><ForceVssFullBackup>0</ForceVssFullBackup><ForceDisableImplicitExclusions>0"
-         "</ForceDisableImplicitExclusions><UseAllVssWritersExceptDisabled>0</UseAllVssWritersExceptDisabled>" +
-         Traits("ConfigurationManagement::VolumeConfiguration") + "</VolumeConfiguration>" +
-         Unset({"MaxReadThreadCount", "TriggeredByPatchMgr", "CbtValidation", "BackupLevel", "Notarize"});
-}
-
-std::string RestoreOptionsWire() {
-  return Unset({"PreCmd", "PostCmd", "PreSnapshotCmd", "PostSnapshotCmd", "UseActiveRestore", "ValidateBefore",
-                "ValidateAfter", "CheckFS"}) +
-         Element("ChangeSid", Set("1")) +
-         Unset({"RebootAfterOperation", "Priority", "RunBareMetalRestore", "FtpConfiguration",
-                "IncrementalRestorePreviousSliceGuid", "DiskRestore", "LoadAllSlices", "FileOperations"}) +
-         Element("FixBootability", Set("1")) + Element("MakeDisksOnline", Set("1")) + Unset({"UseIncrementalRestore"}) +
-         Element("MaxWriteThreadCount", Set("1"));
 }
 
 std::string CopyOptionsWire(const std::string& mbrOnly) {
