@@ -24,6 +24,7 @@
 #include "xidl/log_common.h"
 #include "xidl/machine_common.h"
 #include "xidl/media_builder_common.h"
+#include "xidl/migration_common.h"
 #include "xidl/mms_machine_common.h"
 #include "xidl/net_device_common.h"
 #include "xidl/probe_common.h"
@@ -250,6 +251,12 @@ Common::Error ListMediaProducts(ComponentManagement::Component& component) {
   return Reach<MediaBuilderManagement::MediaBuilderManager>(component)->GetProducts(products);
 }
 
+// What the service knows of a virtual machine from its metadata; the reply's fields replace the summary's.
+Common::Error ReadMachineSummary(ComponentManagement::Component& component) {
+  MigrationManagement::VMInfo info;
+  return Reach<MigrationManagement::MigrationManager>(component)->GetVMInfoFromMeta(u"", info);
+}
+
 Common::Error ViewIscsiInitiator(ComponentManagement::Component& component) {
   NetDeviceManagement::IscsiView view;
   return Reach<NetDeviceManagement::NetDeviceManager>(component)->GetIscsiView(view);
@@ -318,6 +325,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {198, FetchAcl},
       {200, AskWifi},
       {192, ListMediaProducts},
+      {189, ReadMachineSummary},
       {205, ListTrustedServices},
       {213, ListDrivers},
       {221, AskServiceVersion},

@@ -10,6 +10,7 @@
 #include "core/common/text.h"
 #include "enterprise/common/ipc/component.h"
 #include "host/fake_channel.h"
+#include "xidl/migration_common.h"
 #include "xidl/mount_common.h"
 #include "xidl/probe_common.h"
 #include "xidl/profile_vault_common.h"
@@ -114,6 +115,29 @@ TEST(SecretsInLogs, ProfileVault) {
       {"DeleteGenericAccount", [&](ProfileVault& v) { return v.DeleteGenericAccount(origin, {}, {}); }},
       {"DeleteGenericAccounts", [&](ProfileVault& v) { return v.DeleteGenericAccounts(origin, {}, 1, u"a"); }},
       {"DeleteAllGenericAccounts", [&](ProfileVault& v) { return v.DeleteAllGenericAccounts(origin, {}); }},
+  });
+}
+
+TEST(SecretsInLogs, MigrationManager) {
+  using namespace MigrationManagement;
+  const AccessManagement::Logon logon{u"op", kSecret};
+  BackupParameters backup;
+  backup.TargetCredentials = logon;
+  MigrationParameters migration;
+  migration.SourceCredentials = logon;
+  migration.TargetVMInformation.LocationCredentials = logon;
+  ConvertArchiveParameters convert;
+  convert.SourceArchive.Password = kSecret;
+  convert.SourceArchive.LoginCredentials = logon;
+  convert.StorageCredentials.Set(logon);
+  ExpectNoSecretLogged<MigrationManager>(189, "MigrationManager", {
+      {"GetVMInformation", [&](MigrationManager& m) { VMInformation i; i.LocationCredentials = logon; return m.GetVMInformation(u"l", logon, i); }},
+      {"P2VBackup", [&](MigrationManager& m) { return m.P2VBackup(backup); }},
+      {"P2VUpdateBackup", [&](MigrationManager& m) { return m.P2VUpdateBackup({u"t", logon, 23}); }},
+      {"P2VRestore", [&](MigrationManager& m) { return m.P2VRestore({u"s", logon, 23, {}}); }},
+      {"Migrate", [&](MigrationManager& m) { return m.Migrate(migration); }},
+      {"CollectMigrationParameters", [&](MigrationManager& m) { CollectInformationParameters i; return m.CollectMigrationParameters(u"s", logon, 1, i); }},
+      {"ConvertArchive", [&](MigrationManager& m) { return m.ConvertArchive(convert); }},
   });
 }
 
