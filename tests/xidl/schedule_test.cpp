@@ -7,6 +7,7 @@
 #include <string>
 
 #include "family_checks.h"
+#include "logged_errors.h"
 #include "xidl/protection_configuration_types.h"
 #include "xidl/schedule_common.h"
 
@@ -293,6 +294,465 @@ TEST(ScheduleValues, ConditionsAndAlarmsCopyByValue) {
   alarm.OnceADayFlag = true;
   const TimeAlarm alarmCopy = alarm;
   EXPECT_TRUE(alarmCopy.OnceADayFlag);
+}
+
+// The alarms and conditions other than the time alarm and the time window, each with fields that differ from
+// their defaults where it has any; the envelopes are written out by hand.
+template <typename T, typename Base, typename Fill>
+std::function<std::shared_ptr<Base>()> Make(Fill fill) {
+  return [fill] {
+    auto object = std::make_shared<T>();
+    fill(*object);
+    return std::static_pointer_cast<Base>(object);
+  };
+}
+
+Common::Guid GuidOf(const char* text) {
+  Common::Guid guid;
+  EXPECT_TRUE(Common::ParseGuid(guid, text));
+  return guid;
+}
+
+constexpr const char* kPolicy = "01234567-89AB-CDEF-0123-456789ABCDEF";
+
+std::string AlarmEnvelope(uint32_t tag, bool flag, const std::string& impl) {
+  return "<Alarm><polyType>" + std::to_string(tag) + "</polyType><OnceADayFlag>" + (flag ? "1" : "0") +
+         "</OnceADayFlag><impl>" + impl + "</impl></Alarm>";
+}
+std::string ConditionEnvelope(uint32_t tag, const std::string& impl) {
+  return "<Condition><polyType>" + std::to_string(tag) + "</polyType><impl>" + impl + "</impl></Condition>";
+}
+
+TEST(ScheduleEnvelope, EveryAlarmTravelsAndComesBack) {
+  const std::vector<Kind<Alarm>> kinds = {
+      {"logon", Make<LogonAlarm, Alarm>([](auto& a) { a.Sid = u"S-1-5-21-\u00e9", a.SessType = ST_GROUP; }),
+       AlarmEnvelope(2, false, "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
+      // Logoff is the logon alarm's form under another tag.
+      {"logoff", Make<LogoffAlarm, Alarm>([](auto& a) { a.Sid = u"S-1-5-21-\u00e9", a.SessType = ST_GROUP; }),
+       AlarmEnvelope(4, false, "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
+      {"start-up, flag set", Make<StartupAlarm, Alarm>([](auto& a) { a.OnceADayFlag = true; }),
+       AlarmEnvelope(8, true, "")},
+      {"shutdown", Make<ShutdownAlarm, Alarm>([](auto&) {}), AlarmEnvelope(16, false, "")},
+      {"reboot", Make<RebootAlarm, Alarm>([](auto& a) { a.OnceADayFlag = true; }), AlarmEnvelope(32, true, "")},
+      {"power-off", Make<PowerOffAlarm, Alarm>([](auto&) {}), AlarmEnvelope(64, false, "")},
+      // Keys in ascending order whatever the insertion order.
+      {"space change",
+       Make<SpaceChangeAlarm, Alarm>([](auto& a) { a.volMap = {{u"D:", 18446744073709551615u}, {u"C:", 10}}; }),
+       AlarmEnvelope(128, false,
+                     "<volMap><map><item><first>C:</first><second>10</second></item>"
+                     "<item><first>D:</first><second>18446744073709551615</second></item></map></volMap>")},
+      {"empty space change", Make<SpaceChangeAlarm, Alarm>([](auto&) {}),
+       AlarmEnvelope(128, false, "<volMap><map></map></volMap>")},
+      {"time since task finished",
+       Make<TimeSinceTaskFinishedAlarm, Alarm>([](auto& a) {
+         a.Criteria = TASK_RESULT_NOT_SIGNIFICANT, a.IntervalInSeconds = 600, a.TID = GuidOf(kPolicy);
+       }),
+       AlarmEnvelope(256, false,
+                     "<Criteria><TaskResultCriteria>TASK_RESULT_NOT_SIGNIFICANT</TaskResultCriteria></Criteria>"
+                     "<IntervalInSeconds>600</IntervalInSeconds><TID>" + std::string(kPolicy) + "</TID>")},
+      {"time since last policy backup",
+       Make<TimeSinceLastPolicyBackupAlarm, Alarm>([](auto& a) { a.PolicyID = GuidOf(kPolicy), a.IntervalInSeconds = 7; }),
+       AlarmEnvelope(512, false, "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>7</IntervalInSeconds>")},
+      {"once",
+       Make<OnceAlarm, Alarm>([](auto& a) { a.StartDate = {29, 2, 2028}, a.StartTime = {0, 15, 6}, a.MachineWake = true; }),
+       AlarmEnvelope(1024, false, DateOf("StartDate", 29, 2, 2028) + Time("StartTime", 0, 15, 6) +
+                                      "<MachineWake>1</MachineWake>")},
+      {"application install", Make<ApplicationInstallAlarm, Alarm>([](auto& a) { a.WhenInstall = 3; }),
+       AlarmEnvelope(2048, false, "<WhenInstall>3</WhenInstall>")},
+      {"event-log message",
+       Make<EventLogMessageAlarm, Alarm>([](auto& a) {
+         a.EventLogName = u"Application", a.EventSource = u"<disk & co>", a.EventId = 4294967295u,
+         a.EventType = EL_AUDIT_FAILURE;
+       }),
+       AlarmEnvelope(4096, false,
+                     "<EventLogName>Application</EventLogName><EventSource>&lt;disk &amp; co></EventSource>"
+                     "<EventId>4294967295</EventId><EventType><EventLogMessageType>EL_AUDIT_FAILURE"
+                     "</EventLogMessageType></EventType>")},
+      {"custom", Make<CustomAlarm, Alarm>([](auto& a) { a.CustomAlarmType = 9, a.ActivationExpression = {1, 2, 3}; }),
+       AlarmEnvelope(8192, false, "<CustomAlarmType>9</CustomAlarmType><ActivationExpression>AQID</ActivationExpression>")},
+  };
+  ExpectEveryKindOutAndBack<Alarm>(kinds, &WriteAlarmPolytype, &ReadAlarmPolytype);
+}
+
+TEST(ScheduleEnvelope, EveryConditionTravelsAndComesBack) {
+  const std::vector<Kind<Condition>> kinds = {
+      // The member-less ones differ only in their tag.
+      {"once a day", Make<OnceADayCondition, Condition>([](auto&) {}), ConditionEnvelope(1, "")},
+      {"all users idle", Make<AllUsersIdleCondition, Condition>([](auto&) {}), ConditionEnvelope(2, "")},
+      {"destination available",
+       Make<DestinationAvailableCondition, Condition>([](auto& c) { c.HostName = u"backup.example", c.Port = 65536; }),
+       ConditionEnvelope(4, "<HostName>backup.example</HostName><Port>65536</Port>")},
+      {"all logged off", Make<AllLoggedOffCondition, Condition>([](auto&) {}), ConditionEnvelope(16, "")},
+      {"time since last policy backup",
+       Make<TimeSinceLastPolicyBackupCondition, Condition>([](auto& c) {
+         c.PolicyID = GuidOf(kPolicy), c.IntervalInSeconds = 86400;
+       }),
+       ConditionEnvelope(32, "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>86400</IntervalInSeconds>")},
+      {"once in life", Make<OnceInLifeCondition, Condition>([](auto&) {}), ConditionEnvelope(64, "")},
+      {"power cable", Make<PowerCablePluggedInCondition, Condition>([](auto&) {}), ConditionEnvelope(256, "")},
+      {"battery", Make<BatteryLevelEnoughCondition, Condition>([](auto& c) { c.DemandedPercent = 40; }),
+       ConditionEnvelope(16384, "<DemandedPercent>40</DemandedPercent>")},
+      {"IP ranges",
+       Make<IPRangesMatchedCondition, Condition>([](auto& c) {
+         c.IPRanges = {u"10.0.0.0/8", u"", u"fe80::/10"}, c.Inverted = true;
+       }),
+       ConditionEnvelope(65536, "<IPRanges><vector><item>10.0.0.0/8</item><item></item><item>fe80::/10</item>"
+                                "</vector></IPRanges><Inverted>1</Inverted>")},
+      {"no IP ranges", Make<IPRangesMatchedCondition, Condition>([](auto&) {}),
+       ConditionEnvelope(65536, "<IPRanges><vector></vector></IPRanges><Inverted>0</Inverted>")},
+      {"banned Wi-Fi", Make<NotOnBannedWiFiCondition, Condition>([](auto& c) { c.BannedWiFis = u"cafe;airport"; }),
+       ConditionEnvelope(131072, "<BannedWiFis>cafe;airport</BannedWiFis>")},
+      {"empty banned Wi-Fi", Make<NotOnBannedWiFiCondition, Condition>([](auto&) {}),
+       ConditionEnvelope(131072, "<BannedWiFis></BannedWiFis>")},
+      {"metered", Make<NotOnMeteredConnectionCondition, Condition>([](auto&) {}), ConditionEnvelope(262144, "")},
+      {"allowed Wi-Fi", Make<OnAllowedWiFiCondition, Condition>([](auto& c) { c.AllowedWiFis = u"office"; }),
+       ConditionEnvelope(524288, "<AllowedWiFis>office</AllowedWiFis>")},
+  };
+  ExpectEveryKindOutAndBack<Condition>(kinds, &WriteConditionPolytype, &ReadConditionPolytype);
+}
+
+// The device alarm and the device and online conditions have tags but travel in no envelope: written through
+// their family's pointer they are reported and carry no "impl"; their own writers still write their fields.
+TEST(ScheduleEnvelope, WriteOnlyKindsAreReportedWithoutImpl) {
+  struct Case {
+    const char* label;
+    std::function<std::string()> write;
+    std::string envelope;
+    const char* report;
+  };
+  const std::vector<Case> cases = {
+      {"device changed",
+       [] {
+         auto a = std::make_shared<DeviceChangedAlarm>();
+         a->DeviceID = u"usb";
+         a->OnceADayFlag = true;
+         return xidltest::Written([&](Serialization::Serializer& s) { WriteAlarmPolytype(s, a); });
+       },
+       "<Alarm><polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", "Unknown polymorph type of Alarm!"},
+      {"device present",
+       [] {
+         auto c = std::make_shared<DevicePresentCondition>();
+         return xidltest::Written([&](Serialization::Serializer& s) { WriteConditionPolytype(s, c); });
+       },
+       "<Condition><polyType>128</polyType></Condition>", "Unknown polymorph type of Condition!"},
+      {"online",
+       [] {
+         auto c = std::make_shared<OnlineCondition>();
+         return xidltest::Written([&](Serialization::Serializer& s) { WriteConditionPolytype(s, c); });
+       },
+       "<Condition><polyType>1048576</polyType></Condition>", "Unknown polymorph type of Condition!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::internal::CaptureStderr();
+    const std::string packet = c.write();
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(packet, xidltest::Packet(c.envelope));
+    EXPECT_NE(report.find(c.report), std::string::npos) << report;
+  }
+  DeviceChangedAlarm alarm;
+  alarm.DeviceID = u"usb";
+  EXPECT_EQ(alarm.GetPolyType(), 16384u);
+  EXPECT_EQ(alarm.Reserved2, 1u);
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) {
+              Serialization::XidlStruct<DeviceChangedAlarm>::Write(s, alarm);
+            }),
+            xidltest::Packet("<DeviceID>usb</DeviceID>"));
+  DevicePresentCondition present;
+  present.DeviceID = u"disk";
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) {
+              Serialization::XidlStruct<DevicePresentCondition>::Write(s, present);
+            }),
+            xidltest::Packet("<DeviceID>disk</DeviceID>"));
+  EXPECT_EQ(OnlineCondition().GetPolyType(), 1048576u);
+  EXPECT_EQ(BatteryLevelEnoughCondition().GetPolyType(), 16384u);
+}
+
+// One tag, two families: no condition has 512, while the alarm with 512 is the policy backup alarm.
+TEST(ScheduleEnvelope, TagsAreFamilyLocal) {
+  {
+    std::shared_ptr<Condition> target;
+    Serialization::ReadFaultScope faults;
+    testing::internal::CaptureStderr();
+    const Common::Error* fault =
+        ReadEnvelope<Condition>(&ReadConditionPolytype, ConditionEnvelope(512, ""), target, faults);
+    const std::string report = testing::internal::GetCapturedStderr();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->GetCode(), 0x9C0006u);
+    EXPECT_EQ(target, nullptr);
+    EXPECT_NE(report.find("Unknown polymorph type of Condition!"), std::string::npos) << report;
+  }
+  std::shared_ptr<Alarm> target;
+  Serialization::ReadFaultScope faults;
+  ASSERT_EQ(ReadEnvelope<Alarm>(&ReadAlarmPolytype,
+                                AlarmEnvelope(512, true, "<IntervalInSeconds>5</IntervalInSeconds>"), target, faults),
+            nullptr);
+  auto* alarm = dynamic_cast<TimeSinceLastPolicyBackupAlarm*>(target.get());
+  ASSERT_NE(alarm, nullptr);
+  EXPECT_EQ(alarm->IntervalInSeconds, 5u);
+  EXPECT_TRUE(alarm->OnceADayFlag);
+}
+
+// Reads `body` into an object of T that starts as `start`, through T's own reader.
+template <typename T>
+T ReadInto(const std::string& body, T start = T{}) {
+  const std::string packet = xidltest::Packet(body);
+  Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
+  Serialization::XidlStruct<T>::Read(reader, start);
+  return start;
+}
+
+// A value without a constant goes out as its signed 32-bit number after one report; a name without a
+// constant reads as the number it begins with, 0 when it has none.
+TEST(ScheduleEnumerations, ValuesWithoutConstantTravelAsNumbers) {
+  LogonAlarm logon;
+  std::string written;
+  EXPECT_EQ(xidltest::LoggedEnumErrors([&] {
+              written = xidltest::Written(
+                  [&](Serialization::Serializer& s) { Serialization::XidlStruct<LogonAlarm>::Write(s, logon); });
+            }),
+            1u);
+  EXPECT_EQ(written, xidltest::Packet("<Sid></Sid><SessType><SessionType>0</SessionType></SessType>"));
+  LogonAlarm back;
+  back.SessType = ST_ANY_USER;
+  EXPECT_EQ(xidltest::LoggedEnumErrors([&] { back = ReadInto<LogonAlarm>(xidltest::PacketBody(written), back); }), 1u);
+  EXPECT_EQ(back.SessType, 0u);
+
+  struct Case {
+    uint32_t value;
+    const char* text;
+  };
+  for (const Case& c : {Case{3, "3"}, Case{4294967295u, "-1"}, Case{32, "32"}}) {
+    SCOPED_TRACE(c.text);
+    EventLogMessageAlarm alarm;
+    alarm.EventType = static_cast<EventLogMessageType>(c.value);
+    testing::internal::CaptureStderr();
+    const std::string packet = xidltest::Written(
+        [&](Serialization::Serializer& s) { Serialization::XidlStruct<EventLogMessageAlarm>::Write(s, alarm); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(packet.find(std::string("<EventType><EventLogMessageType>") + c.text + "</EventLogMessageType>"),
+              std::string::npos)
+        << packet;
+  }
+  struct Name {
+    const char* text;
+    uint32_t value;
+  };
+  for (const Name& n : {Name{"12", 12}, Name{"-1", 4294967295u}, Name{"twelve", 0}, Name{"task_result_failure", 0},
+                        Name{"TASK_RESULT_FAILURE", 2}}) {
+    SCOPED_TRACE(n.text);
+    size_t reports = 0;
+    TimeSinceTaskFinishedAlarm alarm;
+    testing::internal::CaptureStderr();
+    reports = xidltest::LoggedEnumErrors([&] {
+      alarm = ReadInto<TimeSinceTaskFinishedAlarm>(std::string("<Criteria><TaskResultCriteria>") + n.text +
+                                                     "</TaskResultCriteria></Criteria>");
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alarm.Criteria, n.value);
+    EXPECT_EQ(reports, n.value == 2 ? 0u : 1u);
+  }
+}
+
+// Readers take each member by name: a missing one keeps its value and never stops the next.
+TEST(ScheduleReaders, MissingAndRepeatedMembers) {
+  // A repeated key keeps its first value.
+  SpaceChangeAlarm space = ReadInto<SpaceChangeAlarm>(
+      "<volMap><map><item><first>C:</first><second>1</second></item><item><first>C:</first><second>2</second></item>"
+      "<item><first>D:</first><second>3</second></item></map></volMap>");
+  EXPECT_EQ(space.volMap, (std::map<std::u16string, uint64_t>{{u"C:", 1}, {u"D:", 3}}));
+
+  IPRangesMatchedCondition old;
+  old.IPRanges = {u"192.168.0.0/16"};
+  // No "IPRanges": the old ranges stay and "Inverted" is still read.
+  IPRangesMatchedCondition kept = ReadInto<IPRangesMatchedCondition>("<Inverted>1</Inverted>", old);
+  EXPECT_EQ(kept.IPRanges, old.IPRanges);
+  EXPECT_TRUE(kept.Inverted);
+  // Reading stops at the first child that is not an "item".
+  IPRangesMatchedCondition stopped = ReadInto<IPRangesMatchedCondition>(
+      "<IPRanges><vector><item>a</item><item>b</item><other>x</other><item>c</item></vector></IPRanges>", old);
+  EXPECT_EQ(stopped.IPRanges, (std::vector<std::u16string>{u"a", u"b"}));
+
+  OnceAlarm once;
+  once.StartTime = {1, 2, 3};
+  once = ReadInto<OnceAlarm>(
+      Nested("StartTime", "ScheduleManagement::TimeOfDay", "<Second>9</Second><Hour>0</Hour>") +
+          "<MachineWake>1</MachineWake>",
+      once);
+  EXPECT_EQ(once.StartTime.Second, 9);
+  EXPECT_EQ(once.StartTime.Minute, 2);  // no "Minute" element
+  EXPECT_EQ(once.StartTime.Hour, 0);
+  EXPECT_TRUE(once.MachineWake);
+}
+
+// A schedule's fields at the writer's version 7 (a schedule inside a plan): its alarms' nested records then
+// switch nothing.
+std::string ScheduleFields(const std::string& alarms, const std::string& conditions, const std::string& rest) {
+  return "<Alarms><list>" + alarms + "</list></Alarms><Conditions><list>" + conditions + "</list></Conditions>" + rest;
+}
+const std::string kDefaultScheduleRest =
+    "<MaxDelayPeriod>-1</MaxDelayPeriod><RetryPeriod>0</RetryPeriod><MaxRetries>0</MaxRetries>"
+    "<WaitActionType>2</WaitActionType><Unique>0</Unique><PreventFromSleeping>1</PreventFromSleeping><Type>0</Type>";
+
+TEST(ScheduleRecord, DefaultAndFullScheduleTravel) {
+  const Schedule defaults;
+  EXPECT_EQ(defaults.MaxDelayPeriod, -1);
+  EXPECT_EQ(defaults.WaitActionType, 2u);
+  EXPECT_TRUE(defaults.PreventFromSleeping);
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { Serialization::XidlStruct<Schedule>::Write(s, defaults); }),
+            xidltest::Packet(ScheduleFields("", "", kDefaultScheduleRest)));
+
+  // One start-up alarm object twice, a once-a-day condition: the worked examples of the list items.
+  Schedule full;
+  auto startup = std::make_shared<StartupAlarm>();
+  startup->OnceADayFlag = true;
+  full.Alarms = {startup, startup};
+  full.Conditions = {std::make_shared<OnceADayCondition>()};
+  full.MaxDelayPeriod = -9223372036854775807 - 1;
+  full.RetryPeriod = 600;
+  full.MaxRetries = 3;
+  full.WaitActionType = 0;
+  full.Unique = true;
+  full.PreventFromSleeping = false;
+  full.Type = 4294967295u;
+  const std::string startupItem = "<item>" + AlarmEnvelope(8, true, "") + "</item>";
+  const std::string body = ScheduleFields(
+      startupItem + startupItem, "<item>" + ConditionEnvelope(1, "") + "</item>",
+      "<MaxDelayPeriod>-9223372036854775808</MaxDelayPeriod><RetryPeriod>600</RetryPeriod><MaxRetries>3</MaxRetries>"
+      "<WaitActionType>0</WaitActionType><Unique>1</Unique><PreventFromSleeping>0</PreventFromSleeping>"
+      "<Type>4294967295</Type>");
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { Serialization::XidlStruct<Schedule>::Write(s, full); }),
+            xidltest::Packet(body));
+
+  Serialization::ReadFaultScope faults;
+  const Schedule back = ReadInto<Schedule>(body);
+  EXPECT_EQ(faults.Fault(), nullptr);
+  ASSERT_EQ(back.Alarms.size(), 2u);
+  EXPECT_NE(back.Alarms.front(), back.Alarms.back());  // no identity on the wire: two objects
+  for (const auto& alarm : back.Alarms) {
+    ASSERT_NE(dynamic_cast<StartupAlarm*>(alarm.get()), nullptr);
+    EXPECT_TRUE(alarm->OnceADayFlag);
+  }
+  ASSERT_EQ(back.Conditions.size(), 1u);
+  EXPECT_NE(dynamic_cast<OnceADayCondition*>(back.Conditions.front().get()), nullptr);
+  EXPECT_EQ(back.MaxDelayPeriod, full.MaxDelayPeriod);
+  EXPECT_EQ(back.RetryPeriod, 600);
+  EXPECT_EQ(back.MaxRetries, 3u);
+  EXPECT_EQ(back.WaitActionType, 0u);
+  EXPECT_TRUE(back.Unique);
+  EXPECT_FALSE(back.PreventFromSleeping);
+  EXPECT_EQ(back.Type, 4294967295u);
+}
+
+// Inside a plan the schedule is written at 7: its nested alarm records then carry no version of their own.
+TEST(ScheduleRecord, ScheduleFieldCarriesItsVersionAndTraits) {
+  Schedule schedule;
+  schedule.Alarms = {std::make_shared<TimeAlarm>()};
+  const std::string packet = xidltest::Written([&](Serialization::Serializer& s) {
+    Serialization::WriteField(s, "Schedule", schedule);
+  });
+  EXPECT_EQ(packet, xidltest::Packet(Nested(
+                        "Schedule", "ScheduleManagement::Schedule",
+                        ScheduleFields("<item><Alarm><polyType>1</polyType><OnceADayFlag>0</OnceADayFlag><impl>" +
+                                           TimeAlarmFields(false, false, "", 0, 0, false, nullptr) +
+                                           "</impl></Alarm></item>",
+                                       "", kDefaultScheduleRest))));
+}
+
+TEST(ScheduleRecord, ListsKeepWhatWasReadBeforeAFailure) {
+  Schedule old;
+  old.Alarms = {std::make_shared<RebootAlarm>()};
+  old.Conditions = {std::make_shared<OnceInLifeCondition>()};
+  {
+    // No "Alarms" keeps the old alarms; an empty "list" empties the conditions.
+    Serialization::ReadFaultScope faults;
+    const Schedule back = ReadInto<Schedule>("<Conditions><list></list></Conditions><MaxRetries>5</MaxRetries>", old);
+    EXPECT_EQ(back.Alarms, old.Alarms);
+    EXPECT_TRUE(back.Conditions.empty());
+    EXPECT_EQ(back.MaxRetries, 5u);
+    EXPECT_EQ(faults.Fault(), nullptr);
+  }
+  // The third of five alarms names no kind: two alarms and an empty pointer stay, the fourth and fifth are
+  // not read, the later members are, and the call's result is the fault.
+  const std::string good = "<item>" + AlarmEnvelope(16, false, "") + "</item>";
+  const std::string body =
+      "<Alarms><list>" + good + good + "<item>" + AlarmEnvelope(32768, false, "") + "</item>" + good + good +
+      "</list></Alarms><MaxRetries>7</MaxRetries><Type>3</Type>";
+  Serialization::ReadFaultScope faults;
+  testing::internal::CaptureStderr();
+  const Schedule back = ReadInto<Schedule>(body, old);
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(faults.Fault(), nullptr);
+  EXPECT_EQ(faults.Fault()->GetCode(), 0x9C0006u);
+  ASSERT_EQ(back.Alarms.size(), 3u);
+  auto alarm = back.Alarms.begin();
+  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
+  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
+  EXPECT_EQ(*alarm, nullptr);
+  EXPECT_EQ(back.Conditions, old.Conditions);
+  EXPECT_EQ(back.MaxRetries, 7u);
+  EXPECT_EQ(back.Type, 3u);
+  EXPECT_EQ(back.MaxDelayPeriod, -1);
+
+  // An "impl" missing under a known tag fails the entry the same way.
+  Serialization::ReadFaultScope second;
+  const Schedule noImpl = ReadInto<Schedule>(
+      "<Conditions><list><item><Condition><polyType>4</polyType></Condition></item>" + good +
+      "</list></Conditions>");
+  ASSERT_EQ(noImpl.Conditions.size(), 1u);
+  EXPECT_EQ(noImpl.Conditions.front(), nullptr);
+  EXPECT_NE(second.Fault(), nullptr);
+}
+
+TEST(ScheduleRecord, CapabilitiesTravel) {
+  Capabilities caps;
+  caps.AlarmTypes = {1, 8, 16384};
+  caps.ConditionTypes = {1048576};
+  caps.Quantum = 60;
+  const std::string body =
+      "<AlarmTypes><vector><item>1</item><item>8</item><item>16384</item></vector></AlarmTypes>"
+      "<ConditionTypes><vector><item>1048576</item></vector></ConditionTypes><Quantum>60</Quantum>";
+  EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { Serialization::XidlStruct<Capabilities>::Write(s, caps); }),
+            xidltest::Packet(body));
+  Capabilities old;
+  old.ConditionTypes = {2};
+  const Capabilities back = ReadInto<Capabilities>(
+      "<AlarmTypes><vector><item>1</item><item>x8</item><item>16384</item></vector></AlarmTypes><Quantum>60</Quantum>",
+      old);
+  EXPECT_EQ(back.AlarmTypes, (std::vector<uint32_t>{1, 0, 16384}));  // a number is read as its leading digits
+  EXPECT_EQ(back.ConditionTypes, old.ConditionTypes);
+  EXPECT_EQ(back.Quantum, 60u);
+}
+
+// A serializer that takes whole containers gets each list, vector and map in one call: the schedule's lists
+// as "item"s holding envelopes, the free-space map as one element per volume.
+TEST(ScheduleRecord, WholeContainersGoToASerializerThatTakesThem) {
+  Schedule schedule;
+  auto space = std::make_shared<SpaceChangeAlarm>();
+  space->volMap = {{u"vol1", 5}};
+  schedule.Alarms = {space};
+  schedule.Conditions = {std::make_shared<AllLoggedOffCondition>()};
+  serialize_test::WholeContainers whole;
+  Serialization::XidlStruct<Schedule>::Write(whole, schedule);
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"list:Alarms", "map:volMap", "list:Conditions"}));
+  std::vector<uint8_t> bytes;
+  whole.inner.GetData(bytes);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            xidltest::Packet("<whole><item><Alarm><polyType>128</polyType><OnceADayFlag>0</OnceADayFlag><impl>"
+                             "<whole><vol1>5</vol1></whole></impl></Alarm></item></whole>"
+                             "<whole><item><Condition><polyType>16</polyType><impl></impl></Condition></item></whole>" +
+                             kDefaultScheduleRest));
+
+  Capabilities caps;
+  caps.AlarmTypes = {2};
+  serialize_test::WholeContainers capsWhole;
+  Serialization::XidlStruct<Capabilities>::Write(capsWhole, caps);
+  EXPECT_EQ(capsWhole.calls, (std::vector<std::string>{"container:AlarmTypes", "container:ConditionTypes"}));
+  IPRangesMatchedCondition ranges;
+  ranges.IPRanges = {u"10.0.0.0/8"};
+  serialize_test::WholeContainers rangesWhole;
+  Serialization::XidlStruct<IPRangesMatchedCondition>::Write(rangesWhole, ranges);
+  EXPECT_EQ(rangesWhole.calls, (std::vector<std::string>{"container:IPRanges"}));
 }
 
 }  // namespace

@@ -348,6 +348,25 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
       {"ConfigurationManagement::CatalogConfiguration",
        [] { return Composite("Enabled", portest::Bool(true), "MaxSizePerArchive", U32(0)); }},
       {"ScheduleManagement::WeeklyCalendar", [] { return Composite("WeekInterval", portest::U16(0), "Days", portest::U8(0)); }},
+      {"ScheduleManagement::Schedule",
+       [] {
+         return Composite("Alarms", Container(u"list"), "Conditions", Container(u"list"), "MaxDelayPeriod",
+                          portest::I64(-1), "RetryPeriod", portest::I64(0), "MaxRetries", U32(0), "WaitActionType",
+                          U32(2), "Unique", portest::Bool(false), "PreventFromSleeping", portest::Bool(true), "Type",
+                          U32(0));
+       }},
+      {"ScheduleManagement::Capabilities",
+       [] { return Composite("AlarmTypes", Container(u"vector"), "ConditionTypes", Container(u"vector"), "Quantum", U32(0)); }},
+      {"ScheduleManagement::TimeSinceTaskFinishedAlarm",
+       [] {
+         return Composite("Criteria", Composite("TaskResultCriteria", Str(u"TASK_RESULT_SUCCESS")), "IntervalInSeconds",
+                          U32(0), "TID", portest::GuidOf("00000000-0000-0000-0000-000000000000"));
+       }},
+      // A session type of 0 names no constant: written as its number, and the factory still yields its unit.
+      {"ScheduleManagement::LogonAlarm",
+       [] { return Composite("Sid", Str(u""), "SessType", Composite("SessionType", Str(u"0"))); }},
+      {"ScheduleManagement::StartupAlarm", [] { return Composite(); }},
+      {"ScheduleManagement::OnlineCondition", [] { return Composite(); }},
       {"ConfigurationManagement::WumoReportingConfiguration",
        [] { return Composite("IsEnabled", portest::Bool(false)); }},
       {"Tol::ActivityOrigin",
