@@ -338,6 +338,12 @@ TEST(MigrationManager, DummyMachineConfigurationFromTheReply) {
          EXPECT_EQ(c.Memory.Get(), 1u);
          EXPECT_EQ(c.Host.Get(), u"h");
        }},
+      // Out-arguments are found by name: an element before the record does not hide it.
+      {"found after another element", "<other>1</other><desiredVM><Name>n2</Name></desiredVM>",
+       [](const VMConfiguration& c) {
+         EXPECT_EQ(c.Name, u"n2");
+         EXPECT_EQ(c.Host.Get(), u"h");
+       }},
       {"memory not null without a value reads as empty",
        "<desiredVM><Memory><optional_type><is_null>0</is_null></optional_type></Memory></desiredVM>",
        [](const VMConfiguration& c) {
