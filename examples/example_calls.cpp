@@ -38,11 +38,14 @@
 #include "xidl/security_manager_common.h"
 #include "xidl/service_manager_common.h"
 #include "xidl/service_process_common.h"
+#include "xidl/removable_storage_common.h"
+#include "xidl/storage_location_meta_accessor_common.h"
 #include "xidl/storage_server_control_common.h"
 #include "xidl/sysinfo_common.h"
 #include "xidl/test_manager_common.h"
 #include "xidl/tol_message_processor_common.h"
 #include "xidl/virtual_appliance_common.h"
+#include "xidl/vmware_vcenter_common.h"
 #include "xidl/vrem_common.h"
 
 namespace {
@@ -302,6 +305,22 @@ Common::Error ListVaultUsers(ComponentManagement::Component& component) {
   return Reach<StorageServer::Control>(component)->GetVaultUsers(u"bsp://example/vault", admins, users);
 }
 
+Common::Error ListVCenters(ComponentManagement::Component& component) {
+  std::vector<VMwareManagement::VCenterInfo> vCenters;
+  return Reach<VMwareManagement::VMwareManager>(component)->GetVCenters(vCenters);
+}
+
+Common::Error ResolveLocationUri(ComponentManagement::Component& component) {
+  std::u16string bspUri;
+  return Reach<StorageServer::LocationMetaAccessor>(component)->GetLocationUriInBsp(Common::Guid(), bspUri);
+}
+
+Common::Error CreateTapePool(ComponentManagement::Component& component) {
+  std::u16string poolID;
+  return Reach<RemovableStorageManagement::RemovableStorageManager>(component)->CreatePool(u"Example pool", {},
+                                                                                          poolID);
+}
+
 }  // namespace
 
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
@@ -329,6 +348,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {205, ListTrustedServices},
       {213, ListDrivers},
       {221, AskServiceVersion},
+      {224, ListVCenters},
       {225, FetchTextSysinfo},
       {226, ReportRecentJobs},
       {227, ViewIscsiInitiator},
@@ -343,6 +363,8 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {301, TouchServiceProcess},
       {304, ProcessCommand},
       {311, ListVaultUsers},
+      {323, ResolveLocationUri},
+      {336, CreateTapePool},
       {430, OpenDownloadSession},
       {458, BackUpEsxiServer},
       {459, DetectDatastores},

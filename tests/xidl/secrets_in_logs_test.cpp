@@ -1,5 +1,6 @@
-// The passwords and tickets that the mount manager, the probe manager and the profile vault carry never
-// reach a log sink or a result's text, whether the channel fails or answers.
+// The passwords, tickets and tokens that the mount manager, the probe manager, the profile vault, the
+// migration manager, the VMware manager and the location metadata accessor carry never reach a log sink or a result's text, whether the
+// channel fails or answers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,9 +15,12 @@
 #include "xidl/mount_common.h"
 #include "xidl/probe_common.h"
 #include "xidl/profile_vault_common.h"
+#include "xidl/removable_storage_common.h"
+#include "xidl/storage_location_meta_accessor_common.h"
 #include "xidl/sysinfo_common.h"
 #include "xidl/test_manager_common.h"
 #include "xidl/virtual_appliance_common.h"
+#include "xidl/vmware_vcenter_common.h"
 
 namespace {
 
@@ -141,6 +145,70 @@ TEST(SecretsInLogs, MigrationManager) {
   });
 }
 
+TEST(SecretsInLogs, VMwareManager) {
+  using namespace VMwareManagement;
+  const AccessManagement::Logon logon{u"root", kSecret};
+  DeployApplianceParameters deploy;
+  deploy.HostCredentials = Core::Optional<AccessManagement::Logon>(logon);
+  deploy.ServiceCredentials = Core::Optional<AccessManagement::Logon>(logon);
+  deploy.AgentPassword = kSecret;
+  deploy.RootPassword = Core::Optional<std::u16string>(kSecret);
+  DeleteApplianceParameters remove;
+  remove.HostCredentials = Core::Optional<AccessManagement::Logon>(logon);
+  ExpectNoSecretLogged<VMwareManager>(224, "VMwareManager", {
+      {"RegisterVCenter", [&](VMwareManager& m) { return m.RegisterVCenter(u"vc", logon); }},
+      {"UnregisterVCenter", [](VMwareManager& m) { return m.UnregisterVCenter(u"vc"); }},
+      {"UpdateVCenter", [&](VMwareManager& m) { return m.UpdateVCenter(u"vc", logon); }},
+      {"GetVCenters", [](VMwareManager& m) { std::vector<VCenterInfo> l(1); return m.GetVCenters(l); }},
+      {"GetRegisteredHosts", [](VMwareManager& m) { std::vector<HostInfo> h(1); return m.GetRegisteredHosts(u"vc", h); }},
+      {"GetHostInfo", [&](VMwareManager& m) { HostInfo h; return m.GetHostInfo(u"esx", logon, h); }},
+      {"DeployAppliance", [&](VMwareManager& m) { return m.DeployAppliance({deploy}, u"https://reg", kSecret); }},
+      {"DeleteAppliance", [](VMwareManager& m) { return m.DeleteAppliance(u"vc", {u"esx"}); }},
+      {"GetManagedResources",
+       [](VMwareManager& m) { std::vector<HostInfo> h; std::vector<ClusterInfo> c(1); return m.GetManagedResources(u"vc", h, c); }},
+      {"GetAppliances", [](VMwareManager& m) { std::vector<ApplianceInfo> a(1); return m.GetAppliances(a); }},
+      {"RemoveAppliance", [&](VMwareManager& m) { return m.RemoveAppliance({remove}); }},
+      {"WaitAppliancesDeployed",
+       [](VMwareManager& m) { std::list<Common::Guid> ids; return m.WaitAppliancesDeployed({Common::Guid()}, {}, ids); }},
+      {"GetComputeResources",
+       [&](VMwareManager& m) { std::vector<HostInfo> h; std::vector<ClusterInfo> c; return m.GetComputeResources(u"esx", logon, h, c); }},
+  });
+}
+
+TEST(SecretsInLogs, LocationMetaAccessor) {
+  using namespace StorageServer;
+  FinalizeConvertToFullRequest finalize;
+  finalize.ArchivePassword = kSecret;
+  DeleteOldestRawArchiveRequest oldest;
+  oldest.ArchivePassword = kSecret;
+  const Common::Guid g;
+  ExpectNoSecretLogged<LocationMetaAccessor>(323, "LocationMetaAccessor", {
+      {"GetSlicesInArchive", [](LocationMetaAccessor& m) { std::vector<SliceRecord> s(1); return m.GetSlicesInArchive({}, s); }},
+      {"GetSlicesIDsInArchive", [](LocationMetaAccessor& m) { std::vector<Common::Guid> s; return m.GetSlicesIDsInArchive({}, s); }},
+      {"GetSliceStreamNumber", [](LocationMetaAccessor& m) { uint32_t n = 0; return m.GetSliceStreamNumber({}, n); }},
+      {"GetArchivesByIDs",
+       [&](LocationMetaAccessor& m) { std::vector<ArchiveRecord> a(1); return m.GetArchivesByIDs(g, {g}, a); }},
+      {"FindArchive", [](LocationMetaAccessor& m) { ArchiveManagement::ArchiveInfo i; return m.FindArchive({}, i); }},
+      {"GetLocationUriInBsp", [&](LocationMetaAccessor& m) { std::u16string u; return m.GetLocationUriInBsp(g, u); }},
+      {"GetSliceUriInBsp", [&](LocationMetaAccessor& m) { std::u16string u; return m.GetSliceUriInBsp(g, u"arl", u); }},
+      {"FinalizeConvertToFull", [&](LocationMetaAccessor& m) { return m.FinalizeConvertToFull(finalize, {g}); }},
+      {"ObtainLock", [](LocationMetaAccessor& m) { Common::Guid l; return m.ObtainLock({}, l); }},
+      {"ReleaseLock", [&](LocationMetaAccessor& m) { return m.ReleaseLock(g); }},
+      {"DeleteOldestRawArchive", [&](LocationMetaAccessor& m) { return m.DeleteOldestRawArchive(oldest); }},
+      {"ValidateDedupStore", [&](LocationMetaAccessor& m) { ValidationStatus s; return m.ValidateDedupStore(g, s); }},
+      {"GetAvailableArchiveIDs", [&](LocationMetaAccessor& m) { std::vector<Common::Guid> a; return m.GetAvailableArchiveIDs(g, a); }},
+      {"EnsureArl", [](LocationMetaAccessor& m) { std::u16string a; return m.EnsureArl(u"u", a); }},
+      {"GetLocationSettingsByGuid",
+       [&](LocationMetaAccessor& m) {
+         LocationManagement::LocationSettings s;
+         s.StorageCredentials = {u"op", kSecret};
+         return m.GetLocationSettingsByGuid(g, s);
+       }},
+      {"GetClientVersionByStreamNumber", [](LocationMetaAccessor& m) { uint32_t v = 0; return m.GetClientVersionByStreamNumber({}, v); }},
+      {"GetServiceSliceIDs", [&](LocationMetaAccessor& m) { std::vector<Common::Guid> s; return m.GetServiceSliceIDs(g, g, s); }},
+  });
+}
+
 // The components without secrets go the same way, so that a secret added to them later is caught too.
 TEST(SecretsInLogs, ComponentsWithoutSecrets) {
   ExpectNoSecretLogged<SysinfoManagement::SysinfoManager>(225, "SysinfoManager", {
@@ -157,6 +225,27 @@ TEST(SecretsInLogs, ComponentsWithoutSecrets) {
       {"TestCancel", [](TestManager& m) { return m.TestCancel(); }},
       {"GetData", [](TestManager& m) { std::string r; return m.GetData("h", 1, r); }},
       {"ResumeCancel", [](TestManager& m) { std::map<std::string, std::u16string> r{{"k", kSecret}}; return m.ResumeCancel(r); }},
+  });
+  using RemovableStorageManagement::RemovableStorageManager;
+  ExpectNoSecretLogged<RemovableStorageManager>(336, "RemovableStorageManager", {
+      {"FastInventory", [](RemovableStorageManager& m) { return m.FastInventory({u"l"}, {}); }},
+      {"FullInventory", [](RemovableStorageManager& m) { return m.FullInventory({u"l"}, {u"s"}, {}); }},
+      {"MoveMedia", [](RemovableStorageManager& m) { return m.MoveMedia(u"t", u"s"); }},
+      {"WipeMedia", [](RemovableStorageManager& m) { return m.WipeMedia({u"t"}, false); }},
+      {"EjectMedia", [](RemovableStorageManager& m) { return m.EjectMedia({u"t"}, u"d"); }},
+      {"DetectHardware", [](RemovableStorageManager& m) { return m.DetectHardware({}); }},
+      {"SetMediaLabel", [](RemovableStorageManager& m) { return m.SetMediaLabel(u"t", u"l"); }},
+      {"SetMediaDescription", [](RemovableStorageManager& m) { return m.SetMediaDescription(u"t", u"d"); }},
+      {"MoveMediaToPool", [](RemovableStorageManager& m) { return m.MoveMediaToPool({u"t"}, u"p"); }},
+      {"RemoveOfflineMedia", [](RemovableStorageManager& m) { return m.RemoveOfflineMedia({u"t"}); }},
+      {"CreatePool", [](RemovableStorageManager& m) { std::u16string p; return m.CreatePool(u"n", {}, p); }},
+      {"RenamePool", [](RemovableStorageManager& m) { return m.RenamePool(u"p", u"n"); }},
+      {"RemovePool", [](RemovableStorageManager& m) { return m.RemovePool(u"p", u"q"); }},
+      {"SetPoolSettings", [](RemovableStorageManager& m) { return m.SetPoolSettings(u"p", {}); }},
+      {"UpdateAdditionalMediaInfo", [](RemovableStorageManager& m) { return m.UpdateAdditionalMediaInfo({u"t"}, {}); }},
+      {"MountMedia", [](RemovableStorageManager& m) { return m.MountMedia(u"t", u"d"); }},
+      {"UnmountMedia", [](RemovableStorageManager& m) { return m.UnmountMedia(u"t"); }},
+      {"CleanDriveEx", [](RemovableStorageManager& m) { return m.CleanDriveEx({}); }},
   });
 }
 
