@@ -9,17 +9,9 @@
 namespace {
 
 using xidltest::Packet;
+using xidltest::Credentials;
+using xidltest::Nested;
 using xidltest::Traits;
-
-template <typename T, typename Write>
-std::string Nested(Write write, const T& value, uint64_t version) {
-  return xidltest::PacketBody(xidltest::Written([&](auto& w) { write(w, value); }, version));
-}
-
-std::string Credentials(const char* name, const std::string& user, const std::string& password, bool version) {
-  return std::string("<") + name + (version ? " version=\"1\"" : "") + "><UserName>" + user + "</UserName><Password>" +
-         password + "</Password>" + Traits("Common::Credentials") + "</" + name + ">";
-}
 
 // ---- Restore ------------------------------------------------------------------------------------------
 

@@ -62,15 +62,6 @@ GetSlicesInArchiveRequest Params() {
   return p;
 }
 
-// The archive and location records belong to families of their own, whose tests check their writers.
-std::string Fields(const ArchiveManagement::ArchiveInfo& value) {
-  return xidltest::PacketBody(
-      xidltest::Written([&](Serialization::Serializer& w) { ArchiveManagement::WriteArchiveInfo(w, value); }));
-}
-std::string Fields(const LocationManagement::LocationSettings& value) {
-  return xidltest::PacketBody(
-      xidltest::Written([&](Serialization::Serializer& w) { LocationManagement::WriteLocationSettings(w, value); }));
-}
 
 TEST(LocationMetaAccessor, Slots) {
   Accessor a;
@@ -84,6 +75,7 @@ TEST(LocationMetaAccessor, Slots) {
 }
 
 TEST(LocationMetaAccessor, RequestOfEveryMethod) {
+  // The archive and location records belong to families of their own, whose tests judge their writers.
   ArchiveManagement::ArchiveInfo info;
   info.ArchiveUri = u"bsp://a/1";
   LocationManagement::LocationSettings settings;
@@ -138,7 +130,8 @@ TEST(LocationMetaAccessor, RequestOfEveryMethod) {
          return m.FindArchive({u"bsp://loc", u"arc-1", true}, out);
        },
        "<params><LocationUri>bsp://loc</LocationUri><ArchiveIdentifier>arc-1</ArchiveIdentifier>"
-       "<IncludeSlicesMarkedAsDeleted>1</IncludeSlicesMarkedAsDeleted></params><archiveInfo>" + Fields(info) +
+       "<IncludeSlicesMarkedAsDeleted>1</IncludeSlicesMarkedAsDeleted></params><archiveInfo>" +
+           xidltest::Nested(ArchiveManagement::WriteArchiveInfo, info) +
            "</archiveInfo>"},
       {5, "GetLocationUriInBsp", 1,
        [](LocationMetaAccessor& m) {
@@ -199,7 +192,8 @@ TEST(LocationMetaAccessor, RequestOfEveryMethod) {
          LocationManagement::LocationSettings out = settings;
          return m.GetLocationSettingsByGuid(A(), out);
        },
-       "<locationGuid>" + kA + "</locationGuid><locationSettings>" + Fields(settings) + "</locationSettings>"},
+       "<locationGuid>" + kA + "</locationGuid><locationSettings>" +
+           xidltest::Nested(LocationManagement::WriteLocationSettings, settings) + "</locationSettings>"},
       // The same parameter block as the slice lists, not the stream number's.
       {16, "GetClientVersionByStreamNumber", 2,
        [](LocationMetaAccessor& m) {
