@@ -139,6 +139,26 @@ inline std::string Credentials(const char* name, const std::string& user, const 
          password + "</Password>" + Traits("Common::Credentials") + "</" + name + ">";
 }
 
+// One call whose request the channel keeps, written again through our packet writer set to `version`: the
+// packet. The writer must be back at `version` afterwards.
+template <typename Interface>
+std::string KeptWrittenAt(HostProxy<Interface>& proxy, const std::string& method, uint64_t version,
+                          const std::function<Common::Error(Interface&)>& call) {
+  if (!proxy.api) {
+    ADD_FAILURE() << "no proxy";
+    return {};
+  }
+  test::ChannelAnswer answer = test::ReplyWith(HostProxy<Interface>::Reply(method, ""));
+  answer.keepRequest = true;
+  proxy.channel->Script(answer);
+  EXPECT_EQ(call(*proxy.api).GetCode(), 0u);
+  if (proxy.channel->Kept().size() != 1) {
+    ADD_FAILURE() << "the channel kept " << proxy.channel->Kept().size() << " requests";
+    return {};
+  }
+  return Written([&](Serialization::Serializer& w) { proxy.channel->Kept()[0]->Write(w); }, version);
+}
+
 // A reply whose result is an error, with `body` after it: the call returns that error and reads nothing.
 template <typename Interface>
 void ExpectCallFailsWithTheReplyResult(HostProxy<Interface>& proxy, const char* interfaceName, const char* method,

@@ -362,6 +362,23 @@ TEST(LocationMetaAccessor, ContainersReachAContainerAwareSerializerWhole) {
                               "<ClusterName></ClusterName><LocationID>" + kZero + "</LocationID></item></whole>"));
 }
 
+// A record item carries the module's version 5 only when it switches the writer to it.
+TEST(LocationMetaAccessor, RecordItemsCarryTheVersionOnlyWhenTheySwitch) {
+  for (uint64_t version : {uint64_t{0}, uint64_t{4}, uint64_t{5}, uint64_t{6}}) {
+    SCOPED_TRACE(version);
+    Accessor a;
+    const std::string packet =
+        xidltest::KeptWrittenAt<LocationMetaAccessor>(a, "GetSlicesInArchive", version, [](LocationMetaAccessor& api) {
+          std::vector<SliceRecord> slices(2);
+          return api.GetSlicesInArchive(Params(), slices);
+        });
+    const std::string item = std::string("<item") + (version == 5 ? "" : " version=\"5\"") + ">" +
+                             SliceWire(kZero, kNull, kZero) + Traits("StorageServer::SliceRecord") + "</item>";
+    EXPECT_EQ(packet, Accessor::Request("GetSlicesInArchive", kParamsWire + "<slices><vector>" + item + item +
+                                                                  "</vector></slices>"));
+  }
+}
+
 TEST(LocationMetaAccessor, FailuresAreTheResult) {
   Accessor a;
   Guids ids{A()};

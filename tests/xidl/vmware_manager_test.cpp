@@ -363,6 +363,23 @@ TEST(VMwareManager, HostsReachAContainerAwareSerializerWhole) {
                                  "</VirtualApplianceDeployingError></item></whole>"));
 }
 
+// A record item carries the module's version 10 only when it switches the writer to it; GUID items never do.
+TEST(VMwareManager, RecordItemsCarryTheVersionOnlyWhenTheySwitch) {
+  for (uint64_t version : {uint64_t{0}, uint64_t{9}, uint64_t{10}, uint64_t{11}}) {
+    SCOPED_TRACE(version);
+    Manager m;
+    const std::string packet = xidltest::KeptWrittenAt<VMwareManager>(m, "GetVCenters", version, [](VMwareManager& api) {
+      std::vector<VCenterInfo> list{{u"vc1", u"ann"}};
+      return api.GetVCenters(list);
+    });
+    EXPECT_EQ(packet, Manager::Request("GetVCenters", std::string("<list><vector><item") +
+                                                          (version == 10 ? "" : " version=\"10\"") +
+                                                          "><Host>vc1</Host><User>ann</User>" +
+                                                          Traits("VMwareManagement::VCenterInfo") +
+                                                          "</item></vector></list>"));
+  }
+}
+
 TEST(VMwareManager, FailuresAreTheResult) {
   Manager m;
   std::vector<VCenterInfo> list{{u"keep", u""}};
