@@ -42,6 +42,7 @@
 #include "xidl/storage_location_meta_accessor_common.h"
 #include "xidl/storage_server_control_common.h"
 #include "xidl/sysinfo_common.h"
+#include "xidl/task_manager_common.h"
 #include "xidl/test_manager_common.h"
 #include "xidl/tol_message_processor_common.h"
 #include "xidl/virtual_appliance_common.h"
@@ -124,6 +125,12 @@ Common::Error ProcessCommand(ComponentManagement::Component& component) {
   message.ID = u"example";
   Common::GuidTemplate<Common::LittleEndian> activity;
   return Reach<Tol::MessageProcessor>(component)->Process(message, activity);
+}
+
+// The task runner says which alarm and condition kinds it can schedule.
+Common::Error AskTaskCapabilities(ComponentManagement::Component& component) {
+  ScheduleManagement::Capabilities caps;
+  return Reach<TaskManagement::TaskManager>(component)->GetCapabilities(caps);
 }
 
 Common::Error AskServiceVersion(ComponentManagement::Component& component) {
@@ -329,6 +336,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {131, ListActiveMachines},
       {132, RaiseEvent},
       {143, ListRunningJobs},
+      {144, AskTaskCapabilities},
       {145, AskMachineId},
       {146, ListRoots},
       {149, GetLocalDiskView},

@@ -1,18 +1,14 @@
 """Polymorphic families: the abstract class, its kinds and the structures that derive from it."""
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.dirname(__file__))
 
+from support import assert_errors_name_file_and_line, assert_units_compile, compiler_or_skip, load  # noqa: E402
 from xidlc.check import check  # noqa: E402
-from xidlc.diag import DescriptionError  # noqa: E402
 from xidlc.parser import parse_text  # noqa: E402
-
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 
 FAMILY = """module Demo version 55 source "xidl/demo";
 polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable
@@ -30,10 +26,6 @@ struct Square base ShapeBase kind 9 write read { Side u32; }
 struct Holder write read { One ShapeBase; Many list<ShapeBase>; }
 """
 
-
-def load(*texts):
-    ds = [parse_text(t, f"d{i}.xidl") for i, t in enumerate(texts)]
-    return ds, check(ds)
 
 
 class Family(unittest.TestCase):
@@ -59,30 +51,16 @@ class Family(unittest.TestCase):
     ]
 
     def test_errors_name_file_and_line(self):
-        for label, text, which, line, message in self.BAD:
-            with self.subTest(label):
-                texts = [FAMILY, MEMBERS]
-                texts[which] = text
-                with self.assertRaises(DescriptionError) as caught:
-                    load(*texts)
-                self.assertEqual((caught.exception.path, caught.exception.line), (f"d{which}.xidl", line),
-                                 str(caught.exception))
-                self.assertIn(message, caught.exception.message)
+        assert_errors_name_file_and_line(self, self.BAD, [FAMILY, MEMBERS])
 
 
 class Emit(unittest.TestCase):
     def assert_units_compile(self, compiler, out):
-        for unit in ("demo_polytypes.cpp", "demo_types.cpp"):
-            result = subprocess.run(
-                [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
-                 os.path.join(out, "xidl", unit)], capture_output=True, text=True)
-            self.assertEqual(result.returncode, 0, result.stderr[:4000])
+        assert_units_compile(self, compiler, out, ("demo_polytypes.cpp", "demo_types.cpp"))
 
     def test_generated_family_compiles(self):
         from xidlc.emit import emit_all
-        compiler = shutil.which("g++") or shutil.which("c++")
-        if compiler is None:
-            self.skipTest("no C++ compiler")
+        compiler = compiler_or_skip(self)
         with tempfile.TemporaryDirectory() as out:
             ds = [parse_text(FAMILY, os.path.join(out, "demo_polytypes.xidl")),
                   parse_text(MEMBERS, os.path.join(out, "demo_types.xidl"))]
@@ -110,9 +88,7 @@ class Emit(unittest.TestCase):
         # A plain (not castable) family whose base holds a bool the envelope carries, whose reader makes no
         # report for a tag without kind, and whose objects copy as values.
         from xidlc.emit import emit_all
-        compiler = shutil.which("g++") or shutil.which("c++")
-        if compiler is None:
-            self.skipTest("no C++ compiler")
+        compiler = compiler_or_skip(self)
         family = ('module Demo version 7 source "xidl/demo";\n'
                   'polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries Once silent\n'
                   '    writer "WriteAlarmPolytype" reader "ReadAlarmPolytype" unknown "Unknown polymorph type of Alarm!"\n'

@@ -6,7 +6,7 @@ import os
 
 from .diag import DescriptionError
 from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
-from . import polymorphic
+from . import polymorphic, serializable
 from .model import Enum, Interface, Method, Struct
 
 # C++20 keywords and alternative tokens: as an identifier in generated code they fail only inside the compiler.
@@ -287,10 +287,12 @@ def check_scopes(descriptions):
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:
-                if isinstance(decl, Struct) and decl.extern:
+                if getattr(decl, "extern", False):
                     continue
                 if isinstance(decl, Struct):
                     declare(m.name, decl.name, decl.where, "structure")
+                elif isinstance(decl, serializable.Serializable):
+                    declare(m.name, decl.name, decl.where, "serializable class")
                 elif isinstance(decl, polymorphic.Polymorphic):
                     declare(m.name, decl.name, decl.where, "abstract class")
                 elif isinstance(decl, Enum):

@@ -91,6 +91,7 @@ FORMS = [
     Form("unit", _builtin("unit"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("pair", _builtin("pair"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("polymorphic", _declared(("Polymorphic",)), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("serializable", _declared(("Serializable",)), "Serialization::WriteField", "Serialization::ReadField"),
     Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",
          "Serialization::ReadObscuredField", opt_in=True),   # bytes: written only, never read back
 ]

@@ -64,7 +64,7 @@
 Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
 table ATTRIBUTES below, so a new attribute is one row there.
 """
-from . import polymorphic
+from . import polymorphic, serializable
 from .diag import Where
 from .lexer import tokenize
 from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, Interface, Literal, Method, Module,
@@ -87,6 +87,7 @@ ATTRIBUTES = {
                   "bespoke": "flag"},
     "method": {"since": "int"},
     "polymorphic": polymorphic.ATTRIBUTES,
+    "serializable": serializable.ATTRIBUTES,
     "param": {"mode": "int", "wire": "string"},
 }
 
@@ -257,6 +258,8 @@ class Parser:
                 self.interface_decl()
             elif self.at("polymorphic"):
                 polymorphic.parse(self)
+            elif self.at("serializable"):
+                serializable.parse(self)
             else:
                 raise t.where.error(f"expected a declaration, found {t.text!r}")
         return self.description
