@@ -517,6 +517,10 @@ TEST(ScheduleEnumerations, ValuesWithoutConstantTravelAsNumbers) {
   back.SessType = ST_ANY_USER;
   EXPECT_EQ(xidltest::LoggedEnumErrors([&] { back = ReadInto<LogonAlarm>(xidltest::PacketBody(written), back); }), 1u);
   EXPECT_EQ(back.SessType, 0u);
+  // The logged errors name the schedule module's source.
+  EXPECT_STREQ(Serialization::XidlEnum<SessionType>::kSites.file, "xidl/schedule_common");
+  EXPECT_STREQ(Serialization::XidlEnum<TaskResultCriteria>::kSites.file, "xidl/schedule_common");
+  EXPECT_STREQ(Serialization::XidlEnum<EventLogMessageType>::kSites.file, "xidl/schedule_common");
 
   struct Case {
     uint32_t value;
