@@ -1,8 +1,11 @@
 # The library a bench or fuzz program links: the runtime, whole; with FAMILIES also the generated families,
-# for a program that really calls one (building them costs far more than the runtime).
+# for a program that really calls one (building them costs far more than the runtime); with SAMPLES the
+# families and their sample calls (tools/xidlc_samples.cmake).
 function(vantrel_link_library_code name)
-  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
-  if(ARG_FAMILIES)
+  cmake_parse_arguments(ARG "FAMILIES;SAMPLES" "" "" ${ARGN})
+  if(ARG_SAMPLES)
+    target_link_libraries(${name} PRIVATE vantrel_samples)
+  elseif(ARG_FAMILIES)
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_families>)
   else()
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_runtime>)
@@ -27,9 +30,9 @@ function(vantrel_add_bench name)
   vantrel_collect(vantrel_benches ${name})
 endfunction()
 
-# vantrel_add_fuzzer(name [FAMILIES] sources...): a libFuzzer target; its seed corpus is fuzz/corpus/<name>.
+# vantrel_add_fuzzer(name [FAMILIES|SAMPLES] sources...): a libFuzzer target; its seed corpus is fuzz/corpus/<name>.
 function(vantrel_add_fuzzer name)
-  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "FAMILIES;SAMPLES" "" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   vantrel_link_library_code(${name} ${ARGN})

@@ -1,5 +1,6 @@
 // The library's main job as a host sees it: load libvantrel.so, check in the types and build one default
-// unit of each, create every proxy over a loopback channel and call one method on each.
+// unit of each, create every proxy over a loopback channel, make its example call and call every method of
+// it with sample arguments.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "example_calls.h"
 #include "loopback_channel.h"
 #include "platform/host/type_registry.h"
+#include "xidl/sample_values.h"
 
 namespace {
 
@@ -126,15 +128,22 @@ int main(int argc, char** argv) {
     ++created;
     std::printf("component %u %s (%s, version %u)\n", id, row.interface.c_str(), component->GetName().c_str(),
                 component->GetVersion());
+    auto report = [&](const Common::Error& result) {
+      ++called;
+      if (result.GetCode() != 0) {
+        ++failed;
+        std::printf("  result: error 0x%X\n", result.GetCode());
+      } else {
+        std::printf("  result: success\n");
+      }
+    };
     auto call = ExampleCalls().find(id);
-    if (call == ExampleCalls().end()) continue;
-    Common::Error result = call->second(*component);
-    ++called;
-    if (result.GetCode() != 0) {
-      ++failed;
-      std::printf("  result: error 0x%X\n", result.GetCode());
-    } else {
-      std::printf("  result: success\n");
+    if (call != ExampleCalls().end()) report(call->second(*component));
+    // Then every method of the component, each with a sample value in every argument.
+    for (const Xidl::Sample::SampleCall& sample : Xidl::Sample::SampleCalls()) {
+      if (sample.component != id) continue;
+      std::printf("  %s\n", sample.methodName);
+      report(sample.call(*component));
     }
   }
   std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent\n", created, called,

@@ -1,7 +1,5 @@
 // Feeds arbitrary bytes to the packet reader and walks whatever tree it accepts, reading every element
 // as each value kind.
-#include <cstdlib>
-
 #include "enterprise/serialize/xml_serializer.h"
 
 namespace {
@@ -51,12 +49,6 @@ void Walk(Serialization::Deserializer& reader, int depth) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Garbage packets assert on purpose; keep the stack dumps out of the run.
-    setenv("TARVESK_SAFE_ASSERT", "0", 1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Serialization::XMLPacketDeserializer reader(data, size, 1);

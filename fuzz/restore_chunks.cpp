@@ -34,9 +34,6 @@ void RemoveEntry() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Unknown record kinds raise an assertion by design; keep its stack dumps out of the run.
-  setenv("TARVESK_SAFE_ASSERT", "log", 1);
-  setenv("TARVESK_SAFE_ASSERT_LOGFILE", "/dev/null", 1);
   char pattern[] = "/tmp/vantrel-fuzz-restore-XXXXXX";
   if (!mkdtemp(pattern)) abort();
   g_root = pattern;

@@ -19,6 +19,7 @@ constexpr uint32_t kStackFrames = 32;
 constexpr uint32_t kSkippedFrames = 2;
 
 std::atomic<AssertTextOutput> textOutput{nullptr};
+std::atomic<AssertHook> hook{nullptr};
 
 // Settings are read once, on the first assertion; a log file they open is closed at unload.
 struct AssertSettings {
@@ -99,6 +100,7 @@ bool OnStackLine(void* argument, uint32_t frameIndex, const char* line) {
 }  // namespace
 
 void SetAssertTextOutput(AssertTextOutput output) { textOutput.store(output); }
+void SetAssertHook(AssertHook replacement) { hook.store(replacement); }
 
 uint64_t ReadAssertSettings(FILE*& output) {
   const char* value = std::getenv("TARVESK_SAFE_ASSERT");
@@ -137,6 +139,10 @@ uint64_t ReadAssertSettings(FILE*& output) {
 
 __attribute__((noinline)) int32_t AssertDispatch(const char* expression, const char* file, int32_t line,
                                                  const char* message) {
+  if (AssertHook quiet = hook.load(std::memory_order_acquire)) {
+    quiet(expression, file, line);
+    return 1;
+  }
   EnsureSettings();
   const uint64_t mask = settings.mask;
   if (mask == AssertAction::kDisabled) return 0;

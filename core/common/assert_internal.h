@@ -8,6 +8,12 @@
 using AssertTextOutput = void (*)(int32_t level, uint32_t facility, uint32_t code, const char* text);
 void SetAssertTextOutput(AssertTextOutput output);
 
+// Replaces the actions of the settings for programs that fail checks by the million on purpose (the fuzz
+// targets): every failed check goes to the hook alone, nothing is printed, logged or dumped, and SafeAssert
+// still answers 1, so the callers go on as after a reported check. Null removes it.
+using AssertHook = void (*)(const char* expression, const char* file, int32_t line);
+void SetAssertHook(AssertHook hook);
+
 // The assertion action mask and its bits.
 namespace AssertAction {
 inline constexpr uint64_t kBreak = 1, kDebug = 2, kLog = 4, kEvent = 8, kMsgBox = 16, kAbort = 32, kStack = 64;

@@ -76,9 +76,24 @@ const char* GetFieldNames(const ErrorRecord* record) {
   return reinterpret_cast<const char*>(block + ReadU32(block + kFieldHeader));
 }
 
+// A location string the interned set had no room for lives in the record's own block; a clone's copy of
+// the block must point at its own copy of it.
+ErrorRecord* CloneFieldRecord(const ErrorRecord* record) {
+  ErrorRecord* clone = CloneErrorRecordBlock(record);
+  if (!clone) return nullptr;
+  auto* from = reinterpret_cast<const char*>(record);
+  auto* to = reinterpret_cast<const char*>(clone);
+  auto rebase = [&](const char*& text) {
+    if (text && text >= from && text < from + record->size) text = to + (text - from);
+  };
+  rebase(clone->file);
+  rebase(clone->function);
+  return clone;
+}
+
 const ErrorRecordType kFieldErrorRecordType = {
-    FreeErrorRecordBlock, CloneErrorRecordBlock, GetUtf16ErrorRecordText, GetFieldNumber,
-    GetFieldAnsi,         GetFieldWide,          GetFieldNames,
+    FreeErrorRecordBlock, CloneFieldRecord, GetUtf16ErrorRecordText, GetFieldNumber,
+    GetFieldAnsi,         GetFieldWide,     GetFieldNames,
 };
 
 // ---- writing ----
@@ -244,6 +259,8 @@ class ChainReader {
 
     // Second pass: the values.
     SourceLocation location;
+    // Offsets in the block of location strings the interned set did not take (0: none).
+    size_t ownFile = 0, ownFunction = 0;
     size_t k = 0;
     std::u16string wide;
     for (p = fieldsStart; p < fieldsEnd;) {
@@ -251,10 +268,10 @@ class ChainReader {
       ScanField(p, field);  // succeeded in the first pass
       switch (field.location) {
         case Location::kFile:
-          location.file = InternLocationString(std::string(Chars(field)).c_str());
+          location.file = InternOrKeep(field, block, ownFile);
           continue;
         case Location::kFunc:
-          location.function = InternLocationString(std::string(Chars(field)).c_str());
+          location.function = InternOrKeep(field, block, ownFunction);
           continue;
         case Location::kLine:
           location.line = static_cast<uint32_t>(ReadU64(field.value));
@@ -278,7 +295,10 @@ class ChainReader {
     pos_ = fieldsEnd + 1;
 
     auto size = static_cast<uint32_t>(block.Size());
-    auto* record = new (block.Release()) TextErrorRecord;
+    uint8_t* start = block.Release();
+    if (ownFile) location.file = reinterpret_cast<const char*>(start + ownFile);
+    if (ownFunction) location.function = reinterpret_cast<const char*>(start + ownFunction);
+    auto* record = new (start) TextErrorRecord;
     record->header.refCount.store(1);
     record->header.code = code;
     record->header.reason = nullptr;
@@ -290,6 +310,19 @@ class ChainReader {
     record->header.size = size;
     record->text = textOffset;
     return &record->header;
+  }
+
+  // The interned copy of a location string; when the set has no room for it, null, and the string is
+  // appended to the record's block at `own` (the block may still move, so the address comes later).
+  static const char* InternOrKeep(const FieldSpan& field, DynamicBuffer& block, size_t& own) {
+    const std::string text(Chars(field));
+    if (const char* interned = InternLocationString(text.c_str())) {
+      own = 0;
+      return interned;
+    }
+    own = block.Size();
+    AppendString(block, text);
+    return nullptr;
   }
 
   static std::string_view Chars(const FieldSpan& field) {
@@ -314,6 +347,7 @@ struct CStringLess {
 struct InternedStrings {
   Mutex mutex;
   std::set<const char*, CStringLess> strings;
+  size_t bytes = 0;
   ~InternedStrings() {
     for (const char* s : strings) delete[] s;
   }
@@ -375,10 +409,14 @@ const char* InternLocationString(const char* s) {
   auto found = interned.strings.find(s);
   if (found != interned.strings.end()) return *found;
   size_t length = std::strlen(s);
+  if (length > kMaxInternedLocationLength || interned.strings.size() >= kMaxInternedLocations ||
+      interned.bytes + length + 1 > kMaxInternedLocationBytes)
+    return nullptr;
   auto* copy = new char[length + 1];
   std::memcpy(copy, s, length + 1);
   try {
     interned.strings.insert(copy);
+    interned.bytes += length + 1;
   } catch (...) {
     delete[] copy;
     throw;

@@ -48,7 +48,12 @@ uint8_t* SerializeError(const Error& error, uint32_t* outSize);
 Error DeserializeError(const uint8_t* data, uint32_t size);
 
 // The process-wide copy of a location string, kept until unload, so records read from a peer can point
-// at it. Null gives null.
+// at it. Peers choose these strings, so the set is bounded: a string longer than kMaxInternedLocationLength,
+// or a new one once the set holds kMaxInternedLocations strings or kMaxInternedLocationBytes bytes, is not
+// taken and gives null, and the record keeps a copy of its own. Null gives null.
+inline constexpr size_t kMaxInternedLocations = 4096;
+inline constexpr size_t kMaxInternedLocationBytes = 256 * 1024;
+inline constexpr size_t kMaxInternedLocationLength = 1024;
 const char* InternLocationString(const char* s);
 
 }  // namespace Common

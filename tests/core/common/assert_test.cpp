@@ -173,6 +173,47 @@ TEST_F(AssertSettings, AbortSettings) {
   EXPECT_EXIT(Fail(), testing::KilledBySignal(SIGABRT), "Assertion failed: x == 1, file core/common/sample, line 12");
 }
 
+// The quiet hook takes the place of every action, even of settings that would abort: the hook sees the
+// check, SafeAssert still answers 1, and nothing reaches standard error or the log.
+struct SeenCheck {
+  std::string expression, file;
+  int32_t line = 0;
+  int count = 0;
+};
+SeenCheck seenCheck;
+
+void RecordCheck(const char* expression, const char* file, int32_t line) {
+  seenCheck.expression = expression;
+  seenCheck.file = file;
+  seenCheck.line = line;
+  ++seenCheck.count;
+}
+
+TEST_F(AssertSettings, QuietHookReplacesEveryAction) {
+  test::RecordingSink sink;
+  test::ScopedLogRegistry registry(sink);
+  for (const char* mask : {"", "log abort", "0"}) {
+    Set(mask);
+    seenCheck = {};
+    SetAssertHook(&RecordCheck);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Fail(), 1) << mask;
+    EXPECT_EQ(Fail(), 1) << mask;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << mask;
+    SetAssertHook(nullptr);
+    EXPECT_EQ(seenCheck.count, 2) << mask;
+    EXPECT_EQ(seenCheck.expression, "x == 1");
+    EXPECT_EQ(seenCheck.file, "core/common/sample");
+    EXPECT_EQ(seenCheck.line, 12);
+  }
+  EXPECT_TRUE(sink.entries.empty());
+  // Removed, the settings act again.
+  Set("log");
+  testing::internal::CaptureStderr();
+  Fail();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kMessage) + "\n");
+}
+
 TEST(PrintBacktrace, LineForms) {
   struct Case {
     const char* text;

@@ -114,6 +114,46 @@ TEST(ErrorWire, LocationStringsAreInterned) {
   EXPECT_EQ(Common::InternLocationString(nullptr), nullptr);
 }
 
+// Peers choose location strings, so the interned set is bounded; a record whose strings find no room
+// keeps its own copies, which its clones copy with it. Runs in a child: the set is the process's.
+TEST(ErrorWire, InternedLocationsAreBoundedAndRecordsKeepTheirOwnCopies) {
+  EXPECT_EXIT(
+      {
+        bool ok = true;
+        auto check = [&](bool condition) { ok = ok && condition; };
+        // A peer's record with the given location, read from the wire, its clone, and the original freed.
+        auto readBack = [&](const std::string& file, const std::string& function) {
+          Error sent(0x40001, u"text", Common::SourceLocation{kTag, file.c_str(), function.c_str(), 9});
+          const Bytes bytes = Serialize(sent);
+          Error read = Deserialize(bytes);
+          check(read.GetRecord() != nullptr && read.GetRecord()->file == file &&
+                read.GetRecord()->function == function && Serialize(read) == bytes);
+          Error clone = Error::Adopt(read.GetRecord()->type->Clone(read.GetRecord()));
+          read = Error();
+          check(clone.GetRecord()->file == file && clone.GetRecord()->function == function &&
+                Serialize(clone) == bytes);
+          return clone;
+        };
+        const std::string tooLong(Common::kMaxInternedLocationLength + 1, 'p');
+        check(Common::InternLocationString(tooLong.c_str()) == nullptr);
+        Error own = readBack(tooLong, "F");
+        check(own.GetRecord()->function == Common::InternLocationString("F"));
+
+        const char* early = Common::InternLocationString("core/common/early");
+        size_t taken = 0;
+        while (Common::InternLocationString(("peer/" + std::to_string(taken)).c_str()) != nullptr) ++taken;
+        check(taken < Common::kMaxInternedLocations);
+        // Full: known strings are still found, new ones are kept by each record.
+        check(Common::InternLocationString("core/common/early") == early);
+        Error first = readBack("peer/new", "G");
+        Error second = readBack("peer/new", "G");
+        check(first.GetRecord()->file != second.GetRecord()->file);
+        check(Common::InternLocationString("peer/new") == nullptr);
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(ErrorWire, TruncatedInputKeepsCompleteRecords) {
   const Bytes& two = Vectors().at("two");
   Error lone(0x40001, u"outer", Common::SourceLocation{1, "a", "f", 1});

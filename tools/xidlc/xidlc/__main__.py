@@ -19,18 +19,24 @@ def main(argv=None):
     ap.add_argument("--list", action="store_true",
                     help="print the names of the files --out would write, one a line, after reading only")
     ap.add_argument("--root", help="the source tree, where the hand-written parts a description names lie")
+    ap.add_argument("--samples", help="directory for the sample calls of every method (emit_samples.py)")
+    ap.add_argument("--list-samples", action="store_true", help="print the names --samples would write")
     args = ap.parse_args(argv)
     try:
         descriptions = [parse_file(p) for p in args.descriptions]
-        if args.list:
+        if args.list or args.list_samples:
             from .emit import output_names
-            print("\n".join(output_names(descriptions)))
+            from .emit_samples import sample_names
+            print("\n".join(output_names(descriptions) if args.list else sample_names(descriptions)))
             return 0
         catalogue = check(descriptions, args.root, args.components)
         order = check_order(args.order, catalogue) if args.order else []
         if args.out:
             from .emit import emit_all
             emit_all(descriptions, catalogue, order, args.out)
+        if args.samples:
+            from .emit_samples import emit_samples
+            emit_samples(descriptions, catalogue, args.samples)
     except DescriptionError as e:
         print(e, file=sys.stderr)
         return 1
