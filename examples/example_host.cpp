@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     for (const Xidl::Sample::SampleCall& sample : Xidl::Sample::SampleCalls()) {
       if (sample.component != id) continue;
       std::printf("  %s\n", sample.methodName);
-      report(sample.call(*component));
+      report(sample.call(*component, 0));
     }
   }
   std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent\n", created, called,

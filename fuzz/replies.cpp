@@ -3,8 +3,10 @@
 // channel hands back (text or binary XML; the packet reader tells them apart). An id and ordinal that name
 // no method pick one from the sample table by their value.
 //
-// With VANTREL_FUZZ_SEEDS set to a directory, the target first writes there one valid reply per method as
-// text and as binary XML (the sample call's out-arguments), so the seeds follow the described interfaces.
+// The call's arguments are samples whose top-level containers stay empty: the request costs little, and the
+// reply fills the out-arguments. With VANTREL_FUZZ_SEEDS set to a directory, the target first writes there
+// one valid reply per method, as text and as both binary XML formats (the sample out-arguments, containers
+// one level deep), so the seeds follow the described interfaces.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -25,6 +27,9 @@
 #include "xidl/sample_values.h"
 
 namespace {
+
+// The longest input, by default.
+constexpr size_t kMaxLength = 4096;
 
 class Reply : public CallReply {
  public:
@@ -90,14 +95,20 @@ xmltest::Node ToNode(const xml_tag& tag) {
   return node;
 }
 
+std::string ValidReply(const Xidl::Sample::SampleCall& call, int depth) {
+  auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
+  call.writeReply(*writer, depth);
+  std::vector<uint8_t> bytes;
+  writer->GetData(bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void WriteSeeds(const std::string& directory) {
   mkdir(directory.c_str(), 0755);
   for (const auto& call : Xidl::Sample::SampleCalls()) {
-    auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
-    call.writeReply(*writer);
-    std::vector<uint8_t> bytes;
-    writer->GetData(bytes);
-    const std::string text(bytes.begin(), bytes.end());
+    // Containers one level deep, unless that makes a reply too long to stay whole.
+    std::string text = ValidReply(call, 1);
+    if (text.size() + 3 > kMaxLength) text = ValidReply(call, Xidl::Sample::kDepth);
     xmltest::StringFile input(text);
     xml_tag* root = nullptr;
     uint32_t line = 0, column = 0;
@@ -114,7 +125,23 @@ void WriteSeeds(const std::string& directory) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Every input runs a good part of the families, so each has tens of thousands of features; the entropic
+  // schedule's per-feature bookkeeping then costs more than the run itself. And the binary XML reader
+  // takes its input byte by byte, so long inputs cost in proportion. Both defaults change unless given.
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static char noEntropic[] = "-entropic=0";
+  static std::string maxLength = "-max_len=" + std::to_string(kMaxLength);
+  auto given = [&](const char* prefix) {
+    for (int i = 1; i < *argc; ++i)
+      if (std::string((*argv)[i]).rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  if (!given("-entropic=")) arguments.insert(arguments.begin() + 1, noEntropic);
+  if (!given("-max_len=")) arguments.insert(arguments.begin() + 1, maxLength.data());
+  *argc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
   gChannel = std::make_shared<PeerChannel>();
   if (const char* seeds = std::getenv("VANTREL_FUZZ_SEEDS")) WriteSeeds(seeds);
   return 0;
@@ -124,6 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const auto& call = Pick(data[0] | (data[1] << 8), data[2]);
   gChannel->Answer(data + 3, size - 3);
-  call.call(*ComponentOf(call.component));
+  call.call(*ComponentOf(call.component), Xidl::Sample::kDepth);
   return 0;
 }

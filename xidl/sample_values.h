@@ -33,7 +33,9 @@ inline const std::u16string kText = u"Sample \u00e9\u00df\u4e2d\U0001F600";
 inline const std::u16string kSecret = u"Cl3ar-Sample-Secret-\u00e9\u4e2d";
 inline constexpr char kSecretUtf8[] = "Cl3ar-Sample-Secret-\xC3\xA9\xE4\xB8\xAD";
 
-// Containers and pointers are filled down to this depth, so a type that holds itself ends.
+// Containers and pointers are filled down to this depth, so a type that holds itself ends. A sample made
+// from depth 0 has filled containers two levels down; one made from kDepth has its top-level containers
+// empty (but its strings, numbers and structures filled).
 inline constexpr int kDepth = 2;
 
 template <typename T, typename Enable = void>
@@ -200,10 +202,10 @@ struct SampleCall {
   const char* interfaceName;  // as in packets
   const char* methodName;
   // Reaches the interface through the cast by name, as a host does, and calls the method with sample
-  // arguments; NotReached() when the component does not offer the interface.
-  Common::Error (*call)(ComponentManagement::Component& component);
-  // Writes "reply_<interface>_<method>" with an empty result and every out-argument filled.
-  void (*writeReply)(Serialization::Serializer& serializer);
+  // arguments filled from `depth`; NotReached() when the component does not offer the interface.
+  Common::Error (*call)(ComponentManagement::Component& component, int depth);
+  // Writes "reply_<interface>_<method>" with an empty result and every out-argument filled from `depth`.
+  void (*writeReply)(Serialization::Serializer& serializer, int depth);
 };
 
 // Every described method, in the order of component ids and ordinals (generated: xidl/samples/table.cpp).

@@ -64,7 +64,7 @@ void ErrorCallback(int32_t, const Common::Error& error) { gLogged += ChainText(e
 // The valid reply of a sample call, as our packet writer writes it.
 std::string ValidReply(const SampleCall& call) {
   auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
-  call.writeReply(*writer);
+  call.writeReply(*writer, 0);
   std::vector<uint8_t> bytes;
   writer->GetData(bytes);
   return std::string(bytes.begin(), bytes.end());
@@ -118,7 +118,7 @@ TEST(SampleCalls, NoSecretReachesALogOrAnError) {
       // channel passes back as the call's outcome.
       Common::Error result;
       try {
-        result = call.call(*component);
+        result = call.call(*component, 0);
       } catch (const Common::Error& raised) {
         result = raised;
       }

@@ -85,7 +85,7 @@ class Samples(unittest.TestCase):
         # Obscured string arguments hold the secret; the others a sample value.
         open_call = source[source.index("Call_sampled_common_Sampled_Earlier_Open("):]
         open_call = open_call[:open_call.index("}\n")]
-        self.assertIn("::Xidl::Sample::Fill(a0, 0);", open_call)
+        self.assertIn("::Xidl::Sample::Fill(a0, depth);", open_call)
         self.assertIn("::Xidl::Sample::FillSecret(a1);", open_call)
         self.assertIn("::Xidl::Sample::FillSecret(a2);", open_call)
         self.assertIn("return api->Open(a0, a1, a2);", open_call)

@@ -180,19 +180,24 @@ class SampleUnit:
         """Arguments a request obscures hold the secret, as obscured fields do."""
         return p.type.builtin is not None and p.type.builtin.name == "string" and p.mode & 4
 
+    def fills(self, m, only_out=False):
+        """Whether some argument is filled to a depth (secrets are not)."""
+        return any(not self.secret(p) for p in m.params if not only_out or p.passing == "&")
+
     def arguments(self, m, only_out=False):
         lines = []
         for n, p in enumerate(m.params):
             if only_out and p.passing != "&":
                 continue
             fill = "FillSecret(" if self.secret(p) else "Fill("
-            args = f"a{n})" if self.secret(p) else f"a{n}, 0)"
+            args = f"a{n})" if self.secret(p) else f"a{n}, depth)"
             lines.append(f"  {cpp_type(p.type)} a{n}{{}};\n  ::Xidl::Sample::{fill}{args};\n")
         return lines
 
     def call(self, i, m):
         args = ", ".join(f"a{n}" for n in range(len(m.params)))
-        return (f"Common::Error {function_name(self.stem, i, m, 'Call')}(ComponentManagement::Component& component) {{\n"
+        return (f"Common::Error {function_name(self.stem, i, m, 'Call')}(ComponentManagement::Component& component, "
+                f"int{' depth' if self.fills(m) else ''}) {{\n"
                 f"  auto* api = ::Xidl::Sample::Reach<::{i.qualified}>(component);\n"
                 f"  if (!api) return ::Xidl::Sample::NotReached();\n"
                 + "".join(self.arguments(m)) +
@@ -200,7 +205,8 @@ class SampleUnit:
 
     def reply(self, i, m):
         wire = i.attr("name", i.name)
-        lines = [f"void {function_name(self.stem, i, m, 'Reply')}(Serialization::Serializer& serializer) {{\n",
+        lines = [f"void {function_name(self.stem, i, m, 'Reply')}(Serialization::Serializer& serializer, "
+                 f"int{' depth' if self.fills(m, only_out=True) else ''}) {{\n",
                  f'  ::Xidl::Sample::ReplyScope reply(serializer, "reply_{wire}_{m.name}");\n']
         lines += self.arguments(m, only_out=True)
         for n, p in enumerate(m.params):
@@ -223,8 +229,8 @@ def emit_table(descriptions):
     rows.sort(key=lambda r: (r[0], r[1]))
     out = [HEADER, '#include "xidl/sample_values.h"\n\nnamespace Xidl::Samples {\n\n']
     for _, _, s, i, m in rows:
-        out.append(f"Common::Error {function_name(s, i, m, 'Call')}(ComponentManagement::Component&);\n"
-                   f"void {function_name(s, i, m, 'Reply')}(Serialization::Serializer&);\n")
+        out.append(f"Common::Error {function_name(s, i, m, 'Call')}(ComponentManagement::Component&, int);\n"
+                   f"void {function_name(s, i, m, 'Reply')}(Serialization::Serializer&, int);\n")
     out.append("\n}  // namespace Xidl::Samples\n\nnamespace Xidl::Sample {\n\nnamespace {\n\n"
                "const SampleCall kCalls[] = {\n")
     for iid, ordinal, s, i, m in rows:
