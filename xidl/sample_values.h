@@ -25,6 +25,7 @@
 #include "enterprise/serialize/credentials.h"
 #include "enterprise/serialize/forms.h"
 #include "enterprise/serialize/optional.h"
+#include "enterprise/serialize/serializable.h"
 
 namespace Xidl::Sample {
 
@@ -193,6 +194,11 @@ struct Filler<std::shared_ptr<T>, std::enable_if_t<!std::is_abstract_v<T> && !st
     value = std::make_shared<T>();
     FillEntry(*value, depth);
   }
+};
+// Objects written by class id: their concrete classes are the host's, so a sample leaves the pointer empty.
+template <typename T>
+struct Filler<std::shared_ptr<T>, std::enable_if_t<std::is_abstract_v<T> && std::is_base_of_v<Serialization::Serializable, T>>> {
+  static void Fill(std::shared_ptr<T>&, int) {}
 };
 
 // One sample call: the component and the method it calls, the call itself, and the valid reply to it.
