@@ -19,12 +19,13 @@ void binary_reader::end_document()
 
 void binary_reader::begin_element(const std::string& name)
 {
-    auto* tag = new xml_tag(name);
+    xml_tag* tag;
     if (tagStack.empty()) {
         delete root;
-        root = tag;
+        root = nullptr;
+        root = tag = xml_tag::NewDocument(name);
     } else {
-        tagStack.back()->AppendChild(tag);
+        tag = tagStack.back()->AppendNewChild(name);
     }
     tagStack.push_back(tag);
 }
@@ -42,7 +43,7 @@ void binary_reader::attribute(const std::string& name, const std::u16string& val
         return;
     }
     // A repeated name keeps its first value.
-    tagStack.back()->Attributes.emplace(name, value);
+    tagStack.back()->Attributes.emplace(std::string_view(name), std::u16string_view(value));
 }
 
 void binary_reader::text(const std::u16string& value)
@@ -51,5 +52,5 @@ void binary_reader::text(const std::u16string& value)
         Common::SafeAssert("tagStack.size()", __FILE__, __LINE__);
         return;
     }
-    tagStack.back()->Text.back() = value;
+    tagStack.back()->Text.back().assign(value);
 }

@@ -7,13 +7,18 @@
 
 namespace {
 
-// Builds the tree from the tokens. Children and text segments of the elements being read wait on stacks
-// shared by all levels and are handed to their element once it ends, so each element's arrays are
-// allocated once at their final size; the segment being read grows in one reused buffer and is copied
-// out once complete.
+// Builds the tree from the tokens, in the root's arena. Children and text segments of the elements being
+// read wait on stacks shared by all levels and are handed to their element once it ends, so each element's
+// arrays are taken once at their final size; the segment being read grows in one reused buffer and is
+// copied into the arena once complete.
 class tree_builder {
 public:
-    explicit tree_builder(xml_tokenizer& tokenizer) : tokenizer_(tokenizer) {}
+    // The stacks live in the document's arena too: freeing large blocks at the end of a parse would make
+    // the C allocator hand its heap back, and the next document would fault it in again.
+    tree_builder(xml_tokenizer& tokenizer, std::pmr::memory_resource* arena)
+        : tokenizer_(tokenizer), children_(arena), segments_(arena)
+    {
+    }
 
     // Entered with the token after the start tag's name current; leaves the token after the element's
     // final ">" or "/>" current. depth counts the element itself (the root is 1). On false the element
@@ -21,9 +26,9 @@ public:
     bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
 
 private:
+    bool read_attributes(xml_tag& element, bool& preserve);
     bool read_content(xml_tag& element, bool preserve, std::uint32_t depth);
     void hand_over(xml_tag& element, std::size_t children, std::size_t segments);
-    void discard(std::size_t children, std::size_t segments);
 
     // Scans the token after an element's final ">" or "/>". Behind the root nothing is preserved:
     // whitespace after a root with xml:space="preserve" is as harmless as after any other root.
@@ -35,41 +40,53 @@ private:
     }
 
     xml_tokenizer& tokenizer_;
-    std::vector<xml_tag*> children_;        // owned until handed over
-    std::vector<std::u16string> segments_;  // the completed segments of the open elements
-    std::u16string pending_;                // the segment being read
+    std::pmr::vector<xml_tag*> children_;             // the children of the open elements
+    std::pmr::vector<std::pmr::u16string> segments_;  // the completed segments of the open elements
+    std::u16string pending_;                     // the segment being read
+    std::string attribute_;                      // the name of the attribute being read
 };
+
+bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
+{
+    // The name is kept: the value's tokens may move the tokenizer's buffer.
+    attribute_.assign(tokenizer_.name());
+    auto place = element.Attributes.lower_bound(std::string_view(attribute_));
+    if (place != element.Attributes.end() && std::string_view(place->first) == attribute_)
+        return false;
+    tokenizer_.next_token();
+    if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
+        return false;
+    tokenizer_.next_token();
+    pending_.clear();
+    while (tokenizer_.token() == TOKEN_TEXT) {
+        pending_ += tokenizer_.text();
+        tokenizer_.next_token();
+    }
+    element.Attributes.emplace_hint(place, std::string_view(attribute_), std::u16string_view(pending_));
+    if (attribute_ == "xml:space" && pending_ == u"preserve") {
+        preserve = true;
+        tokenizer_.set_preserve(true);
+    }
+    pending_.clear();
+    return true;
+}
 
 bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t depth)
 {
     for (;;) {
         std::uint32_t kind = tokenizer_.token();
+        if (kind == TOKEN_TAG_CLOSE)
+            break;
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
+            pending_.clear();
+            hand_over(element, children_.size(), segments_.size());
             scan_after_element(depth);
             return true;
         }
-        if (kind == TOKEN_TAG_CLOSE)
-            break;
-        if (kind != TOKEN_ATTRIBUTE_NAME)
+        if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(element, preserve)) {
+            pending_.clear();
+            hand_over(element, children_.size(), segments_.size());
             return false;
-        std::string name(tokenizer_.name());
-        if (element.Attributes.count(name))
-            return false;
-        tokenizer_.next_token();
-        if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
-            return false;
-        tokenizer_.next_token();
-        std::u16string& value = element.Attributes[name];
-        pending_.clear();
-        while (tokenizer_.token() == TOKEN_TEXT) {
-            pending_ += tokenizer_.text();
-            tokenizer_.next_token();
-        }
-        value = pending_;
-        pending_.clear();
-        if (name == "xml:space" && value == u"preserve") {
-            preserve = true;
-            tokenizer_.set_preserve(true);
         }
     }
 
@@ -80,7 +97,9 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     try {
         ok = read_content(element, preserve, depth);
     } catch (...) {
-        discard(children, segments);
+        // What was read goes with the arena.
+        children_.resize(children);
+        segments_.resize(segments);
         throw;
     }
     hand_over(element, children, segments);
@@ -93,7 +112,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
     for (;;) {
         switch (tokenizer_.token()) {
         case TOKEN_END_TAG:
-            if (tokenizer_.name() != element.Name)
+            if (tokenizer_.name() != std::string_view(element.Name))
                 return false;
             tokenizer_.next_token();
             if (tokenizer_.token() != TOKEN_TAG_CLOSE)
@@ -103,11 +122,10 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         case TOKEN_START_TAG: {
             if (depth >= kMaxXmlDepth)
                 return false;
-            segments_.emplace_back(pending_);
+            segments_.emplace_back(std::u16string_view(pending_));
             pending_.clear();
-            children_.push_back(nullptr);
-            auto* child = new xml_tag(std::string(tokenizer_.name()));
-            children_.back() = child;
+            xml_tag* child = element.NewElement(tokenizer_.name());
+            children_.push_back(child);
             child->Parent = &element;
             tokenizer_.next_token();
             if (!read_element(*child, preserve, depth + 1))
@@ -129,34 +147,16 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
 void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t segments)
 {
     std::size_t count = children_.size() - children;
-    if (count == 0) {
-        element.Text.back() = pending_;
-        pending_.clear();
-        return;
-    }
-    try {
-        std::vector<std::u16string> text;
-        text.reserve(count + 1);
-        for (std::size_t i = segments; i < segments_.size(); ++i)
-            text.push_back(std::move(segments_[i]));
-        text.emplace_back(pending_);
+    element.Text.clear();
+    element.Text.reserve(count + 1);
+    for (std::size_t i = segments; i < segments_.size(); ++i)
+        element.Text.push_back(std::move(segments_[i]));
+    element.Text.emplace_back(std::u16string_view(pending_));
+    if (count)
         element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());
-        element.Text.swap(text);
-    } catch (...) {
-        discard(children, segments);
-        throw;
-    }
     children_.resize(children);
     segments_.resize(segments);
     pending_.clear();
-}
-
-void tree_builder::discard(std::size_t children, std::size_t segments)
-{
-    for (std::size_t i = children; i < children_.size(); ++i)
-        delete children_[i];
-    children_.resize(children);
-    segments_.resize(segments);
 }
 
 }  // namespace
@@ -168,9 +168,9 @@ bool read_xml_document(xml_tag*& root, i_file& input, std::uint32_t& line, std::
     xml_tokenizer tokenizer(input);
     bool ok = false;
     if (tokenizer.token() == TOKEN_START_TAG) {
-        root = new xml_tag(std::string(tokenizer.name()));
+        root = xml_tag::NewDocument(tokenizer.name());
         tokenizer.next_token();
-        ok = tree_builder(tokenizer).read_element(*root, false, 1) && tokenizer.token() == TOKEN_END && !XmlInput::Failed(input);
+        ok = tree_builder(tokenizer, root->resource()).read_element(*root, false, 1) && tokenizer.token() == TOKEN_END && !XmlInput::Failed(input);
     } else if (tokenizer.token() == TOKEN_BINARY) {
         binary_reader sink(root);
         ok = read_binary_xml(sink, input);

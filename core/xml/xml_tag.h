@@ -1,27 +1,73 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class xml_arena;
+
+namespace xml_detail {
+// Owns the arena of a parsed document. A base of the root, so that the arena outlives the root's own members.
+struct arena_owner {
+    struct deleter {
+        void operator()(xml_arena* arena) const;
+    };
+    std::unique_ptr<xml_arena, deleter> owned;
+};
+}  // namespace xml_detail
 
 // One element of a parsed XML document, as filled by read_xml_document from text or binary XML.
 //
 // Invariant: Text has exactly one entry more than Children. Text[i] (i < Children.size()) is the content
 // before Children[i]; the last entry is the content after the last child. An element without content has
 // one empty entry.
-struct xml_tag {
-    std::string Name;
-    std::map<std::string, std::u16string> Attributes;
-    std::vector<xml_tag*> Children;  // owned
-    std::vector<std::u16string> Text;
-    xml_tag* Parent = nullptr;       // not owned; null for the root
+//
+// A parsed document lives in one arena owned by its root: every element, name, value and text of it is
+// taken from there and given back at once when the root is deleted. The containers carry the arena as their
+// allocator, so whatever is put into an element of a document is copied into that document's arena.
+// Elements made with `new` stay on the heap and may be appended anywhere (their owner deletes them).
+struct xml_tag : private xml_detail::arena_owner {
+    using string = std::pmr::string;
+    using u16string = std::pmr::u16string;
 
-    explicit xml_tag(std::string name);
+    string Name;
+    std::pmr::map<string, u16string, std::less<>> Attributes;
+    std::pmr::vector<xml_tag*> Children;  // owned
+    std::pmr::vector<u16string> Text;
+    xml_tag* Parent = nullptr;  // not owned; null for the root
+
+    explicit xml_tag(std::string_view name);
     ~xml_tag();
 
     xml_tag(const xml_tag&) = delete;
     xml_tag& operator=(const xml_tag&) = delete;
 
-    // Takes ownership of child (also when it throws), sets its Parent and opens a new empty Text segment.
+    // Takes ownership of child, an element made with `new` (also when it throws), sets its Parent and opens a
+    // new empty Text segment.
     void AppendChild(xml_tag* child);
+
+    // For the readers: a root made with `new` that owns a fresh arena, and elements of its document.
+    static xml_tag* NewDocument(std::string_view name);
+    // An element of this element's document, not yet appended anywhere: with no Text entry, for the caller
+    // to fill. It goes with the document; never delete it.
+    xml_tag* NewElement(std::string_view name);
+    // The same, appended as the last child (Parent set, one more empty Text entry).
+    xml_tag* AppendNewChild(std::string_view name);
+
+    std::pmr::memory_resource* resource() const { return Children.get_allocator().resource(); }
+
+private:
+    struct in_arena {};
+    struct document_root {};
+    xml_tag(std::string_view name, document_root);
+    xml_tag(std::string_view name, xml_arena* arena, in_arena);
+    xml_arena* arena() const { return arena_ ? arena_ : owned.get(); }
+    void release_children();
+
+    xml_arena* arena_ = nullptr;  // the arena this element lives in; null for an element made with `new`
 };

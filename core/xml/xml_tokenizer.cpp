@@ -16,8 +16,9 @@ namespace {
 constexpr std::size_t kBlockSize = 32768;
 constexpr std::size_t kStartBlockSize = 4;
 // The consumed front of the buffer is dropped once it is this long, so the buffer holds little more than
-// the current token and the last block.
-constexpr std::size_t kDiscardThreshold = 2 * kBlockSize;
+// the current token and the last block (and stays small enough that freeing it leaves the C allocator's
+// heap in place for the next parse).
+constexpr std::size_t kDiscardThreshold = kBlockSize / 2;
 
 // Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
 enum : std::uint8_t {

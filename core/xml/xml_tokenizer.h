@@ -50,7 +50,7 @@ public:
     Unit* grow(std::size_t n)
     {
         if (capacity_ - size_ < n) {
-            std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+            std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
             auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity);
             if (size_)
                 std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));

@@ -526,7 +526,7 @@ private:
 };
 
 // Each unit cut to its low 8 bits, up to the first 0 unit.
-std::string Narrow(const std::u16string& text) {
+std::string Narrow(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char16_t u : text) {
@@ -537,11 +537,31 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-uint64_t ReadUnsigned(const std::u16string& text) {
+// The common packet number: 1 to 18 plain digits, whose value no conversion rule can change.
+bool PlainDigits(std::u16string_view text, uint64_t& value) {
+    if (text.empty() || text.size() > 18)
+        return false;
+    uint64_t v = 0;
+    for (char16_t u : text) {
+        if (u < u'0' || u > u'9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(u - u'0');
+    }
+    value = v;
+    return true;
+}
+
+uint64_t ReadUnsigned(std::u16string_view text) {
+    uint64_t value;
+    if (PlainDigits(text, value))
+        return value;
     return std::strtoull(Narrow(text).c_str(), nullptr, 10);
 }
 
-int64_t ReadSigned(const std::u16string& text) {
+int64_t ReadSigned(std::u16string_view text) {
+    uint64_t value;
+    if (PlainDigits(text, value))
+        return static_cast<int64_t>(value);
     return std::strtoll(Narrow(text).c_str(), nullptr, 10);
 }
 
@@ -551,9 +571,8 @@ locale_t CLocale() {
     return locale;
 }
 
-const std::u16string& FirstText(const xml_tag& element) {
-    static const std::u16string empty;
-    return element.Text.empty() ? empty : element.Text.front();
+std::u16string_view FirstText(const xml_tag& element) {
+    return element.Text.empty() ? std::u16string_view() : std::u16string_view(element.Text.front());
 }
 
 }  // namespace
@@ -594,10 +613,10 @@ xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
         Raise(kErrorNoMetaInfo, "Child", 717);
     }
     ChildCursor& cursor = cursors_.back();
-    const std::vector<xml_tag*>& children = current_->Children;
+    const auto& children = current_->Children;
     if (cursor.next != cursor.end) {
         xml_tag* candidate = children[cursor.next++];
-        if (candidate->Name == element.name)
+        if (std::string_view(candidate->Name) == element.name)
             return candidate;
     } else if (element.inOrder) {
         Raise(kErrorInconsistentMeta, "Child", 724);
@@ -605,7 +624,7 @@ xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
     if (element.inOrder)
         Raise(kErrorInconsistentMeta, "Child", 742);
     for (size_t i = cursor.first; i != cursor.end; ++i)
-        if (children[i]->Name == element.name)
+        if (std::string_view(children[i]->Name) == element.name)
             return children[i];
     Raise(kErrorInconsistentMeta, "Child", 742);
 }
@@ -633,7 +652,7 @@ void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
         Common::SafeAssert("!\"XMLPacketDeserializer: No tags.\"", kSource, 777);
         Raise(kErrorNoMetaInfo, "FinishReadMetaInfo", 778);
     }
-    if (element.name != current_->Name || element.typeTraits || element.fieldTraits) {
+    if (element.name != std::string_view(current_->Name) || element.typeTraits || element.fieldTraits) {
         Common::SafeAssert("!\"XMLPacketDeserializer: Inconsistent meta.\"", kSource, 782);
         Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 783);
     }
@@ -663,7 +682,7 @@ ElementDescriptor XMLPacketDeserializer::PeekElement() const {
     if (!cursors_.empty() && current_) {
         const ChildCursor& cursor = cursors_.back();
         if (cursor.next != cursor.end)
-            next.name = current_->Children[cursor.next]->Name;
+            next.name.assign(current_->Children[cursor.next]->Name);
     }
     return next;
 }
@@ -681,43 +700,43 @@ Deserializer& XMLPacketDeserializer::ReadValue(const ElementDescriptor& element,
     return *this;
 }
 
-std::vector<uint8_t> XMLPacketDeserializer::DecodeBlob(const std::u16string& text, uint32_t line) const {
+std::vector<uint8_t> XMLPacketDeserializer::DecodeBlob(std::u16string_view text, uint32_t line) const {
     std::vector<uint8_t> bytes;
-    if (!DecodeBase64(std::u16string_view(text), bytes))
+    if (!DecodeBase64(text, bytes))
         Raise(kErrorNoData, "Read", line);
     return bytes;
 }
 
 Deserializer& XMLPacketDeserializer::ReadBool(const ElementDescriptor& element, bool& value) {
-    return ReadValue(element, 499, [&](const std::u16string& text) { value = ReadUnsigned(text) != 0; });
+    return ReadValue(element, 499, [&](std::u16string_view text) { value = ReadUnsigned(text) != 0; });
 }
 
 Deserializer& XMLPacketDeserializer::ReadUInt8(const ElementDescriptor& element, uint8_t& value) {
-    return ReadValue(element, 509, [&](const std::u16string& text) { value = static_cast<uint8_t>(ReadUnsigned(text)); });
+    return ReadValue(element, 509, [&](std::u16string_view text) { value = static_cast<uint8_t>(ReadUnsigned(text)); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadGuid(const ElementDescriptor& element,
                                               Common::Guid& value) {
-    return ReadValue(element, 519, [&](const std::u16string& text) { Common::ParseGuid(value, Narrow(text).c_str()); });
+    return ReadValue(element, 519, [&](std::u16string_view text) { Common::ParseGuid(value, Narrow(text).c_str()); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadError(const ElementDescriptor& element, Common::Error& value) {
-    return ReadValue(element, 529, [&](const std::u16string& text) {
+    return ReadValue(element, 529, [&](std::u16string_view text) {
         const std::vector<uint8_t> bytes = DecodeBlob(text, 534);
         value = Common::DeserializeError(bytes.data(), static_cast<uint32_t>(bytes.size()));
     });
 }
 
 Deserializer& XMLPacketDeserializer::ReadString(const ElementDescriptor& element, std::u16string& value) {
-    return ReadValue(element, 547, [&](const std::u16string& text) { value = text; });
+    return ReadValue(element, 547, [&](std::u16string_view text) { value.assign(text); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadUInt32(const ElementDescriptor& element, uint32_t& value) {
-    return ReadValue(element, 557, [&](const std::u16string& text) { value = static_cast<uint32_t>(ReadUnsigned(text)); });
+    return ReadValue(element, 557, [&](std::u16string_view text) { value = static_cast<uint32_t>(ReadUnsigned(text)); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadDouble(const ElementDescriptor& element, double& value) {
-    return ReadValue(element, 567, [&](const std::u16string& text) {
+    return ReadValue(element, 567, [&](std::u16string_view text) {
         const std::string narrowed = Narrow(text);
         char* end = nullptr;
         const double parsed = strtod_l(narrowed.c_str(), &end, CLocale());
@@ -727,35 +746,35 @@ Deserializer& XMLPacketDeserializer::ReadDouble(const ElementDescriptor& element
 }
 
 Deserializer& XMLPacketDeserializer::ReadUInt64(const ElementDescriptor& element, uint64_t& value) {
-    return ReadValue(element, 577, [&](const std::u16string& text) { value = ReadUnsigned(text); });
+    return ReadValue(element, 577, [&](std::u16string_view text) { value = ReadUnsigned(text); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadInt32(const ElementDescriptor& element, int32_t& value) {
-    return ReadValue(element, 587, [&](const std::u16string& text) { value = static_cast<int32_t>(ReadSigned(text)); });
+    return ReadValue(element, 587, [&](std::u16string_view text) { value = static_cast<int32_t>(ReadSigned(text)); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadInt64(const ElementDescriptor& element, int64_t& value) {
-    return ReadValue(element, 597, [&](const std::u16string& text) { value = ReadSigned(text); });
+    return ReadValue(element, 597, [&](std::u16string_view text) { value = ReadSigned(text); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadUtf8String(const ElementDescriptor& element, std::string& value) {
-    return ReadValue(element, 607, [&](const std::u16string& text) { value = Narrow(text); });
+    return ReadValue(element, 607, [&](std::u16string_view text) { value = Narrow(text); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadInt16(const ElementDescriptor& element, int16_t& value) {
-    return ReadValue(element, 617, [&](const std::u16string& text) { value = static_cast<int16_t>(ReadSigned(text)); });
+    return ReadValue(element, 617, [&](std::u16string_view text) { value = static_cast<int16_t>(ReadSigned(text)); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadUInt16(const ElementDescriptor& element, uint16_t& value) {
-    return ReadValue(element, 627, [&](const std::u16string& text) { value = static_cast<uint16_t>(ReadUnsigned(text)); });
+    return ReadValue(element, 627, [&](std::u16string_view text) { value = static_cast<uint16_t>(ReadUnsigned(text)); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadBlob(const ElementDescriptor& element, std::vector<uint8_t>& value) {
-    return ReadValue(element, 637, [&](const std::u16string& text) { value = DecodeBlob(text, 642); });
+    return ReadValue(element, 637, [&](std::u16string_view text) { value = DecodeBlob(text, 642); });
 }
 
 Deserializer& XMLPacketDeserializer::ReadSharedBlob(const ElementDescriptor& element, SharedBuffer& value) {
-    return ReadValue(element, 661, [&](const std::u16string& text) {
+    return ReadValue(element, 661, [&](std::u16string_view text) {
         const std::vector<uint8_t> bytes = DecodeBlob(text, 666);
         SharedBuffer buffer;
         if (!bytes.empty()) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "enterprise/serialize/serializer.h"
@@ -121,7 +122,7 @@ private:
     xml_tag* Child(const ElementDescriptor& element);
     template <typename Convert>
     Deserializer& ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert);
-    std::vector<uint8_t> DecodeBlob(const std::u16string& text, uint32_t line) const;
+    std::vector<uint8_t> DecodeBlob(std::u16string_view text, uint32_t line) const;
 
     std::unique_ptr<xml_tag> document_;
     xml_tag* root_ = nullptr;

@@ -90,7 +90,7 @@ bool IsSpace(char16_t u)
 }
 
 // Every whitespace run becomes one space, and none is left at either end.
-std::u16string FoldText(const std::u16string& text)
+std::u16string FoldText(std::u16string_view text)
 {
     std::u16string out;
     bool pending = false;

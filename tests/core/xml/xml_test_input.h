@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/include/file/file.h"
 #include "core/xml/xml.h"
@@ -91,7 +92,7 @@ namespace xmltest {
 
 // A compact picture of a tree: name, {attributes}, then text segments in quotes with the children between
 // them, e.g. a{k=v}("x " b("") " y"). Units outside printable ASCII are written as \uXXXX.
-inline void Quote(std::string& out, const std::u16string& text)
+inline void Quote(std::string& out, std::u16string_view text)
 {
     for (char16_t u : text) {
         if (u >= 0x20 && u < 0x7F && u != '\\') {
@@ -108,7 +109,7 @@ inline std::string Dump(const xml_tag* tag)
 {
     if (!tag)
         return "null";
-    std::string out = tag->Name;
+    std::string out(tag->Name);
     if (!tag->Attributes.empty()) {
         out += '{';
         bool first = true;

@@ -194,10 +194,10 @@ TEST(XmlText, LongTokensAndManyBlocks)
     Parse(parsed, doc, 1000);
     ASSERT_TRUE(parsed.ok) << parsed.line << ":" << parsed.column;
     std::u16string bigU(big.begin(), big.end());
-    EXPECT_EQ(parsed.root->Attributes.at("a"), bigU);
+    EXPECT_EQ(std::u16string_view(parsed.root->Attributes.at("a")), bigU);
     ASSERT_EQ(parsed.root->Children.size(), 5002u);
-    EXPECT_EQ(parsed.root->Children[0]->Text[0], bigU);
-    EXPECT_EQ(parsed.root->Children[1]->Text[0], bigU);
+    EXPECT_EQ(std::u16string_view(parsed.root->Children[0]->Text[0]), bigU);
+    EXPECT_EQ(std::u16string_view(parsed.root->Children[1]->Text[0]), bigU);
     EXPECT_EQ(parsed.root->Children[5001]->Attributes.at("n"), u"4999");
     EXPECT_EQ(parsed.root->Children[5001]->Text[0], u"v4999");
 }
