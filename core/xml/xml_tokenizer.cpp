@@ -93,20 +93,22 @@ inline std::size_t SkipTextBlocks(const unsigned char* bytes, std::size_t pos, s
     return pos;
 }
 
-// Widens the leading bytes 0x20 to 0x7F of [s, s + n) in whole blocks of 16 into out, which has room for n
-// units; returns how many bytes were taken.
+// Widens the leading bytes 0x20 to 0x7F of [s, s + n) in blocks of 16 into out; returns how many bytes were
+// taken. The last block may reach past n: both the bytes and out have xml_buffer's slack behind them.
 inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char16_t* out)
 {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i zero = _mm_setzero_si128();
     std::size_t done = 0;
-    for (; n - done >= 16; done += 16) {
+    for (; done < n; done += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + done));
         // Bytes of 0x80 and above have their top bit set; those below 0x20 are raised by the max.
         unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(v)) |
                        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v))) ^ 0xFFFFu);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(v, zero));
+        if (n - done < 16)
+            bad |= ~0u << (n - done);
         if (bad)
             return done + static_cast<std::size_t>(__builtin_ctz(bad));
     }
@@ -204,6 +206,7 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text)
 {
     UnitWriter out{text.grow(n)};
+    // The room may be written past its end by a whole block: the slack is there for it.
     std::size_t taken = ConvertUtf8Into(s, n, out);
     text.shrink(static_cast<std::size_t>(out.next - text.data()));
     return taken;
@@ -257,7 +260,8 @@ void xml_tokenizer::count_position() const
     counted_ = tokenStart_;
 }
 
-void xml_tokenizer::next_token()
+// Every scanning step is inlined here: one call per token instead of one per step.
+__attribute__((flatten)) void xml_tokenizer::next_token()
 {
     if (kind_ == TOKEN_END)
         return;
@@ -321,7 +325,8 @@ std::size_t xml_tokenizer::span(std::size_t pos, std::uint8_t classes, unsigned 
         if (classes == kTextByte)
             pos = SkipTextBlocks(bytes, pos, size, stop);
 #endif
-        while (pos < size && (kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
+        // The 0 behind the buffer's end stops the loop there.
+        while ((kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
             ++pos;
         if (pos < size || eof_)
             return pos;

@@ -38,11 +38,15 @@ enum xml_lex_state : std::uint32_t {
 };
 
 // The tokenizer's bytes and the units of its text: a growable array whose new room is not zero-filled,
-// since it is written at once.
+// since it is written at once. A 0 unit always stands behind the end, so that scanning loops stop there
+// without a bounds check, and kSlack units behind that may be read or written in whole blocks.
 template <class Unit>
 class xml_buffer {
 public:
+    static constexpr std::size_t kSlack = 16;
+
     const Unit* data() const { return data_.get(); }
+    Unit* data() { return data_.get(); }
     std::size_t size() const { return size_; }
     Unit operator[](std::size_t pos) const { return data_[pos]; }
 
@@ -51,7 +55,7 @@ public:
     {
         if (capacity_ - size_ < n) {
             std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
-            auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity);
+            auto bigger = std::make_unique<Unit[]>(capacity + 1 + kSlack);
             if (size_)
                 std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));
             data_ = std::move(bigger);
@@ -61,12 +65,22 @@ public:
         size_ += n;
         return room;
     }
-    void shrink(std::size_t size) { size_ = size; }
-    void push_back(Unit c) { *grow(1) = c; }
+    void shrink(std::size_t size)
+    {
+        size_ = size;
+        if (data_)
+            data_[size_] = 0;
+    }
+    void push_back(Unit c)
+    {
+        *grow(1) = c;
+        data_[size_] = 0;
+    }
     void erase_front(std::size_t n)
     {
         std::memmove(data_.get(), data_.get() + n, (size_ - n) * sizeof(Unit));
         size_ -= n;
+        data_[size_] = 0;
     }
 
 private:

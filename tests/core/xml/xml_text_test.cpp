@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "xml_test_input.h"
 
@@ -262,4 +263,64 @@ TEST(XmlText, AReadFaultFailsEvenACompleteDocument)
     EXPECT_FALSE(read_xml_document(root, file, line, column));
     EXPECT_EQ(Dump(root), "a(\"x\")");
     delete root;
+}
+
+namespace {
+
+// A reply-like document far larger than one read block: many items whose texts, names and values run past
+// the 16-byte blocks of the scanning loops, with multi-byte UTF-8, references, CDATA, comments, preserved
+// whitespace and long whitespace runs among them.
+std::string LargeMixedDocument()
+{
+    std::string doc = "\xEF\xBB\xBF<?xml version='1.0'?><XML_SERIALIZER><reply version=\"18\"><vector>";
+    for (int i = 0; i < 2500; ++i) {
+        std::string n = std::to_string(i);
+        doc += "<item version=\"" + n + "\" a_long-attribute.name:x='v  &amp; " + n + "  \xE2\x82\xAC'>";
+        doc += "<Uri>file:///backups/a very long host name " + n + "/archive_" + n + ".tib</Uri>";
+        doc += "<Name>Archive &lt;" + n + "&gt; \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 " + std::string(i % 40, 'z') + "</Name>";
+        doc += "<T>" + std::string(i % 23, ' ') + n + std::string(i % 17, '\n') + "</T>";
+        if (i % 7 == 0)
+            doc += "<c><![CDATA[ x<y \r\n ]] ]]></c><!-- a comment -- " + n + " -->";
+        if (i % 11 == 0)
+            doc += "<p xml:space='preserve'>  " + n + " \t <q> kept </q>\r\n</p>";
+        doc += "<e/><ref>&#x1F600;&#65;&apos;&quot;</ref></item>\n";
+    }
+    return doc + "</vector></reply></XML_SERIALIZER>\n<!-- end -->";
+}
+
+}  // namespace
+
+TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
+{
+    // Whole blocks take the scanning shortcuts; a byte per read leaves none of them anything to skip ahead
+    // over. Both must give the same answer, position and tree, also for faults placed inside long runs and
+    // across block boundaries.
+    const std::string good = LargeMixedDocument();
+    std::vector<std::string> inputs = {good};
+    for (std::size_t at : {std::size_t(100), std::size_t(32767), std::size_t(32768), std::size_t(65537),
+                           good.size() / 2, good.size() - 40}) {
+        for (std::string_view bad : {"\xC0"sv, "\x01"sv, "\xED\xA0\x80"sv, "\xEF\xBF\xBE"sv, "<"sv, "&x;"sv}) {
+            std::string input = good;
+            input.insert(at, bad);
+            inputs.push_back(std::move(input));
+        }
+    }
+    bool sawGood = false;
+    for (const std::string& input : inputs) {
+        Parsed whole;
+        Parse(whole, input);
+        Parsed bytes;
+        Parse(bytes, input, 1);
+        sawGood = sawGood || whole.ok;
+        EXPECT_EQ(whole.ok, bytes.ok) << input.size();
+        EXPECT_EQ(whole.line, bytes.line) << input.size();
+        EXPECT_EQ(whole.column, bytes.column) << input.size();
+        EXPECT_EQ(Dump(whole.root), Dump(bytes.root)) << input.size();
+    }
+    EXPECT_TRUE(sawGood);
+    Parsed whole;
+    Parse(whole, good);
+    ASSERT_TRUE(whole.ok) << whole.line << ":" << whole.column;
+    ASSERT_EQ(whole.root->Children.size(), 1u);
+    EXPECT_EQ(whole.root->Children[0]->Children[0]->Children.size(), 2500u);
 }
