@@ -2,6 +2,8 @@
 // tree) and expat (events only, with empty handlers: the cost of tokenizing alone).
 //
 // Argument 0 is a small request; n > 0 is a reply with n items. Time per item must stay flat as n grows.
+// Our runs print the ratios to pugixml and libxml2 on the same packet and, per item, to our reply of 10^3
+// items (bench/side_by_side.h).
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -10,6 +12,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/side_by_side.h"
 #include "tests/core/xml/xml_test_input.h"
 
 namespace {
@@ -62,29 +65,61 @@ void Finish(benchmark::State& state, const std::string& doc)
         state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+bool ParseOurs(const std::string& doc)
+{
+    xmltest::MemoryFile file(doc.data(), doc.size());
+    xml_tag* root = nullptr;
+    std::uint32_t line, column;
+    const bool ok = read_xml_document(root, file, line, column);
+    benchmark::DoNotOptimize(root);
+    delete root;
+    return ok;
+}
+
+bool ParsePugixml(const std::string& doc)
+{
+    pugi::xml_document tree;
+    const bool ok = static_cast<bool>(tree.load_buffer(doc.data(), doc.size()));
+    benchmark::DoNotOptimize(tree.first_child());
+    return ok;
+}
+
+bool ParseLibxml2(const std::string& doc)
+{
+    xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, "UTF-8",
+                                   XML_PARSE_NONET | XML_PARSE_HUGE);
+    benchmark::DoNotOptimize(tree);
+    xmlFreeDoc(tree);
+    return tree != nullptr;
+}
+
 void Ours(benchmark::State& state)
 {
-    const std::string& doc = Packet(static_cast<int>(state.range(0)));
+    const std::int64_t items = state.range(0);
+    const std::string& doc = Packet(static_cast<int>(items));
     for (auto _ : state) {
-        xmltest::MemoryFile file(doc.data(), doc.size());
-        xml_tag* root = nullptr;
-        std::uint32_t line, column;
-        if (!read_xml_document(root, file, line, column))
+        if (!ParseOurs(doc))
             state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(root);
-        delete root;
     }
     Finish(state, doc);
+    if (items == 0)
+        return;
+    const int calls = bench::CallsPerTurn(2e-6 * static_cast<double>(items));
+    const auto t = bench::LeastSeconds(
+        3, calls, [&] { ParseOurs(doc); }, [&] { ParsePugixml(doc); }, [&] { ParseLibxml2(doc); });
+    const std::string& small = Packet(1000);
+    const auto t1000 = bench::LeastSeconds(3, bench::CallsPerTurn(2e-3), [&] { ParseOurs(small); });
+    state.counters["vs_pugixml"] = t[0] / t[1];
+    state.counters["vs_libxml2"] = t[0] / t[2];
+    state.counters["per_item_vs_1e3"] = (t[0] / static_cast<double>(items)) / (t1000[0] / 1000);
 }
 
 void Pugixml(benchmark::State& state)
 {
     const std::string& doc = Packet(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        pugi::xml_document tree;
-        if (!tree.load_buffer(doc.data(), doc.size()))
+        if (!ParsePugixml(doc))
             state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(tree.first_child());
     }
     Finish(state, doc);
 }
@@ -93,12 +128,8 @@ void Libxml2(benchmark::State& state)
 {
     const std::string& doc = Packet(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, "UTF-8",
-                                       XML_PARSE_NONET | XML_PARSE_HUGE);
-        if (!tree)
+        if (!ParseLibxml2(doc))
             state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(tree);
-        xmlFreeDoc(tree);
     }
     Finish(state, doc);
 }

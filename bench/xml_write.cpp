@@ -1,11 +1,14 @@
 // Writing a large packet with our writer beside building and saving the same tree with pugixml, and
-// reading a large reply back; the cost of both must grow linearly with the number of items.
+// reading a large reply back into typed values beside pugixml's parse-and-walk of it; the cost of both must
+// grow linearly with the number of items. Our runs print the ratio to pugixml (bench/side_by_side.h) and the
+// reader its cost per item relative to a reply of 10^3 items.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "enterprise/serialize/xml_serializer.h"
 
 namespace {
@@ -34,85 +37,113 @@ std::vector<uint8_t> WriteOurs(int64_t items) {
     return data;
 }
 
-void BM_WritePacketOurs(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(WriteOurs(state.range(0)));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(BM_WritePacketOurs)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
-
 struct StringWriter : pugi::xml_writer {
     std::string out;
     void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
-void BM_WritePacketPugixml(benchmark::State& state) {
-    const std::string name = pugi::as_utf8(std::wstring(kName.begin(), kName.end()).c_str());
-    for (auto _ : state) {
-        pugi::xml_document doc;
-        pugi::xml_node reply = doc.append_child("XML_SERIALIZER").append_child("reply_ArchiveManager_GetArchives");
-        reply.append_child("result").text().set("AQ==");
-        pugi::xml_node vector = reply.append_child("archives").append_child("vector");
-        for (int64_t i = 0; i < state.range(0); ++i) {
-            pugi::xml_node item = vector.append_child("item");
-            item.append_attribute("version").set_value(18);
-            item.append_child("Name").text().set(name.c_str());
-            item.append_child("Type").text().set(static_cast<unsigned>(i));
-            item.append_child("Size").text().set(static_cast<unsigned long long>(i) * 4096);
-            item.append_child("Protected").text().set(i % 2 == 0 ? "1" : "0");
-            pugi::xml_node trait = item.append_child("traits").append_child("trait");
-            trait.append_attribute("name").set_value("Is");
-            trait.append_attribute("type").set_value("StringValue");
-            trait.text().set("T");
-        }
-        StringWriter out;
-        doc.save(out, "", pugi::format_raw | pugi::format_write_bom);
-        benchmark::DoNotOptimize(out.out);
+std::string WritePugixml(int64_t items) {
+    static const std::string name = pugi::as_utf8(std::wstring(kName.begin(), kName.end()).c_str());
+    pugi::xml_document doc;
+    pugi::xml_node reply = doc.append_child("XML_SERIALIZER").append_child("reply_ArchiveManager_GetArchives");
+    reply.append_child("result").text().set("AQ==");
+    pugi::xml_node vector = reply.append_child("archives").append_child("vector");
+    for (int64_t i = 0; i < items; ++i) {
+        pugi::xml_node item = vector.append_child("item");
+        item.append_attribute("version").set_value(18);
+        item.append_child("Name").text().set(name.c_str());
+        item.append_child("Type").text().set(static_cast<unsigned>(i));
+        item.append_child("Size").text().set(static_cast<unsigned long long>(i) * 4096);
+        item.append_child("Protected").text().set(i % 2 == 0 ? "1" : "0");
+        pugi::xml_node trait = item.append_child("traits").append_child("trait");
+        trait.append_attribute("name").set_value("Is");
+        trait.append_attribute("type").set_value("StringValue");
+        trait.text().set("T");
     }
+    StringWriter out;
+    doc.save(out, "", pugi::format_raw | pugi::format_write_bom);
+    return std::move(out.out);
+}
+
+void BM_WritePacketOurs(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteOurs(state.range(0)));
+    state.SetComplexityN(state.range(0));
+    const int64_t items = state.range(0);
+    const auto t = bench::LeastSeconds(
+        3, bench::CallsPerTurn(1e-6 * static_cast<double>(items)),
+        [&] { benchmark::DoNotOptimize(WriteOurs(items)); }, [&] { benchmark::DoNotOptimize(WritePugixml(items)); });
+    state.counters["vs_pugixml"] = t[0] / t[1];
+}
+BENCHMARK(BM_WritePacketOurs)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
+
+void BM_WritePacketPugixml(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WritePugixml(state.range(0)));
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_WritePacketPugixml)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
 
-void BM_ReadReplyOurs(benchmark::State& state) {
-    const std::vector<uint8_t> packet = WriteOurs(state.range(0));
-    for (auto _ : state) {
-        Serialization::XMLPacketDeserializer reader(packet.data(), packet.size(), 0);
-        ReadElementScope reply(reader, Named("reply_ArchiveManager_GetArchives"));
-        Common::Error result;
-        reader.ReadError(Named("result"), result);
-        ReadElementScope field(reader, Named("archives"));
-        ReadElementScope vector(reader, Named("vector"));
-        uint64_t total = 0;
-        while (reader.PeekElement().name == "item") {
-            ReadElementScope item(reader, Named("item"));
-            std::u16string name;
-            uint32_t type = 0;
-            uint64_t size = 0;
-            bool isProtected = false;
-            reader.ReadString(Named("Name"), name)
-                .ReadUInt32(Named("Type"), type)
-                .ReadUInt64(Named("Size"), size)
-                .ReadBool(Named("Protected"), isProtected);
-            total += size;
-        }
-        benchmark::DoNotOptimize(total);
+uint64_t ReadOurs(const std::vector<uint8_t>& packet) {
+    Serialization::XMLPacketDeserializer reader(packet.data(), packet.size(), 0);
+    ReadElementScope reply(reader, Named("reply_ArchiveManager_GetArchives"));
+    Common::Error result;
+    reader.ReadError(Named("result"), result);
+    ReadElementScope field(reader, Named("archives"));
+    ReadElementScope vector(reader, Named("vector"));
+    uint64_t total = 0;
+    while (reader.PeekElement().name == "item") {
+        ReadElementScope item(reader, Named("item"));
+        std::u16string name;
+        uint32_t type = 0;
+        uint64_t size = 0;
+        bool isProtected = false;
+        reader.ReadString(Named("Name"), name)
+            .ReadUInt32(Named("Type"), type)
+            .ReadUInt64(Named("Size"), size)
+            .ReadBool(Named("Protected"), isProtected);
+        total += size;
     }
-    state.SetComplexityN(state.range(0));
+    return total;
 }
-BENCHMARK(BM_ReadReplyOurs)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
+
+uint64_t ReadPugixml(const std::vector<uint8_t>& packet) {
+    pugi::xml_document doc;
+    doc.load_buffer(packet.data(), packet.size());
+    uint64_t total = 0;
+    for (pugi::xml_node item : doc.first_child().first_child().child("archives").child("vector").children("item"))
+        total += item.child("Size").text().as_ullong();
+    return total;
+}
+
+void ReplySizes(benchmark::internal::Benchmark* bench) {
+    bench->Arg(64)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+}
+
+void BM_ReadReplyOurs(benchmark::State& state) {
+    const int64_t items = state.range(0);
+    const std::vector<uint8_t> packet = WriteOurs(items);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadOurs(packet));
+    state.SetComplexityN(items);
+    if (ReadOurs(packet) != ReadPugixml(packet))
+        state.SkipWithError("the readers disagree");
+    const auto t = bench::LeastSeconds(
+        3, bench::CallsPerTurn(2e-6 * static_cast<double>(items)),
+        [&] { benchmark::DoNotOptimize(ReadOurs(packet)); }, [&] { benchmark::DoNotOptimize(ReadPugixml(packet)); });
+    state.counters["vs_pugixml"] = t[0] / t[1];
+    const std::vector<uint8_t> small = WriteOurs(1000);
+    const auto t1000 = bench::LeastSeconds(3, bench::CallsPerTurn(2e-3), [&] { benchmark::DoNotOptimize(ReadOurs(small)); });
+    state.counters["per_item_vs_1e3"] = (t[0] / static_cast<double>(items)) / (t1000[0] / 1000);
+}
+BENCHMARK(BM_ReadReplyOurs)->Apply(ReplySizes);
 
 void BM_ReadReplyPugixml(benchmark::State& state) {
     const std::vector<uint8_t> packet = WriteOurs(state.range(0));
-    for (auto _ : state) {
-        pugi::xml_document doc;
-        doc.load_buffer(packet.data(), packet.size());
-        uint64_t total = 0;
-        for (pugi::xml_node item : doc.first_child().first_child().child("archives").child("vector").children("item"))
-            total += item.child("Size").text().as_ullong();
-        benchmark::DoNotOptimize(total);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPugixml(packet));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ReadReplyPugixml)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadReplyPugixml)->Apply(ReplySizes);
 
 }  // namespace

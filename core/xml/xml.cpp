@@ -50,9 +50,12 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 {
     // The name is kept: the value's tokens may move the tokenizer's buffer.
     attribute_.assign(tokenizer_.name());
-    auto place = element.Attributes.lower_bound(std::string_view(attribute_));
-    if (place != element.Attributes.end() && std::string_view(place->first) == attribute_)
-        return false;
+    auto place = element.Attributes.end();
+    if (!element.Attributes.empty()) {
+        place = element.Attributes.lower_bound(std::string_view(attribute_));
+        if (place != element.Attributes.end() && std::string_view(place->first) == attribute_)
+            return false;
+    }
     tokenizer_.next_token();
     if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
         return false;

@@ -74,15 +74,16 @@ inline bool IsContinuation(unsigned char c)
 #if defined(__SSE2__)
 // Text runs and ASCII text are scanned 16 bytes at a time; the byte-wise loops finish what is left.
 
-// Where, from pos, the first byte that ends a text run stands (a byte up to 0x20, "<", "&" or stop), looking
-// at whole blocks of 16 only; returns the start of the first block not wholly within the run otherwise.
-inline std::size_t SkipTextBlocks(const unsigned char* bytes, std::size_t pos, std::size_t size, unsigned char stop)
+// Where, from pos, the first byte that ends a text run stands (a byte up to 0x20, "<", "&" or stop). The 0
+// behind the buffer's end ends every run, and the slack behind it may be read, so whole blocks of 16 are
+// looked at up to there.
+inline std::size_t SkipText(const unsigned char* bytes, std::size_t pos, unsigned char stop)
 {
     const __m128i above = _mm_set1_epi8(0x21);
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
-    for (; size - pos >= 16; pos += 16) {
+    for (;; pos += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
         __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
         __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
@@ -90,7 +91,32 @@ inline std::size_t SkipTextBlocks(const unsigned char* bytes, std::size_t pos, s
         if (mask)
             return pos + static_cast<std::size_t>(__builtin_ctz(mask));
     }
-    return pos;
+}
+
+// The same for the bytes of a name: ASCII letters, digits, "_", ":", "." and "-".
+inline std::size_t SkipName(const unsigned char* bytes, std::size_t pos)
+{
+    // Signed comparisons: bytes of 0x80 and above are negative and fall outside every range.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i before0 = _mm_set1_epi8('0' - 1);
+    const __m128i afterColon = _mm_set1_epi8(':' + 1);
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i dash = _mm_set1_epi8('-');
+    for (;; pos += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        __m128i lower = _mm_or_si128(v, caseBit);
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, beforeA), _mm_cmpgt_epi8(afterZ, lower));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before0), _mm_cmpgt_epi8(afterColon, v));
+        __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, dot)),
+                                     _mm_cmpeq_epi8(v, dash));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), other))) ^ 0xFFFFu;
+        if (mask)
+            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
 }
 
 // Widens the leading bytes 0x20 to 0x7F of [s, s + n) in blocks of 16 into out; returns how many bytes were
@@ -321,13 +347,16 @@ std::size_t xml_tokenizer::span(std::size_t pos, std::uint8_t classes, unsigned 
     for (;;) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
         std::size_t size = buffer_.size();
+        // The 0 behind the buffer's end stops every loop there.
 #if defined(__SSE2__)
         if (classes == kTextByte)
-            pos = SkipTextBlocks(bytes, pos, size, stop);
+            pos = SkipText(bytes, pos, stop);
+        else if (classes == kNameChar)
+            pos = SkipName(bytes, pos);
+        else
 #endif
-        // The 0 behind the buffer's end stops the loop there.
-        while ((kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
-            ++pos;
+            while ((kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
+                ++pos;
         if (pos < size || eof_)
             return pos;
         fill();
