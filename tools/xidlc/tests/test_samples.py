@@ -51,7 +51,8 @@ class Samples(unittest.TestCase):
     def test_names_follow_the_descriptions(self):
         descriptions, files = generate()
         self.assertEqual(sorted(files), sorted(sample_names(descriptions)))
-        self.assertEqual(sample_names(descriptions), ["samples/table.cpp", "samples/base_common.h",
+        self.assertEqual(sample_names(descriptions), ["samples/table.cpp", "samples/read_back.cpp",
+                                                      "samples/base_common.h",
                                                       "samples/base_common.cpp", "samples/sampled_common.h",
                                                       "samples/sampled_common.cpp"])
 

@@ -9,6 +9,7 @@ methods); samples/table.cpp holds the table, in the order of component ids and o
 library of their own, never into libvantrel.so."""
 import os
 
+from . import emit_readback
 from .emit import HEADER, cpp_type, ident, stem, write_if_changed
 from .model import Interface, Struct
 from .polymorphic import Polymorphic
@@ -16,7 +17,7 @@ from .polymorphic import Polymorphic
 
 def sample_names(descriptions):
     """The files written for these descriptions; they follow from the file names alone."""
-    return ["samples/table.cpp"] + [f"samples/{stem(d)}{ext}" for d in descriptions for ext in (".h", ".cpp")]
+    return ["samples/table.cpp", emit_readback.TABLE] + [f"samples/{stem(d)}{ext}" for d in descriptions for ext in (".h", ".cpp")]
 
 
 def cpp_name(decl):
@@ -147,6 +148,7 @@ class SampleUnit:
                 for m in i.methods:
                     out.append(self.call(i, m))
                     out.append(self.reply(i, m))
+                    out.append(emit_readback.read_back_function(self, i, m))
             out.append("}  // namespace Xidl::Samples\n")
         return "".join(out)
 
@@ -246,7 +248,7 @@ def emit_table(descriptions):
 
 def sample_outputs(descriptions, catalogue):
     reach = Reach(descriptions)
-    files = {"samples/table.cpp": emit_table(descriptions)}
+    files = {"samples/table.cpp": emit_table(descriptions), emit_readback.TABLE: emit_readback.emit_table(descriptions)}
     for d in descriptions:
         unit = SampleUnit(d, catalogue, reach)
         files[f"samples/{unit.stem}.h"] = unit.header()
