@@ -570,4 +570,39 @@ TEST(ReplyVariants, APolymorphicValueOfNoKnownKindIsAnError) {
   EXPECT_GT(envelopes, 0u);
 }
 
+// Every object written by its class id in a reply ("shared_ptr" holding "ClassID" and "Object"; the samples
+// leave them empty, and the library registers no class): one of a class id the library cannot make, or of
+// class id 0, makes the call return the read fault. The class id must come first: a pointer whose first
+// part is not one reads as an empty pointer, as that reader's own rule says.
+TEST(ReplyVariants, AnObjectOfAClassTheLibraryCannotMakeIsAnError) {
+  size_t pointers = 0;
+  testing::internal::CaptureStderr();  // the library reports the class it cannot make as a failed check
+  ForEveryMethod([&](Method& method, const Reply& valid, const Outcome&, const Outcome&) {
+    const auto isEmptyPointer = [](const Node& node) { return node.name == "shared_ptr" && node.children.empty(); };
+    for (size_t n = 0; n < valid.outs.size(); ++n) {
+      for (const Path& path : Find(valid.outs[n], isEmptyPointer)) {
+        ++pointers;
+        SCOPED_TRACE("an object in " + valid.outs[n].name);
+        const struct {
+          const char* classId;
+          bool reversed;
+          uint32_t code;
+        } cases[] = {{"4000000001", false, 0x9C0005u}, {"0", false, 0x9C0006u}, {"4000000001", true, 0}};
+        for (const auto& c : cases) {
+          Node changed = valid.outs[n];
+          Node& pointer = Edit(changed, path);
+          pointer.Open();
+          pointer.children = {Node::Holding("ClassID", c.classId), Node::Holding("Object", "", {Node::Holding("Name", "x")})};
+          if (c.reversed) std::swap(pointer.children[0], pointer.children[1]);
+          const Outcome outcome = method.Answer(valid.WithOut(n, changed));
+          EXPECT_FALSE(outcome.raised) << outcome;
+          EXPECT_EQ(outcome.code, c.code) << c.classId << (c.reversed ? " after its object" : "") << "\n" << outcome;
+        }
+      }
+    }
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(pointers, 0u);
+}
+
 }  // namespace
