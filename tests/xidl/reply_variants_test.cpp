@@ -25,8 +25,12 @@
 #include <vector>
 
 #include "core/common/assert_internal.h"
+#include "core/common/text.h"
 #include "core/xml/xml.h"
+#include "core/xml/xml_tag.h"
 #include "enterprise/serialize/xml_serializer.h"
+#include "core/xml/binary_xml_writer.h"
+#include "core/xml/xml_test_input.h"
 #include "family_host.h"
 #include "xidl/sample_read_back.h"
 #include "xidl/sample_values.h"
@@ -225,8 +229,9 @@ struct Method {
     if (create && create(sample.component, channel, &made) == 0) component.reset(made);
   }
 
-  Outcome Answer(const std::string& packet) {
-    channel->Script(test::ReplyWith(packet));
+  // `packet` read into the call; `result` is the reply's result, as the host's channel hands it back.
+  Outcome Answer(const std::string& packet, const Common::Error& result = {}) {
+    channel->Script(test::ReplyWith(packet, result));
     Outcome outcome;
     Serialization::XMLPacketSerializer writer(2, 0);
     try {
@@ -264,6 +269,28 @@ Reply ValidReply(const SampleCall& call) {
   reply.outs.assign(reply.reply.children.begin() + 1, reply.reply.children.end());
   reply.reply.children.clear();
   return reply;
+}
+
+// A text packet in one of the binary XML formats, written by the tests' own writer of them.
+xmltest::Node ToBinaryNode(const xml_tag& tag) {
+  xmltest::Node node{std::string(tag.Name)};
+  for (const auto& [name, value] : tag.Attributes) node.attributes.emplace_back(std::string(name), Common::ToUtf8(value.c_str()));
+  for (const xml_tag* child : tag.Children) node.children.push_back(ToBinaryNode(*child));
+  for (const auto& text : tag.Text) node.texts.push_back(Common::ToUtf8(text.c_str()));
+  return node;
+}
+
+std::string AsBinary(const std::string& packet, int format) {
+  xmltest::StringFile input(packet);
+  xml_tag* root = nullptr;
+  uint32_t line = 0, column = 0;
+  const bool read = read_xml_document(root, input, line, column);
+  const std::unique_ptr<xml_tag> tree(root);
+  if (!read || !root) {
+    ADD_FAILURE() << "our own packet does not parse";
+    return {};
+  }
+  return xmltest::BinaryXmlWriter(format).Write(ToBinaryNode(*tree));
 }
 
 // The readers of this program (the fake host's packet reader) report failed checks by the thousand here;
@@ -355,6 +382,33 @@ TEST(ReplyVariants, TheValidReplyFillsEveryOutArgument) {
       EXPECT_EQ(valid.outs[n].name, names[n]);
       EXPECT_EQ(full.Text(names[n]), valid.outs[n].Text()) << names[n];
     }
+  });
+}
+
+// The packet reader takes both binary XML formats as well: the same reply in them reads the same.
+TEST(ReplyVariants, BinaryRepliesReadAsTheirText) {
+  ForEveryMethod([](Method& method, const Reply& valid, const Outcome& full, const Outcome&) {
+    for (int format : {1, 2}) {
+      SCOPED_TRACE(format);
+      ExpectSameOuts(method.Answer(AsBinary(valid.With(valid.outs), format)), full);
+    }
+  });
+}
+
+// A reply whose result is an error: the call returns it and reads none of the out-arguments after it.
+TEST(ReplyVariants, AFailedReplyReadsNothing) {
+  const Common::Error failure(0x4000E, u"refused \u00e9", Common::SourceLocation{0x77, "service/refusal", "Refuse", 9});
+  Serialization::XMLPacketSerializer writer(2, 0);
+  writer.WriteError(ElementDescriptor("result"), failure);
+  const std::vector<Node> written = Parse(xidltest::PacketBody(Written(writer)));
+  ASSERT_EQ(written.size(), 1u);
+  ForEveryMethod([&](Method& method, const Reply& valid, const Outcome&, const Outcome& kept) {
+    Reply failed = valid;
+    failed.result = written.front();
+    const Outcome outcome = method.Answer(failed.With(valid.outs), failure);
+    EXPECT_FALSE(outcome.raised) << outcome;
+    EXPECT_EQ(outcome.code, 0x4000Eu) << outcome;
+    for (const auto& [name, node] : kept.outs) EXPECT_EQ(Comparable(outcome.Find(name)), Comparable(&node)) << name;
   });
 }
 
