@@ -88,10 +88,11 @@ const Xidl::Sample::SampleCall& Pick(uint32_t id, uint32_t ordinal) {
 }
 
 xmltest::Node ToNode(const xml_tag& tag) {
-  xmltest::Node node{tag.Name};
-  for (const auto& [name, value] : tag.Attributes) node.attributes.emplace_back(name, Common::ToUtf8(value.c_str()));
+  xmltest::Node node{std::string(tag.Name)};
+  for (const auto& [name, value] : tag.Attributes)
+    node.attributes.emplace_back(std::string(name), Common::ToUtf8(value.c_str()));
   for (const xml_tag* child : tag.Children) node.children.push_back(ToNode(*child));
-  for (const std::u16string& text : tag.Text) node.texts.push_back(Common::ToUtf8(text.c_str()));
+  for (const auto& text : tag.Text) node.texts.push_back(Common::ToUtf8(text.c_str()));
   return node;
 }
 
