@@ -16,6 +16,7 @@
 #include "xidl/esxi_restore_common.h"
 #include "xidl/event_common.h"
 #include "xidl/features_agents_common.h"
+#include "xidl/instance_binding_control_common.h"
 #include "xidl/file_common.h"
 #include "xidl/filebackup_common.h"
 #include "xidl/job_common.h"
@@ -307,6 +308,11 @@ Common::Error ClearExampleProfile(ComponentManagement::Component& component) {
   return Reach<AccessManagement::ProfileVault>(component)->ClearProfile({u"example_host", u"example", 1}, {});
 }
 
+Common::Error ListBindingScopes(ComponentManagement::Component& component) {
+  std::vector<InstanceBinding::BindingScope> scopes;
+  return Reach<InstanceBinding::Control>(component)->GetBindingScopes(scopes);
+}
+
 Common::Error ListVaultUsers(ComponentManagement::Component& component) {
   std::vector<std::u16string> admins, users;
   return Reach<StorageServer::Control>(component)->GetVaultUsers(u"bsp://example/vault", admins, users);
@@ -372,6 +378,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {304, ProcessCommand},
       {311, ListVaultUsers},
       {323, ResolveLocationUri},
+      {326, ListBindingScopes},
       {336, CreateTapePool},
       {430, OpenDownloadSession},
       {458, BackUpEsxiServer},

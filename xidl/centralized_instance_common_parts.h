@@ -52,10 +52,4 @@ struct UntaggedListArgument {
   }
 };
 
-template <>
-struct ArgumentIO<std::list<InstanceManagement::Instance>> : UntaggedListArgument<InstanceManagement::Instance> {};
-template <>
-struct ArgumentIO<std::list<InstanceManagement::ConditionNode>>
-    : UntaggedListArgument<InstanceManagement::ConditionNode> {};
-
 }  // namespace Binding

@@ -6,6 +6,7 @@
 
 #include "enterprise/serialize/whole_containers.h"
 #include "family_checks.h"
+#include "instance_wire.h"
 #include "xidl/centralized_instance_common.h"
 
 namespace {
@@ -16,38 +17,15 @@ using xidltest::ReadBody;
 using xidltest::Traits;
 using xidltest::Written;
 
-const std::string kZero = "00000000-0000-0000-0000-000000000000";
+using xidltest::GuidList;
+using xidltest::InstanceWire;
+using xidltest::MakeInstance;
+
+const std::string kZero = xidltest::kZeroGuid;
 const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
 const std::string kB = "11111111-2222-3333-4444-555555555555";
-const std::string kIdTraits =
-    "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait><trait  name=\"Instance\" type=\"NilValue\">"
-    "</trait></traits>";
 
 using Manager = xidltest::HostProxy<CentralizedInstanceManager>;
-
-// An instance's fields as the writer writes them from a serializer that is not at version 9.
-std::string InstanceWire(const std::string& id, uint32_t type, const std::string& parameters = "") {
-  return "<ID>" + id + kIdTraits + "</ID><Type>" + std::to_string(type) + "</Type><HostID>" + kZero +
-         "</HostID><FullPath></FullPath><Parameters><multimap>" + parameters +
-         "</multimap></Parameters><LastBackup>0</LastBackup><BackupStatus>0</BackupStatus><NextBackupTime "
-         "version=\"9\"><Trigger>0</Trigger><Time><optional_type><is_null>1</is_null></optional_type></Time>" +
-         Traits("TaskManagement::NextExecutionTime") +
-         "</NextBackupTime><LastBackupTry>0</LastBackupTry><BackupState>0</BackupState><BackupProgress>"
-         "<optional_type><is_null>1</is_null></optional_type></BackupProgress><State>0</State><Status>0</Status>";
-}
-
-Instance MakeInstance(const std::string& id, uint32_t type) {
-  Instance instance;
-  instance.ID = Common::Guid(id.c_str());
-  instance.Type = type;
-  return instance;
-}
-
-std::string GuidList(const std::vector<std::string>& ids) {
-  std::string out = "<list>";
-  for (const std::string& id : ids) out += "<item>" + id + "</item>";
-  return out + "</list>";
-}
 
 const std::list<ConditionNode> kConditions{{u"os", 1, u"linux"}, {u"ram", 255, u"8"}};
 const std::string kConditionsWire =

@@ -58,35 +58,38 @@ struct ParameterRecord {
   T* target;
   std::string name;
   ParameterMode mode;
+  const ParameterOperations* operations = nullptr;  // the method's own form of the argument, if any
 };
 
-// The sending side skips out-only arguments (and modes 8 and above); only strings can be obscured.
-template <typename T>
+// The sending side skips out-only arguments (and modes 8 and above); only strings can be obscured. IO is
+// the argument's form: its type's, unless the method's parameter names another (ParameterSpec::operations).
+template <typename T, typename IO = ArgumentIO<T>>
 void WriteRecord(Serialization::Serializer& serializer, const ParameterRecord<T>& record) {
   const ParameterMode mode = record.mode;
   if ((mode & ~kModeObscure) == kModeOut || mode >= 8) return;
-  if constexpr (std::is_same_v<T, std::u16string>) {
+  if constexpr (std::is_same_v<T, std::u16string> && std::is_same_v<IO, ArgumentIO<T>>) {
     WriteStringArgument(serializer, record.value, record.name, static_cast<int32_t>(mode));
   } else {
     if (mode & kModeObscure) {
       ReportNotEncryptable(kNotEncryptableWriteLine);
       return;
     }
-    ArgumentIO<T>::Write(serializer, record.name, record.value);
+    IO::Write(serializer, record.name, record.value);
   }
 }
 
 // The reading side skips in-only arguments; a Common::Error leaves the caller's object as it was.
-template <typename T>
+template <typename T, typename IO = ArgumentIO<T>>
 void ReadRecord(Serialization::Deserializer& deserializer, ParameterRecord<T>& record) {
   const ParameterMode mode = record.mode;
   if ((mode & ~kModeObscure) == kModeIn || mode >= 8) return;
   const auto signedMode = static_cast<int32_t>(mode);
-  if constexpr (std::is_same_v<T, std::u16string>) {
+  constexpr bool kTypeForm = std::is_same_v<IO, ArgumentIO<T>>;
+  if constexpr (kTypeForm && std::is_same_v<T, std::u16string>) {
     ReadStringArgument(deserializer, record.target, record.name, signedMode);
-  } else if constexpr (std::is_same_v<T, uint32_t>) {
+  } else if constexpr (kTypeForm && std::is_same_v<T, uint32_t>) {
     ReadUInt32Argument(deserializer, record.target, record.name, signedMode);
-  } else if constexpr (std::is_same_v<T, Common::Guid>) {
+  } else if constexpr (kTypeForm && std::is_same_v<T, Common::Guid>) {
     ReadGuidArgument(deserializer, record.target, record.name, signedMode);
   } else {
     if (mode & kModeObscure) {
@@ -94,7 +97,7 @@ void ReadRecord(Serialization::Deserializer& deserializer, ParameterRecord<T>& r
       return;
     }
     try {
-      ArgumentIO<T>::Read(deserializer, record.name, *record.target);
+      IO::Read(deserializer, record.name, *record.target);
     } catch (const Common::Error&) {
       // A missing or unreadable out-argument is not an error: the caller keeps its value.
     }
@@ -120,30 +123,32 @@ template <typename A>
 inline constexpr bool kIsOutParameter =
     std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
 
-template <typename T>
+template <typename T, typename IO = ArgumentIO<T>>
 void WriteSlot(Serialization::Serializer& serializer, const void* record) {
-  WriteRecord(serializer, *static_cast<const ParameterRecord<T>*>(record));
+  WriteRecord<T, IO>(serializer, *static_cast<const ParameterRecord<T>*>(record));
 }
 
-template <typename T>
+template <typename T, typename IO = ArgumentIO<T>>
 void ReadSlot(Serialization::Deserializer& deserializer, void* record) {
-  ReadRecord(deserializer, *static_cast<ParameterRecord<T>*>(record));
+  ReadRecord<T, IO>(deserializer, *static_cast<ParameterRecord<T>*>(record));
 }
 
 // Only out-arguments are read back, so only their types need a reader.
-template <typename T, bool Out>
+template <typename T, bool Out, typename IO = ArgumentIO<T>>
 constexpr ParameterOperations::Reader ReaderOf() {
   if constexpr (Out) {
-    return &ReadSlot<T>;
+    return &ReadSlot<T, IO>;
   } else {
     return nullptr;
   }
 }
 
 // How a parameter of type T is written and, as an out-argument, read: one table per type and direction,
-// shared by every signature that has such a parameter.
-template <typename T, bool Out>
-inline constexpr ParameterOperations kParameterOperations{&WriteSlot<T>, ReaderOf<T, Out>()};
+// shared by every signature that has such a parameter. A family whose parameter of a shared type travels
+// in a form of its own names a table with that form's IO for the method (ParameterSpec::operations), so
+// the request class of the signature stays one and other families keep the type's form.
+template <typename T, bool Out, typename IO = ArgumentIO<T>>
+inline constexpr ParameterOperations kParameterOperations{&WriteSlot<T, IO>, ReaderOf<T, Out, IO>()};
 
 template <typename Signature>
 class RequestImpl;
@@ -178,7 +183,9 @@ class RequestImpl<void(Args...)> : public RequestCore {
   void List(std::index_sequence<I...>) {
     if constexpr (sizeof...(I) > 0) {
       slots_ = {ParameterSlot{&std::get<I>(records_),
-                              &kParameterOperations<std::decay_t<Args>, kIsOutParameter<Args>>}...};
+                              std::get<I>(records_).operations != nullptr
+                                  ? std::get<I>(records_).operations
+                                  : &kParameterOperations<std::decay_t<Args>, kIsOutParameter<Args>>}...};
     }
     SetParameters(slots_.data(), slots_.size());
   }
@@ -201,6 +208,7 @@ struct MethodSpec {
 struct ParameterSpec {
   const char* name;
   ParameterMode mode;
+  const ParameterOperations* operations = nullptr;  // null: the form of the parameter's type
 };
 
 template <typename A, typename Caller>
@@ -208,7 +216,7 @@ ParameterRecord<std::decay_t<A>> MakeRecord(const ParameterSpec& parameter, Call
   using T = std::decay_t<A>;
   T* target = nullptr;
   if constexpr (std::is_lvalue_reference_v<A>) target = const_cast<T*>(&caller);
-  return ParameterRecord<T>{T(caller), target, std::string(parameter.name), parameter.mode};
+  return ParameterRecord<T>{T(caller), target, std::string(parameter.name), parameter.mode, parameter.operations};
 }
 
 template <typename Signature>

@@ -744,5 +744,36 @@ interface Board id 9432 version 1 flags 1 methodinfo(0, 1) info(line 7, tag 0x12
         self.assertIn("Demo::CreateBoardProxyComponent", emit_proxy_creators([d]))
 
 
+class ParameterForms(unittest.TestCase):
+    """A parameter may name the class that writes and reads it in its family's own form: only that method's
+    parameter spec carries the form's operations; the request class of the signature is the shared one."""
+
+    TEXT = """module Demo version 1 source "xidl/demo_common";
+struct Note write read { Text string; }
+interface Board id 9433 version 1 methodinfo(0, 2) info(line 7, tag 0x12) {
+    destructor;
+    1 Post since 1 (const list<Note>& notes io "Demo::PlainNotes", list<Note>& back io "Demo::PlainNotes");
+    2 Copy since 1 (const list<Note>& notes, list<Note>& back);
+}
+"""
+
+    def test_form_of_one_method(self):
+        from xidlc.emit import Unit
+        d, catalogue = load(self.TEXT)
+        source = Unit(d, catalogue).source()
+        self.assertIn('kPostParams[] = {{"notes", 0, &Binding::Detail::kParameterOperations<std::list<::Demo::Note>, '
+                      'false, Demo::PlainNotes>}, {"back", 0, &Binding::Detail::kParameterOperations<'
+                      'std::list<::Demo::Note>, true, Demo::PlainNotes>}};', source)
+        self.assertIn('kCopyParams[] = {{"notes", 0}, {"back", 0}};', source)
+        # Both methods build the request class of one signature.
+        signature = "CallRemoteMethod<void(const std::list<::Demo::Note>&, std::list<::Demo::Note>&)>"
+        self.assertEqual(source.count(signature), 2)
+
+    def test_io_is_a_string(self):
+        with self.assertRaises(DescriptionError) as caught:
+            load(self.TEXT.replace('io "Demo::PlainNotes"', "io Demo", 1))
+        self.assertIn("expected a string", caught.exception.message)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -147,6 +147,16 @@ def param_type(p):
     return {"const&": f"const {t}&", "&": f"{t}&", "value": t}[p.passing]
 
 
+def param_spec(p):
+    """A parameter's element name and mode and, when the description names the form it travels in ("io"),
+    that form's operations table instead of its type's."""
+    if not p.attr("io"):
+        return f'{{"{p.wire}", {p.mode}}}'
+    out = "true" if p.passing == "&" else "false"
+    return (f'{{"{p.wire}", {p.mode}, &Binding::Detail::kParameterOperations<{cpp_type(p.type)}, {out}, '
+            f'{p.attr("io")}>}}')
+
+
 def signature(method):
     return "void(" + ", ".join(param_type(p) for p in method.params) + ")"
 
@@ -587,7 +597,7 @@ class Unit:
             lines.append(f"constexpr Binding::Detail::MethodSpec k{m.name}Method{{{i.attrs['id']}, {m.ordinal}, "
                          f"\"{wire}\", \"{m.name}\", {i.attrs['version']}, {m.since}}};\n")
             if m.params:
-                specs = ", ".join(f'{{"{p.wire}", {p.mode}}}' for p in m.params)
+                specs = ", ".join(param_spec(p) for p in m.params)
                 lines.append(f"constexpr Binding::Detail::ParameterSpec k{m.name}Params[] = {{{specs}}};\n")
         return lines
 

@@ -46,7 +46,9 @@
 
     // Slots in virtual-table order ("destructor" places the destructor pair); methods carry their
     // ordinal and method version; parameters their C++ passing (const T&, T&, T), an element name
-    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings). A "bespoke" interface has its
+    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings); "io" names the C++ class that
+    // writes and reads a parameter whose family sends it in a form of its own, not its type's (the request
+    // class of the signature stays shared; only this method's parameter takes that form). A "bespoke" interface has its
     // classes written by hand: the generator gives it only the method constants (<Name>_Remote), the
     // component information and its row in the creator table.
     interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 flags 0 reserved 0 methodinfo(0, 2)
@@ -88,7 +90,7 @@ ATTRIBUTES = {
     "method": {"since": "int"},
     "polymorphic": polymorphic.ATTRIBUTES,
     "serializable": serializable.ATTRIBUTES,
-    "param": {"mode": "int", "wire": "string"},
+    "param": {"mode": "int", "wire": "string", "io": "string"},
 }
 
 REQUIRED = {
