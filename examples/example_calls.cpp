@@ -17,8 +17,10 @@
 #include "xidl/event_common.h"
 #include "xidl/features_agents_common.h"
 #include "xidl/instance_binding_control_common.h"
+#include "xidl/instance_common.h"
 #include "xidl/file_common.h"
 #include "xidl/filebackup_common.h"
+#include "xidl/group_common.h"
 #include "xidl/job_common.h"
 #include "xidl/keyholder_common.h"
 #include "xidl/location_common.h"
@@ -308,6 +310,18 @@ Common::Error ClearExampleProfile(ComponentManagement::Component& component) {
   return Reach<AccessManagement::ProfileVault>(component)->ClearProfile({u"example_host", u"example", 1}, {});
 }
 
+Common::Error ListInstancesOfType(ComponentManagement::Component& component) {
+  std::list<Common::Guid> ids;
+  return Reach<InstanceManagement::InstanceManager>(component)->GetInstancesOfType(1, ids);
+}
+
+Common::Error ListOrphanGroups(ComponentManagement::Component& component) {
+  GroupManagement::GroupFilter filter;
+  filter.OrphansOnly = true;
+  std::list<Common::Guid> ids;
+  return Reach<GroupManagement::GroupManager>(component)->GetIDs(filter, ids);
+}
+
 Common::Error ListBindingScopes(ComponentManagement::Component& component) {
   std::vector<InstanceBinding::BindingScope> scopes;
   return Reach<InstanceBinding::Control>(component)->GetBindingScopes(scopes);
@@ -339,6 +353,8 @@ Common::Error CreateTapePool(ComponentManagement::Component& component) {
 const std::map<uint32_t, ExampleCall>& ExampleCalls() {
   static const std::map<uint32_t, ExampleCall> calls = {
       {17, ProcessExternalAction},
+      {129, ListInstancesOfType},
+      {130, ListOrphanGroups},
       {131, ListActiveMachines},
       {132, RaiseEvent},
       {143, ListRunningJobs},
