@@ -13,6 +13,8 @@ namespace {
 
 using namespace GroupManagement;
 using xidltest::GuidList;
+using xidltest::GuidTexts;
+using xidltest::Guids;
 using xidltest::InstanceItem;
 using xidltest::MakeInstance;
 using xidltest::Packet;
@@ -28,18 +30,6 @@ const std::string kB = "11111111-2222-3333-4444-555555555555";
 const std::string kC = "CCCCCCCC-0000-1111-2222-333333333333";
 
 Common::Guid G(const std::string& text) { return Common::Guid(text.c_str()); }
-
-std::list<Common::Guid> Ids(std::initializer_list<std::string> texts) {
-  std::list<Common::Guid> ids;
-  for (const std::string& t : texts) ids.emplace_back(t.c_str());
-  return ids;
-}
-
-std::vector<std::string> Texts(const std::list<Common::Guid>& ids) {
-  std::vector<std::string> out;
-  for (const Common::Guid& id : ids) out.push_back(Common::GuidToString(id));
-  return out;
-}
 
 Group MakeGroup(const std::string& id, const std::u16string& name) {
   Group group;
@@ -96,7 +86,7 @@ TEST(GroupManager, SlotsAndCasts) {
 TEST(GroupManager, RequestOfEveryMethod) {
   Group rich = MakeGroup(kA, u"servers");
   rich.Condition = {{u"os", 1, u"linux"}, {u"ram", 255, u"8"}};
-  rich.Members = Ids({kB, kC});
+  rich.Members = Guids({kB, kC});
   rich.Tags = {{u"b", u"x"}, {u"a", u"y"}, {u"a", u"z"}};
   rich.ParentID = G(kC);
   const GroupParts richParts{kA, "servers",
@@ -121,7 +111,7 @@ TEST(GroupManager, RequestOfEveryMethod) {
       {3, "Remove", 1, [](GroupManager& m) { return m.Remove(G(kA)); }, "<ID>" + kA + "</ID>"},
       {4, "GetIDs", 1,
        [&](GroupManager& m) {
-         std::list<Common::Guid> result = Ids({kC});
+         std::list<Common::Guid> result = Guids({kC});
          return m.GetIDs(filter, result);
        },
        "<filter><OrphansOnly>1</OrphansOnly><InstanceID>" + kB + "</InstanceID><Tag><first>site</first><second>"
@@ -136,7 +126,7 @@ TEST(GroupManager, RequestOfEveryMethod) {
       {6, "GetList", 1,
        [](GroupManager& m) {
          std::list<Group> groups{MakeGroup(kC, u"c")};
-         return m.GetList(Ids({kA, kB, kC}), groups);
+         return m.GetList(Guids({kA, kB, kC}), groups);
        },
        "<IDs>" + GuidList({kA, kB, kC}) + "</IDs><groups><list>" + GroupItem({kC, "c"}) + "</list></groups>"},
       {7, "GetFullPath", 1,
@@ -150,11 +140,11 @@ TEST(GroupManager, RequestOfEveryMethod) {
       {9, "RemoveGroup", 1, [](GroupManager& m) { return m.RemoveGroup(G(kB), G(kA)); },
        "<id>" + kB + "</id><childID>" + kA + "</childID>"},
       {10, "SetInstanceListExclusion", 1,
-       [](GroupManager& m) { return m.SetInstanceListExclusion(G(kA), Ids({kB, kC}), true); },
+       [](GroupManager& m) { return m.SetInstanceListExclusion(G(kA), Guids({kB, kC}), true); },
        "<id>" + kA + "</id><instances>" + GuidList({kB, kC}) + "</instances><excluded>1</excluded>"},
       {11, "GetExcludedInstances", 1,
        [](GroupManager& m) {
-         std::list<Common::Guid> instances = Ids({kB});
+         std::list<Common::Guid> instances = Guids({kB});
          return m.GetExcludedInstances(G(kA), instances);
        },
        "<id>" + kA + "</id><instances>" + GuidList({kB}) + "</instances>"},
@@ -177,7 +167,7 @@ TEST(GroupManager, ContainersReachAContainerAwareSerializerWhole) {
   const xidltest::WholeWrite whole = xidltest::KeptThroughWholeContainers<GroupManager>(
       p, "GroupManager", "GetList", [&](GroupManager& m) {
         std::list<Group> groups{group};
-        return m.GetList(Ids({kA}), groups);
+        return m.GetList(Guids({kA}), groups);
       });
   // Four lists and the tags of the group reach the same serializer; the tags' values go key by key.
   EXPECT_EQ(whole.calls, (std::vector<std::string>{"list:IDs", "list:groups", "list:Condition", "list:Subgroups",
@@ -202,13 +192,13 @@ TEST(GroupManager, GroupsComeBackFromTheReply) {
         "Create", "<group><ParentID>" + kC + "</ParentID><Name>made</Name><ID>" + kA + "</ID><Members>" +
                       GuidList({kB, kC, kA}) + "</Members></group>")));
     Group group = MakeGroup(kB, u"asked");
-    group.Members = Ids({kC});
+    group.Members = Guids({kC});
     group.Type = 4294967295u;
     EXPECT_EQ(p.api->Create(group, G(kZero)).GetCode(), 0u);
     EXPECT_EQ(Common::GuidToString(group.ID), kA);
     EXPECT_EQ(group.Name, u"made");
     EXPECT_EQ(Common::GuidToString(group.ParentID), kC);
-    EXPECT_EQ(Texts(group.Members), (std::vector<std::string>{kB, kC, kA}));
+    EXPECT_EQ(GuidTexts(group.Members), (std::vector<std::string>{kB, kC, kA}));
     EXPECT_EQ(group.Type, 4294967295u);
   }
   {
@@ -281,18 +271,18 @@ TEST(GroupManager, GuidListsComeBackFromTheReply) {
     SCOPED_TRACE(c.label);
     Api p;
     p.channel->Script(test::ReplyWith(Api::Reply(c.method, c.body)));
-    std::list<Common::Guid> ids = Ids({kB});
+    std::list<Common::Guid> ids = Guids({kB});
     const Common::Error e = std::string(c.method) == "GetIDs" ? p.api->GetIDs(GroupFilter{}, ids)
                                                               : p.api->GetExcludedInstances(G(kA), ids);
     EXPECT_EQ(e.GetCode(), 0u);
-    EXPECT_EQ(Texts(ids), c.after);
+    EXPECT_EQ(GuidTexts(ids), c.after);
   }
   Api p;
   xidltest::ExpectCallFailsWithTheReplyResult<GroupManager>(
       p, "GroupManager", "GetIDs", "<result>" + GuidList({kA}) + "</result>", [](GroupManager& m) {
-        std::list<Common::Guid> ids = Ids({kB});
+        std::list<Common::Guid> ids = Guids({kB});
         Common::Error e = m.GetIDs(GroupFilter{}, ids);
-        EXPECT_EQ(Texts(ids), std::vector<std::string>{kB});
+        EXPECT_EQ(GuidTexts(ids), std::vector<std::string>{kB});
         return e;
       });
   // The in-only methods read nothing back.
@@ -318,7 +308,7 @@ TEST(GroupTypes, WritersAndReader) {
   // Reading: a missing ParentID keeps its value; the condition list and the members are replaced.
   Group start = MakeGroup(kA, u"old");
   start.ParentID = G(kB);
-  start.Members = Ids({kA});
+  start.Members = Guids({kA});
   start.Condition = {{u"x", 1, u"y"}};
   const Group read = ReadBody("<ID>" + kC + "</ID><Type>4294967295</Type><Name>n</Name><Description>d</Description>"
                               "<Condition><list><item><Operation>3</Operation><ParameterName>p</ParameterName></item>"
@@ -333,8 +323,8 @@ TEST(GroupTypes, WritersAndReader) {
   ASSERT_EQ(read.Condition.size(), 1u);
   EXPECT_EQ(read.Condition.front().ParameterName, u"p");
   EXPECT_EQ(read.Condition.front().Operation, 3);
-  EXPECT_EQ(Texts(read.Subgroups), std::vector<std::string>{kA});
-  EXPECT_EQ(Texts(read.Members), (std::vector<std::string>{kA, kB, kC}));
+  EXPECT_EQ(GuidTexts(read.Subgroups), std::vector<std::string>{kA});
+  EXPECT_EQ(GuidTexts(read.Members), (std::vector<std::string>{kA, kB, kC}));
   EXPECT_EQ(read.Tags, (std::multimap<std::u16string, std::u16string>{{u"k", u"v"}}));
   EXPECT_EQ(read.TenantID, u"t");
   EXPECT_EQ(Common::GuidToString(read.ParentID), kB);

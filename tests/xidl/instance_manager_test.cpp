@@ -13,6 +13,8 @@ namespace {
 
 using namespace InstanceManagement;
 using xidltest::GuidList;
+using xidltest::GuidTexts;
+using xidltest::Guids;
 using xidltest::InstanceItem;
 using xidltest::InstanceWire;
 using xidltest::MakeInstance;
@@ -25,18 +27,6 @@ using Api = xidltest::HostProxy<InstanceManager>;
 const std::string kZero = xidltest::kZeroGuid;
 const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
 const std::string kB = "11111111-2222-3333-4444-555555555555";
-
-std::list<Common::Guid> Ids(std::initializer_list<std::string> texts) {
-  std::list<Common::Guid> ids;
-  for (const std::string& t : texts) ids.emplace_back(t.c_str());
-  return ids;
-}
-
-std::vector<std::string> Texts(const std::list<Common::Guid>& ids) {
-  std::vector<std::string> out;
-  for (const Common::Guid& id : ids) out.push_back(Common::GuidToString(id));
-  return out;
-}
 
 TEST(InstanceManager, SlotsAndCasts) {
   Api p;
@@ -71,7 +61,7 @@ TEST(InstanceManager, RequestOfEveryMethod) {
       // The modifiable lists go out with the caller's content.
       {1, "GetIDs", 1,
        [](InstanceManager& m) {
-         std::list<Common::Guid> ids = Ids({kA, kB});
+         std::list<Common::Guid> ids = Guids({kA, kB});
          return m.GetIDs(ids);
        },
        "<ids>" + GuidList({kA, kB}) + "</ids>"},
@@ -79,7 +69,7 @@ TEST(InstanceManager, RequestOfEveryMethod) {
       {2, "GetList", 1,
        [](InstanceManager& m) {
          std::list<Instance> result{MakeInstance(kB, 1)};
-         return m.GetList(Ids({kA}), result);
+         return m.GetList(Guids({kA}), result);
        },
        "<ids>" + GuidList({kA}) + "</ids><result><list>" + InstanceItem(kB, 1) + "</list></result>"},
       {3, "Add", 1, [&](InstanceManager& m) { return m.Add(item); }, "<item>" + itemWire + "</item>"},
@@ -100,7 +90,7 @@ TEST(InstanceManager, ListsReachAContainerAwareSerializerWhole) {
   const xidltest::WholeWrite whole = xidltest::KeptThroughWholeContainers<InstanceManager>(
       p, "InstanceManager", "GetList", [](InstanceManager& m) {
         std::list<Instance> result{Instance{}};
-        return m.GetList(Ids({kA}), result);
+        return m.GetList(Guids({kA}), result);
       });
   // Each list whole, and the instance's parameters through the same serializer.
   EXPECT_EQ(whole.calls, (std::vector<std::string>{"list:ids", "list:result", "multimap:Parameters"}));
@@ -137,18 +127,18 @@ TEST(InstanceManager, GuidListsComeBackFromTheReply) {
     Api p;
     ASSERT_NE(p.api, nullptr);
     p.channel->Script(test::ReplyWith(Api::Reply(c.method, c.body)));
-    std::list<Common::Guid> ids = Ids({kB});
+    std::list<Common::Guid> ids = Guids({kB});
     const Common::Error e =
         std::string(c.method) == "GetIDs" ? p.api->GetIDs(ids) : p.api->GetInstancesOfType(2, ids);
     EXPECT_EQ(e.GetCode(), 0u);
-    EXPECT_EQ(Texts(ids), c.after);
+    EXPECT_EQ(GuidTexts(ids), c.after);
   }
   Api p;
   xidltest::ExpectCallFailsWithTheReplyResult<InstanceManager>(
       p, "InstanceManager", "GetInstancesOfType", "<result>" + GuidList({kA}) + "</result>", [](InstanceManager& m) {
-        std::list<Common::Guid> ids = Ids({kB});
+        std::list<Common::Guid> ids = Guids({kB});
         Common::Error e = m.GetInstancesOfType(1, ids);
-        EXPECT_EQ(Texts(ids), std::vector<std::string>{kB});
+        EXPECT_EQ(GuidTexts(ids), std::vector<std::string>{kB});
         return e;
       });
 }
@@ -161,7 +151,7 @@ TEST(InstanceManager, InstancesComeBackFromTheReply) {
       "GetList", "<result><list><item><Type>2</Type><ID>" + kA + "</ID></item><item><Status>7</Status><FullPath>/vm"
                  "</FullPath></item></list></result>")));
   std::list<Instance> result{MakeInstance(kB, 9), MakeInstance(kB, 8), MakeInstance(kB, 7)};
-  EXPECT_EQ(p.api->GetList(Ids({kA}), result).GetCode(), 0u);
+  EXPECT_EQ(p.api->GetList(Guids({kA}), result).GetCode(), 0u);
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(Common::GuidToString(result.front().ID), kA);
   EXPECT_EQ(result.front().Type, 2u);

@@ -1,6 +1,9 @@
 #pragma once
 // The instance record as its writer writes it, for the family tests whose packets carry instances.
+#include <initializer_list>
+#include <list>
 #include <string>
+#include <vector>
 
 #include "family_host.h"
 #include "xidl/instance_common.h"
@@ -33,6 +36,18 @@ inline InstanceManagement::Instance MakeInstance(const std::string& id, uint32_t
   instance.ID = Common::Guid(id.c_str());
   instance.Type = type;
   return instance;
+}
+
+inline std::list<Common::Guid> Guids(std::initializer_list<std::string> texts) {
+  std::list<Common::Guid> ids;
+  for (const std::string& t : texts) ids.emplace_back(t.c_str());
+  return ids;
+}
+
+inline std::vector<std::string> GuidTexts(const std::list<Common::Guid>& ids) {
+  std::vector<std::string> out;
+  for (const Common::Guid& id : ids) out.push_back(Common::GuidToString(id));
+  return out;
 }
 
 inline std::string GuidList(const std::vector<std::string>& ids) {
