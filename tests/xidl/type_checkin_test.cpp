@@ -296,6 +296,24 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
                           Container(u"vector"));
        }},
       {"Common::TimePeriod", [] { return Composite("PeriodType", U32(4), "Value", U32(0)); }},
+      {"GroupManagement::GroupFilter",
+       [] {
+         return Composite("OrphansOnly", portest::Bool(false), "InstanceID",
+                          portest::GuidOf("00000000-0000-0000-0000-000000000000"), "Tag",
+                          Composite("first", Str(u""), "second", Str(u"")));
+       }},
+      {"PolicyManagement::PolicyStatistics",
+       [] {
+         return Composite("Status", U32(3), "State", U32(16), "IsApplied", portest::Bool(true), "IsInherited",
+                          portest::Bool(false), "LastRunTime", portest::I64(0));
+       }},
+      {"PolicyManagement::InstancePolicyInfo",
+       [] {
+         const char* zero = "00000000-0000-0000-0000-000000000000";
+         return Composite("ID", portest::GuidOf(zero), "Policy", portest::GuidOf(zero), "Instance", portest::GuidOf(zero),
+                          "Status", U32(3), "State", U32(16), "CreationTime", portest::I64(0), "LastRunTime",
+                          portest::I64(0), "LastBackupTime", portest::I64(0));
+       }},
       {"ReportManagement::NumberComparisonFilter",
        [] {
          return Composite("Operand", Composite("ComparisonOperand", Str(u"COMPARISON_OPERAND_EQUAL")), "Value",
