@@ -447,6 +447,24 @@ TEST(TypeCheckIn, FreshDefaultsDifferBetweenCalls) {
   EXPECT_EQ(Describe(*first).find("ID:guid0,"), std::string::npos) << Describe(*first);
 }
 
+// The instance records hold a progress record, which stamps the time, inside a null optional: the time never
+// reaches their units, so two calls give equal units, with "BackupProgress" holding only "is_null".
+TEST(TypeCheckIn, InstanceUnitsCarryNoTimestamp) {
+  for (const char* name : {"InstanceManagement::Instance", "InstanceManagement::Events::InstanceUpdate",
+                           "InstanceManagement::Events::InstanceRemoved", "GroupManagement::Events::InstancesAddToGroup",
+                           "InstanceBinding::BindingScope"}) {
+    SCOPED_TRACE(name);
+    const Xidl::CheckInEntry* entry = Entry(name);
+    ASSERT_NE(entry, nullptr);
+    UnitPtr first = entry->factory();
+    UnitPtr second = entry->factory();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Por::Util::IsEqual(*first, *second)) << Describe(*first);
+    EXPECT_EQ(Describe(*first).find("Timestamp"), std::string::npos) << Describe(*first);
+  }
+}
+
 // A nested value carries its own module's defaults and version: the stream parameters inside the download
 // parameters hold the same three values as their own unit.
 TEST(TypeCheckIn, NestedDefaultsKeepTheirModuleVersion) {
