@@ -150,6 +150,38 @@ Node& Edit(Node& root, const Path& path) {
   return *node;
 }
 
+// The same place found by names alone: the first child of each name. Written values have one child of a
+// name in each element (fields, the parts of a value form, the one entry the samples put in a container).
+const Node* Named(const Node& root, const Path& path) {
+  const Node* node = &root;
+  for (const auto& step : path) {
+    node = node->Child(step.second);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+// The out-argument with, in every structure on the way to `path`, only the field on the way (and the trait
+// block) left: the others keep their defaults, and the reply stays short. The path in the result.
+std::pair<Node, Path> Pruned(const Node& out, const Path& path) {
+  std::pair<Node, Path> pruned{out, {}};
+  Node* node = &pruned.first;
+  for (const auto& [index, name] : path) {
+    size_t position = index;
+    if (!node->TypeName().empty()) {
+      std::vector<Node> kept;
+      for (size_t i = 0; i < node->children.size(); ++i) {
+        if (i == index) position = kept.size();
+        if (i == index || node->children[i].name == "traits") kept.push_back(std::move(node->children[i]));
+      }
+      node->children = std::move(kept);
+    }
+    pruned.second.emplace_back(position, name);
+    node = &node->children[position];
+  }
+  return pruned;
+}
+
 // Every node below `node` (itself included) that `select` picks, by path.
 template <typename Select>
 void Find(const Node& node, Select select, Path& path, std::vector<Path>& found) {
@@ -252,10 +284,10 @@ struct Method {
   }
 };
 
-// The valid sample reply of a method (containers filled two levels down), taken apart.
-Reply ValidReply(const SampleCall& call) {
+// The valid sample reply of a method (from depth 0: containers filled two levels down), taken apart.
+Reply ValidReply(const SampleCall& call, int depth = 0) {
   Serialization::XMLPacketSerializer writer(2, 0xFFFFFFFFu);
-  call.writeReply(writer, 0);
+  call.writeReply(writer, depth);
   Reply reply;
   const std::vector<Node> top = Parse(xidltest::PacketBody(Written(writer)));
   EXPECT_EQ(top.size(), 1u);
@@ -482,43 +514,52 @@ TEST(ReplyVariants, UnexpectedChildrenArePassedOver) {
 // Each field of each structure an out-argument holds, missing or holding garbage in turn: the structure's
 // other fields and the other out-arguments read as before; the field keeps the structure's default where
 // an empty reply shows it (or reads as ExpectKeptOrText allows). A structure's fields are read by its own
-// reader wherever it is, so each type is judged once, in the shortest reply that holds it.
+// reader wherever it is, so each type is judged once, in the shortest sample reply that holds it (samples
+// from deeper down have fewer container levels filled).
 TEST(ReplyVariants, AMissingOrUnreadableFieldKeepsItsValueAndHidesNoOther) {
   struct Place {
-    size_t method, out;
+    size_t method;
+    int depth;
+    size_t out;
     Path path;
     size_t size;
   };
   std::map<std::string, Place> places;  // by type
   const auto samples = Xidl::Sample::SampleCalls();
   for (size_t m = 0; m < samples.size(); ++m) {
-    const Reply valid = ValidReply(samples[m]);
-    const size_t size = valid.With(valid.outs).size();
-    for (size_t n = 0; n < valid.outs.size(); ++n) {
-      for (const Path& path : Find(valid.outs[n], [](const Node& node) { return !node.TypeName().empty(); })) {
-        const std::string type = At(valid.outs[n], path)->TypeName();
-        if (ReadWhole(type)) continue;
-        auto [place, added] = places.try_emplace(type, Place{m, n, path, size});
-        if (!added && size < place->second.size) place->second = Place{m, n, path, size};
+    for (int depth = 0; depth <= Xidl::Sample::kDepth; ++depth) {
+      const Reply valid = ValidReply(samples[m], depth);
+      const size_t size = valid.With(valid.outs).size();
+      for (size_t n = 0; n < valid.outs.size(); ++n) {
+        for (const Path& path : Find(valid.outs[n], [](const Node& node) { return !node.TypeName().empty(); })) {
+          const std::string type = At(valid.outs[n], path)->TypeName();
+          if (ReadWhole(type)) continue;
+          auto [place, added] = places.try_emplace(type, Place{m, depth, n, path, size});
+          if (!added && size < place->second.size) place->second = Place{m, depth, n, path, size};
+        }
       }
     }
   }
   ASSERT_FALSE(places.empty());
-  ForEveryMethod([&](Method& method, const Reply& valid, const Outcome& full, const Outcome& kept) {
+  ForEveryMethod([&](Method& method, const Reply& valid0, const Outcome&, const Outcome& kept) {
+    std::map<int, Reply> deeper;  // the samples from deeper down
     for (const auto& [type, place] : places) {
       if (place.method != method.index) continue;
-      const Node& out = valid.outs[place.out];
-      const Path& path = place.path;
-      const Node* fullStructure = full.Find(out.name) ? At(*full.Find(out.name), path) : nullptr;
-      ASSERT_NE(fullStructure, nullptr) << type;
-      const Node* keptStructure = kept.Find(out.name) ? At(*kept.Find(out.name), path) : nullptr;
+      if (place.depth != 0 && !deeper.count(place.depth)) deeper.emplace(place.depth, ValidReply(method.sample, place.depth));
+      const Reply& valid = place.depth == 0 ? valid0 : deeper.at(place.depth);
+      const std::string& name = valid.outs[place.out].name;
+      const auto [out, path] = Pruned(valid.outs[place.out], place.path);
+      const Outcome full = method.Answer(valid.WithOut(place.out, out));
+      const Node* fullStructure = full.Find(name) ? Named(*full.Find(name), path) : nullptr;
+      ASSERT_NE(fullStructure, nullptr) << type << "\n" << full;
+      const Node* keptStructure = kept.Find(name) ? Named(*kept.Find(name), path) : nullptr;
       const std::vector<Node>& fields = At(out, path)->children;
       for (size_t f = 0; f < fields.size(); ++f) {
         const std::string& field = fields[f].name;
         if (field == "traits") continue;
         const Node* keptField = keptStructure ? keptStructure->Child(field) : nullptr;
         for (bool missing : {true, false}) {
-          SCOPED_TRACE(std::string(missing ? "without " : "garbage in ") + field + " of " + type + " in " + out.name);
+          SCOPED_TRACE(std::string(missing ? "without " : "garbage in ") + field + " of " + type + " in " + name);
           Node changed = out;
           auto& changedFields = Edit(changed, path).children;
           if (missing) {
@@ -527,8 +568,8 @@ TEST(ReplyVariants, AMissingOrUnreadableFieldKeepsItsValueAndHidesNoOther) {
             changedFields[f] = Node::Holding(field, kGarbage);
           }
           const Outcome outcome = method.Answer(valid.WithOut(place.out, changed));
-          ExpectSameOuts(outcome, full, out.name);
-          const Node* read = outcome.Find(out.name) ? At(*outcome.Find(out.name), path) : nullptr;
+          ExpectSameOuts(outcome, full, name);
+          const Node* read = outcome.Find(name) ? Named(*outcome.Find(name), path) : nullptr;
           ASSERT_NE(read, nullptr) << outcome;
           for (const Node& other : fullStructure->children) {
             if (other.name != field) {
