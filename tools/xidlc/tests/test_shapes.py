@@ -109,6 +109,23 @@ class Shapes(unittest.TestCase):
         self.assertIs(rows[0].decl, catalogue.types["M::Object"])
         self.assertIs(rows[1].decl, catalogue.types["M::Object"], "the structure's own name still finds it")
 
+    def test_an_extern_with_its_own_form_gets_no_description(self):
+        from xidlc.emit import emit_extern_types
+        _, catalogue = load('module M version 1 source "xidl/m";\n'
+                            'extern struct Gtob::Dto::Action own_form header "xidl/plan_objects.h";\n'
+                            'extern struct M::Kept version 1 traits "M::GetKeptTraits" writer "M::WriteKept";\n'
+                            'struct Stage write { PostAction Gtob::Dto::Action; Count u32; Kept M::Kept; }\n')
+        stage = catalogue.types["M::Stage"]
+        self.assertEqual(stage.fields[0].form.name, "nested")
+        externs = emit_extern_types(catalogue)
+        self.assertIn('#include "xidl/plan_objects.h"', externs)
+        self.assertNotIn("XidlStruct<::Gtob::Dto::Action>", externs)
+        self.assertIn("XidlStruct<::M::Kept>", externs)
+        d, catalogue = load('module M version 1 source "xidl/m";\n'
+                            'extern struct Gtob::Dto::Action own_form header "xidl/plan_objects.h";\n'
+                            'struct Stage write { PostAction Gtob::Dto::Action; }\n')
+        self.assertIn("::Gtob::Dto::Action PostAction{};", Unit(d, catalogue).header())
+
     def test_generated_code_compiles(self):
         compiler = shutil.which("g++") or shutil.which("c++")
         if compiler is None:

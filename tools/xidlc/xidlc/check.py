@@ -330,7 +330,7 @@ def check_extern_agreement(descriptions):
                 if not getattr(decl, "extern", False):
                     continue
                 seen = first.setdefault(decl.qualified, decl)
-                for key in ("version", "fresh"):
+                for key in ("version", "fresh", "own_form"):
                     if seen.attr(key) != decl.attr(key):
                         raise decl.where.error(f"extern {decl.qualified} differs in {key!r} from its declaration "
                                                f"at {seen.where}")

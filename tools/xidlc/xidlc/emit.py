@@ -680,7 +680,8 @@ def emit_extern_types(catalogue):
     out += [f'#include "{h}"\n' for h in headers]
     out.append("\nnamespace Serialization {\n\n")
     for t in sorted(externs, key=lambda t: t.qualified):
-        out.append(struct_description(t, t.attr("cpp") or "::" + t.qualified))
+        if not t.attr("own_form"):  # that header specializes the form itself
+            out.append(struct_description(t, t.attr("cpp") or "::" + t.qualified))
     out.append("}  // namespace Serialization\n")
     return "".join(out)
 

@@ -13,6 +13,9 @@
     // A hand-written type the descriptions may use.
     extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits"
         writer "Common::WriteCredentials" reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
+    // A hand-written type whose header gives its element form (Serialization::Form<T>) itself, e.g. an object
+    // written as a Por unit: it gets no structure description, and its fields go through that form.
+    extern struct Gtob::Dto::Action own_form header "xidl/plan_objects.h";
 
     // Constants are written by name; errors() gives the lines of the writer's and reader's error sites and,
     // optionally, their line tags (write_tag, read_tag).
@@ -80,7 +83,7 @@ ATTRIBUTES = {
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag",
                "virtual": "flag", **polymorphic.STRUCT_ATTRIBUTES},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
-               "header": "string", "wire": "string", "fresh": "flag"},
+               "header": "string", "wire": "string", "fresh": "flag", "own_form": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
               "cpp": "string", "member": "int", "init": "string"},
