@@ -2,6 +2,7 @@
 // write, field traits, nested versions, and containers handed whole to a serializer that takes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "dml_units.h"
@@ -273,6 +274,107 @@ TEST(PlanTypes, CommonParametersAndTheBackupRestriction) {
             Packet("<BackupAllowedStatus>1</BackupAllowedStatus>" +
                    xidltest::PacketBody(std::string(bytes.begin(), bytes.end()))));
   EXPECT_NE(FactoryUnit("Gtob::Dto::ItemsBackupRestriction").find("BackupAllowedStatus:1,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A field of another family's type as that family writes it, at the writer's version.
+template <typename T>
+std::string FieldOf(const char* name, const T& value, uint64_t version = 0) {
+  return xidltest::PacketBody(Written([&](auto& w) { Serialization::WriteField(w, name, value); }, version));
+}
+
+TEST(PlanScheduleTypes, ScheduleItemsAndStagingRules) {
+  const std::pair<const TypeTraitsList& (*)(), const char*> traits[] = {
+      {&GetBackupScheduleItemTraits, "Gtob::Dto::BackupScheduleItem"},
+      {&GetSimpleParametersTraits, "Gtob::Dto::SimpleParameters"},
+      {&GetCustomParametersTraits, "Gtob::Dto::CustomParameters"},
+      {&GetStagingRulesTraits, "Gtob::Dto::StagingRules"},
+      {&GetStagingConfigurationTraits, "Gtob::Dto::StagingConfiguration"},
+  };
+  for (const auto& [accessor, name] : traits) xidltest::ExpectTypeTraits(accessor, name);
+
+  const std::string kind = FieldOf("Kind", BackupKind{});
+  const std::string schedule = FieldOf("Schedule", ScheduleManagement::Schedule{});
+  EXPECT_NE(schedule.find("<Schedule version=\"7\">"), std::string::npos) << schedule;
+  EXPECT_EQ(Written([](auto& w) { WriteBackupScheduleItem(w, BackupScheduleItem{}); }), Packet(kind + schedule));
+  // Nested under version 1, the kind switches nothing.
+  const std::string item = FieldOf("Kind", BackupKind{}, 1) + schedule;
+  EXPECT_EQ(Written([](auto& w) { WriteSimpleParameters(w, SimpleParameters{}); }),
+            Packet("<BackupSchedule version=\"1\">" + item + Traits("Gtob::Dto::BackupScheduleItem") +
+                   "</BackupSchedule><BackupTypeRule>1</BackupTypeRule>"));
+  const CustomParameters custom{{BackupScheduleItem{}, BackupScheduleItem{{2, 0}, {}}}};
+  const std::string second = FieldOf("Kind", BackupKind{2, 0}, 1) + schedule;
+  EXPECT_EQ(Written([&](auto& w) { WriteCustomParameters(w, custom); }),
+            Packet("<Items><vector><item version=\"1\">" + item + Traits("Gtob::Dto::BackupScheduleItem") +
+                   "</item><item version=\"1\">" + second + Traits("Gtob::Dto::BackupScheduleItem") +
+                   "</item></vector></Items>"));
+
+  const std::string period = FieldOf("DeleteOlderBackupsTimePeriod", Common::TimePeriod{});
+  EXPECT_NE(period.find("<PeriodType>4</PeriodType><Value>0</Value>"), std::string::npos) << period;
+  EXPECT_EQ(Written([](auto& w) { WriteStagingRules(w, StagingRules{}); }),
+            Packet("<BeforeBackup>0</BeforeBackup><AfterBackup>0</AfterBackup><OnSchedule>0</OnSchedule>" +
+                   FieldOf("RetentionSchedule", ScheduleManagement::Schedule{}) + period +
+                   FieldOf("DeleteYoungerBackupsTimePeriod", Common::TimePeriod{}) +
+                   "<BackupUpperLimitSize>0</BackupUpperLimitSize><BackupCountUpperLimit>0</BackupCountUpperLimit>"
+                   "<ConsolidateBackup>0</ConsolidateBackup><StagingOperationType>0</StagingOperationType>"
+                   "<BackupSetIndex><optional_type><is_null>1</is_null></optional_type></BackupSetIndex>"));
+  StagingRules set;
+  set.BackupSetIndex.Set(3);
+  set.BackupUpperLimitSize = 1ull << 40;
+  const std::string written = Written([&](auto& w) { WriteStagingRules(w, set); }, 1);
+  EXPECT_NE(written.find("<BackupUpperLimitSize>1099511627776</BackupUpperLimitSize>"), std::string::npos);
+  EXPECT_NE(written.find("<BackupSetIndex><optional_type><is_null>0</is_null><value>3</value></optional_type>"),
+            std::string::npos) << written;
+}
+
+TEST(PlanScheduleTypes, StagingConfigurationWithAndWithoutRules) {
+  const std::string window = FieldOf("TaskExecutionWindow", ConfigurationManagement::TaskExecutionWindowConfigurationEx{});
+  EXPECT_EQ(Written([](auto& w) { WriteStagingConfiguration(w, StagingConfiguration{}); }),
+            Packet("<StagingRulesSet><list></list></StagingRulesSet><MaintenanceWindow><optional_type>"
+                   "<is_null>1</is_null></optional_type></MaintenanceWindow><CleanUpIfNoSpace>0</CleanUpIfNoSpace>" +
+                   window));
+  StagingConfiguration configuration;
+  configuration.StagingRulesSet.resize(2);
+  configuration.StagingRulesSet.back().OnSchedule = true;
+  configuration.MaintenanceWindow.Set(ScheduleManagement::TimeIntervalCondition{});
+  const std::string rules = xidltest::PacketBody(Written([](auto& w) { WriteStagingRules(w, StagingRules{}); }, 1));
+  StagingRules onSchedule;
+  onSchedule.OnSchedule = true;
+  const std::string second = xidltest::PacketBody(Written([&](auto& w) { WriteStagingRules(w, onSchedule); }, 1));
+  const std::string condition = FieldOf("value", ScheduleManagement::TimeIntervalCondition{}, 1);
+  EXPECT_NE(condition.find("<value version=\"7\">"), std::string::npos) << condition;
+  EXPECT_EQ(Written([&](auto& w) { WriteStagingConfiguration(w, configuration); }, 1),
+            Packet("<StagingRulesSet><list><item>" + rules + Traits("Gtob::Dto::StagingRules") + "</item><item>" +
+                   second + Traits("Gtob::Dto::StagingRules") + "</item></list></StagingRulesSet><MaintenanceWindow>"
+                   "<optional_type><is_null>0</is_null>" + condition + "</optional_type></MaintenanceWindow>"
+                   "<CleanUpIfNoSpace>0</CleanUpIfNoSpace>" + FieldOf("TaskExecutionWindow",
+                   ConfigurationManagement::TaskExecutionWindowConfigurationEx{}, 1)));
+
+  // Whole containers: the list of rules and the vector of schedule items go to the serializer in one call.
+  serialize_test::WholeContainers whole;
+  WriteStagingConfiguration(whole, configuration);
+  WriteCustomParameters(whole, CustomParameters{{BackupScheduleItem{}}});
+  ASSERT_FALSE(whole.calls.empty());
+  EXPECT_EQ(whole.calls.front(), "list:StagingRulesSet");
+  EXPECT_NE(std::find(whole.calls.begin(), whole.calls.end(), "container:Items"), whole.calls.end());
+  std::vector<uint8_t> bytes;
+  whole.GetData(bytes);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("<StagingRulesSet>"), std::string::npos);
+}
+
+TEST(PlanCatalogue, ScheduleDefaultsInTheStagingUnits) {
+  const std::string rules = FactoryUnit("Gtob::Dto::StagingRules");
+  EXPECT_NE(rules.find("DeleteOlderBackupsTimePeriod:(PeriodType:4,Value:0,)"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("DeleteYoungerBackupsTimePeriod:(PeriodType:4,Value:0,)"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("BackupSetIndex:nil{IsOptional='optional_type',is_null=1,}"), std::string::npos) << rules;
+  EXPECT_NE(FactoryUnit("Gtob::Dto::SimpleParameters").find("BackupTypeRule:1,"), std::string::npos);
+  const std::string configuration = FactoryUnit("Gtob::Dto::StagingConfiguration");
+  EXPECT_NE(configuration.find("MaintenanceWindow:nil{IsOptional='optional_type',is_null=1,}"), std::string::npos)
+      << configuration;
+  EXPECT_NE(FactoryUnit("Gtob::Dto::BackupScheduleItem").find("MaxDelayPeriod:-1,"), std::string::npos);
 }
 
 }  // namespace
