@@ -11,6 +11,7 @@
 #include "xidl/backup_scheme_common.h"
 #include "xidl/disk_backup_options_common.h"
 #include "xidl/filebackup_common.h"
+#include "xidl/policy_common.h"
 #include "xidl/protection_plan_common.h"
 #include "xidl/protection_rules_common.h"
 #include "xidl/protection_sources_common.h"
@@ -375,6 +376,161 @@ TEST(PlanCatalogue, ScheduleDefaultsInTheStagingUnits) {
   EXPECT_NE(configuration.find("MaintenanceWindow:nil{IsOptional='optional_type',is_null=1,}"), std::string::npos)
       << configuration;
   EXPECT_NE(FactoryUnit("Gtob::Dto::BackupScheduleItem").find("MaxDelayPeriod:-1,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanTypes, StageDefaultsWithFieldTraitsAndItsPostAction) {
+  xidltest::ExpectTypeTraits(&GetStageTraits, "Gtob::Dto::Stage");
+  xidltest::ExpectTypeTraits(&GetDataRouteTraits, "Gtob::Dto::DataRoute");
+  xidltest::ExpectTypeTraits(&GetProtectionOptionsTraits, "Gtob::Dto::ProtectionOptions");
+  xidltest::ExpectTypeTraits(&GetProtectionPlanTraits, "Gtob::Dto::ProtectionPlan");
+  xidltest::ExpectTypeTraits(&GetBackupPlanTraits, "Gtob::Dto::BackupPlan");
+  const std::string taskAffecting = "<trait  name=\"TaskAffecting\" type=\"NilValue\"></trait></traits>";
+  const std::string configuration = FieldOf("Configuration", StagingConfiguration{});
+  const std::string written = Written([](auto& w) { WriteStage(w, Stage{}); });
+  EXPECT_EQ(written,
+            Packet("<LocationUri><traits><trait  name=\"CDPAffecting\" type=\"NilValue\"></trait><trait  name=\""
+                   "TemplateInstantiation\" type=\"NilValue\"></trait><trait  name=\"TemplateProhibitedExclusions\" "
+                   "type=\"StringValue\">\\/:</trait></traits></LocationUri><LocationUriType>0</LocationUriType>"
+                   "<ArchiveName><traits><trait  name=\"TemplateInstantiation\" type=\"NilValue\"></trait><trait  "
+                   "name=\"CDPAffecting\" type=\"NilValue\"></trait></traits></ArchiveName><ArchiveDisplayName>"
+                   "<traits><trait  name=\"TemplateInstantiation\" type=\"NilValue\"></trait></traits>"
+                   "</ArchiveDisplayName><ArchiveComments></ArchiveComments><SliceComments></SliceComments>" +
+                   FieldOf("LocationCredentials", AccessManagement::Logon{}) +
+                   "<UseProtectionPlanCredentials>1</UseProtectionPlanCredentials>" +
+                   configuration.substr(0, configuration.size() - std::string("</traits></Configuration>").size()) +
+                   taskAffecting + "</Configuration><DestinationKind>0</DestinationKind><ValidationOptions>"
+                   "<optional_type><is_null>1</is_null></optional_type><traits>" + taskAffecting +
+                   "</ValidationOptions><PostAction>" + xidltest::kNoUnit + "</PostAction><LocationScript>"
+                   "<optional_type><is_null>1</is_null></optional_type><traits><trait  name=\"TemplateSource\" "
+                   "type=\"StringValue\">Location Script</trait></traits></LocationScript><VaultID></VaultID>"));
+
+  // A stage with an action of its own and a validation set: the action's unit, the validation under 10.
+  Stage stage;
+  stage.ValidationOptions.Set(PolicyManagement::ArchiveValidationInfo{});
+  const std::string validation = FieldOf("value", PolicyManagement::ArchiveValidationInfo{}, 1);
+  EXPECT_NE(validation.find("<value version=\"10\">"), std::string::npos) << validation;
+  const std::string set = Written([&](auto& w) { WriteStage(w, stage); }, 1);
+  EXPECT_NE(set.find("<ValidationOptions><optional_type><is_null>0</is_null>" + validation + "</optional_type>"),
+            std::string::npos) << set;
+}
+
+TEST(PlanTypes, RoutesAndTheirStages) {
+  const std::string window = "<MaintenanceWindow><optional_type><is_null>1</is_null></optional_type><traits><trait  "
+                             "name=\"TaskAffecting\" type=\"NilValue\"></trait></traits></MaintenanceWindow>";
+  EXPECT_EQ(Written([](auto& w) { WriteDataRoute(w, DataRoute{}); }),
+            Packet("<Stages><list></list></Stages>" + window + "<ArchiveSlicing>" + xidltest::kNoUnit +
+                   "</ArchiveSlicing>"));
+  DataRoute route;
+  route.Stages.emplace_back();
+  route.Stages.emplace_back();
+  route.Stages.back().VaultID = u"v2";
+  const std::string first = xidltest::PacketBody(Written([&](auto& w) { WriteStage(w, route.Stages.front()); }, 1));
+  const std::string second = xidltest::PacketBody(Written([&](auto& w) { WriteStage(w, route.Stages.back()); }, 1));
+  EXPECT_EQ(Written([&](auto& w) { WriteDataRoute(w, route); }),
+            Packet("<Stages><list><item version=\"1\">" + first + Traits("Gtob::Dto::Stage") +
+                   "</item><item version=\"1\">" + second + Traits("Gtob::Dto::Stage") + "</item></list></Stages>" +
+                   window + "<ArchiveSlicing>" + xidltest::kNoUnit + "</ArchiveSlicing>"));
+  serialize_test::WholeContainers whole;
+  WriteDataRoute(whole, route);
+  ASSERT_FALSE(whole.calls.empty());
+  EXPECT_EQ(whole.calls.front(), "list:Stages");
+}
+
+TEST(PlanTypes, PlansInWireOrder) {
+  const std::string options = FieldOf("Options", ProtectionOptions{});
+  EXPECT_NE(options.find("<BackupOptions version=\"55\">"), std::string::npos);
+  EXPECT_NE(options.find("<ConversionToVM version=\"10\">"), std::string::npos);
+  const std::string protection = Written([](auto& w) { WriteProtectionPlan(w, ProtectionPlan{}); });
+  const std::string primaryKey = "<traits><trait  name=\"PrimaryKey\" type=\"NilValue\"></trait></traits>";
+  EXPECT_EQ(protection,
+            Packet(std::string("<ID>") + kZeroGuid + primaryKey + "</ID><Origin>0</Origin><Name><traits><trait  "
+                   "name=\"TemplateSource\" type=\"StringValue\">Plan Name</trait></traits></Name><Label></Label>"
+                   "<Comments></Comments>" + FieldOf("Scheme", BackupScheme{}).insert(
+                       FieldOf("Scheme", BackupScheme{}).size() - std::string("</traits></Scheme>").size(),
+                       "<trait  name=\"TaskAffecting\" type=\"NilValue\"></trait>") +
+                   FieldOf("Target", ProtectionSet{}) + FieldOf("Route", DataRoute{}) + options +
+                   "<Enabled>1<traits><trait  name=\"TaskAffecting\" type=\"NilValue\"></trait></traits></Enabled>"
+                   "<OwnerID>" + kZeroGuid + "</OwnerID><BootableMediaPlan>0</BootableMediaPlan>"));
+  ProtectionPlan labelled;
+  labelled.Label = u"L";
+  labelled.Comments = u"C";
+  const std::string order = Written([&](auto& w) { WriteProtectionPlan(w, labelled); });
+  EXPECT_LT(order.find("<Label>L</Label>"), order.find("<Comments>C</Comments>"));
+
+  EXPECT_EQ(Written([](auto& w) { WriteBackupPlan(w, BackupPlan{}); }),
+            Packet(std::string("<ID>") + kZeroGuid + "</ID>" + FieldOf("Target", BackupSet{}) +
+                   FieldOf("Route", DataRoute{}) + options + "<Frame></Frame><Type>0</Type><DataType>0</DataType>"
+                   "<BackupComment></BackupComment><SetLevel>0</SetLevel><Name></Name><UserDefinedLabel>"
+                   "</UserDefinedLabel><Origin>0</Origin>" + FieldOf("Scheme", BackupScheme{}) + "<OwnerID>" +
+                   kZeroGuid + "</OwnerID><CentralizedProtectionPlan>" + kZeroGuid + "</CentralizedProtectionPlan>"));
+}
+
+TEST(PlanCatalogue, PlanDefaultsInTheFactoryUnits) {
+  const std::string plan = FactoryUnit("Gtob::Dto::ProtectionPlan");
+  for (const char* part : {"Enabled:1{TaskAffecting=nil,},", "ID:guid0{PrimaryKey=nil,},", "ProtectionSetAccessType:2,",
+                           "Stages:[]{IsContainer='list',}",
+                           "MaintenanceWindow:nil{IsOptional='optional_type',TaskAffecting=nil,is_null=1,}",
+                           "MediaSelectionRule:128,", "Is='PolicyManagement::ConversionToVMInfo',Version=10,"}) {
+    EXPECT_NE(plan.find(part), std::string::npos) << part << "\n" << plan;
+  }
+  const std::string stage = FactoryUnit("Gtob::Dto::Stage");
+  for (const char* part : {"UseProtectionPlanCredentials:1,", "ValidationOptions:nil{IsOptional='optional_type',TaskAffecting=nil,is_null=1,}",
+                           "LocationScript:nil{IsOptional='optional_type',TemplateSource='Location Script',is_null=1,}",
+                           "PostAction:nil{IsEmpty=nil,}"}) {
+    EXPECT_NE(stage.find(part), std::string::npos) << part << "\n" << stage;
+  }
+  EXPECT_NE(FactoryUnit("Gtob::Dto::BackupPlan").find("CentralizedProtectionPlan:guid0,"), std::string::npos);
+  EXPECT_NE(FactoryUnit("Gtob::Dto::DataRoute").find("ArchiveSlicing:nil{IsEmpty=nil,}"), std::string::npos);
+}
+
+TEST(PolicyRecords, ValidationAndConversionDefaults) {
+  using namespace PolicyManagement;
+  xidltest::ExpectTypeTraits(&PolicyManagement::GetBackupKindTraits, "PolicyManagement::BackupKind");
+  xidltest::ExpectTypeTraits(&GetStartupEventsTraits, "PolicyManagement::StartupEvents");
+  xidltest::ExpectTypeTraits(&GetArchiveValidationInfoTraits, "PolicyManagement::ArchiveValidationInfo");
+  xidltest::ExpectTypeTraits(&GetConversionToVMInfoTraits, "PolicyManagement::ConversionToVMInfo");
+  const std::string flags = "<AfterFullBackup>0</AfterFullBackup><AfterIncrementalBackup>0</AfterIncrementalBackup>"
+                            "<AfterDifferentialBackup>0</AfterDifferentialBackup><AfterTransactionLogsBackup>0"
+                            "</AfterTransactionLogsBackup><AfterApplyingRetentionRules>0</AfterApplyingRetentionRules>"
+                            "<OnSchedule>0</OnSchedule>";
+  EXPECT_EQ(Written([](auto& w) { WriteArchiveValidationInfo(w, ArchiveValidationInfo{}); }),
+            Packet(flags + FieldOf("ValidationSchedule", ScheduleManagement::Schedule{}) +
+                   "<ValidationScope>0</ValidationScope><AfterBackups><vector></vector></AfterBackups>"));
+  StartupEvents events;
+  events.AfterBackups = {{1, 2}};
+  EXPECT_EQ(Written([&](auto& w) { WriteStartupEvents(w, events); }, 10),
+            Packet(flags + FieldOf("Schedule", ScheduleManagement::Schedule{}, 10) +
+                   "<AfterBackups><vector><item><Type>1</Type><Format>2</Format>" +
+                   Traits("PolicyManagement::BackupKind") + "</item></vector></AfterBackups>"));
+
+  const std::string null = "<optional_type><is_null>1</is_null></optional_type>";
+  auto optional = [&](const char* name) { return std::string("<") + name + ">" + null + "</" + name + ">"; };
+  EXPECT_EQ(Written([](auto& w) { WriteConversionToVMInfo(w, ConversionToVMInfo{}); }, 10),
+            Packet(FieldOf("Schedule", StartupEvents{}, 10) + "<TargetHost></TargetHost>" +
+                   FieldOf("TargetHostAccount", AccessManagement::Logon{}, 10) +
+                   "<VirtualServerType>0</VirtualServerType><VirtualServerStorage></VirtualServerStorage>"
+                   "<VirtualMachineName><traits><trait  name=\"TemplateInstantiation\" type=\"NilValue\"></trait>"
+                   "</traits></VirtualMachineName>" + optional("CpuCount") + optional("MemorySize") +
+                   optional("VCenterFolder") + optional("VirtualServerStorageCreds") +
+                   optional("TargetHostCertificate") + optional("VirtualServerHost") + "<Enabled>0</Enabled>" +
+                   optional("ResourcePoolID") + optional("DisplayedName") + "<ExactMemorySize>0</ExactMemorySize>"
+                   "<DiskAllocationType>0</DiskAllocationType><NetworkAdapters><vector></vector></NetworkAdapters>"
+                   "<AgentIDs><list></list></AgentIDs>" + FieldOf("VirtualServerHostKey", Gtob::Gxt::ItemKey{}, 10) +
+                   "<InfrastructureType></InfrastructureType><UseBackupAgent>0</UseBackupAgent>"
+                   "<VirtualServerStorageType>0</VirtualServerStorageType>" + optional("ProjectID") +
+                   optional("FlavorID") + optional("DiskStoragePolicyID")));
+
+  // The certificates of a conversion go whole to a serializer that takes containers, under "value".
+  ConversionToVMInfo conversion;
+  conversion.TargetHostCertificate.Set({SecurityManagement::X509Certificate{}});
+  serialize_test::WholeContainers whole;
+  WriteConversionToVMInfo(whole, conversion);
+  EXPECT_NE(std::find(whole.calls.begin(), whole.calls.end(), "container:value"), whole.calls.end());
+  EXPECT_NE(std::find(whole.calls.begin(), whole.calls.end(), "list:AgentIDs"), whole.calls.end());
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ class Shapes(unittest.TestCase):
                             'struct Stage write { PostAction Gtob::Dto::Action; }\n')
         self.assertIn("::Gtob::Dto::Action PostAction{};", Unit(d, catalogue).header())
 
+    def test_field_trait_texts_are_spelled_as_cpp_strings(self):
+        d, catalogue = load('module M version 1 source "xidl/m";\n'
+                            'field_traits for S { A = ("Excluded", "StringValue", "\\\\/:\\""); }\n'
+                            'struct S write { A string; }\n')
+        self.assertIn('{"Excluded", "StringValue", "\\\\/:\\""}', Unit(d, catalogue).source())
+
     def test_generated_code_compiles(self):
         compiler = shutil.which("g++") or shutil.which("c++")
         if compiler is None:

@@ -455,7 +455,7 @@ class Unit:
             # Shared by the writers of every part, so named once per description rather than per unit.
             out.append(f"namespace {self.field_traits_namespace} {{\n\n")
             for m, owner, field, items in traits:
-                listed = ", ".join(f'{{"{n}", "{k}", "{v}"}}' for n, k, v in items)
+                listed = ", ".join("{" + ", ".join(cpp_string(t, "") for t in trait) + "}" for trait in items)
                 out.append(f"// Field traits of {m.name}{'::' + owner if owner else ''}: {field}.\n"
                            f"const TypeTraitsList& {self.field_traits_function(m, field, owner)}() {{\n"
                            f"  static const TypeTraitsList traits = Serialization::MakeTraitList({{{listed}}});\n"
