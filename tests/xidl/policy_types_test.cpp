@@ -70,6 +70,7 @@ TEST(PolicyTypes, TraitLists) {
       {&GetCentralizedDiskBackupRuleTraits, "PolicyManagement::CentralizedDiskBackupRule"},
       {&GetGroupVmBackupRuleTraits, "PolicyManagement::GroupVmBackupRule"},
       {&GetCentralizedFileBackupRuleTraits, "PolicyManagement::CentralizedFileBackupRule"},
+      {&GetPolicyTraits, "PolicyManagement::Policy"},
       {&GetInstancePolicyInfoTraits, "PolicyManagement::InstancePolicyInfo"},
   };
   for (const auto& [accessor, name] : lists) xidltest::ExpectTypeTraits(accessor, name);
@@ -114,6 +115,34 @@ TEST(PolicyTypes, DefaultsAsWritten) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Written(c.write, 10), Packet(c.wire));
   }
+}
+
+// The policy writes its owner before its backup options (the record declares them the other way round); the
+// embedded records switch to their own modules' versions.
+TEST(PolicyTypes, DefaultPolicyWritesTheOwnerBeforeTheBackupOptions) {
+  const std::string wire = Written([](auto& w) { WritePolicy(w, Policy{}); }, 10);
+  const char* order[] = {"<ID>" , "<Name>", "<Comments>", "<UseCurrentUserCredentials>1</UseCurrentUserCredentials>",
+                         "<Account version=\"1\">", "<BackupScheme>", "<SourceContent>", "<Destination>",
+                         "<ArchiveValidation>", "<Statistics><Status>3</Status><State>16</State><IsApplied>1",
+                         "<IsCentralized>0</IsCentralized>", "<Owner version=\"3\">",
+                         "<BackupOptions version=\"55\">",
+                         "<ConversionToVM><optional_type><is_null>1</is_null></optional_type></ConversionToVM>",
+                         "<LegacyMode>0</LegacyMode>", "<UserDefinedLabel></UserDefinedLabel>"};
+  size_t at = 0;
+  for (const char* part : order) {
+    const size_t found = wire.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << " missing or out of order in " << wire;
+    at = found + 1;
+  }
+  EXPECT_EQ(wire.find("<Owner", wire.find("</BackupOptions>")), std::string::npos);
+
+  // Declared order differs from the wire: a policy built member by member keeps the backup options.
+  Policy policy;
+  policy.BackupOptions = ConfigurationManagement::BackupConfiguration{};
+  policy.Owner.Name = u"owner";
+  const std::string set = Written([&](auto& w) { WritePolicy(w, policy); }, 10);
+  EXPECT_NE(set.find("<Name>owner</Name>"), std::string::npos);
+  EXPECT_LT(set.find("<Owner"), set.find("<BackupOptions"));
 }
 
 TEST(PolicyTypes, SchemeParametersBehindTheirPointer) {
