@@ -8,6 +8,7 @@
 #include "xidl/core_service_calls_common.h"
 #include "xidl/db_manager_common.h"
 #include "xidl/disk_common.h"
+#include "xidl/diskex_common.h"
 #include "xidl/dml_object_registry_common.h"
 #include "xidl/dml_view_common.h"
 #include "xidl/drivers_common.h"
@@ -233,6 +234,14 @@ Common::Error GetLocalDiskView(ComponentManagement::Component& component) {
   return Reach<DiskManagement::DiskManager>(component)->GetView2(view, local, {true, true});
 }
 
+// The service's analysis of deleting a volume, asked with an empty view.
+Common::Error AnalyseVolumeDeletion(ComponentManagement::Component& component) {
+  DiskManagementEx::View view;
+  std::shared_ptr<DiskManagementEx::Context> context = std::make_shared<DiskManagementEx::DeleteVolumeContext>();
+  std::shared_ptr<DiskManagementEx::Analysis> analysis;
+  return Reach<DiskManagementEx::DiskManagerEx>(component)->Analyse(view, context, analysis);
+}
+
 Common::Error ListDrivers(ComponentManagement::Component& component) {
   std::vector<DriversManagement::DriverInfo> drivers;
   return Reach<DriversManagement::DriversManager>(component)->EnumerateDrivers(u"/mnt/drivers", {u"operator", u""},
@@ -369,6 +378,7 @@ const std::map<uint32_t, ExampleCall>& ExampleCalls() {
       {177, CountLinuxInstances},
       {179, CountLogEntries},
       {182, ReadGeneralConfiguration},
+      {187, AnalyseVolumeDeletion},
       {188, RunTest},
       {196, ListMountedDevices},
       {198, FetchAcl},

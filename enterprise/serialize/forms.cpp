@@ -28,6 +28,8 @@ std::string MapKeyName(const std::u16string& key) {
   return name;
 }
 
+std::string MapKeyName(const Common::Guid& key) { return Common::GuidToString(key); }
+
 namespace {
 
 // Logged at level 3 and asserted: an enumeration value or name without a constant.

@@ -9,6 +9,7 @@
 //   enumeration (E)  the element holding one child named after the enumeration with the constant's name
 //   optional (O)     the element holding "optional_type" with "is_null" and, when a value is held, "value"
 //   checked          the element holding "checked_type" with "is_init" and, when a value is held, "value"
+//   flagged          the same with "optional" in place of "checked_type"
 //   shared pointer   the element holding "shared_ptr" > "raw_ptr" > "ptr_mark" and, when not null,
 //                    "ptr_value" (form N of the object); no identity: every pointer carries its whole object
 //   vector (V, S)    the element holding "vector" with one "item" per entry, or one WriteContainer call
@@ -95,8 +96,8 @@ template <typename T>
 struct NestsWithoutBound<std::list<T>> : NestsWithoutBound<T> {};
 template <typename T>
 struct NestsWithoutBound<std::set<T>> : NestsWithoutBound<T> {};
-template <typename T>
-struct NestsWithoutBound<Core::Optional<T>> : NestsWithoutBound<T> {};
+template <typename T, typename Shape>
+struct NestsWithoutBound<Core::Optional<T, Shape>> : NestsWithoutBound<T> {};
 template <typename A, typename B>
 struct NestsWithoutBound<std::pair<A, B>> : std::bool_constant<kNestsWithoutBound<A> || kNestsWithoutBound<B>> {};
 template <typename K, typename V>
@@ -156,6 +157,8 @@ class ValueIterator final : public ContainerIterator {
 
 // Element name of a map entry handed to a container-aware serializer: the key as UTF-8.
 std::string MapKeyName(const std::u16string& key);
+// A GUID key: its upper-case text without braces.
+std::string MapKeyName(const Common::Guid& key);
 inline const std::string& MapKeyName(const std::string& key) { return key; }
 
 // Over a map in key order: one element per entry, named after its key, holding the value.
@@ -324,18 +327,19 @@ struct Form<Core::Optional<T>> {
   }
 };
 
-// The checked form. As form O, the read resets the optional once "checked_type" is entered; a "value"
-// replaces the held value only once it has been read whole, into a value that starts from its default.
-template <typename T>
-struct Form<Core::Optional<T, Core::CheckedShape>> {
-  using Value = Core::Optional<T, Core::CheckedShape>;
+// The presence forms: the element holding `Category` with "is_init" and, when a value is held, "value". As
+// form O, the read resets the optional once the category element is entered; a "value" replaces the held
+// value only once it has been read whole, into a value that starts from its default.
+template <typename Value, const char* Category>
+struct PresenceForm {
+  using T = std::remove_cvref_t<decltype(std::declval<const Value&>().Get())>;
   static void Write(Serializer& s, const ElementDescriptor& e, const Value& v) {
     ElementScope field(s, e);
     WriteInner(s, v);
   }
-  // "checked_type" and its content, inside the element the caller has opened.
+  // The category element and its content, inside the element the caller has opened.
   static void WriteInner(Serializer& s, const Value& v) {
-    ElementScope checked(s, ElementDescriptor("checked_type"));
+    ElementScope presence(s, ElementDescriptor(Category));
     s.WriteBool(ElementDescriptor("is_init"), v.HasValue());
     if (v.HasValue()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
   }
@@ -345,7 +349,7 @@ struct Form<Core::Optional<T, Core::CheckedShape>> {
   }
   // Inside the element the caller has entered.
   static void ReadInner(Deserializer& d, Value& v) {
-    ReadElementScope checked(d, ElementDescriptor("checked_type"));
+    ReadElementScope presence(d, ElementDescriptor(Category));
     v.Reset();
     bool isInit = false;
     d.ReadBool(ElementDescriptor("is_init"), isInit);
@@ -355,6 +359,19 @@ struct Form<Core::Optional<T, Core::CheckedShape>> {
     v.Set(std::move(fresh));
   }
 };
+
+inline constexpr char kCheckedCategory[] = "checked_type";
+inline constexpr char kFlaggedCategory[] = "optional";
+
+// The checked form: "checked_type".
+template <typename T>
+struct Form<Core::Optional<T, Core::CheckedShape>>
+    : PresenceForm<Core::Optional<T, Core::CheckedShape>, kCheckedCategory> {};
+
+// The flagged form: "optional".
+template <typename T>
+struct Form<Core::Optional<T, Core::FlaggedShape>>
+    : PresenceForm<Core::Optional<T, Core::FlaggedShape>, kFlaggedCategory> {};
 
 // The shared pointer form, for a described structure. Written as a tree: a pointer met twice writes its
 // object twice. A reply's non-null pointer always becomes a new object built from the type's defaults; the

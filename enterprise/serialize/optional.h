@@ -2,7 +2,7 @@
 // Core::Optional: the nullable value of the XIDL types, a null flag and the value. The flag is true while
 // no value is held; the value then stays at its default, so a reset optional compares and copies like a
 // fresh one. The shape tag only chooses the element form it travels in: "optional_type" with "is_null"
-// (NullableShape) or "checked_type" with "is_init" (CheckedShape).
+// (NullableShape), "checked_type" with "is_init" (CheckedShape) or "optional" with "is_init" (FlaggedShape).
 #include <cstdint>
 #include <utility>
 
@@ -17,6 +17,7 @@ inline constexpr uint32_t kOptionalValueIsNull = 0xAC0001;
 
 struct NullableShape {};
 struct CheckedShape {};
+struct FlaggedShape {};
 
 template <typename T, typename Shape = NullableShape>
 class Optional {
@@ -60,5 +61,9 @@ class Optional {
 // The optional of the disk model's records, in the "checked_type" form.
 template <typename T>
 using CheckedOptional = Optional<T, CheckedShape>;
+
+// The optional of the extended disk model's records, in the "optional" form.
+template <typename T>
+using FlaggedOptional = Optional<T, FlaggedShape>;
 
 }  // namespace Core

@@ -146,5 +146,52 @@ class Shapes(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr[:4000])
 
 
+# The "optional" > "is_init" form and maps keyed by GUID, with a polymorphic family whose tag is an
+# enumeration that each class keeps in a field of its own.
+FLAGGED = """module Flags version 3 source "xidl/flags_common";
+enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
+polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode writer "WriteJob" reader "ReadJob"
+        unknown "Unknown polymorph type of Job!" lines(write 0, read 0) { JobA = 1; JobB = 2; }
+struct Part write read { Size u64; }
+struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; Parts flagged<list<Part>>; }
+struct JobB base Job kind_field Opcode write read { Limit flagged<u32> = 4; Opcode Code = CODE_B member 0; }
+struct Host write read { ByDisk map<guid, bool>; Jobs list<Job>; Label flagged<string>; }
+"""
+
+
+class Flagged(unittest.TestCase):
+    def test_forms_and_defaults(self):
+        d, catalogue = load(FLAGGED, "flags_common.xidl")
+        host = catalogue.types["Flags::Host"]
+        self.assertEqual({f.name: f.form.name for f in host.fields},
+                         {"ByDisk": "map", "Jobs": "list", "Label": "flagged"})
+        header = Unit(d, catalogue).header()
+        self.assertIn("Core::FlaggedOptional<std::u16string> Label{};", header)
+        self.assertIn("std::map<Common::GuidTemplate<Common::LittleEndian>, bool> ByDisk{};", header)
+        self.assertIn("Core::FlaggedOptional<uint32_t> Limit = Core::FlaggedOptional<uint32_t>(4u);", header)
+        # The class keeps its code first in memory, where the field says, and reports it as its tag.
+        self.assertLess(header.index("::Flags::Code Opcode = ::Flags::CODE_B;"),
+                        header.index("Core::FlaggedOptional<uint32_t> Limit"))
+        self.assertIn("::Flags::Code GetOpcode() const override;", header)
+
+    def test_map_keys_other_than_strings_and_guids_fail(self):
+        with self.assertRaises(DescriptionError) as caught:
+            load('module M version 1 source "xidl/m";\nstruct S write {\n A map<u64, bool>; }\n', "bad.xidl")
+        self.assertEqual(caught.exception.line, 3)
+        self.assertIn("a map key is a string, astring or guid", caught.exception.message)
+
+    def test_generated_code_compiles(self):
+        compiler = shutil.which("g++") or shutil.which("c++")
+        if compiler is None:
+            self.skipTest("no C++ compiler")
+        with tempfile.TemporaryDirectory() as out:
+            d = parse_text(FLAGGED, os.path.join(out, "flags_common.xidl"))
+            emit_all([d], check([d]), [], os.path.join(out, "xidl"))
+            result = subprocess.run(
+                [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",
+                 os.path.join(out, "xidl", "flags_common.cpp")], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr[:4000])
+
+
 if __name__ == "__main__":
     unittest.main()

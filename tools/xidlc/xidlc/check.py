@@ -148,16 +148,16 @@ def member_order(struct):
 
 
 def check_type_shape(ref):
-    """Map keys are strings; shared pointers hold described structures; containers hold values the forms can
-    write."""
+    """Map keys are strings or GUIDs (a container-aware serializer names an entry after its key's text); shared
+    pointers hold described structures; containers hold values the forms can write."""
     if ref.builtin is not None and ref.builtin.name == "shared":
         target = ref.args[0]
         if not (target.decl is not None and isinstance(target.decl, Struct)):
             raise target.where.error(f"a shared pointer holds a structure, not {target}")
     if ref.builtin is not None and ref.builtin.name in ("map", "multimap"):
         key = ref.args[0]
-        if not (key.builtin is not None and key.builtin.name in ("string", "astring")):
-            raise key.where.error(f"a map key is a string or astring, not {key}")
+        if not (key.builtin is not None and key.builtin.name in ("string", "astring", "guid")):
+            raise key.where.error(f"a map key is a string, astring or guid, not {key}")
     for arg in ref.args:
         check_type_shape(arg)
 

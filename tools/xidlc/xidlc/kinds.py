@@ -40,11 +40,12 @@ CONTAINERS = [
     Kind("pair", "std::pair<{0}, {1}>", None, (), 2),         # "first", "second"
     Kind("optional", "Core::Optional<{0}>", None, (), 1),      # "optional_type": "is_null", "value"
     Kind("checked", "Core::CheckedOptional<{0}>", None, (), 1),  # "checked_type": "is_init", "value"
+    Kind("flagged", "Core::FlaggedOptional<{0}>", None, (), 1),  # "optional": "is_init", "value"
     Kind("shared", "std::shared_ptr<{0}>", None, (), 1),       # "shared_ptr" > "raw_ptr" > "ptr_mark", "ptr_value"
 ]
 
 # Kinds whose default literal is that of the value they hold.
-OPTIONALS = ("optional", "checked")
+OPTIONALS = ("optional", "checked", "flagged")
 
 BUILTINS = {k.name: k for k in SCALARS + CONTAINERS}
 
@@ -82,6 +83,7 @@ FORMS = [
     Form("enum", _declared(("Enum",)), "Serialization::WriteField", "Serialization::ReadField"),
     Form("optional", _builtin("optional"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("checked", _builtin("checked"), "Serialization::WriteField", "Serialization::ReadField"),
+    Form("flagged", _builtin("flagged"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("shared", _builtin("shared"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("vector", _builtin("vector"), "Serialization::WriteField", "Serialization::ReadField"),
     Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
