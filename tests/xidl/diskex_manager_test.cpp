@@ -326,6 +326,36 @@ TEST(DiskManagerEx, GetViewReadsTheWholeComputerTree) {
   EXPECT_TRUE(system.DisksOnlineStatuses.at(G(kG5)));
 }
 
+// A damaged part of a reply's view costs that part alone: a pointer without its mark keeps the caller's
+// computer, a vector item without its mark ends the vector with a null entry, and the later fields are read.
+TEST(DiskManagerEx, DamagedPartsOfAViewCostOnlyThemselves) {
+  Manager m;
+  ASSERT_NE(m.api, nullptr);
+  Reply(m, "Refresh",
+        "<view><Target><shared_ptr><raw_ptr></raw_ptr></shared_ptr></Target><Source>" +
+            Pointer("<ptr_value><Disks><vector><item>" + Pointer("<ptr_value><Size>1</Size></ptr_value>") +
+                    "</item><item><shared_ptr><raw_ptr></raw_ptr></shared_ptr></item><item>" +
+                    Pointer("<ptr_value><Size>3</Size></ptr_value>") + "</item></vector></Disks><OnlineOperatingSystemID>"
+                    "<optional><is_init>1</is_init></optional></OnlineOperatingSystemID><ID>" + kG4 +
+                    "</ID></ptr_value>") +
+            "</Source><VerifyBefore>0</VerifyBefore><LoginCredentials><UserName>n</UserName></LoginCredentials></view>");
+  View view = SmallView();
+  auto target = std::make_shared<Computer>();
+  view.Target = target;
+  ASSERT_EQ(m.api->Refresh(view).GetCode(), 0u);
+  EXPECT_EQ(view.Target, target);
+  ASSERT_NE(view.Source, nullptr);
+  ASSERT_EQ(view.Source->Disks.size(), 2u);
+  EXPECT_EQ(view.Source->Disks[0]->Size, 1u);
+  EXPECT_EQ(view.Source->Disks[1], nullptr);
+  EXPECT_TRUE(view.Source->OnlineOperatingSystemID.IsNull());
+  EXPECT_EQ(view.Source->ID, G(kG4));
+  EXPECT_FALSE(view.VerifyBefore);
+  // The user name is read before the missing password stops the credentials.
+  EXPECT_EQ(view.LoginCredentials.UserName, u"n");
+  EXPECT_EQ(view.LoginCredentials.Password, u"secret");
+}
+
 // Refresh, OptimizeCommands, SetCheckpoint and Perform read the view back; Probe, IsRebootRequired and the
 // other const views never touch the caller's view.
 TEST(DiskManagerEx, OnlyInOutViewsReadTheReply) {
