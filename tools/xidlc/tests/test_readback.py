@@ -86,5 +86,17 @@ class ReadBacks(unittest.TestCase):
         self.assertIn("return std::span<const PolymorphicEnvelope>(kEnvelopes, 1);", table)
 
 
+    def test_an_enumeration_tag_names_no_kind_by_its_own_element(self):
+        description = parse_text("""module Codes version 3 source "xidl/codes_common";
+enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
+polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode writer "WriteJob" reader "ReadJob"
+    unknown "Unknown job" lines(write 0, read 0) { JobA = 1; JobB = 2; }
+struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; }
+struct JobB base Job kind_field Opcode write read { Opcode Code = CODE_B; }
+""", "codes_common.xidl")
+        files = sample_outputs([description], check([description]))
+        self.assertIn('{"Job", "operationCode", "<Code>3</Code>"},', files[TABLE])
+
+
 if __name__ == "__main__":
     unittest.main()
