@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -179,11 +178,11 @@ TEST(TypeCheckIn, HostRegistrySeesTheDescribedNamesInOrder) {
   for (const auto& row : Order()) {
     if (!names.count(row.name)) missing.push_back(std::to_string(row.position) + " " + row.name);
   }
-  if (!missing.empty()) {
-    std::string list;
-    for (const auto& n : missing) list += "\n  " + n;
-    std::cout << missing.size() << " types not checked in yet:" << list << "\n";
-  }
+  // Every name of the order is offered.
+  std::string list;
+  for (const auto& n : missing) list += "\n  " + n;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " types not checked in:" << list;
+  EXPECT_EQ(registry.offers.size(), Order().size());
 
   // Whatever CheckInType answers, the sequence is the same.
   test::RecordingRegistry again;
