@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "enterprise/serialize/serializer.h"
+#include "enterprise/serialize/writer_operations.h"
 
 namespace Serialization {
 
@@ -19,29 +20,7 @@ class PacketNestingProbe final : public Serializer {
   ~PacketNestingProbe() override;
 
   // Each raises what the packet writer raises for the same call's nesting.
-  Serializer& WriteBool(const ElementDescriptor& element, bool value) override;
-  Serializer& WriteUInt8(const ElementDescriptor& element, uint8_t value) override;
-  Serializer& WriteGuid(const ElementDescriptor& element, const Common::Guid& value) override;
-  Serializer& WriteError(const ElementDescriptor& element, const Common::Error& value) override;
-  Serializer& WriteString(const ElementDescriptor& element, const std::u16string& value) override;
-  Serializer& WriteUInt32(const ElementDescriptor& element, uint32_t value) override;
-  Serializer& WriteDouble(const ElementDescriptor& element, double value) override;
-  Serializer& WriteUInt64(const ElementDescriptor& element, uint64_t value) override;
-  Serializer& WriteInt32(const ElementDescriptor& element, int32_t value) override;
-  Serializer& WriteInt64(const ElementDescriptor& element, int64_t value) override;
-  Serializer& WriteUtf8String(const ElementDescriptor& element, const std::string& value) override;
-  Serializer& WriteInt16(const ElementDescriptor& element, int16_t value) override;
-  Serializer& WriteUInt16(const ElementDescriptor& element, uint16_t value) override;
-  Serializer& WriteBlob(const ElementDescriptor& element, const std::vector<uint8_t>& value) override;
-  Serializer& WriteSharedBlob(const ElementDescriptor& element,
-                                             const SharedBuffer& value) override;
-  void GetData(std::vector<uint8_t>& out) override;
-  SharedBuffer GetSharedData() override;
-  ElementDescriptor GetCurrentElement() const override;
-  void BeginElement(const ElementDescriptor& element) override;
-  void EndElement(const ElementDescriptor& element) override;
-  void SetVersion(uint64_t version) override;
-  uint64_t GetVersion() const override;
+  SERIALIZATION_WRITER_OPERATIONS;
 
  private:
   Serializer& Value(const ElementDescriptor& element);

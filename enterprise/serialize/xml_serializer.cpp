@@ -594,6 +594,9 @@ XMLPacketDeserializer::XMLPacketDeserializer(const uint8_t* data, uint64_t size,
     }
     root_ = tree;
     current_ = tree;
+    // Room for the usual nesting of a reply, so entering an element rarely allocates.
+    cursors_.reserve(16);
+    versions_.reserve(16);
     cursors_.push_back(ChildCursor{0, 0, tree->Children.size()});
     versions_.push_back(initialVersion);
 }
@@ -608,21 +611,28 @@ std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, u
 // In-order reads take the child at the cursor. Otherwise the children are searched by name, also once the
 // cursor has reached the end: a missing element must not hide the ones written after it.
 xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
+    if (!cursors_.empty() && current_) [[likely]] {
+        ChildCursor& cursor = cursors_.back();
+        if (cursor.next != cursor.end) {
+            xml_tag* candidate = current_->Children[cursor.next++];
+            if (std::string_view(candidate->Name) == element.name) [[likely]]
+                return candidate;
+            return SearchChild(element, false);
+        }
+    }
+    return SearchChild(element, true);
+}
+
+// Kept out of line so that the in-order read stays small.
+xml_tag* XMLPacketDeserializer::SearchChild(const ElementDescriptor& element, bool atEnd) {
     if (cursors_.empty() || !current_) {
         Common::SafeAssert("!\"XMLPacketDeserializer: No meta.\"", kSource, 716);
         Raise(kErrorNoMetaInfo, "Child", 717);
     }
-    ChildCursor& cursor = cursors_.back();
-    const auto& children = current_->Children;
-    if (cursor.next != cursor.end) {
-        xml_tag* candidate = children[cursor.next++];
-        if (std::string_view(candidate->Name) == element.name)
-            return candidate;
-    } else if (element.inOrder) {
-        Raise(kErrorInconsistentMeta, "Child", 724);
-    }
     if (element.inOrder)
-        Raise(kErrorInconsistentMeta, "Child", 742);
+        Raise(kErrorInconsistentMeta, "Child", atEnd ? 724 : 742);
+    const ChildCursor& cursor = cursors_.back();
+    const auto& children = current_->Children;
     for (size_t i = cursor.first; i != cursor.end; ++i)
         if (std::string_view(children[i]->Name) == element.name)
             return children[i];
@@ -632,6 +642,10 @@ xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
 void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
     if (element.name.empty())
         return;
+    Enter(element);
+}
+
+void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
     xml_tag* child = Child(element);
     if (versions_.empty())
         Raise(kErrorInconsistentMeta, "UpdateMetainfoVersion", 686);
@@ -643,6 +657,13 @@ void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
     versions_.push_back(version != 0 ? version : versions_.back());
     current_ = child;
     cursors_.push_back(ChildCursor{0, 0, child->Children.size()});
+}
+
+// The element entered is a child of the one around it, and Enter pushed one cursor and one version.
+void XMLPacketDeserializer::Leave() {
+    current_ = current_->Parent;
+    cursors_.pop_back();
+    versions_.pop_back();
 }
 
 void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
@@ -695,8 +716,21 @@ Deserializer& XMLPacketDeserializer::ReadValue(const ElementDescriptor& element,
         convert(FirstText(*current_));
         return *this;
     }
-    ReadElementScope scope(*this, element);
-    convert(FirstText(*current_));
+    if (element.typeTraits || element.fieldTraits) {
+        // EndElement refuses such a descriptor; the scope reports that and stays inside, as it always has.
+        ReadElementScope scope(*this, element);
+        convert(FirstText(*current_));
+        return *this;
+    }
+    // The common read: one element in and out again without copying the descriptor.
+    Enter(element);
+    try {
+        convert(FirstText(*current_));
+    } catch (...) {
+        Leave();
+        throw;
+    }
+    Leave();
     return *this;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enterprise/serialize/serializer.h"
+#include "enterprise/serialize/writer_operations.h"
 
 struct xml_tag;
 
@@ -34,28 +35,7 @@ public:
     XMLPacketSerializer(uint32_t format, uint32_t selector);
     ~XMLPacketSerializer() override;
 
-    Serializer& WriteBool(const ElementDescriptor& element, bool value) override;
-    Serializer& WriteUInt8(const ElementDescriptor& element, uint8_t value) override;
-    Serializer& WriteGuid(const ElementDescriptor& element, const Common::Guid& value) override;
-    Serializer& WriteError(const ElementDescriptor& element, const Common::Error& value) override;
-    Serializer& WriteString(const ElementDescriptor& element, const std::u16string& value) override;
-    Serializer& WriteUInt32(const ElementDescriptor& element, uint32_t value) override;
-    Serializer& WriteDouble(const ElementDescriptor& element, double value) override;
-    Serializer& WriteUInt64(const ElementDescriptor& element, uint64_t value) override;
-    Serializer& WriteInt32(const ElementDescriptor& element, int32_t value) override;
-    Serializer& WriteInt64(const ElementDescriptor& element, int64_t value) override;
-    Serializer& WriteUtf8String(const ElementDescriptor& element, const std::string& value) override;
-    Serializer& WriteInt16(const ElementDescriptor& element, int16_t value) override;
-    Serializer& WriteUInt16(const ElementDescriptor& element, uint16_t value) override;
-    Serializer& WriteBlob(const ElementDescriptor& element, const std::vector<uint8_t>& value) override;
-    Serializer& WriteSharedBlob(const ElementDescriptor& element, const SharedBuffer& value) override;
-    void GetData(std::vector<uint8_t>& out) override;
-    SharedBuffer GetSharedData() override;
-    ElementDescriptor GetCurrentElement() const override;
-    void BeginElement(const ElementDescriptor& element) override;
-    void EndElement(const ElementDescriptor& element) override;
-    void SetVersion(uint64_t version) override;
-    uint64_t GetVersion() const override;
+    SERIALIZATION_WRITER_OPERATIONS;
 
     uint32_t Format() const { return format_; }
 
@@ -120,6 +100,12 @@ private:
     };
 
     xml_tag* Child(const ElementDescriptor& element);
+    // `atEnd`: the cursor had passed every child; otherwise the one at the cursor was taken and did not match.
+    [[gnu::noinline]] xml_tag* SearchChild(const ElementDescriptor& element, bool atEnd);
+    // BeginElement's work without the virtual call; Leave undoes an Enter of a descriptor without trait
+    // lists, which EndElement would accept as it stands.
+    void Enter(const ElementDescriptor& element);
+    void Leave();
     template <typename Convert>
     Deserializer& ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert);
     std::vector<uint8_t> DecodeBlob(std::u16string_view text, uint32_t line) const;
@@ -127,7 +113,7 @@ private:
     std::unique_ptr<xml_tag> document_;
     xml_tag* root_ = nullptr;
     xml_tag* current_ = nullptr;
-    std::deque<uint64_t> versions_;
+    std::vector<uint64_t> versions_;
     std::vector<ChildCursor> cursors_;
 };
 

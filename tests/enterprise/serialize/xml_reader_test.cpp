@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/common/error.h"
 #include "core/common/guid.h"
 #include "core/xml/binary_xml_writer.h"
@@ -109,6 +111,64 @@ TEST(XmlPacketReader, InOrderReadsFailOnMismatch) {
     reader->ReadUInt32(InOrder("a"), a);
     EXPECT_EQ(a, 1u);
     EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(InOrder("b"), a); }), 0x9C0002u);
+}
+
+// Every lookup failure carries the site a host sees: the function and line of the record.
+TEST(XmlPacketReader, LookupFailuresNameTheirSite) {
+    struct Case {
+        const char* what;
+        std::function<void(Serialization::Deserializer&)> read;
+        uint32_t code;
+        const char* function;
+        uint32_t line;
+    };
+    uint32_t value = 0;
+    const Case cases[] = {
+        {"in order, past the end", [&](auto& r) { r.ReadUInt32(Named("a"), value).ReadUInt32(InOrder("a"), value); },
+         0x9C0002u, "Child", 724},
+        {"in order, another name next", [&](auto& r) { r.ReadUInt32(InOrder("b"), value); }, 0x9C0002u, "Child", 742},
+        {"by name, absent", [&](auto& r) { r.ReadUInt32(Named("zz"), value); }, 0x9C0002u, "Child", 742},
+        {"by name, absent at the end",
+         [&](auto& r) { r.ReadUInt32(Named("a"), value).ReadUInt32(Named("zz"), value); }, 0x9C0002u, "Child", 742},
+        {"entering, absent", [&](auto& r) { r.BeginElement(Named("zz")); }, 0x9C0002u, "Child", 742},
+        {"entering after the root was left",
+         [&](auto& r) {
+             try {
+                 r.EndElement(Named("XML_SERIALIZER"));
+             } catch (const Common::Error&) {
+             }
+             r.BeginElement(Named("a"));
+         },
+         0x9C0003u, "Child", 717},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reader = Reader(Packet("<a>1</a>"));
+        try {
+            c.read(*reader);
+            ADD_FAILURE() << "no error";
+        } catch (const Common::Error& error) {
+            EXPECT_EQ(error.GetCode(), c.code);
+            ASSERT_NE(error.GetRecord(), nullptr);
+            EXPECT_STREQ(error.GetRecord()->function, c.function);
+            EXPECT_EQ(error.GetRecord()->line, c.line);
+        }
+    }
+}
+
+// A value read whose descriptor brings trait lists reads the value, but its end refuses the descriptor (the
+// refusal is logged, not raised) and the reader stays inside the value's element.
+TEST(XmlPacketReader, ValueReadWithTraitsStaysInside) {
+    auto reader = Reader(Packet("<a>1<x>2</x></a><b>3</b>"));
+    uint32_t a = 0, x = 0, b = 0;
+    reader->ReadUInt32(ElementDescriptor("a", 0, Serialization::MakeTypeTraits("T")), a);
+    EXPECT_EQ(a, 1u);
+    reader->ReadUInt32(Named("x"), x);
+    EXPECT_EQ(x, 2u);
+    EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(Named("b"), b); }), 0x9C0002u);
+    reader->EndElement(Named("a"));
+    reader->ReadUInt32(Named("b"), b);
+    EXPECT_EQ(b, 3u);
 }
 
 TEST(XmlPacketReader, PeekElement) {
