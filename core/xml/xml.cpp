@@ -9,7 +9,7 @@ namespace {
 
 // Builds the tree from the tokens, in the root's arena. Children and text segments of the elements being
 // read wait on stacks shared by all levels and are handed to their element once it ends, so each element's
-// arrays are taken once at their final size; the segment being read grows in one reused buffer and is
+// arrays are taken once at their final size; the segment being read adds up in the tokenizer's text and is
 // copied into the arena once complete.
 class tree_builder {
 public:
@@ -27,7 +27,9 @@ public:
 
 private:
     bool read_attributes(xml_tag& element, bool& preserve);
-    bool read_content(xml_tag& element, bool preserve, std::uint32_t depth);
+    // On true the element has been handed its children and segments; on false the caller hands them over.
+    bool read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
+                      std::size_t segments);
     void hand_over(xml_tag& element, std::size_t children, std::size_t segments);
 
     // Scans the token after an element's final ">" or "/>". Behind the root nothing is preserved:
@@ -42,7 +44,6 @@ private:
     xml_tokenizer& tokenizer_;
     std::pmr::vector<xml_tag*> children_;             // the children of the open elements
     std::pmr::vector<std::pmr::u16string> segments_;  // the completed segments of the open elements
-    std::u16string pending_;                     // the segment being read
     std::string attribute_;                      // the name of the attribute being read
 };
 
@@ -51,7 +52,11 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
     // The name is kept: the value's tokens may move the tokenizer's buffer.
     attribute_.assign(tokenizer_.name());
     auto place = element.Attributes.end();
-    if (!element.Attributes.empty()) {
+    if (element.Attributes.empty()) {
+        // Room for the usual one or two at once.
+        element.Attributes.reserve(2);
+        place = element.Attributes.end();
+    } else {
         place = element.Attributes.lower_bound(std::string_view(attribute_));
         if (place != element.Attributes.end() && std::string_view(place->first) == attribute_)
             return false;
@@ -59,18 +64,17 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
     tokenizer_.next_token();
     if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
         return false;
+    tokenizer_.clear_text();
     tokenizer_.next_token();
-    pending_.clear();
-    while (tokenizer_.token() == TOKEN_TEXT) {
-        pending_ += tokenizer_.text();
+    while (tokenizer_.token() == TOKEN_TEXT)
         tokenizer_.next_token();
-    }
-    element.Attributes.emplace_hint(place, std::string_view(attribute_), std::u16string_view(pending_));
-    if (attribute_ == "xml:space" && pending_ == u"preserve") {
+    std::u16string_view value = tokenizer_.text();
+    element.Attributes.emplace_hint(place, std::string_view(attribute_), value);
+    if (attribute_ == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
     }
-    pending_.clear();
+    tokenizer_.clear_text();
     return true;
 }
 
@@ -81,13 +85,13 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
         if (kind == TOKEN_TAG_CLOSE)
             break;
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
-            pending_.clear();
+            tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());
             scan_after_element(depth);
             return true;
         }
         if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(element, preserve)) {
-            pending_.clear();
+            tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());
             return false;
         }
@@ -95,21 +99,23 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
 
     std::size_t children = children_.size();
     std::size_t segments = segments_.size();
-    pending_.clear();
+    tokenizer_.clear_text();
     bool ok;
     try {
-        ok = read_content(element, preserve, depth);
+        ok = read_content(element, preserve, depth, children, segments);
     } catch (...) {
         // What was read goes with the arena.
         children_.resize(children);
         segments_.resize(segments);
         throw;
     }
-    hand_over(element, children, segments);
+    if (!ok)
+        hand_over(element, children, segments);
     return ok;
 }
 
-bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t depth)
+bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
+                                std::size_t segments)
 {
     tokenizer_.next_token();
     for (;;) {
@@ -120,13 +126,15 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             tokenizer_.next_token();
             if (tokenizer_.token() != TOKEN_TAG_CLOSE)
                 return false;
+            // Before the next scan: text behind the end tag belongs to the parent.
+            hand_over(element, children, segments);
             scan_after_element(depth);
             return true;
         case TOKEN_START_TAG: {
             if (depth >= kMaxXmlDepth)
                 return false;
-            segments_.emplace_back(std::u16string_view(pending_));
-            pending_.clear();
+            segments_.emplace_back(tokenizer_.text());
+            tokenizer_.clear_text();
             xml_tag* child = element.NewElement(tokenizer_.name());
             children_.push_back(child);
             child->Parent = &element;
@@ -137,7 +145,6 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             continue;  // the token after the child is already current
         }
         case TOKEN_TEXT:
-            pending_ += tokenizer_.text();
             break;
         default:
             return false;
@@ -154,12 +161,12 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     element.Text.reserve(count + 1);
     for (std::size_t i = segments; i < segments_.size(); ++i)
         element.Text.push_back(std::move(segments_[i]));
-    element.Text.emplace_back(std::u16string_view(pending_));
+    element.Text.emplace_back(tokenizer_.text());
     if (count)
         element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());
     children_.resize(children);
     segments_.resize(segments);
-    pending_.clear();
+    tokenizer_.clear_text();
 }
 
 }  // namespace

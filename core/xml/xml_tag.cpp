@@ -4,10 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+
+#include <sys/mman.h>
 
 // Memory of one document: taken in chunks and handed out by bumping a pointer; nothing is given back
 // before the whole arena goes. A large block (a long text, the arrays of an element with many children) gets
 // a chunk of its own, so the space left in the current chunk is not lost.
+//
+// Chunks grow with the document, so a small one takes little and a large one few chunks. From kMapped on a
+// chunk is mapped on its own, aligned to and a multiple of the huge page size, and asked to be backed by
+// huge pages: the tree of a large reply then costs a few hundred page faults instead of one per 4 KB, and
+// unmapping it at the end gives it all back at once.
 class xml_arena final : public std::pmr::memory_resource {
 public:
     xml_arena() = default;
@@ -17,7 +25,10 @@ public:
     {
         while (chunks_) {
             chunk* next = chunks_->next;
-            std::free(chunks_);
+            if (chunks_->mapped)
+                munmap(chunks_, chunks_->size);
+            else
+                std::free(chunks_);
             chunks_ = next;
         }
     }
@@ -28,9 +39,14 @@ public:
 private:
     struct alignas(std::max_align_t) chunk {
         chunk* next;
+        std::size_t size;  // of the whole mapping, header included
+        bool mapped;
     };
-    static constexpr std::size_t kChunk = 32 * 1024 - 64;
-    static constexpr std::size_t kLarge = kChunk / 4;
+    static constexpr std::size_t kFirstChunk = 32 * 1024 - 64;
+    static constexpr std::size_t kLarge = 8 * 1024 - 16;
+    static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    static constexpr std::size_t kMapped = kHugePage;
+    static constexpr std::size_t kLastChunk = 4 * kHugePage;
 
     static std::uintptr_t Align(const char* p, std::size_t alignment)
     {
@@ -46,8 +62,8 @@ private:
         }
         if (bytes > kLarge)
             return reinterpret_cast<void*>(Align(reinterpret_cast<char*>(take(bytes + alignment) + 1), alignment));
-        chunk* c = take(kChunk);
-        end_ = reinterpret_cast<char*>(c + 1) + kChunk;
+        chunk* c = grow();
+        end_ = reinterpret_cast<char*>(c) + c->size;
         p = Align(reinterpret_cast<char*>(c + 1), alignment);
         next_ = reinterpret_cast<char*>(p + bytes);
         return reinterpret_cast<void*>(p);
@@ -55,20 +71,123 @@ private:
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
+    // A block of its own for one large allocation; size counts from behind the header.
     chunk* take(std::size_t size)
     {
         auto* c = static_cast<chunk*>(std::malloc(sizeof(chunk) + size));
         if (!c)
             throw std::bad_alloc();
-        c->next = chunks_;
-        chunks_ = c;
+        link(c, sizeof(chunk) + size, false);
         return c;
+    }
+
+    // The next chunk of the bump pointer, twice the last one's size up to kLastChunk.
+    chunk* grow()
+    {
+        std::size_t size = next_size_;
+        next_size_ = std::min(size * 2, kLastChunk);
+        if (size <= kMapped / 2) {
+            auto* c = static_cast<chunk*>(std::malloc(size));
+            if (!c)
+                throw std::bad_alloc();
+            link(c, size, false);
+            return c;
+        }
+        size = (size + kHugePage - 1) & ~(kHugePage - 1);
+        // Map one huge page more than needed and cut to an aligned start.
+        void* area = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        char* begin = static_cast<char*>(area);
+        char* aligned = reinterpret_cast<char*>(Align(begin, kHugePage));
+        if (aligned != begin)
+            munmap(begin, static_cast<std::size_t>(aligned - begin));
+        std::size_t tail = kHugePage - static_cast<std::size_t>(aligned - begin);
+        if (tail)
+            munmap(aligned + size, tail);
+#if defined(MADV_HUGEPAGE)
+        madvise(aligned, size, MADV_HUGEPAGE);  // a hint; without it the chunk works with small pages
+#endif
+        auto* c = reinterpret_cast<chunk*>(aligned);
+        link(c, size, true);
+        return c;
+    }
+
+    void link(chunk* c, std::size_t size, bool mapped)
+    {
+        c->next = chunks_;
+        c->size = size;
+        c->mapped = mapped;
+        chunks_ = c;
     }
 
     chunk* chunks_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
+    std::size_t next_size_ = kFirstChunk;
 };
+
+xml_attributes::iterator xml_attributes::lower_bound(std::string_view name)
+{
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, std::string_view key) { return std::string_view(item.first) < key; });
+}
+
+xml_attributes::const_iterator xml_attributes::lower_bound(std::string_view name) const
+{
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, std::string_view key) { return std::string_view(item.first) < key; });
+}
+
+xml_attributes::iterator xml_attributes::find(std::string_view name)
+{
+    auto place = lower_bound(name);
+    return place != items_.end() && std::string_view(place->first) == name ? place : items_.end();
+}
+
+xml_attributes::const_iterator xml_attributes::find(std::string_view name) const
+{
+    auto place = lower_bound(name);
+    return place != items_.end() && std::string_view(place->first) == name ? place : items_.end();
+}
+
+xml_attributes::mapped_type& xml_attributes::at(std::string_view name)
+{
+    auto place = find(name);
+    if (place == items_.end())
+        throw std::out_of_range("xml_attributes::at");
+    return place->second;
+}
+
+const xml_attributes::mapped_type& xml_attributes::at(std::string_view name) const
+{
+    auto place = find(name);
+    if (place == items_.end())
+        throw std::out_of_range("xml_attributes::at");
+    return place->second;
+}
+
+xml_attributes::mapped_type& xml_attributes::operator[](std::string_view name)
+{
+    return emplace(name, std::u16string_view()).first->second;
+}
+
+std::pair<xml_attributes::iterator, bool> xml_attributes::emplace(std::string_view name, std::u16string_view value)
+{
+    auto place = lower_bound(name);
+    if (place != items_.end() && std::string_view(place->first) == name)
+        return {place, false};
+    return {items_.emplace(place, name, value), true};
+}
+
+xml_attributes::size_type xml_attributes::erase(std::string_view name)
+{
+    auto place = find(name);
+    if (place == items_.end())
+        return 0;
+    items_.erase(place);
+    return 1;
+}
 
 void xml_detail::arena_owner::deleter::operator()(xml_arena* arena) const
 {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <utility>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -10,6 +10,58 @@
 #include <vector>
 
 class xml_arena;
+
+// The attributes of an element: ordered by name, each name once, in one sorted array (an element has few,
+// and a parsed element's are appended in one go). Reads like the ordered map it replaces; a name is not to
+// be changed in place.
+class xml_attributes {
+public:
+    using key_type = std::pmr::string;
+    using mapped_type = std::pmr::u16string;
+    using value_type = std::pair<key_type, mapped_type>;
+    using iterator = std::pmr::vector<value_type>::iterator;
+    using const_iterator = std::pmr::vector<value_type>::const_iterator;
+    using size_type = std::size_t;
+
+    explicit xml_attributes(std::pmr::memory_resource* resource) : items_(resource) {}
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    bool empty() const { return items_.empty(); }
+    size_type size() const { return items_.size(); }
+    void clear() { items_.clear(); }
+    void reserve(size_type n) { items_.reserve(n); }
+
+    iterator lower_bound(std::string_view name);
+    const_iterator lower_bound(std::string_view name) const;
+    iterator find(std::string_view name);
+    const_iterator find(std::string_view name) const;
+    size_type count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+
+    // Throws std::out_of_range when there is no such attribute.
+    mapped_type& at(std::string_view name);
+    const mapped_type& at(std::string_view name) const;
+    // The value of name, inserted empty when missing.
+    mapped_type& operator[](std::string_view name);
+
+    // Inserts unless the name is there already (then that value stays).
+    std::pair<iterator, bool> emplace(std::string_view name, std::u16string_view value);
+    // The same at hint, which must be lower_bound(name), with name not there yet.
+    iterator emplace_hint(const_iterator hint, std::string_view name, std::u16string_view value)
+    {
+        return items_.emplace(hint, name, value);
+    }
+    iterator erase(const_iterator at) { return items_.erase(at); }
+    size_type erase(std::string_view name);
+
+    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
+
+private:
+    std::pmr::vector<value_type> items_;
+};
 
 namespace xml_detail {
 // Owns the arena of a parsed document. A base of the root, so that the arena outlives the root's own members.
@@ -36,7 +88,7 @@ struct xml_tag : private xml_detail::arena_owner {
     using u16string = std::pmr::u16string;
 
     string Name;
-    std::pmr::map<string, u16string, std::less<>> Attributes;
+    xml_attributes Attributes;
     std::pmr::vector<xml_tag*> Children;  // owned
     std::pmr::vector<u16string> Text;
     xml_tag* Parent = nullptr;  // not owned; null for the root

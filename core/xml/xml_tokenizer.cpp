@@ -17,8 +17,11 @@ constexpr std::size_t kBlockSize = 32768;
 constexpr std::size_t kStartBlockSize = 4;
 // The consumed front of the buffer is dropped once it is this long, so the buffer holds little more than
 // the current token and the last block (and stays small enough that freeing it leaves the C allocator's
-// heap in place for the next parse).
+// heap in place for the next parse). It is dropped at a token start where little is left behind it (mostly
+// just before the next block is read), so that hardly anything is moved; a front twice as long is
+// dropped in any case.
 constexpr std::size_t kDiscardThreshold = kBlockSize / 2;
+constexpr std::size_t kDiscardRest = 256;
 
 // Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
 enum : std::uint8_t {
@@ -293,7 +296,8 @@ __attribute__((flatten)) void xml_tokenizer::next_token()
         return;
     for (;;) {
         tokenStart_ = cursor_;
-        if (!eof_ && tokenStart_ >= kDiscardThreshold) {
+        if (!eof_ && tokenStart_ >= kDiscardThreshold &&
+            (buffer_.size() - tokenStart_ <= kDiscardRest || tokenStart_ >= 2 * kDiscardThreshold)) {
             count_position();
             buffer_.erase_front(tokenStart_);
             cursor_ = counted_ = tokenStart_ = 0;
@@ -328,7 +332,6 @@ std::uint32_t xml_tokenizer::scan()
 
 void xml_tokenizer::begin_text()
 {
-    text_.shrink(0);
     if (spaceMode_ == 1)
         text_.push_back(u' ');
     spaceMode_ = 0;

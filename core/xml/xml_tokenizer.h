@@ -104,8 +104,10 @@ public:
     // The name of the current start-tag, end-tag or attribute-name token: a view of the buffer, valid
     // until the next scan.
     std::string_view name() const { return {buffer_.data() + nameStart_, nameSize_}; }
-    // The text of the current text token, valid until the next scan.
+    // The text of the text tokens since the last clear_text(), valid until the next scan: consecutive
+    // tokens (runs, references, CDATA pieces) add up here, so a segment is not copied piece by piece.
     std::u16string_view text() const { return {text_.data(), text_.size()}; }
+    void clear_text() { text_.shrink(0); }
 
     void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
 
