@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 TEST(XmlTag, AppendKeepsOneMoreTextThanChildren)
 {
     xml_tag root("a");
@@ -14,4 +18,32 @@ TEST(XmlTag, AppendKeepsOneMoreTextThanChildren)
     ASSERT_EQ(root.Children.size(), 2u);
     EXPECT_EQ(root.Text.size(), 3u);
     EXPECT_EQ(root.Children[1]->Name, "c");
+}
+
+// Attributes read like an ordered map whatever order they are put in, on the heap and in a document.
+TEST(XmlTag, AttributesStayOrderedAndUnique)
+{
+    std::unique_ptr<xml_tag> document(xml_tag::NewDocument("doc"));
+    xml_tag heap("h");
+    for (xml_tag* tag : {&heap, document->AppendNewChild("d")}) {
+        auto& attributes = tag->Attributes;
+        EXPECT_TRUE(attributes.emplace("m", u"1").second);
+        EXPECT_TRUE(attributes.emplace("z", u"2").second);
+        EXPECT_TRUE(attributes.emplace("a", u"3").second);
+        EXPECT_FALSE(attributes.emplace("m", u"other").second);  // the first value stays
+        attributes["b"] = u"4";
+        attributes["z"] += u"!";
+        std::string order;
+        for (const auto& [name, value] : attributes)
+            order += std::string(name) + "=" + std::string(value.begin(), value.end()) + ";";
+        EXPECT_EQ(order, "a=3;b=4;m=1;z=2!;");
+        EXPECT_EQ(attributes.size(), 4u);
+        EXPECT_EQ(attributes.at("m"), u"1");
+        EXPECT_EQ(attributes.find("n"), attributes.end());
+        EXPECT_EQ(attributes.count("a"), 1u);
+        EXPECT_THROW(attributes.at("n"), std::out_of_range);
+        EXPECT_EQ(attributes.erase("a"), 1u);
+        EXPECT_EQ(attributes.erase("a"), 0u);
+        EXPECT_EQ(attributes.begin()->first, "b");
+    }
 }
