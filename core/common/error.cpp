@@ -129,22 +129,20 @@ const char* GetPosixFieldNames(const ErrorRecord*) { return "code,$module"; }
 ErrorRecord g_fallbackRecord{{1}, kFallbackErrorCode, nullptr, &kPlainErrorRecordType, 0, nullptr, nullptr, 0,
                              kPlainHeaderSize};
 
+// The plain and text record types differ only in how they give their text. Built at compile time: the
+// fallback record points at the plain one before any constructor runs.
+constexpr ErrorRecordType TextRecordType(void (*getText)(std::u16string& out, const ErrorRecord* record)) {
+  return {FreeErrorRecordBlock,     CloneErrorRecordBlock,    getText,     GetDefaultErrorNumberField,
+          GetDefaultErrorAnsiField, GetDefaultErrorWideField, GetModuleFieldNames};
+}
+
 constexpr SourceLocation kAddPosixErrorLocation{0x6A1D0C3E5B7F2941ull, "core/common/error", "AddPosixError", 346};
 
 }  // namespace
 
-const ErrorRecordType kPlainErrorRecordType = {
-    FreeErrorRecordBlock,       CloneErrorRecordBlock,      GetEmptyText,        GetDefaultErrorNumberField,
-    GetDefaultErrorAnsiField,   GetDefaultErrorWideField,   GetModuleFieldNames,
-};
-const ErrorRecordType kAnsiTextErrorRecordType = {
-    FreeErrorRecordBlock,       CloneErrorRecordBlock,      GetAnsiText,         GetDefaultErrorNumberField,
-    GetDefaultErrorAnsiField,   GetDefaultErrorWideField,   GetModuleFieldNames,
-};
-const ErrorRecordType kUtf16TextErrorRecordType = {
-    FreeErrorRecordBlock,       CloneErrorRecordBlock,      GetUtf16ErrorRecordText, GetDefaultErrorNumberField,
-    GetDefaultErrorAnsiField,   GetDefaultErrorWideField,   GetModuleFieldNames,
-};
+constinit const ErrorRecordType kPlainErrorRecordType = TextRecordType(GetEmptyText);
+constinit const ErrorRecordType kAnsiTextErrorRecordType = TextRecordType(GetAnsiText);
+constinit const ErrorRecordType kUtf16TextErrorRecordType = TextRecordType(GetUtf16ErrorRecordText);
 const ErrorRecordType kPosixErrorRecordType = {
     FreeErrorRecordBlock,       ClonePosixRecord,           GetPosixText,        GetPosixNumberField,
     GetDefaultErrorAnsiField,   GetDefaultErrorWideField,   GetPosixFieldNames,

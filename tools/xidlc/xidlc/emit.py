@@ -339,18 +339,17 @@ class Unit:
             out.append(f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n")
         out.append("};\n")
         out.append(f"const TypeTraitsList& {accessor(s, 'traits', 'Get', 'Traits')}();\n")
-        if s.attr("write"):
-            writer = accessor(s, "writer", "Write")
-            out.append(f"Serialization::Serializer& {writer}(Serialization::Serializer& serializer, "
-                       f"const {s.name}& value);\n")
-            out.append(f"inline Serialization::Serializer& operator<<(Serialization::Serializer& serializer, "
-                       f"const {s.name}& value) {{ return {writer}(serializer, value); }}\n")
-        if s.attr("read"):
-            reader = accessor(s, "reader", "Read")
-            out.append(f"Serialization::Deserializer& {reader}(Serialization::Deserializer& deserializer, "
-                       f"{s.name}& value);\n")
-            out.append(f"inline Serialization::Deserializer& operator>>(Serialization::Deserializer& deserializer, "
-                       f"{s.name}& value) {{ return {reader}(deserializer, value); }}\n")
+        # The writer and the reader: each a function and the stream operator that calls it.
+        for flag, role, prefix, stream, op, const in (("write", "writer", "Write", "Serializer", "<<", "const "),
+                                                      ("read", "reader", "Read", "Deserializer", ">>", "")):
+            if not s.attr(flag):
+                continue
+            function = accessor(s, role, prefix)
+            param = stream.lower()
+            out.append(f"Serialization::{stream}& {function}(Serialization::{stream}& {param}, "
+                       f"{const}{s.name}& value);\n")
+            out.append(f"inline Serialization::{stream}& operator{op}(Serialization::{stream}& {param}, "
+                       f"{const}{s.name}& value) {{ return {function}({param}, value); }}\n")
         out.append("\n")
 
     def enum_description(self, out, e):

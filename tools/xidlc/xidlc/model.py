@@ -28,6 +28,18 @@ class Node:
         return self.attrs.get(key, default)
 
 
+class ModuleDecl(Node):
+    """A declaration that belongs to a module: named in C++ and on the wire with the module's namespace."""
+
+    def __init__(self, module, name, attrs, where):
+        super().__init__(name, attrs, where)
+        self.module = module
+
+    @property
+    def qualified(self):
+        return f"{self.module.name}::{self.name}"
+
+
 class Module(Node):
     def __init__(self, name, attrs, where):
         super().__init__(name, attrs, where)
@@ -54,16 +66,11 @@ class Literal:
         self.where = where
 
 
-class Struct(Node):
+class Struct(ModuleDecl):
     def __init__(self, module, name, attrs, where):
-        super().__init__(name, attrs, where)
-        self.module = module
+        super().__init__(module, name, attrs, where)
         self.fields = []          # in wire order
         self.extern = False
-
-    @property
-    def qualified(self):
-        return f"{self.module.name}::{self.name}"
 
     @property
     def wire_name(self):
@@ -82,16 +89,11 @@ class Extern(Struct):
         self.extern = True
 
 
-class Enum(Node):
+class Enum(ModuleDecl):
     def __init__(self, module, name, base, attrs, where):
-        super().__init__(name, attrs, where)
-        self.module = module
+        super().__init__(module, name, attrs, where)
         self.base = base
         self.constants = []       # (name, value, where)
-
-    @property
-    def qualified(self):
-        return f"{self.module.name}::{self.name}"
 
 
 class Param(Node):
@@ -118,16 +120,11 @@ class Destructor:
         self.where = where
 
 
-class Interface(Node):
+class Interface(ModuleDecl):
     def __init__(self, module, name, bases, attrs, where):
-        super().__init__(name, attrs, where)
-        self.module = module
+        super().__init__(module, name, attrs, where)
         self.bases = bases
         self.slots = []           # Method and Destructor entries in virtual-table order
-
-    @property
-    def qualified(self):
-        return f"{self.module.name}::{self.name}"
 
     @property
     def methods(self):

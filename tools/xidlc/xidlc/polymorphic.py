@@ -22,7 +22,7 @@ A class of the family may be left out of the kinds (it is then written without "
     // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
     // assertion report on a tag without kind (it is still a read fault).
     polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {"""
-from .model import Node
+from .model import ModuleDecl
 
 ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "castable": "flag",
               "writer": "string", "reader": "string", "unknown": "string", "source": "string",
@@ -32,17 +32,12 @@ REQUIRED = ("element", "tag", "tag_type", "kind", "writer", "reader", "unknown",
 STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name"}
 
 
-class Polymorphic(Node):
+class Polymorphic(ModuleDecl):
     def __init__(self, module, name, attrs, where):
-        super().__init__(name, attrs, where)
-        self.module = module
+        super().__init__(module, name, attrs, where)
         self.kinds = []           # (class name, [tags], where), in description order; resolved: .classes
         self.classes = []         # [(Struct, [tags])]
         self.extern = False
-
-    @property
-    def qualified(self):
-        return f"{self.module.name}::{self.name}"
 
 
 # ---- Parsing -----------------------------------------------------------------------------------------------

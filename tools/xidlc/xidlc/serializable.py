@@ -10,20 +10,15 @@ the abstract class a field points to.
     // One written by hand, named with its namespace, declared in the header given.
     serializable Serialization::Serializable header "enterprise/serialize/serializable.h";
 """
-from .model import Module, Node
+from .model import Module, ModuleDecl
 
 ATTRIBUTES = {"header": "string"}
 
 
-class Serializable(Node):
+class Serializable(ModuleDecl):
     def __init__(self, module, name, attrs, where):
-        super().__init__(name, attrs, where)
-        self.module = module
+        super().__init__(module, name, attrs, where)
         self.extern = "header" in attrs   # declared by hand: the generator declares nothing
-
-    @property
-    def qualified(self):
-        return f"{self.module.name}::{self.name}"
 
 
 def parse(parser):
