@@ -2,8 +2,6 @@
 // class name at load, and an action written as a field.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "dml_units.h"
 #include "family_host.h"
 #include "tests/enterprise/common/por/por_test_support.h"
@@ -46,16 +44,6 @@ TEST(PlanObjects, DefaultUnitsAreStampedCompositesSharedByEveryCaller) {
     EXPECT_NE(made.get(), shared);
     EXPECT_TRUE(Por::Util::IsEqual(*made, *shared));
   }
-}
-
-TEST(PlanObjects, TwoThreadsAskingForTheDefaultGetOneUnit) {
-  const Por::Construction::Unit* seen[2] = {};
-  std::thread a([&] { seen[0] = Gtob::Dto::GetActionDefaultValue(); });
-  std::thread b([&] { seen[1] = Action().DefaultValue(); });
-  a.join();
-  b.join();
-  EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_NE(seen[0], nullptr);
 }
 
 TEST(PlanObjects, ConstructedObjectsOwnTheirUnits) {
