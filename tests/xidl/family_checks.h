@@ -169,6 +169,34 @@ void ExpectCallFailsWithTheReplyResult(HostProxy<Interface>& proxy, const char* 
   EXPECT_EQ(call(*proxy.api).GetCode(), 0x4000Eu);
 }
 
+// One out-argument read back from replies. Each case's packet answers a call on a fresh proxy of
+// Interface's table row (the channel returns the case's result with it); the call starts from `start` and
+// must return the case's result, and the out-argument must then hold the case's `after`. `also`, when given,
+// checks more of each call (e.g. the request it sent).
+template <typename Value>
+struct ReplyCase {
+  const char* label;
+  std::string packet;
+  Common::Error result;
+  Value after;
+};
+
+template <typename Interface, typename Value>
+void ExpectOutArgumentFromReplies(const Value& start, const std::vector<ReplyCase<Value>>& cases,
+                                  const std::function<Common::Error(Interface&, Value&)>& call,
+                                  const std::function<void(HostProxy<Interface>&)>& also = {}) {
+  for (const ReplyCase<Value>& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostProxy<Interface> proxy;
+    ASSERT_NE(proxy.api, nullptr);
+    proxy.channel->Script(test::ReplyWith(c.packet, c.result));
+    Value value = start;
+    EXPECT_EQ(call(*proxy.api, value).GetCode(), c.result.GetCode());
+    if (also) also(proxy);
+    EXPECT_EQ(value, c.after);
+  }
+}
+
 // A container field written by a writer at several versions: its items carry the module version only when
 // they switch the writer to it, and the writer is back at its own version afterwards. `wire` gives the
 // expected body for an item version attribute (empty or ` version="N"`).

@@ -80,28 +80,16 @@ TEST(KeyHolder, EmptySetIsSentAsAnEmptySet) {
 // result, the caller's value stays.
 TEST(KeyHolder, StoreResultFromTheReply) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    std::u16string after;
-  };
-  const Case cases[] = {
-      {"after the result", Holder::Reply("Store", "<result>handle-9</result>"), {}, u"handle-9"},
-      {"missing", Holder::Reply("Store", ""), {}, u"prior"},
-      {"not next", Holder::Reply("Store", "<other/><result>handle-9</result>"), {}, u"prior"},
-      {"error result", xidltest::FailedReplyPacket("KeyHolder", "Store", failure, "<result>x</result>"), failure,
-       u"prior"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Holder h;
-    ASSERT_NE(h.api, nullptr);
-    h.channel->Script(test::ReplyWith(c.packet, c.result));
-    std::u16string result = u"prior";
-    EXPECT_EQ(h.api->Store(kKey, false, result).GetCode(), c.result.GetCode());
-    EXPECT_EQ(result, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplies<KeyHolder, std::u16string>(
+      u"prior",
+      {
+          {"after the result", Holder::Reply("Store", "<result>handle-9</result>"), {}, u"handle-9"},
+          {"missing", Holder::Reply("Store", ""), {}, u"prior"},
+          {"not next", Holder::Reply("Store", "<other/><result>handle-9</result>"), {}, u"prior"},
+          {"error result", xidltest::FailedReplyPacket("KeyHolder", "Store", failure, "<result>x</result>"), failure,
+           u"prior"},
+      },
+      [](KeyHolder& h, std::u16string& result) { return h.Store(kKey, false, result); });
 }
 
 TEST(KeyHolder, EnumerateRefillsTheVector) {

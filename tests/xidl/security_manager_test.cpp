@@ -74,32 +74,24 @@ TEST(SecurityManager, RequestOfEveryMethod) {
 }
 
 TEST(SecurityManager, ByteOutArgumentsComeBackOnlyWhenNextAfterResult) {
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    std::vector<uint8_t> after;
-  };
   const std::vector<uint8_t> before{9};
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  const Case cases[] = {
-      {"certificate in the reply", Security::Reply("GetCertificate", "<certificate>BAUG</certificate>"), {}, {4, 5, 6}},
-      {"empty certificate", Security::Reply("GetCertificate", "<certificate></certificate>"), {}, {}},
-      {"no certificate", Security::Reply("GetCertificate", ""), {}, before},
-      {"error result",
-       xidltest::FailedReplyPacket("SecurityManager", "GetCertificate", failure, "<certificate>BAUG</certificate>"),
-       failure, before},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Security s;
-    ASSERT_NE(s.api, nullptr);
-    s.channel->Script(test::ReplyWith(c.packet, c.result));
-    std::vector<uint8_t> certificate = before;
-    EXPECT_EQ(s.api->GetCertificate(1, certificate).GetCode(), c.result.GetCode());
-    EXPECT_EQ(s.channel->LastPacket(), Security::Request("GetCertificate", "<serviceID>1</serviceID><certificate>CQ==</certificate>"));
-    EXPECT_EQ(certificate, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplies<SecurityManager, std::vector<uint8_t>>(
+      before,
+      {
+          {"certificate in the reply", Security::Reply("GetCertificate", "<certificate>BAUG</certificate>"), {},
+           {4, 5, 6}},
+          {"empty certificate", Security::Reply("GetCertificate", "<certificate></certificate>"), {}, {}},
+          {"no certificate", Security::Reply("GetCertificate", ""), {}, before},
+          {"error result",
+           xidltest::FailedReplyPacket("SecurityManager", "GetCertificate", failure, "<certificate>BAUG</certificate>"),
+           failure, before},
+      },
+      [](SecurityManager& m, std::vector<uint8_t>& certificate) { return m.GetCertificate(1, certificate); },
+      [](Security& s) {
+        EXPECT_EQ(s.channel->LastPacket(),
+                  Security::Request("GetCertificate", "<serviceID>1</serviceID><certificate>CQ==</certificate>"));
+      });
 }
 
 TEST(SecurityManager, TicketServicesAndTrustComeBackFromTheReply) {

@@ -207,14 +207,8 @@ TEST(TaskManager, RequestOfEveryMethod) {
 TEST(TaskManager, IdentifierListsAreReadFromTheSecondResult) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
   const std::string replied = "<result>" + GuidList({kTwoText, kOneText}) + "</result>";
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    std::list<Common::Guid> after;
-  };
   const std::list<Common::Guid> before{kOne};
-  const Case cases[] = {
+  xidltest::ExpectOutArgumentFromReplies<TaskManager, std::list<Common::Guid>>(before, {
       {"list follows the result", Manager::Reply("GetIDs", replied), {}, {kTwo, kOne}},
       {"empty list", Manager::Reply("GetIDs", "<result><list></list></result>"), {}, {}},
       {"no list element: kept", Manager::Reply("GetIDs", "<result></result>"), {}, before},
@@ -234,16 +228,7 @@ TEST(TaskManager, IdentifierListsAreReadFromTheSecondResult) {
        {kTwo}},
       {"error result: not read", xidltest::FailedReplyPacket("TaskManager", "GetIDs", failure, replied), failure,
        before},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager p;
-    ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(c.packet, c.result));
-    std::list<Common::Guid> ids = before;
-    EXPECT_EQ(p.api->GetIDs(0, false, ids).GetCode(), c.result.GetCode());
-    EXPECT_EQ(ids, c.after);
-  }
+  }, [](TaskManager& m, std::list<Common::Guid>& ids) { return m.GetIDs(0, false, ids); });
 
   // The filtered query reads its list the same way.
   Manager p;

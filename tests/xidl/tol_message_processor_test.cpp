@@ -129,30 +129,18 @@ TEST(TolMessageProcessor, TheRequestOwnsACopyOfTheMessage) {
 TEST(TolMessageProcessor, ProcessReadsTheActivityByName) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
   const std::string replied = "<activity>55555555-6666-7777-8888-999999999999</activity>";
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    Common::Guid after;
-  };
-  const Case cases[] = {
-      {"activity follows result", Processor::Reply("Process", replied), {}, kReplied},
-      {"other elements first: found by name", Processor::Reply("Process", "<message/><other>1</other>" + replied),
-       {}, kReplied},
-      {"no activity: kept", Processor::Reply("Process", "<other/>"), {}, kActivity},
-      {"malformed activity: kept", Processor::Reply("Process", "<activity>not a guid</activity>"), {}, kActivity},
-      {"error result: not read", xidltest::FailedReplyPacket("MessageProcessor", "Process", failure, replied),
-       failure, kActivity},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Processor p;
-    ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(c.packet, c.result));
-    Common::Guid activity = kActivity;
-    EXPECT_EQ(p.api->Process(CommandMessage{}, activity).GetCode(), c.result.GetCode());
-    EXPECT_EQ(Common::GuidToString(activity), Common::GuidToString(c.after));
-  }
+  xidltest::ExpectOutArgumentFromReplies<MessageProcessor, Common::Guid>(
+      kActivity,
+      {
+          {"activity follows result", Processor::Reply("Process", replied), {}, kReplied},
+          {"other elements first: found by name",
+           Processor::Reply("Process", "<message/><other>1</other>" + replied), {}, kReplied},
+          {"no activity: kept", Processor::Reply("Process", "<other/>"), {}, kActivity},
+          {"malformed activity: kept", Processor::Reply("Process", "<activity>not a guid</activity>"), {}, kActivity},
+          {"error result: not read", xidltest::FailedReplyPacket("MessageProcessor", "Process", failure, replied),
+           failure, kActivity},
+      },
+      [](MessageProcessor& m, Common::Guid& activity) { return m.Process(CommandMessage{}, activity); });
 }
 
 TEST(TolMessageProcessor, ControlReadsNothingButTheResult) {

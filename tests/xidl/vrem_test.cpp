@@ -2,7 +2,7 @@
 // recovery settings' writers and readers.
 #include <gtest/gtest.h>
 
-#include "family_host.h"
+#include "family_checks.h"
 #include "xidl/vrem_common.h"
 
 namespace {
@@ -95,28 +95,17 @@ TEST(Vrem, RequestOfEveryMethod) {
 }
 
 TEST(Vrem, GetStateReadsTheNextChildOnly) {
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    uint32_t after;
-  };
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  const Case cases[] = {
-      {"state follows result", Vrem::Reply("GetState", "<state>9</state>"), {}, 9},
-      {"another element first: found by name", Vrem::Reply("GetState", "<other/><state>9</state>"), {}, 9},
-      {"no state", Vrem::Reply("GetState", "<other/>"), {}, 7},
-      {"error result", xidltest::FailedReplyPacket("VremManager", "GetState", failure, "<state>9</state>"), failure, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Vrem v;
-    ASSERT_NE(v.api, nullptr);
-    v.channel->Script(test::ReplyWith(c.packet, c.result));
-    uint32_t state = 7;
-    EXPECT_EQ(v.api->GetState(state).GetCode(), c.result.GetCode());
-    EXPECT_EQ(state, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplies<VremManager, uint32_t>(
+      7,
+      {
+          {"state follows result", Vrem::Reply("GetState", "<state>9</state>"), {}, 9},
+          {"another element first: found by name", Vrem::Reply("GetState", "<other/><state>9</state>"), {}, 9},
+          {"no state", Vrem::Reply("GetState", "<other/>"), {}, 7},
+          {"error result", xidltest::FailedReplyPacket("VremManager", "GetState", failure, "<state>9</state>"),
+           failure, 7},
+      },
+      [](VremManager& m, uint32_t& state) { return m.GetState(state); });
 }
 
 TEST(Vrem, GetParametersFindsEachOutArgumentByName) {
