@@ -279,28 +279,17 @@ TEST(ArchiveManager, ValidateDeleteSlicesAndConvertToFullShareOneRequestClass) {
 }
 
 TEST(ArchiveManager, ArchivesUriComeBackOnlyOnSuccess) {
-  struct Case {
-    const char* label;
-    std::string body;
-    Strings after;
-  };
-  const Case cases[] = {
-      {"replaced", Vector("archivesUri", {"a", "b"}), {u"a", u"b"}},
-      {"after another element", "<other/>" + Vector("archivesUri", {"a"}), {u"a"}},
-      {"emptied", Vector("archivesUri", {}), {}},
-      {"stops at another element", "<archivesUri><vector><item>a</item><x/><item>b</item></vector></archivesUri>",
-       {u"a"}},
-      {"missing: kept", "", {u"old"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Archives a;
-    ASSERT_NE(a.api, nullptr);
-    a.channel->Script(test::ReplyWith(Archives::Reply("GetArchivesUri", c.body)));
-    Strings uris{u"old"};
-    EXPECT_EQ(a.api->GetArchivesUri(u"", kLogon, ArchiveFilter{}, uris).GetCode(), 0u);
-    EXPECT_EQ(uris, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<ArchiveManager, Strings>(
+      "GetArchivesUri", Strings{u"old"},
+      {
+          {"replaced", Vector("archivesUri", {"a", "b"}), {u"a", u"b"}},
+          {"after another element", "<other/>" + Vector("archivesUri", {"a"}), {u"a"}},
+          {"emptied", Vector("archivesUri", {}), {}},
+          {"stops at another element", "<archivesUri><vector><item>a</item><x/><item>b</item></vector></archivesUri>",
+           {u"a"}},
+          {"missing: kept", "", {u"old"}},
+      },
+      [](ArchiveManager& m, Strings& uris) { return m.GetArchivesUri(u"", kLogon, ArchiveFilter{}, uris); });
   Archives a;
   xidltest::ExpectCallFailsWithTheReplyResult<ArchiveManager>(
       a, "ArchiveManager", "GetArchivesUri", Vector("archivesUri", {"a"}), [](ArchiveManager& m) {

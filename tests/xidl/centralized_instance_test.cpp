@@ -21,9 +21,7 @@ using xidltest::GuidList;
 using xidltest::InstanceWire;
 using xidltest::MakeInstance;
 
-const std::string kZero = xidltest::kZeroGuid;
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
+using namespace xidltest::guids;
 
 using Manager = xidltest::HostProxy<CentralizedInstanceManager>;
 
@@ -110,30 +108,24 @@ TEST(CentralizedInstanceManager, ListsReachAContainerAwareSerializerWhole) {
 }
 
 TEST(CentralizedInstanceManager, GuidListsComeBackFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    std::list<std::string> after;
-  };
-  const Case cases[] = {
-      {"replaced", "<IDs>" + GuidList({kA, kA}) + "</IDs>", {kA, kA}},
-      {"emptied", "<IDs><list></list></IDs>", {}},
-      {"another element ends the list", "<IDs><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></IDs>",
-       {kA}},
-      {"no list: kept", "<IDs></IDs>", {kB}},
-      {"no IDs: kept", "", {kB}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(Manager::Reply("GetInstanceIDList", c.body)));
-    std::list<Common::Guid> ids{Common::Guid(kB.c_str())};
-    EXPECT_EQ(m.api->GetInstanceIDList(InstanceFilter{}, ids).GetCode(), 0u);
-    std::list<std::string> texts;
-    for (const Common::Guid& id : ids) texts.push_back(Common::GuidToString(id));
-    EXPECT_EQ(texts, c.after);
-  }
+  using Ids = std::list<Common::Guid>;
+  using Texts = std::list<std::string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<CentralizedInstanceManager, Ids, Texts>(
+      "GetInstanceIDList", Ids{Common::Guid(kB.c_str())},
+      {
+          {"replaced", "<IDs>" + GuidList({kA, kA}) + "</IDs>", {kA, kA}},
+          {"emptied", "<IDs><list></list></IDs>", {}},
+          {"another element ends the list", "<IDs><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></IDs>",
+           {kA}},
+          {"no list: kept", "<IDs></IDs>", {kB}},
+          {"no IDs: kept", "", {kB}},
+      },
+      [](CentralizedInstanceManager& m, Ids& ids) { return m.GetInstanceIDList(InstanceFilter{}, ids); },
+      [](const Ids& ids) {
+        Texts texts;
+        for (const Common::Guid& id : ids) texts.push_back(Common::GuidToString(id));
+        return texts;
+      });
   Manager m;
   xidltest::ExpectCallFailsWithTheReplyResult<CentralizedInstanceManager>(
       m, "CentralizedInstanceManager", "GetInstanceIDList", "<IDs>" + GuidList({kA}) + "</IDs>",

@@ -45,24 +45,13 @@ TEST(CommandLineManager, RequestOfEveryMethod) {
 }
 
 TEST(CommandLineManager, CommandIdFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    uint32_t after;
-  };
-  const Case cases[] = {
-      {"id in the reply", "<commandID>912</commandID>", 912},
-      {"no id: the value sent stays", "", 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(test::ReplyPacket("CommandLineManager", "PrepareCommand", c.body)));
-    uint32_t id = 5;
-    EXPECT_EQ(m.api->PrepareCommand(u"run", u"", u"/", id).GetCode(), 0u);
-    EXPECT_EQ(id, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<CommandLineManager, uint32_t>(
+      "PrepareCommand", 5,
+      {
+          {"id in the reply", "<commandID>912</commandID>", 912},
+          {"no id: the value sent stays", "", 5},
+      },
+      [](CommandLineManager& m, uint32_t& id) { return m.PrepareCommand(u"run", u"", u"/", id); });
 }
 
 TEST(CommandLineManager, FailedReplyLeavesTheIdAndIsTheResult) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 #include "enterprise/common/ipc/component_info.h"
 #include "enterprise/common/ipc/request_impl.h"
@@ -194,6 +195,38 @@ void ExpectOutArgumentFromReplies(const Value& start, const std::vector<ReplyCas
     EXPECT_EQ(call(*proxy.api, value).GetCode(), c.result.GetCode());
     if (also) also(proxy);
     EXPECT_EQ(value, c.after);
+  }
+}
+
+// The same for replies that succeed: each case's `body` goes into a reply to `method`, the call returns no
+// error, and what `seen` makes of the out-argument (the out-argument itself when not given) must equal
+// the case's `after`.
+template <typename Seen>
+struct ReplyBodyCase {
+  const char* label;
+  std::string body;
+  Seen after;
+};
+
+template <typename Interface, typename Value, typename Seen = Value>
+void ExpectOutArgumentFromReplyBodies(const char* method, const Value& start,
+                                      const std::vector<ReplyBodyCase<Seen>>& cases,
+                                      const std::function<Common::Error(Interface&, Value&)>& call,
+                                      const std::function<Seen(const Value&)>& seen = {}) {
+  for (const ReplyBodyCase<Seen>& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostProxy<Interface> proxy;
+    ASSERT_NE(proxy.api, nullptr);
+    proxy.channel->Script(test::ReplyWith(HostProxy<Interface>::Reply(method, c.body)));
+    Value value = start;
+    EXPECT_EQ(call(*proxy.api, value).GetCode(), 0u);
+    if constexpr (std::is_same_v<Seen, Value>) {
+      if (!seen) {
+        EXPECT_EQ(value, c.after);
+        continue;
+      }
+    }
+    EXPECT_EQ(seen(value), c.after);
   }
 }
 

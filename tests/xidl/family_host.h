@@ -16,6 +16,14 @@
 
 namespace xidltest {
 
+// Sample GUIDs as packets write them, shared by the family tests (`using namespace xidltest::guids;`).
+namespace guids {
+inline const std::string kZero = "00000000-0000-0000-0000-000000000000";
+inline const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
+inline const std::string kB = "11111111-2222-3333-4444-555555555555";
+inline const std::string kC = "CCCCCCCC-0000-1111-2222-333333333333";
+}  // namespace guids
+
 using CreateProxyFn = int32_t (*)(uint32_t, const std::shared_ptr<Channel>&, ComponentManagement::Component**);
 
 inline CreateProxyFn LibraryCreateProxy() {

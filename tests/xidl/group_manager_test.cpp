@@ -24,10 +24,7 @@ using xidltest::Written;
 
 using Api = xidltest::HostProxy<GroupManager>;
 
-const std::string kZero = xidltest::kZeroGuid;
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
-const std::string kC = "CCCCCCCC-0000-1111-2222-333333333333";
+using namespace xidltest::guids;
 
 Common::Guid G(const std::string& text) { return Common::Guid(text.c_str()); }
 

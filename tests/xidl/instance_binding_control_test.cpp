@@ -23,11 +23,9 @@ using xidltest::Written;
 using Bindings = std::set<InstanceBinding>;
 using Api = xidltest::HostProxy<Control>;
 
-const std::string kZero = xidltest::kZeroGuid;
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
+using namespace xidltest::guids;
 // Differs from kA only in the first byte of its last eight, which orders it first.
 const std::string kA0 = "01234567-89AB-CDEF-0023-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
 // The first group is compared as an unsigned number.
 const std::string kF = "F0000000-0000-0000-0000-000000000000";
 

@@ -24,9 +24,7 @@ using xidltest::Written;
 
 using Api = xidltest::HostProxy<InstanceManager>;
 
-const std::string kZero = xidltest::kZeroGuid;
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
+using namespace xidltest::guids;
 
 TEST(InstanceManager, SlotsAndCasts) {
   Api p;

@@ -95,30 +95,25 @@ TEST(KeyHolder, StoreResultFromTheReply) {
 TEST(KeyHolder, EnumerateRefillsTheVector) {
   const std::vector<KeyStorageRef> prior{{u"old", {9, u"x", u"y", u"z"}}};
   const std::string locator = "<Locator><Category>4</Category><Context>ctx</Context></Locator>";
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::u16string> handles;
-  };
-  const Case cases[] = {
-      {"two items, then another child, then an item",
-       "<result><vector><item><Handle>a</Handle>" + locator + "</item><item><Handle>b</Handle></item><stop/>"
-       "<item><Handle>c</Handle></item></vector></result>",
-       {u"a", u"b"}},
-      {"empty vector", "<result><vector/></result>", {}},
-      {"no vector", "<result/>", {u"old"}},
-      {"no result", "", {u"old"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Holder h;
-    ASSERT_NE(h.api, nullptr);
-    h.channel->Script(test::ReplyWith(Holder::Reply("Enumerate", c.body)));
-    std::vector<KeyStorageRef> refs = prior;
-    EXPECT_EQ(h.api->Enumerate({1}, refs).GetCode(), 0u);
-    ASSERT_EQ(refs.size(), c.handles.size());
-    for (size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(refs[i].Handle, c.handles[i]);
-  }
+  using Refs = std::vector<KeyStorageRef>;
+  using Handles = std::vector<std::u16string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<KeyHolder, Refs, Handles>(
+      "Enumerate", prior,
+      {
+          {"two items, then another child, then an item",
+           "<result><vector><item><Handle>a</Handle>" + locator + "</item><item><Handle>b</Handle></item><stop/>"
+           "<item><Handle>c</Handle></item></vector></result>",
+           {u"a", u"b"}},
+          {"empty vector", "<result><vector/></result>", {}},
+          {"no vector", "<result/>", {u"old"}},
+          {"no result", "", {u"old"}},
+      },
+      [](KeyHolder& h, Refs& refs) { return h.Enumerate({1}, refs); },
+      [](const Refs& refs) {
+        Handles handles;
+        for (const KeyStorageRef& ref : refs) handles.push_back(ref.Handle);
+        return handles;
+      });
   // Fields an item lacks take the default of a new entry; the locator is read field by field.
   Holder h;
   ASSERT_NE(h.api, nullptr);

@@ -18,9 +18,7 @@ using xidltest::Written;
 
 using Logs = xidltest::HostProxy<LogViewManager>;
 
-const std::string kZero = "00000000-0000-0000-0000-000000000000";
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
+using namespace xidltest::guids;
 const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
 
 std::string Opt(const std::string& name, const std::string& value = "") {

@@ -22,9 +22,7 @@ using xidltest::Written;
 using Central = xidltest::HostProxy<CentralizedMachineManager>;
 using Local = xidltest::HostProxy<MachineManager>;
 
-const std::string kZero = "00000000-0000-0000-0000-000000000000";
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
+using namespace xidltest::guids;
 
 std::string ErrorWire(const char* element, const Common::Error& error) {
   Serialization::XMLPacketSerializer writer(2, 0);

@@ -17,9 +17,7 @@ using xidltest::Written;
 
 using Builder = xidltest::HostProxy<MediaBuilderManager>;
 
-const std::string kZero = "00000000-0000-0000-0000-000000000000";
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
-const std::string kB = "11111111-2222-3333-4444-555555555555";
+using namespace xidltest::guids;
 
 std::string ConfigurationWire(const std::string& id, const std::string& title, const std::string& version = "1") {
   return "<ID>" + id + "</ID><Title>" + title + "</Title><Description>d</Description><Version>" + version +

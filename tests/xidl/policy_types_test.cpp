@@ -14,8 +14,7 @@ using xidltest::Packet;
 using xidltest::Traits;
 using xidltest::Written;
 
-const std::string kZero = "00000000-0000-0000-0000-000000000000";
-const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
+using namespace xidltest::guids;
 
 // A nested record's element as written from a serializer at another version than the record's module's.
 std::string Nested(const std::string& element, const std::string& version, const std::string& fields,
