@@ -214,30 +214,25 @@ TEST(GroupManager, GroupsComeBackFromTheReply) {
           return e;
         });
   }
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::u16string> after;
-  };
-  const Case cases[] = {
-      {"two items, then another element",
-       "<groups><list><item><Name>one</Name></item><item version=\"5\"><Name>two</Name></item><other/><item><Name>"
-       "three</Name></item></list></groups>",
-       {u"one", u"two"}},
-      {"emptied", "<groups><list></list></groups>", {}},
-      {"no list: kept", "<groups></groups>", {u"a", u"b"}},
-      {"no groups: kept", "", {u"a", u"b"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Api p;
-    p.channel->Script(test::ReplyWith(Api::Reply("GetList", c.body)));
-    std::list<Group> groups{MakeGroup(kA, u"a"), MakeGroup(kB, u"b")};
-    EXPECT_EQ(p.api->GetList({}, groups).GetCode(), 0u);
-    std::vector<std::u16string> names;
-    for (const Group& g : groups) names.push_back(g.Name);
-    EXPECT_EQ(names, c.after);
-  }
+  using Groups = std::list<Group>;
+  using Names = std::vector<std::u16string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<GroupManager, Groups, Names>(
+      "GetList", Groups{MakeGroup(kA, u"a"), MakeGroup(kB, u"b")},
+      {
+          {"two items, then another element",
+           "<groups><list><item><Name>one</Name></item><item version=\"5\"><Name>two</Name></item><other/><item><Name>"
+           "three</Name></item></list></groups>",
+           {u"one", u"two"}},
+          {"emptied", "<groups><list></list></groups>", {}},
+          {"no list: kept", "<groups></groups>", {u"a", u"b"}},
+          {"no groups: kept", "", {u"a", u"b"}},
+      },
+      [](GroupManager& m, Groups& groups) { return m.GetList({}, groups); },
+      [](const Groups& groups) {
+        Names names;
+        for (const Group& g : groups) names.push_back(g.Name);
+        return names;
+      });
   Api p;
   p.channel->Script(test::ReplyWith(Api::Reply("GetFullPath", "<fullPath><list><item><ID>" + kC +
                                                                   "</ID></item></list></fullPath>")));
@@ -249,31 +244,24 @@ TEST(GroupManager, GroupsComeBackFromTheReply) {
 }
 
 TEST(GroupManager, GuidListsComeBackFromTheReply) {
-  struct Case {
-    const char* label;
-    const char* method;
-    std::string body;
-    std::vector<std::string> after;
-  };
-  const Case cases[] = {
-      {"result replaced", "GetIDs", "<result>" + GuidList({kA, kC}) + "</result>", {kA, kC}},
-      {"result emptied", "GetIDs", "<result><list></list></result>", {}},
-      {"no result: kept", "GetIDs", "<other/>", {kB}},
-      {"instances replaced", "GetExcludedInstances", "<instances>" + GuidList({kC}) + "</instances>", {kC}},
-      {"instances after another element", "GetExcludedInstances",
-       "<other/><instances>" + GuidList({kA}) + "</instances>", {kA}},
-      {"no list: kept", "GetExcludedInstances", "<instances></instances>", {kB}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Api p;
-    p.channel->Script(test::ReplyWith(Api::Reply(c.method, c.body)));
-    std::list<Common::Guid> ids = Guids({kB});
-    const Common::Error e = std::string(c.method) == "GetIDs" ? p.api->GetIDs(GroupFilter{}, ids)
-                                                              : p.api->GetExcludedInstances(G(kA), ids);
-    EXPECT_EQ(e.GetCode(), 0u);
-    EXPECT_EQ(GuidTexts(ids), c.after);
-  }
+  using Ids = std::list<Common::Guid>;
+  using Texts = std::vector<std::string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<GroupManager, Ids, Texts>(
+      "GetIDs", Guids({kB}),
+      {
+          {"result replaced", "<result>" + GuidList({kA, kC}) + "</result>", {kA, kC}},
+          {"result emptied", "<result><list></list></result>", {}},
+          {"no result: kept", "<other/>", {kB}},
+      },
+      [](GroupManager& m, Ids& ids) { return m.GetIDs(GroupFilter{}, ids); }, GuidTexts);
+  xidltest::ExpectOutArgumentFromReplyBodies<GroupManager, Ids, Texts>(
+      "GetExcludedInstances", Guids({kB}),
+      {
+          {"instances replaced", "<instances>" + GuidList({kC}) + "</instances>", {kC}},
+          {"instances after another element", "<other/><instances>" + GuidList({kA}) + "</instances>", {kA}},
+          {"no list: kept", "<instances></instances>", {kB}},
+      },
+      [](GroupManager& m, Ids& ids) { return m.GetExcludedInstances(G(kA), ids); }, GuidTexts);
   Api p;
   xidltest::ExpectCallFailsWithTheReplyResult<GroupManager>(
       p, "GroupManager", "GetIDs", "<result>" + GuidList({kA}) + "</result>", [](GroupManager& m) {

@@ -100,37 +100,30 @@ TEST(InstanceManager, ListsReachAContainerAwareSerializerWhole) {
 }
 
 TEST(InstanceManager, GuidListsComeBackFromTheReply) {
-  struct Case {
-    const char* label;
-    const char* method;
-    std::string body;
-    std::vector<std::string> after;
-  };
-  const Case cases[] = {
-      {"replaced", "GetIDs", "<ids>" + GuidList({kA, kA}) + "</ids>", {kA, kA}},
-      {"emptied", "GetIDs", "<ids><list></list></ids>", {}},
-      {"another element ends the list", "GetIDs",
-       "<ids><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></ids>", {kA}},
-      {"an item that is no GUID reads as the nil GUID", "GetIDs",
-       "<ids><list><item>" + kA + "</item><item>not a guid</item><item>" + kA + "</item></list></ids>",
-       {kA, kZero, kA}},
-      {"no list: kept", "GetIDs", "<ids></ids>", {kB}},
-      {"no ids: kept", "GetIDs", "", {kB}},
-      // The second "result" is the out-argument; the first is the call's result.
-      {"the second result", "GetInstancesOfType", "<result>" + GuidList({kA}) + "</result>", {kA}},
-      {"no result: kept", "GetInstancesOfType", "<other>" + GuidList({kA}) + "</other>", {kB}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Api p;
-    ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(Api::Reply(c.method, c.body)));
-    std::list<Common::Guid> ids = Guids({kB});
-    const Common::Error e =
-        std::string(c.method) == "GetIDs" ? p.api->GetIDs(ids) : p.api->GetInstancesOfType(2, ids);
-    EXPECT_EQ(e.GetCode(), 0u);
-    EXPECT_EQ(GuidTexts(ids), c.after);
-  }
+  using Ids = std::list<Common::Guid>;
+  using Texts = std::vector<std::string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<InstanceManager, Ids, Texts>(
+      "GetIDs", Guids({kB}),
+      {
+          {"replaced", "<ids>" + GuidList({kA, kA}) + "</ids>", {kA, kA}},
+          {"emptied", "<ids><list></list></ids>", {}},
+          {"another element ends the list",
+           "<ids><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></ids>", {kA}},
+          {"an item that is no GUID reads as the nil GUID",
+           "<ids><list><item>" + kA + "</item><item>not a guid</item><item>" + kA + "</item></list></ids>",
+           {kA, kZero, kA}},
+          {"no list: kept", "<ids></ids>", {kB}},
+          {"no ids: kept", "", {kB}},
+      },
+      [](InstanceManager& m, Ids& ids) { return m.GetIDs(ids); }, GuidTexts);
+  // The second "result" is the out-argument; the first is the call's result.
+  xidltest::ExpectOutArgumentFromReplyBodies<InstanceManager, Ids, Texts>(
+      "GetInstancesOfType", Guids({kB}),
+      {
+          {"the second result", "<result>" + GuidList({kA}) + "</result>", {kA}},
+          {"no result: kept", "<other>" + GuidList({kA}) + "</other>", {kB}},
+      },
+      [](InstanceManager& m, Ids& ids) { return m.GetInstancesOfType(2, ids); }, GuidTexts);
   Api p;
   xidltest::ExpectCallFailsWithTheReplyResult<InstanceManager>(
       p, "InstanceManager", "GetInstancesOfType", "<result>" + GuidList({kA}) + "</result>", [](InstanceManager& m) {
