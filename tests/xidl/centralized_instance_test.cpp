@@ -115,8 +115,8 @@ TEST(CentralizedInstanceManager, GuidListsComeBackFromTheReply) {
       {
           {"replaced", "<IDs>" + GuidList({kA, kA}) + "</IDs>", {kA, kA}},
           {"emptied", "<IDs><list></list></IDs>", {}},
-          {"another element ends the list", "<IDs><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></IDs>",
-           {kA}},
+          {"another element ends the list",
+           "<IDs><list><item>" + kA + "</item><other/><item>" + kA + "</item></list></IDs>", {kA}},
           {"no list: kept", "<IDs></IDs>", {kB}},
           {"no IDs: kept", "", {kB}},
       },

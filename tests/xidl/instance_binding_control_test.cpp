@@ -128,38 +128,27 @@ TEST(InstanceBindingControl, ContainersReachAContainerAwareSerializerWhole) {
 }
 
 TEST(InstanceBindingControl, BindingsComeBackFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> after;
-  };
-  const Case cases[] = {
-      // Read in descending order, kept ascending; of two bindings of one instance the first read stays.
-      {"ordered, first of an instance kept",
-       "<binding><set>" + BindingItem(kF, kA) + BindingItem(kA, kB) + BindingItem(kA, kF) + "</set></binding>",
-       {{kA, kB}, {kF, kA}}},
-      {"fields in another order", "<binding><set><item><Machine>" + kA + "</Machine><Instance>" + kB +
-                                      "</Instance></item></set></binding>",
-       {{kB, kA}}},
-      {"an item without its machine", "<binding><set><item><Instance>" + kB + "</Instance></item></set></binding>",
-       {{kB, kZero}}},
-      {"another element ends the set",
-       "<binding><set>" + BindingItem(kA, kB) + "<other/>" + BindingItem(kB, kB) + "</set></binding>",
-       {{kA, kB}}},
-      {"emptied", "<binding><set></set></binding>", {}},
-      {"after another element", "<other/><binding><set>" + BindingItem(kA, kA) + "</set></binding>", {{kA, kA}}},
-      {"no set: kept", "<binding></binding>", {{kB, kF}}},
-      {"no binding: kept", "", {{kB, kF}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Api p;
-    ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(Api::Reply("GetBinding", c.body)));
-    Bindings bindings{Bind(kB, kF)};
-    EXPECT_EQ(p.api->GetBinding(bindings).GetCode(), 0u);
-    EXPECT_EQ(Texts(bindings), c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<Control, Bindings, std::vector<std::pair<std::string, std::string>>>(
+      "GetBinding", Bindings{Bind(kB, kF)},
+      {
+          // Read in descending order, kept ascending; of two bindings of one instance the first read stays.
+          {"ordered, first of an instance kept",
+           "<binding><set>" + BindingItem(kF, kA) + BindingItem(kA, kB) + BindingItem(kA, kF) + "</set></binding>",
+           {{kA, kB}, {kF, kA}}},
+          {"fields in another order", "<binding><set><item><Machine>" + kA + "</Machine><Instance>" + kB +
+                                          "</Instance></item></set></binding>",
+           {{kB, kA}}},
+          {"an item without its machine", "<binding><set><item><Instance>" + kB + "</Instance></item></set></binding>",
+           {{kB, kZero}}},
+          {"another element ends the set",
+           "<binding><set>" + BindingItem(kA, kB) + "<other/>" + BindingItem(kB, kB) + "</set></binding>",
+           {{kA, kB}}},
+          {"emptied", "<binding><set></set></binding>", {}},
+          {"after another element", "<other/><binding><set>" + BindingItem(kA, kA) + "</set></binding>", {{kA, kA}}},
+          {"no set: kept", "<binding></binding>", {{kB, kF}}},
+          {"no binding: kept", "", {{kB, kF}}},
+      },
+      [](Control& c, Bindings& bindings) { return c.GetBinding(bindings); }, Texts);
   Api p;
   xidltest::ExpectCallFailsWithTheReplyResult<Control>(
       p, "Control", "GetBinding", "<binding><set>" + BindingItem(kA, kA) + "</set></binding>", [](Control& c) {
@@ -201,24 +190,16 @@ TEST(InstanceBindingControl, ScopesComeBackFromTheReply) {
   ASSERT_EQ(scopes[1].Appliances.size(), 1u);
   EXPECT_EQ(scopes[1].Appliances[0].VCenter, u"vc");
 
-  struct Case {
-    const char* label;
-    std::string body;
-    size_t after;
-  };
-  const Case cases[] = {
-      {"no result: kept", "", 3},
-      {"no vector: kept", "<result></result>", 3},
-      {"emptied", "<result><vector></vector></result>", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Api q;
-    q.channel->Script(test::ReplyWith(Api::Reply("GetBindingScopes", c.body)));
-    std::vector<BindingScope> kept(3);
-    EXPECT_EQ(q.api->GetBindingScopes(kept).GetCode(), 0u);
-    EXPECT_EQ(kept.size(), c.after);
-  }
+  using Scopes = std::vector<BindingScope>;
+  xidltest::ExpectOutArgumentFromReplyBodies<Control, Scopes, size_t>(
+      "GetBindingScopes", Scopes(3),
+      {
+          {"no result: kept", "", 3},
+          {"no vector: kept", "<result></result>", 3},
+          {"emptied", "<result><vector></vector></result>", 0},
+      },
+      [](Control& c, Scopes& kept) { return c.GetBindingScopes(kept); },
+      [](const Scopes& kept) { return kept.size(); });
   Api r;
   xidltest::ExpectCallFailsWithTheReplyResult<Control>(
       r, "Control", "GetBindingScopes", "<result><vector></vector></result>", [](Control& c) {

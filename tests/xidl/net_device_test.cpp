@@ -114,33 +114,27 @@ TEST(NetDeviceManager, EmptyViewsAreEmptyVectors) {
 
 TEST(NetDeviceManager, ViewsComeBackFromTheReply) {
   const std::string device = "<item><ID>A</ID><DisksNames><vector><item>x</item></vector></DisksNames></item>";
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::u16string> ids;
-  };
-  const Case cases[] = {
-      {"two devices replace the view",
-       "<view><NdasDeviceList><vector>" + device + "<item><WriteKey>k</WriteKey><ID>B</ID></item>" +
-           "</vector></NdasDeviceList></view>",
-       {u"A", u"B"}},
-      {"devices end at another element",
-       "<view><NdasDeviceList><vector>" + device + "<other/>" + device + "</vector></NdasDeviceList></view>", {u"A"}},
-      {"an empty vector empties", "<view><NdasDeviceList><vector></vector></NdasDeviceList></view>", {}},
-      {"no vector: kept", "<view><NdasDeviceList></NdasDeviceList></view>", {u"old"}},
-      {"no view: kept", "", {u"old"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Devices d;
-    ASSERT_NE(d.api, nullptr);
-    d.channel->Script(test::ReplyWith(Devices::Reply("GetNdasView", c.body)));
-    NdasView view{{NdasInfo{u"old", u"", {}}}};
-    EXPECT_EQ(d.api->GetNdasView(view).GetCode(), 0u);
-    std::vector<std::u16string> ids;
-    for (const NdasInfo& n : view.NdasDeviceList) ids.push_back(n.ID);
-    EXPECT_EQ(ids, c.ids);
-  }
+  using Ids = std::vector<std::u16string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<NetDeviceManager, NdasView, Ids>(
+      "GetNdasView", NdasView{{NdasInfo{u"old", u"", {}}}},
+      {
+          {"two devices replace the view",
+           "<view><NdasDeviceList><vector>" + device + "<item><WriteKey>k</WriteKey><ID>B</ID></item>" +
+               "</vector></NdasDeviceList></view>",
+           {u"A", u"B"}},
+          {"devices end at another element",
+           "<view><NdasDeviceList><vector>" + device + "<other/>" + device + "</vector></NdasDeviceList></view>",
+           {u"A"}},
+          {"an empty vector empties", "<view><NdasDeviceList><vector></vector></NdasDeviceList></view>", {}},
+          {"no vector: kept", "<view><NdasDeviceList></NdasDeviceList></view>", {u"old"}},
+          {"no view: kept", "", {u"old"}},
+      },
+      [](NetDeviceManager& m, NdasView& view) { return m.GetNdasView(view); },
+      [](const NdasView& view) {
+        Ids ids;
+        for (const NdasInfo& n : view.NdasDeviceList) ids.push_back(n.ID);
+        return ids;
+      });
 
   // The whole iSCSI tree read back, fields found by name.
   Devices d;

@@ -115,26 +115,15 @@ TEST(RemovableStorageManager, RequestOfEveryMethod) {
 }
 
 TEST(RemovableStorageManager, PoolIdentifierFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    std::u16string pool;
-  };
-  const Case cases[] = {
-      {"the new pool", "<poolID>pool-42</poolID>", u"pool-42"},
-      {"found after other elements", "<name>x</name><poolID>p</poolID>", u"p"},
-      {"no poolID keeps the caller's string", "<settings/>", u"before"},
-      {"an empty poolID", "<poolID></poolID>", u""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(Reply("CreatePool", c.body)));
-    std::u16string pool = u"before";
-    EXPECT_EQ(m.api->CreatePool(u"n", {}, pool).GetCode(), 0u);
-    EXPECT_EQ(pool, c.pool);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<RemovableStorageManager, std::u16string>(
+      "CreatePool", u"before",
+      {
+          {"the new pool", "<poolID>pool-42</poolID>", u"pool-42"},
+          {"found after other elements", "<name>x</name><poolID>p</poolID>", u"p"},
+          {"no poolID keeps the caller's string", "<settings/>", u"before"},
+          {"an empty poolID", "<poolID></poolID>", u""},
+      },
+      [](RemovableStorageManager& m, std::u16string& pool) { return m.CreatePool(u"n", {}, pool); });
 }
 
 // Only-out arguments are not read back even when the reply carries them.

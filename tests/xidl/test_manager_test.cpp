@@ -56,58 +56,36 @@ TEST(TestManager, RequestOfEveryMethod) {
 }
 
 TEST(TestManager, GetDataResultFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"result in the reply", "<result>data</result>", "data"},
-      {"no result: the caller's string stays", "", "before"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(test::ReplyPacket("TestManager", "GetData", c.body)));
-    std::string result = "before";
-    EXPECT_EQ(m.api->GetData("h", 1, result).GetCode(), 0u);
-    EXPECT_EQ(result, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<TestManager, std::string>(
+      "GetData", "before",
+      {
+          {"result in the reply", "<result>data</result>", "data"},
+          {"no result: the caller's string stays", "", "before"},
+      },
+      [](TestManager& m, std::string& result) { return m.GetData("h", 1, result); });
 }
 
 TEST(TestManager, ResumeCancelMapFromTheReply) {
   const Map before = {{"old", u"x"}};
-  struct Case {
-    const char* label;
-    std::string body;
-    Map after;
-  };
-  const Case cases[] = {
-      {"empty map empties it", "<resume><map></map></resume>", {}},
-      {"no resume: untouched", "", before},
-      {"no map: untouched", "<resume></resume>", before},
-      {"two items", "<resume><map><item><first>k</first><second>v</second></item>"
-                    "<item><first>j</first><second>w</second></item></map></resume>",
-       {{"k", u"v"}, {"j", u"w"}}},
-      {"a repeated key keeps the first value",
-       "<resume><map><item><first>k</first><second>1</second></item>"
-       "<item><first>k</first><second>2</second></item></map></resume>",
-       {{"k", u"1"}}},
-      {"reading stops at the first child that is no item",
-       "<resume><map><item><first>a</first><second>1</second></item><other/>"
-       "<item><first>b</first><second>2</second></item></map></resume>",
-       {{"a", u"1"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(test::ReplyPacket("TestManager", "ResumeCancel", c.body)));
-    Map resume = before;
-    EXPECT_EQ(m.api->ResumeCancel(resume).GetCode(), 0u);
-    EXPECT_EQ(resume, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<TestManager, Map>(
+      "ResumeCancel", before,
+      {
+          {"empty map empties it", "<resume><map></map></resume>", {}},
+          {"no resume: untouched", "", before},
+          {"no map: untouched", "<resume></resume>", before},
+          {"two items", "<resume><map><item><first>k</first><second>v</second></item>"
+                        "<item><first>j</first><second>w</second></item></map></resume>",
+           {{"k", u"v"}, {"j", u"w"}}},
+          {"a repeated key keeps the first value",
+           "<resume><map><item><first>k</first><second>1</second></item>"
+           "<item><first>k</first><second>2</second></item></map></resume>",
+           {{"k", u"1"}}},
+          {"reading stops at the first child that is no item",
+           "<resume><map><item><first>a</first><second>1</second></item><other/>"
+           "<item><first>b</first><second>2</second></item></map></resume>",
+           {{"a", u"1"}}},
+      },
+      [](TestManager& m, Map& resume) { return m.ResumeCancel(resume); });
 }
 
 TEST(TestManager, FailuresAreTheResult) {

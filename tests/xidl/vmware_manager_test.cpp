@@ -209,36 +209,29 @@ TEST(VMwareManager, DeploymentParametersOnTheWire) {
 
 TEST(VMwareManager, VCentersFromTheReply) {
   const std::vector<VCenterInfo> before{{u"old", u"o"}};
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::u16string> hosts;
-  };
-  const Case cases[] = {
-      {"three items replace the list",
-       "<list><vector><item><Host>a</Host><User>u</User></item><item><Host>b</Host></item><item><User>x</User></item>"
-       "</vector></list>",
-       {u"a", u"b", u""}},
-      {"no list keeps it", "", {u"old"}},
-      {"list without vector keeps it", "<list></list>", {u"old"}},
-      {"an empty vector empties it", "<list><vector></vector></list>", {}},
-      {"another element ends the items",
-       "<list><vector><item><Host>a</Host></item><item><Host>b</Host></item><other/><item><Host>c</Host></item>"
-       "</vector></list>",
-       {u"a", u"b"}},
-      {"an item without fields is a default record", "<list><vector><item></item></vector></list>", {u""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.channel->Script(test::ReplyWith(Reply("GetVCenters", c.body)));
-    std::vector<VCenterInfo> list = before;
-    EXPECT_EQ(m.api->GetVCenters(list).GetCode(), 0u);
-    std::vector<std::u16string> hosts;
-    for (const VCenterInfo& v : list) hosts.push_back(v.Host);
-    EXPECT_EQ(hosts, c.hosts);
-  }
+  using Hosts = std::vector<std::u16string>;
+  xidltest::ExpectOutArgumentFromReplyBodies<VMwareManager, std::vector<VCenterInfo>, Hosts>(
+      "GetVCenters", before,
+      {
+          {"three items replace the list",
+           "<list><vector><item><Host>a</Host><User>u</User></item><item><Host>b</Host></item><item><User>x</User>"
+           "</item></vector></list>",
+           {u"a", u"b", u""}},
+          {"no list keeps it", "", {u"old"}},
+          {"list without vector keeps it", "<list></list>", {u"old"}},
+          {"an empty vector empties it", "<list><vector></vector></list>", {}},
+          {"another element ends the items",
+           "<list><vector><item><Host>a</Host></item><item><Host>b</Host></item><other/><item><Host>c</Host></item>"
+           "</vector></list>",
+           {u"a", u"b"}},
+          {"an item without fields is a default record", "<list><vector><item></item></vector></list>", {u""}},
+      },
+      [](VMwareManager& m, std::vector<VCenterInfo>& list) { return m.GetVCenters(list); },
+      [](const std::vector<VCenterInfo>& list) {
+        Hosts hosts;
+        for (const VCenterInfo& v : list) hosts.push_back(v.Host);
+        return hosts;
+      });
 }
 
 // Two out-arguments are each found by name: a missing one, or one out of its place, hides neither.
