@@ -140,27 +140,16 @@ TEST(DBManager, ScalarAndBytesOutArgumentsFromTheReply) {
 
 TEST(DBManager, StringListFromTheReply) {
   using Strings = std::vector<std::u16string>;
-  struct Case {
-    const char* label;
-    std::string body;
-    Strings after;
-  };
-  const Case cases[] = {
-      {"items", "<data><vector><item>x</item><item>y\xC3\xA9</item></vector></data>", {u"x", u"y\u00e9"}},
-      {"no item: emptied", "<data><vector></vector></data>", {}},
-      {"no data: untouched", "", {u"old"}},
-      {"no vector: untouched", "<data></data>", {u"old"}},
-      {"another child ends the list", "<data><vector><item>x</item><other/><item>y</item></vector></data>", {u"x"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    m.Reply("GetValues", c.body);
-    Strings data{u"old"};
-    EXPECT_EQ(m.api->GetValues(1, u"r", data).GetCode(), 0u);
-    EXPECT_EQ(data, c.after);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<DBManager, Strings>(
+      "GetValues", Strings{u"old"},
+      {
+          {"items", "<data><vector><item>x</item><item>y\xC3\xA9</item></vector></data>", {u"x", u"y\u00e9"}},
+          {"no item: emptied", "<data><vector></vector></data>", {}},
+          {"no data: untouched", "", {u"old"}},
+          {"no vector: untouched", "<data></data>", {u"old"}},
+          {"another child ends the list", "<data><vector><item>x</item><other/><item>y</item></vector></data>", {u"x"}},
+      },
+      [](DBManager& m, Strings& data) { return m.GetValues(1, u"r", data); });
 }
 
 // A serializer that takes whole containers gets the string list under "data"; the proxy writes no "vector".

@@ -681,27 +681,20 @@ TEST(DiskManagerEx, AnUnknownKindInACheckpointFailsTheCall) {
 }
 
 TEST(DiskManagerEx, RebootModeAndOperationsComeBack) {
-  struct Case {
-    const char* label;
-    std::string body;
-    RebootMode mode;
-  } modes[] = {
-      {"named", "<mode><RebootMode>NEEDED_SHUTDOWN</RebootMode></mode>", NEEDED_SHUTDOWN},
-      {"missing: kept", "", NEEDED_BEFORE},
-      {"unknown name: its number, 0", "<mode><RebootMode>SOMETIMES</RebootMode></mode>", NOT_NEEDED},
-      {"a number", "<mode><RebootMode>7</RebootMode></mode>", static_cast<RebootMode>(7)},
-  };
-  for (const Case& c : modes) {
-    SCOPED_TRACE(c.label);
-    Manager m;
-    ASSERT_NE(m.api, nullptr);
-    Reply(m, "IsRebootRequired", c.body);
-    RebootMode mode = NEEDED_BEFORE;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(m.api->IsRebootRequired(SmallView(), mode).GetCode(), 0u);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(mode, c.mode);
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<DiskManagerEx, RebootMode>(
+      "IsRebootRequired", NEEDED_BEFORE,
+      {
+          {"named", "<mode><RebootMode>NEEDED_SHUTDOWN</RebootMode></mode>", NEEDED_SHUTDOWN},
+          {"missing: kept", "", NEEDED_BEFORE},
+          {"unknown name: its number, 0", "<mode><RebootMode>SOMETIMES</RebootMode></mode>", NOT_NEEDED},
+          {"a number", "<mode><RebootMode>7</RebootMode></mode>", static_cast<RebootMode>(7)},
+      },
+      [](DiskManagerEx& m, RebootMode& mode) {
+        testing::internal::CaptureStderr();
+        const Common::Error error = m.IsRebootRequired(SmallView(), mode);
+        testing::internal::GetCapturedStderr();
+        return error;
+      });
   Manager m;
   ASSERT_NE(m.api, nullptr);
   Reply(m, "GetAvailableOperations",

@@ -141,12 +141,17 @@ std::string ReplyLocation(const std::string& uri) {
 }
 
 TEST(LocationManager, LocationsComeBackFromTheReply) {
-  struct Case {
-    const char* label;
-    std::string body;
-    std::vector<std::u16string> uris;
+  using List = std::vector<Location>;
+  using Uris = std::vector<std::u16string>;
+  List start(1);
+  start[0].LocationUri = u"old";
+  const auto uris = [](const List& locations) {
+    Uris uris;
+    for (const Location& location : locations) uris.push_back(location.LocationUri);
+    return uris;
   };
-  const Case cases[] = {
+  // Both methods read the one out-argument alike.
+  const std::vector<xidltest::ReplyBodyCase<Uris>> cases = {
       {"three replace the vector",
        "<locations><vector>" + ReplyLocation("a") + ReplyLocation("b") + ReplyLocation("c") + "</vector></locations>",
        {u"a", u"b", u"c"}},
@@ -154,24 +159,13 @@ TEST(LocationManager, LocationsComeBackFromTheReply) {
       {"no vector: kept", "<locations></locations>", {u"old"}},
       {"no locations: kept", "", {u"old"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    for (const char* method : {"GetLocations", "GetLocations2"}) {
-      SCOPED_TRACE(method);
-      Locations l;
-      ASSERT_NE(l.api, nullptr);
-      l.channel->Script(test::ReplyWith(Locations::Reply(method, c.body)));
-      std::vector<Location> locations(1);
-      locations[0].LocationUri = u"old";
-      const Common::Error result = std::string(method) == "GetLocations"
-                                       ? l.api->GetLocations({}, GetLocationsOptions{}, locations)
-                                       : l.api->GetLocations2(GetLocationsOptions{}, locations);
-      EXPECT_EQ(result.GetCode(), 0u);
-      std::vector<std::u16string> uris;
-      for (const Location& location : locations) uris.push_back(location.LocationUri);
-      EXPECT_EQ(uris, c.uris);
-    }
-  }
+  xidltest::ExpectOutArgumentFromReplyBodies<LocationManager, List, Uris>(
+      "GetLocations", start, cases,
+      [](LocationManager& m, List& locations) { return m.GetLocations({}, GetLocationsOptions{}, locations); },
+      uris);
+  xidltest::ExpectOutArgumentFromReplyBodies<LocationManager, List, Uris>(
+      "GetLocations2", start, cases,
+      [](LocationManager& m, List& locations) { return m.GetLocations2(GetLocationsOptions{}, locations); }, uris);
 }
 
 TEST(LocationManager, SingleOutArgumentsAreFoundByName) {
