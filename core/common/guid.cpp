@@ -10,6 +10,38 @@ namespace Common {
 namespace {
 constexpr char kTextForm[] = "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X";
 constexpr size_t kTextSize = 37;  // 36 characters and the NUL
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The written form itself (hex digits of either case where kTextForm has them, hyphens where it has
+// them; anything may follow), which the scan reads to the same values. Replies carry many GUIDs, and the
+// scan costs some thirty times this.
+bool ParseWrittenForm(Guid& out, const char* t) {
+  uint8_t bytes[16];
+  size_t at = 0;
+  for (size_t i = 0; i < 36; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (t[i] != '-') return false;
+      continue;
+    }
+    const int high = HexValue(t[i]);
+    const int low = high < 0 ? -1 : HexValue(t[i + 1]);
+    if (low < 0) return false;
+    bytes[at++] = static_cast<uint8_t>(high << 4 | low);
+    ++i;
+  }
+  out.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+              static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  out.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+  out.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+  for (int i = 0; i < 8; ++i) out.Data4[i] = bytes[8 + i];
+  return true;
+}
 }  // namespace
 
 GuidTemplate<LittleEndian>::GuidTemplate(const char* text) { ParseGuid(*this, text); }
@@ -44,6 +76,7 @@ bool ParseGuid(Guid& out, const char* t) {
     SafeAssert("t", "core/common/guid", 88);
     return false;
   }
+  if (ParseWrittenForm(out, t)) return true;
   unsigned int data1 = 0;
   unsigned short data2 = 0, data3 = 0;
   unsigned int data4[8] = {};

@@ -21,6 +21,8 @@
 //
 // Readers look each field up by name and drop the Common::Error of a field that cannot be read, so the
 // field keeps its value; container readers read "item" children in order while the next child is one.
+// Every Form<T>::Read enters its element `e` before it does anything else (a plain read or a
+// ReadElementScope), so a field the reader's FieldLookup reports absent is skipped with nothing else lost.
 #include <cstdint>
 #include <initializer_list>
 #include <list>
@@ -615,11 +617,15 @@ void WriteField(Serializer& s, const char* name, const T& value, const TypeTrait
 
 // Looked up by name; a field that cannot be read keeps its value (or what was read into it).
 template <typename T>
-void ReadField(Deserializer& d, const char* name, T& value) {
+void ReadField(Deserializer& d, const ElementDescriptor& element, T& value) {
   try {
-    Form<T>::Read(d, ElementDescriptor(name), value);
+    Form<T>::Read(d, element, value);
   } catch (const Common::Error&) {
   }
+}
+template <typename T>
+void ReadField(Deserializer& d, const char* name, T& value) {
+  ReadField(d, ElementDescriptor(name), value);
 }
 
 // An obscured string field: the text travels through the calling thread's obscurer; on reading, a text
@@ -665,13 +671,20 @@ void WriteEntry(Serializer& s, const T& value, const FieldEntry<T, M, Obscured, 
   }
 }
 
+// A field the lookup reports absent is left as a failing read would leave it, without raising.
+template <typename T>
+void ReadFieldAfterLookup(Deserializer& d, FieldLookup* lookup, const char* name, T& value) {
+  const ElementDescriptor element(name);
+  if (lookup == nullptr || !lookup->SkipIfAbsent(element)) ReadField(d, element, value);
+}
+
 template <typename T, typename M, bool Obscured, bool Written, bool Read>
-void ReadEntry(Deserializer& d, T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
+void ReadEntry(Deserializer& d, FieldLookup* lookup, T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
   if constexpr (Read) {
     if constexpr (Obscured) {
       ReadObscuredField(d, field.name, value.*field.member);
     } else {
-      ReadField(d, field.name, value.*field.member);
+      ReadFieldAfterLookup(d, lookup, field.name, value.*field.member);
     }
   }
 }
@@ -686,7 +699,8 @@ void WriteFields(Serializer& s, const T& value) {
 // Every field of T's table its reader takes, in order.
 template <typename T>
 void ReadFields(Deserializer& d, T& value) {
-  XidlFields<T>::Each([&](const auto& field) { Detail::ReadEntry(d, value, field); });
+  FieldLookup* lookup = static_cast<FieldLookup*>(d.Cast(kFieldLookupCast));
+  XidlFields<T>::Each([&](const auto& field) { Detail::ReadEntry(d, lookup, value, field); });
 }
 
 // A shared trait list of the given traits (their texts must outlive it), for the family's field traits.

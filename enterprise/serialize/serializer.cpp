@@ -40,7 +40,13 @@ Serializer::~Serializer() = default;
 void* Serializer::Cast(const char* name) { return Common::DynamicCasterImpl::Cast(name); }
 
 Deserializer::~Deserializer() = default;
-void* Deserializer::Cast(const char* name) { return Common::DynamicCasterImpl::Cast(name); }
+// Field readers ask every reader for its field lookup once per structure; those that have none say so
+// without a search of their cast table.
+void* Deserializer::Cast(const char* name) {
+    if (name == kFieldLookupCast)
+        return nullptr;
+    return Common::DynamicCasterImpl::Cast(name);
+}
 
 }  // namespace Serialization
 

@@ -39,6 +39,7 @@ constexpr uint32_t kErrorInvalidEnumValue = 0x9C0008;  // enumeration value or n
 inline constexpr const char kContainerAwareSerializerCast[] = "PN13Serialization24ContainerAwareSerializerE";
 inline constexpr const char kPorAwareSerializerCast[] = "PN3Por13Serialization18PorAwareSerializerE";
 inline constexpr const char kPorAwareDeserializerCast[] = "PN3Por13Serialization20PorAwareDeserializerE";
+inline constexpr const char kFieldLookupCast[] = "PN13Serialization11FieldLookupE";
 
 // A reference-counted byte array and the number of bytes of it that count.
 struct SharedBuffer {
@@ -142,6 +143,18 @@ public:
     virtual void BeginElement(const ElementDescriptor& element) = 0;
     virtual void EndElement(const ElementDescriptor& element) = 0;
     virtual uint64_t GetVersion() const = 0;
+};
+
+// What a reader answers under kFieldLookupCast (by overriding Cast; a reader without it answers null): the
+// field readers ask it first, so that a field missing from a reply costs a lookup and not an exception.
+class FieldLookup {
+public:
+    // True when reading `element` would fail to find it among the current element's children: the moves of
+    // that failing lookup are made and nothing is raised. False when the read itself must decide.
+    virtual bool SkipIfAbsent(const ElementDescriptor& element) = 0;
+
+protected:
+    ~FieldLookup() = default;
 };
 
 }  // namespace Serialization

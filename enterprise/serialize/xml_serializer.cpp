@@ -537,6 +537,21 @@ std::string Narrow(std::u16string_view text) {
     return out;
 }
 
+// Narrow's result in the caller's buffer, NUL-terminated, when it fits; a GUID's text always does.
+template <size_t N>
+bool NarrowInto(std::u16string_view text, char (&buffer)[N]) {
+    if (text.size() >= N)
+        return false;
+    size_t n = 0;
+    for (char16_t u : text) {
+        if (u == 0)
+            break;
+        buffer[n++] = static_cast<char>(u & 0xFF);
+    }
+    buffer[n] = '\0';
+    return true;
+}
+
 // The common packet number: 1 to 18 plain digits, whose value no conversion rule can change.
 bool PlainDigits(std::u16string_view text, uint64_t& value) {
     if (text.empty() || text.size() > 18)
@@ -637,6 +652,30 @@ xml_tag* XMLPacketDeserializer::SearchChild(const ElementDescriptor& element, bo
         if (std::string_view(children[i]->Name) == element.name)
             return children[i];
     Raise(kErrorInconsistentMeta, "Child", 742);
+}
+
+void* XMLPacketDeserializer::Cast(const char* name) {
+    if (name == kFieldLookupCast || (name != nullptr && std::strcmp(name, kFieldLookupCast) == 0))
+        return static_cast<FieldLookup*>(this);
+    return Deserializer::Cast(name);
+}
+
+// What Child does when it finds nothing, without raising: the candidate at the cursor, when there is one,
+// is passed. Whatever Child would not quietly fail on is left to the read.
+bool XMLPacketDeserializer::SkipIfAbsent(const ElementDescriptor& element) {
+    if (cursors_.empty() || !current_ || element.name.empty() || element.inOrder)
+        return false;
+    ChildCursor& cursor = cursors_.back();
+    const auto& children = current_->Children;
+    // The field written in order: one comparison, as for the read.
+    if (cursor.next != cursor.end && std::string_view(children[cursor.next]->Name) == element.name)
+        return false;
+    for (size_t i = cursor.first; i != cursor.end; ++i)
+        if (std::string_view(children[i]->Name) == element.name)
+            return false;
+    if (cursor.next != cursor.end)
+        ++cursor.next;
+    return true;
 }
 
 void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
@@ -751,7 +790,13 @@ Deserializer& XMLPacketDeserializer::ReadUInt8(const ElementDescriptor& element,
 
 Deserializer& XMLPacketDeserializer::ReadGuid(const ElementDescriptor& element,
                                               Common::Guid& value) {
-    return ReadValue(element, 519, [&](std::u16string_view text) { Common::ParseGuid(value, Narrow(text).c_str()); });
+    return ReadValue(element, 519, [&](std::u16string_view text) {
+        char narrowed[64];
+        if (NarrowInto(text, narrowed))
+            Common::ParseGuid(value, narrowed);
+        else
+            Common::ParseGuid(value, Narrow(text).c_str());
+    });
 }
 
 Deserializer& XMLPacketDeserializer::ReadError(const ElementDescriptor& element, Common::Error& value) {

@@ -66,10 +66,14 @@ std::unique_ptr<Serializer> CreateXMLPacketSerializer(uint32_t format, uint32_t 
 // Reads one packet (text or binary XML), parsed whole at construction; the bytes may be freed afterwards.
 // Reads ask for named children of the current element: in the written order each costs one cursor step,
 // otherwise a search among the siblings.
-class XMLPacketDeserializer : public Deserializer {
+class XMLPacketDeserializer : public Deserializer, public FieldLookup {
 public:
     XMLPacketDeserializer(const uint8_t* data, uint64_t size, uint64_t initialVersion);
     ~XMLPacketDeserializer() override;
+
+    // Answers kFieldLookupCast with its FieldLookup, everything else as every reader does.
+    void* Cast(const char* name) override;
+    bool SkipIfAbsent(const ElementDescriptor& element) override;
 
     Deserializer& ReadBool(const ElementDescriptor& element, bool& value) override;
     Deserializer& ReadUInt8(const ElementDescriptor& element, uint8_t& value) override;

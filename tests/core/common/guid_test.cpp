@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/common/random_internal.h"
 #include "hex.h"
@@ -79,6 +83,50 @@ TEST(Guid, ScanfRulesForShortFieldsAndTrailingText) {
   Common::Guid guid;
   ASSERT_TRUE(Common::ParseGuid(guid, "1-2-3-0405-060708090a0b trailing"));
   EXPECT_EQ(Common::GuidToString(guid), "00000001-0002-0003-0405-060708090A0B");
+}
+
+// The scan's own reading of a text, as the oracle for every text ParseGuid takes.
+bool Scanned(Common::Guid& out, const char* text) {
+  unsigned int d1 = 0, d4[8] = {};
+  unsigned short d2 = 0, d3 = 0;
+  if (std::sscanf(text, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", &d1, &d2, &d3, &d4[0], &d4[1],
+                  &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]) != 11)
+    return false;
+  out.Data1 = d1;
+  out.Data2 = d2;
+  out.Data3 = d3;
+  for (int i = 0; i < 8; ++i) out.Data4[i] = static_cast<uint8_t>(d4[i]);
+  return true;
+}
+
+// The written form is read without the scan; it and every text one character away from it must read as
+// the scan reads them (or fail where it fails, leaving the output alone).
+TEST(Guid, WrittenFormsAndTheirNeighboursReadAsTheScanReadsThem) {
+  const char replacements[] = {'-', 'x', 'X', ' ', '+', 'g', '0', 'f', 'F', '9', '{', '\0'};
+  std::vector<std::string> texts = {"00000000-0000-0000-0000-000000000000", "ffffffff-ffff-ffff-ffff-ffffffffffff",
+                                    "6f9619FF-8b86-D011-b42D-00C04fc964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                                    "0x9619FF-8B86-D011-B42D-00C04FC964FF", " 6F9619FF-8B86-D011-B42D-00C04FC964F"};
+  for (int i = 0; i < 20; ++i) {
+    std::string text = Common::GuidToString(Generate());
+    texts.push_back(text);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    texts.push_back(text);
+  }
+  const size_t written = texts.size();
+  for (size_t t = 0; t < written; ++t)
+    for (size_t at = 0; at < 37; ++at)
+      for (char c : replacements) {
+        std::string text = texts[t];
+        if (at < text.size()) text[at] = c; else text += c;
+        texts.push_back(text);
+      }
+  const Common::Guid sentinel = Generate();
+  for (const std::string& text : texts) {
+    Common::Guid expected = sentinel, got = sentinel;
+    const bool scanned = Scanned(expected, text.c_str());
+    ASSERT_EQ(Common::ParseGuid(got, text.c_str()), scanned) << text;
+    ASSERT_EQ(got, expected) << text;
+  }
 }
 
 TEST(Guid, BufferForm) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
@@ -169,6 +171,56 @@ TEST(XmlPacketReader, ValueReadWithTraitsStaysInside) {
     reader->EndElement(Named("a"));
     reader->ReadUInt32(Named("b"), b);
     EXPECT_EQ(b, 3u);
+}
+
+// The field lookup skips exactly the reads that would fail to find their element, and leaves the reader as
+// such a read leaves it: a script of reads gives the same results with and without it.
+TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
+    struct Case {
+        const char* packet;
+        std::vector<std::string> script;  // a leading "!" reads in order (never asked of the lookup)
+    };
+    const Case cases[] = {
+        {"<a>1</a><b>2</b><c>3</c>", {"a", "zz", "!b", "c", "!c"}},
+        {"<a>1</a><b>2</b><c>3</c>", {"x", "!b", "!c", "!a"}},
+        {"<a>1</a><b>2</b><c>3</c>", {"b", "zz", "!c", "zz", "!a"}},
+        {"<a>1</a><b>2</b><c>3</c>", {"a", "b", "c", "zz", "!a", "a"}},
+        {"<a>1</a><a>4</a><c>3</c>", {"zz", "a", "!a", "zz", "!c"}},
+        {"", {"zz", "!zz", "zz"}},
+    };
+    // Each step's result: the value read, or the code of the error (a skip counts as the read's 0x9C0002).
+    auto run = [](const Case& c, bool ask) {
+        auto reader = Reader(Packet(c.packet));
+        auto* lookup = static_cast<Serialization::FieldLookup*>(reader->Cast(Serialization::kFieldLookupCast));
+        EXPECT_NE(lookup, nullptr);
+        std::vector<uint32_t> results;
+        for (const std::string& step : c.script) {
+            const bool inOrder = step[0] == '!';
+            const ElementDescriptor element =
+                inOrder ? InOrder(step.c_str() + 1) : Named(step.c_str());
+            if (ask && !inOrder && lookup->SkipIfAbsent(element)) {
+                results.push_back(0x9C0002u);
+                continue;
+            }
+            uint32_t value = 0;
+            const uint32_t code = CodeOf([&] { reader->ReadUInt32(element, value); });
+            results.push_back(code != 0 ? code : value);
+        }
+        return results;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        EXPECT_EQ(run(c, true), run(c, false));
+    }
+    // Whatever the lookup cannot settle quietly is left to the read.
+    auto reader = Reader(Packet("<a>1</a>"));
+    auto* lookup = static_cast<Serialization::FieldLookup*>(reader->Cast(Serialization::kFieldLookupCast));
+    EXPECT_FALSE(lookup->SkipIfAbsent(Named("")));
+    EXPECT_FALSE(lookup->SkipIfAbsent(InOrder("zz")));
+    const std::string castName = Serialization::kFieldLookupCast;
+    EXPECT_EQ(reader->Cast(castName.c_str()), lookup);
+    EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("XML_SERIALIZER")); }), 0x9C0002u);
+    EXPECT_FALSE(lookup->SkipIfAbsent(Named("zz")));
 }
 
 TEST(XmlPacketReader, PeekElement) {
