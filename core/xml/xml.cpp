@@ -1,5 +1,7 @@
 #include "core/xml/xml.h"
 
+#include <iterator>
+
 #include "core/xml/binary.h"
 #include "core/xml/simple_reader.h"
 #include "core/xml/xml_input.h"
@@ -43,7 +45,7 @@ private:
 
     xml_tokenizer& tokenizer_;
     std::pmr::vector<xml_tag*> children_;             // the children of the open elements
-    std::pmr::vector<std::pmr::u16string> segments_;  // the completed segments of the open elements
+    std::pmr::vector<xml_text> segments_;  // the completed segments of the open elements
     std::string attribute_;                      // the name of the attribute being read
 };
 
@@ -159,8 +161,9 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     std::size_t count = children_.size() - children;
     element.Text.clear();
     element.Text.reserve(count + 1);
-    for (std::size_t i = segments; i < segments_.size(); ++i)
-        element.Text.push_back(std::move(segments_[i]));
+    // Moves within the document: the units stay where they are.
+    element.Text.insert(element.Text.end(), std::make_move_iterator(segments_.begin() + static_cast<std::ptrdiff_t>(segments)),
+                        std::make_move_iterator(segments_.end()));
     element.Text.emplace_back(tokenizer_.text());
     if (count)
         element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -126,6 +127,64 @@ private:
     char* end_ = nullptr;
     std::size_t next_size_ = kFirstChunk;
 };
+
+xml_text& xml_text::assign(std::u16string_view units)
+{
+    size_type n = units.size();
+    if (n == 0) {
+        clear();
+        return *this;
+    }
+    if (n <= capacity_) {
+        std::memmove(data_, units.data(), n * sizeof(char16_t));
+        data_[n] = 0;
+        size_ = static_cast<std::uint32_t>(n);
+        return *this;
+    }
+    if (n >= UINT32_MAX)
+        throw std::bad_alloc();
+    // units may be this text's own: copied before its room goes.
+    char16_t* room = allocate(n);
+    std::memcpy(room, units.data(), n * sizeof(char16_t));
+    room[n] = 0;
+    release();
+    data_ = room;
+    size_ = capacity_ = static_cast<std::uint32_t>(n);
+    return *this;
+}
+
+xml_text& xml_text::append(std::u16string_view units)
+{
+    size_type n = units.size();
+    if (n == 0)
+        return *this;
+    size_type total = size_ + n;
+    if (total <= capacity_) {
+        std::memmove(data_ + size_, units.data(), n * sizeof(char16_t));
+        data_[total] = 0;
+        size_ = static_cast<std::uint32_t>(total);
+        return *this;
+    }
+    if (total >= UINT32_MAX)
+        throw std::bad_alloc();
+    size_type capacity = std::min<size_type>(std::max<size_type>(total, 2 * size_type(capacity_)), UINT32_MAX - 1);
+    char16_t* room = allocate(capacity);
+    std::memcpy(room, data_, size_ * sizeof(char16_t));
+    std::memcpy(room + size_, units.data(), n * sizeof(char16_t));
+    room[total] = 0;
+    release();
+    data_ = room;
+    size_ = static_cast<std::uint32_t>(total);
+    capacity_ = static_cast<std::uint32_t>(capacity);
+    return *this;
+}
+
+void xml_text::clear() noexcept
+{
+    size_ = 0;
+    if (capacity_)
+        data_[0] = 0;
+}
 
 xml_attributes::iterator xml_attributes::lower_bound(std::string_view name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -10,6 +11,115 @@
 #include <vector>
 
 class xml_arena;
+
+// A text of an element: UTF-16 units with a 0 behind them, kept in the memory its container hands it (a
+// parsed document's arena, or the heap). Reads like the std::u16string it stands for; a parsed text is
+// put in place once, and moving it between containers of one document keeps its units where they are.
+class xml_text {
+public:
+    using value_type = char16_t;
+    using size_type = std::size_t;
+    using iterator = char16_t*;
+    using const_iterator = const char16_t*;
+    using allocator_type = std::pmr::polymorphic_allocator<char16_t>;
+
+    xml_text() noexcept : resource_(std::pmr::get_default_resource()) {}
+    explicit xml_text(const allocator_type& alloc) noexcept : resource_(alloc.resource()) {}
+    xml_text(std::u16string_view units, const allocator_type& alloc = {}) : resource_(alloc.resource())
+    {
+        assign(units);
+    }
+    xml_text(const xml_text& other) : xml_text(std::u16string_view(other)) {}
+    xml_text(const xml_text& other, const allocator_type& alloc) : xml_text(std::u16string_view(other), alloc) {}
+    xml_text(xml_text&& other) noexcept
+        : data_(other.data_), size_(other.size_), capacity_(other.capacity_), resource_(other.resource_)
+    {
+        other.forget();
+    }
+    xml_text(xml_text&& other, const allocator_type& alloc) : resource_(alloc.resource())
+    {
+        if (*resource_ == *other.resource_)
+            take(other);
+        else
+            assign(other);
+    }
+    ~xml_text() { release(); }
+
+    xml_text& operator=(const xml_text& other)
+    {
+        return assign(other);
+    }
+    xml_text& operator=(xml_text&& other)
+    {
+        if (this == &other)
+            return *this;
+        if (*resource_ != *other.resource_)
+            return assign(other);
+        release();
+        take(other);
+        return *this;
+    }
+    xml_text& operator=(std::u16string_view units) { return assign(units); }
+    xml_text& assign(std::u16string_view units);
+    xml_text& append(std::u16string_view units);
+    xml_text& operator+=(std::u16string_view units) { return append(units); }
+    void push_back(char16_t unit) { append(std::u16string_view(&unit, 1)); }
+    void clear() noexcept;
+
+    size_type size() const noexcept { return size_; }
+    size_type length() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char16_t* data() const noexcept { return data_; }
+    const char16_t* c_str() const noexcept { return data_; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    char16_t operator[](size_type pos) const noexcept { return data_[pos]; }
+    char16_t front() const noexcept { return data_[0]; }
+    char16_t back() const noexcept { return data_[size_ - 1]; }
+    operator std::u16string_view() const noexcept { return {data_, size_}; }
+    allocator_type get_allocator() const noexcept { return resource_; }
+
+    friend bool operator==(const xml_text& a, const xml_text& b) noexcept
+    {
+        return std::u16string_view(a) == std::u16string_view(b);
+    }
+    friend bool operator==(const xml_text& a, std::u16string_view b) noexcept { return std::u16string_view(a) == b; }
+
+private:
+    static char16_t* empty_units() noexcept
+    {
+        static char16_t none[1] = {0};
+        return none;
+    }
+    // Room for n units and the 0 behind them.
+    char16_t* allocate(size_type n)
+    {
+        return static_cast<char16_t*>(resource_->allocate((n + 1) * sizeof(char16_t), alignof(char16_t)));
+    }
+    void release() noexcept
+    {
+        if (capacity_)
+            resource_->deallocate(data_, (capacity_ + 1) * sizeof(char16_t), alignof(char16_t));
+    }
+    void forget() noexcept
+    {
+        data_ = empty_units();
+        size_ = 0;
+        capacity_ = 0;
+    }
+    void take(xml_text& other) noexcept
+    {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.forget();
+    }
+
+    char16_t* data_ = empty_units();  // never null; the shared empty text when capacity_ is 0
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::pmr::memory_resource* resource_;
+};
 
 // The attributes of an element: ordered by name, each name once, in one sorted array (an element has few,
 // and a parsed element's are appended in one go). Reads like the ordered map it replaces; a name is not to
@@ -90,7 +200,7 @@ struct xml_tag : private xml_detail::arena_owner {
     string Name;
     xml_attributes Attributes;
     std::pmr::vector<xml_tag*> Children;  // owned
-    std::pmr::vector<u16string> Text;
+    std::pmr::vector<xml_text> Text;
     xml_tag* Parent = nullptr;  // not owned; null for the root
 
     explicit xml_tag(std::string_view name);

@@ -47,3 +47,40 @@ TEST(XmlTag, AttributesStayOrderedAndUnique)
         EXPECT_EQ(attributes.begin()->first, "b");
     }
 }
+
+// Texts read and change like strings, on the heap and in a document, also from their own units, and keep
+// their 0 behind the end; moved between documents they are copied, not shared.
+TEST(XmlTag, TextsChangeLikeStrings)
+{
+    std::unique_ptr<xml_tag> document(xml_tag::NewDocument("doc"));
+    std::unique_ptr<xml_tag> other(xml_tag::NewDocument("other"));
+    xml_tag heap("h");
+    for (xml_tag* tag : {&heap, document->AppendNewChild("d")}) {
+        xml_text& text = tag->Text.back();
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(text.c_str()[0], u'\0');
+        text = u"abc";
+        text += u"def";
+        text.push_back(u'g');
+        EXPECT_EQ(text, u"abcdefg");
+        text += std::u16string_view(text);  // its own units, while it grows
+        EXPECT_EQ(text, u"abcdefgabcdefg");
+        text = std::u16string_view(text).substr(7, 3);  // its own units, in place
+        EXPECT_EQ(text, u"abc");
+        EXPECT_EQ(text.c_str()[3], u'\0');
+        EXPECT_EQ(std::u16string(text.begin(), text.end()), u"abc");
+        text = std::u16string(5000, u'x');
+        EXPECT_EQ(text.size(), 5000u);
+        EXPECT_EQ(text.c_str()[5000], u'\0');
+        xml_text copy(text);
+        text.clear();
+        EXPECT_EQ(text, u"");
+        EXPECT_EQ(text.c_str()[0], u'\0');
+        EXPECT_EQ(copy.size(), 5000u);
+
+        other->Text.back() = std::move(copy);
+        EXPECT_EQ(other->Text.back().size(), 5000u);
+        other->Text.back() = xml_text(u"moved");
+        EXPECT_EQ(other->Text.back(), u"moved");
+    }
+}
