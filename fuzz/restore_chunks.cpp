@@ -1,7 +1,10 @@
 // The restore chunk loop on arbitrary chunk streams, restoring one entry into a private scratch directory
-// that is emptied after every input. Input: one byte of options (bit 0: a callback, bit 1: no times, the
-// rest the callback's answer), then chunks as kind (1 byte), length (2 bytes, little-endian), content.
+// (on a memory file system where there is one) that is emptied after every input. Input: one byte of
+// options (bit 0: a callback, bit 1: no times, the rest the callback's answer), then chunks as kind
+// (1 byte), length (2 bytes, little-endian), content.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +37,14 @@ void RemoveEntry() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/vantrel-fuzz-restore-XXXXXX";
-  if (!mkdtemp(pattern)) abort();
+  // Every input creates, flushes and removes a real entry: on a disk each flush waits for the device and
+  // the fuzzer idles, so a memory file system is taken where there is one (the same system calls run).
+  const char* base = "/tmp";
+  struct statfs filesystem;
+  if (statfs("/dev/shm", &filesystem) == 0 && filesystem.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
+    base = "/dev/shm";
+  std::string pattern = std::string(base) + "/vantrel-fuzz-restore-XXXXXX";
+  if (!mkdtemp(pattern.data())) abort();
   g_root = pattern;
   std::atexit([] { rmdir(g_root.c_str()); });
   return 0;
