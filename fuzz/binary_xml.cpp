@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string input(reinterpret_cast<const char*>(data), size);
-    xmltest::StringFile file(input);
+    // First taken in place, as the packet reader's input lets the readers take it, with no size known; over
+    // the fuzzer's own buffer, whose end the address sanitizer guards to the byte.
+    xmltest::InPlaceMemoryFile file(reinterpret_cast<const char*>(data), size);
     xml_tag* root = nullptr;
     {
         xmltest::CountingSink sink(root);
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     delete root;
 
-    // And once through the document entry, behind the magic, from an input that knows its size.
+    // And once read by read through the document entry, behind the magic, from an input that knows its size.
     xmltest::Parsed parsed;
-    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + input);
+    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

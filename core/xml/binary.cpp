@@ -1,6 +1,7 @@
 #include "core/xml/binary.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/common/assert.h"
 #include "core/common/text.h"
@@ -23,7 +24,8 @@ constexpr std::uint64_t kOldAttributeBytes = 2;
 }  // namespace
 
 xml_reader_core::xml_reader_core(i_file& input, xml_reader_interface& sink)
-    : input(&input), sink(&sink), left(XmlInput::BytesLeft(input))
+    : input(&input), memory(dynamic_cast<XmlInput::InMemory*>(&input)), sink(&sink),
+      left(XmlInput::BytesLeft(input))
 {
 }
 
@@ -43,7 +45,12 @@ bool xml_reader_core::fits(std::uint64_t n)
 
 void xml_reader_core::take(void* buffer, std::uint32_t n)
 {
-    XmlInput::ReadExact(*input, buffer, n);
+    if (memory && memory->Unread() >= n) {
+        std::memcpy(buffer, memory->next, n);
+        memory->next += n;
+    } else {
+        XmlInput::ReadExact(*input, buffer, n);
+    }
     if (left != XmlInput::kUnknownSize)
         left -= std::min<std::uint64_t>(left, n);
 }
@@ -58,6 +65,24 @@ bool xml_reader_core::read()
 
 std::uint32_t xml_reader_core::read_varint()
 {
+    // Most of a document is varints: in memory, a whole one is taken at once. One cut off by the end of
+    // the input is left to the byte-wise reads below, which fail where the input ends.
+    if (memory && ok()) {
+        std::uint32_t value = 0;
+        unsigned shift = 0;
+        for (const unsigned char* at = memory->next; at != memory->end; shift += 7) {
+            unsigned char byte = *at++;
+            if (shift < 32)
+                value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) {
+                std::uint64_t n = static_cast<std::uint64_t>(at - memory->next);
+                memory->next = at;
+                if (left != XmlInput::kUnknownSize)
+                    left -= std::min(left, n);
+                return value;
+            }
+        }
+    }
     std::uint32_t value = 0;
     for (unsigned shift = 0;; shift += 7) {
         if (!ok())

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "core/xml/xml_input.h"
+
 class i_file;
 class xml_reader_interface;
 
@@ -42,6 +44,7 @@ protected:
     void take(void* buffer, std::uint32_t n);
 
     i_file* input;
+    XmlInput::InMemory* memory;  // the input's bytes in place, when it has them there
     xml_reader_interface* sink;
     std::map<std::uint32_t, std::string> names;
     std::uint32_t depth = 0;  // elements begun and not ended

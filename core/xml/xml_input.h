@@ -1,12 +1,23 @@
 #pragma once
 
-// The three things the XML readers need of their input file object, in one place.
+// What the XML readers need of their input file object, in one place.
 
 #include <cstdint>
 
 #include "core/include/file/file.h"
 
 namespace XmlInput {
+
+// An input whose unread bytes lie in memory, from next to end. A reader may take bytes in place: that
+// hands out what a read of the same count would and leaves the input where that read would. A take
+// that would run short goes through the read instead, which stores the error. Known to the readers
+// only; the file interfaces stay as hosts know them.
+struct InMemory {
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
+
+    std::uint64_t Unread() const { return static_cast<std::uint64_t>(end - next); }
+};
 
 // The raw read: what counts is the transferred count, not the result.
 inline std::uint64_t ReadSome(i_file& input, void* buffer, std::uint64_t size)

@@ -12,6 +12,7 @@
 #include "core/common/messages.h"
 #include "core/include/file/file.h"
 #include "core/xml/xml.h"
+#include "core/xml/xml_input.h"
 #include "enterprise/serialize/base64.h"
 
 namespace Serialization {
@@ -502,27 +503,20 @@ uint64_t XMLPacketSerializer::GetVersion() const { return version_; }
 
 namespace {
 
-// The parser's input: a byte range the file does not own.
-class ByteRangeFile final : public i_file {
+// The parser's input: a byte range the file does not own, which the readers may also take in place.
+class ByteRangeFile final : public i_file, public XmlInput::InMemory {
 public:
-    ByteRangeFile(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+    ByteRangeFile(const uint8_t* data, uint64_t size) : InMemory{data, data + size} {}
     using i_file::Read;
     uint64_t Read(void* buffer, uint64_t size, uint64_t* transferred) override {
-        uint64_t n = 0;
-        if (position_ < size_)
-            n = std::min(size, size_ - position_);
+        const uint64_t n = std::min(size, Unread());
         if (n != 0)
-            std::memcpy(buffer, data_ + position_, n);
-        position_ += n;
+            std::memcpy(buffer, next, n);
+        next += n;
         if (transferred)
             *transferred = n;
         return n;
     }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-    uint64_t position_ = 0;
 };
 
 // Each unit cut to its low 8 bits, up to the first 0 unit.

@@ -61,18 +61,33 @@ TEST(BinaryXml, BothFormatsGiveTheWrittenTree)
         Parse<xmltest::SeekableStringFile>(sized, doc);
         EXPECT_TRUE(sized.ok) << "format " << format;
         EXPECT_EQ(Dump(sized.root), kSampleDump) << "format " << format;
+        Parsed inPlace;
+        Parse<xmltest::InPlaceStringFile>(inPlace, doc + "trailing bytes are never read");
+        EXPECT_TRUE(inPlace.ok) << "format " << format;
+        EXPECT_EQ(Dump(inPlace.root), kSampleDump) << "format " << format;
+    }
+}
+
+template <class File>
+void ExpectReadsExactlyTheDocument()
+{
+    for (int format : {1, 2}) {
+        std::string doc = BinaryXmlWriter(format).Write(SampleTree());
+        File file(doc + "more");
+        xml_tag* root = nullptr;
+        std::uint32_t line = 0, column = 0;
+        EXPECT_TRUE(read_xml_document(root, file, line, column)) << "format " << format;
+        EXPECT_EQ(file.position(), doc.size()) << "format " << format;
+        EXPECT_FALSE(file.HasError()) << "format " << format;
+        delete root;
     }
 }
 
 TEST(BinaryXml, ReadsExactlyTheDocument)
 {
-    std::string doc = BinaryXmlWriter(2).Write(SampleTree());
-    xmltest::StringFile file(doc + "more");
-    xml_tag* root = nullptr;
-    std::uint32_t line = 0, column = 0;
-    EXPECT_TRUE(read_xml_document(root, file, line, column));
-    EXPECT_EQ(file.position(), doc.size());
-    delete root;
+    ExpectReadsExactlyTheDocument<xmltest::StringFile>();
+    // Taken in place, the bytes behind the root stay unread all the same.
+    ExpectReadsExactlyTheDocument<xmltest::InPlaceStringFile>();
 }
 
 TEST(BinaryXml, HandWrittenLayouts)
@@ -116,17 +131,22 @@ TEST(BinaryXml, HandWrittenLayouts)
         Parse(parsed, std::string(c.input));
         EXPECT_EQ(parsed.ok, c.ok) << testing::PrintToString(c.input);
         EXPECT_EQ(Dump(parsed.root), c.tree) << testing::PrintToString(c.input);
+        Parsed inPlace;
+        Parse<xmltest::InPlaceStringFile>(inPlace, std::string(c.input));
+        EXPECT_EQ(inPlace.ok, c.ok) << "in place " << testing::PrintToString(c.input);
+        EXPECT_EQ(Dump(inPlace.root), c.tree) << "in place " << testing::PrintToString(c.input);
     }
 }
 
 using xmltest::CountingSink;
 
-TEST(BinaryXml, EveryCutOffDocumentFails)
+template <class File>
+void ExpectEveryCutOffDocumentFails()
 {
     for (int format : {1, 2}) {
         std::string doc = BinaryXmlWriter(format).Write(SampleTree());
         for (std::size_t n = 4; n < doc.size(); ++n) {
-            xmltest::StringFile file(doc.substr(0, n));
+            File file(doc.substr(0, n));
             xml_tag* root = nullptr;
             CountingSink sink(root);
             unsigned char magic[4];
@@ -134,9 +154,18 @@ TEST(BinaryXml, EveryCutOffDocumentFails)
             EXPECT_FALSE(read_binary_xml(sink, file)) << "format " << format << " cut at " << n;
             EXPECT_EQ(sink.open, 0) << "format " << format << " cut at " << n;
             EXPECT_TRUE(n < 6 + 2 + 14 || root) << "format " << format << " cut at " << n;
+            // The read that ran past the end left its error in the input, and every byte was taken.
+            EXPECT_EQ(file.GetErrorCode(), 0x40002u) << "format " << format << " cut at " << n;
+            EXPECT_EQ(file.position(), n) << "format " << format << " cut at " << n;
             delete root;
         }
     }
+}
+
+TEST(BinaryXml, EveryCutOffDocumentFails)
+{
+    ExpectEveryCutOffDocumentFails<xmltest::StringFile>();
+    ExpectEveryCutOffDocumentFails<xmltest::InPlaceStringFile>();
 }
 
 TEST(BinaryXml, CountsBeyondTheInputFailWithoutAllocatingThem)
@@ -159,6 +188,9 @@ TEST(BinaryXml, CountsBeyondTheInputFailWithoutAllocatingThem)
         Parsed sized;
         Parse<xmltest::SeekableStringFile>(sized, std::string(doc));
         EXPECT_FALSE(sized.ok) << testing::PrintToString(doc);
+        Parsed inPlace;
+        Parse<xmltest::InPlaceStringFile>(inPlace, std::string(doc));
+        EXPECT_FALSE(inPlace.ok) << testing::PrintToString(doc);
     }
     // A count that fits exactly is read.
     Parsed exact;
@@ -185,6 +217,9 @@ TEST(BinaryXml, NestingDepthIsBounded)
         Parsed tooDeep;
         Parse(tooDeep, nested(kMaxXmlDepth + 1));
         EXPECT_FALSE(tooDeep.ok) << "format " << format;
+        Parsed tooDeepInPlace;
+        Parse<xmltest::InPlaceStringFile>(tooDeepInPlace, nested(kMaxXmlDepth + 1));
+        EXPECT_FALSE(tooDeepInPlace.ok) << "format " << format;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Input files over a byte string for the XML reader tests. They can hand out their bytes in small pieces,
-// to cross every block boundary of the reader; the seekable kind can also tell its size.
+// to cross every block boundary of the reader; the seekable kind can also tell its size, the in-place kind
+// lets the readers take its bytes where they lie.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "core/include/file/file.h"
 #include "core/xml/xml.h"
+#include "core/xml/xml_input.h"
 
 namespace xmltest {
 
@@ -52,6 +54,32 @@ public:
     std::int64_t SeekEnd(std::int64_t offset) override { return Seek(static_cast<std::int64_t>(size_) + offset); }
 };
 
+// A byte range the readers may also take in place, as the packet reader's input lets them; its reads are
+// those of MemoryFile.
+class InPlaceMemoryFile : public i_file, public XmlInput::InMemory {
+public:
+    InPlaceMemoryFile(const char* data, std::size_t size, std::size_t piece = ~std::size_t(0))
+        : InMemory{reinterpret_cast<const unsigned char*>(data), reinterpret_cast<const unsigned char*>(data) + size},
+          start_(next), piece_(piece) {}
+
+    using i_file::Read;
+    std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t* transferred) override
+    {
+        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), static_cast<std::size_t>(Unread()), piece_});
+        std::memcpy(buffer, next, n);
+        next += n;
+        if (transferred)
+            *transferred = n;
+        return n;
+    }
+
+    std::size_t position() const { return static_cast<std::size_t>(next - start_); }
+
+private:
+    const unsigned char* start_;
+    std::size_t piece_;
+};
+
 struct OwnedBytes {
     std::string bytes;
 };
@@ -66,6 +94,7 @@ public:
 
 using StringFile = OwningFile<MemoryFile>;
 using SeekableStringFile = OwningFile<SeekableMemoryFile>;
+using InPlaceStringFile = OwningFile<InPlaceMemoryFile>;
 
 struct Parsed {
     bool ok = false;
