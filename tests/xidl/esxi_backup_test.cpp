@@ -68,33 +68,28 @@ TEST(EsxiBackup, SlotsAndRequest) {
 
 TEST(EsxiBackup, ResultFromTheReply) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    std::u16string after;
-  };
-  const Case cases[] = {
-      {"slice", test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><SliceID>s-9</SliceID></backupResult>"),
-       {}, u"s-9"},
-      {"no SliceID", test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><Other/></backupResult>"), {},
-       u"old"},
-      {"no backupResult", test::ReplyPacket("EsxiBackupManager", "Backup", ""), {}, u"old"},
-      {"error result",
-       xidltest::FailedReplyPacket("EsxiBackupManager", "Backup", failure,
-                                   "<backupResult><SliceID>x</SliceID></backupResult>"),
-       failure, u"old"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    xidltest::HostProxy<esxib::EsxiBackupManager> p(458, kBackupCast);
-    ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(c.packet, c.result));
-    esxib::EsxiBackupResult result{u"old", u"kept"};
-    EXPECT_EQ(p.api->Backup(esxib::EsxiBackupParameters{}, result).GetCode(), c.result.GetCode());
-    EXPECT_EQ(result.SliceID, c.after);
-    EXPECT_EQ(result.Reserved, u"kept");
-  }
+  // The proxy of the table's row (458), cast by the row's interface name (kBackupCast).
+  xidltest::ExpectOutArgumentFromReplies<esxib::EsxiBackupManager, esxib::EsxiBackupResult, std::u16string>(
+      esxib::EsxiBackupResult{u"old", u"kept"},
+      {
+          {"slice",
+           test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><SliceID>s-9</SliceID></backupResult>"), {},
+           u"s-9"},
+          {"no SliceID", test::ReplyPacket("EsxiBackupManager", "Backup", "<backupResult><Other/></backupResult>"), {},
+           u"old"},
+          {"no backupResult", test::ReplyPacket("EsxiBackupManager", "Backup", ""), {}, u"old"},
+          {"error result",
+           xidltest::FailedReplyPacket("EsxiBackupManager", "Backup", failure,
+                                       "<backupResult><SliceID>x</SliceID></backupResult>"),
+           failure, u"old"},
+      },
+      [](esxib::EsxiBackupManager& m, esxib::EsxiBackupResult& result) {
+        return m.Backup(esxib::EsxiBackupParameters{}, result);
+      },
+      [](const esxib::EsxiBackupResult& result) {
+        EXPECT_EQ(result.Reserved, u"kept");
+        return result.SliceID;
+      });
 }
 
 // At version 2 Options carries no version; the credentials still switch to 1 and the optional holds no value.

@@ -172,21 +172,22 @@ void ExpectCallFailsWithTheReplyResult(HostProxy<Interface>& proxy, const char* 
 
 // One out-argument read back from replies. Each case's packet answers a call on a fresh proxy of
 // Interface's table row (the channel returns the case's result with it); the call starts from `start` and
-// must return the case's result, and the out-argument must then hold the case's `after`. `also`, when given,
-// checks more of each call (e.g. the request it sent).
-template <typename Value>
+// must return the case's result, and what `seen` makes of the out-argument (the out-argument itself when not
+// given) must then equal the case's `after`. `also`, when given, checks more of each call (e.g. its request).
+template <typename Seen>
 struct ReplyCase {
   const char* label;
   std::string packet;
   Common::Error result;
-  Value after;
+  Seen after;
 };
 
-template <typename Interface, typename Value>
-void ExpectOutArgumentFromReplies(const Value& start, const std::vector<ReplyCase<Value>>& cases,
+template <typename Interface, typename Value, typename Seen = Value>
+void ExpectOutArgumentFromReplies(const Value& start, const std::vector<ReplyCase<Seen>>& cases,
                                   const std::function<Common::Error(Interface&, Value&)>& call,
+                                  const std::function<Seen(const Value&)>& seen = {},
                                   const std::function<void(HostProxy<Interface>&)>& also = {}) {
-  for (const ReplyCase<Value>& c : cases) {
+  for (const ReplyCase<Seen>& c : cases) {
     SCOPED_TRACE(c.label);
     HostProxy<Interface> proxy;
     ASSERT_NE(proxy.api, nullptr);
@@ -194,13 +195,17 @@ void ExpectOutArgumentFromReplies(const Value& start, const std::vector<ReplyCas
     Value value = start;
     EXPECT_EQ(call(*proxy.api, value).GetCode(), c.result.GetCode());
     if (also) also(proxy);
-    EXPECT_EQ(value, c.after);
+    if constexpr (std::is_same_v<Seen, Value>) {
+      if (!seen) {
+        EXPECT_EQ(value, c.after);
+        continue;
+      }
+    }
+    EXPECT_EQ(seen(value), c.after);
   }
 }
 
-// The same for replies that succeed: each case's `body` goes into a reply to `method`, the call returns no
-// error, and what `seen` makes of the out-argument (the out-argument itself when not given) must equal
-// the case's `after`.
+// The same for replies that succeed: each case's `body` goes into a reply to `method`.
 template <typename Seen>
 struct ReplyBodyCase {
   const char* label;
@@ -213,21 +218,11 @@ void ExpectOutArgumentFromReplyBodies(const char* method, const Value& start,
                                       const std::vector<ReplyBodyCase<Seen>>& cases,
                                       const std::function<Common::Error(Interface&, Value&)>& call,
                                       const std::function<Seen(const Value&)>& seen = {}) {
+  std::vector<ReplyCase<Seen>> replies;
   for (const ReplyBodyCase<Seen>& c : cases) {
-    SCOPED_TRACE(c.label);
-    HostProxy<Interface> proxy;
-    ASSERT_NE(proxy.api, nullptr);
-    proxy.channel->Script(test::ReplyWith(HostProxy<Interface>::Reply(method, c.body)));
-    Value value = start;
-    EXPECT_EQ(call(*proxy.api, value).GetCode(), 0u);
-    if constexpr (std::is_same_v<Seen, Value>) {
-      if (!seen) {
-        EXPECT_EQ(value, c.after);
-        continue;
-      }
-    }
-    EXPECT_EQ(seen(value), c.after);
+    replies.push_back({c.label, HostProxy<Interface>::Reply(method, c.body), {}, c.after});
   }
+  ExpectOutArgumentFromReplies<Interface, Value, Seen>(start, replies, call, seen);
 }
 
 // A container field written by a writer at several versions: its items carry the module version only when

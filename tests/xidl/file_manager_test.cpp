@@ -87,34 +87,29 @@ TEST(FileManager, EmptyPathListIsAnEmptyVector) {
 
 TEST(FileManager, ItemsFromTheReply) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    std::vector<std::u16string> ids;
-  };
-  const Case cases[] = {
-      {"two items, another element, an item",
-       Files::Reply("GetFiles", "<items><vector><item><ID>a</ID></item><item><Size>4</Size><ID>b</ID></item><x/>"
-                                "<item><ID>c</ID></item></vector></items>"),
-       {}, {u"a", u"b"}},
-      {"empty vector", Files::Reply("GetFiles", "<items><vector/></items>"), {}, {}},
-      {"no items", Files::Reply("GetFiles", ""), {}, {u"old"}},
-      {"error result",
-       xidltest::FailedReplyPacket("FileManager", "GetFiles", failure, "<items><vector/></items>"), failure,
-       {u"old"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Files f;
-    ASSERT_NE(f.api, nullptr);
-    f.channel->Script(test::ReplyWith(c.packet, c.result));
-    std::vector<Item> items(1);
-    items[0].ID = u"old";
-    EXPECT_EQ(f.api->GetFiles(u"/", kLogon, FILES, items).GetCode(), c.result.GetCode());
-    ASSERT_EQ(items.size(), c.ids.size());
-    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].ID, c.ids[i]);
-  }
+  using Items = std::vector<Item>;
+  using Ids = std::vector<std::u16string>;
+  Items start(1);
+  start[0].ID = u"old";
+  xidltest::ExpectOutArgumentFromReplies<FileManager, Items, Ids>(
+      start,
+      {
+          {"two items, another element, an item",
+           Files::Reply("GetFiles", "<items><vector><item><ID>a</ID></item><item><Size>4</Size><ID>b</ID></item><x/>"
+                                    "<item><ID>c</ID></item></vector></items>"),
+           {}, {u"a", u"b"}},
+          {"empty vector", Files::Reply("GetFiles", "<items><vector/></items>"), {}, {}},
+          {"no items", Files::Reply("GetFiles", ""), {}, {u"old"}},
+          {"error result",
+           xidltest::FailedReplyPacket("FileManager", "GetFiles", failure, "<items><vector/></items>"), failure,
+           {u"old"}},
+      },
+      [](FileManager& m, Items& items) { return m.GetFiles(u"/", kLogon, FILES, items); },
+      [](const Items& items) {
+        Ids ids;
+        for (const Item& item : items) ids.push_back(item.ID);
+        return ids;
+      });
 }
 
 // GetFileInfo fills the caller's item in place; subPaths are lists of lists; content is one blob.

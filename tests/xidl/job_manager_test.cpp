@@ -103,31 +103,20 @@ TEST(JobManager, IdsFromTheReply) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
   const std::string three = "<item>" + Common::GuidToString(kJob) + "</item><item>" + Common::GuidToString(kTask) +
                             "</item><item>" + Common::GuidToString(kMachine) + "</item>";
-  struct Case {
-    const char* label;
-    std::string packet;
-    Common::Error result;
-    size_t after;
-  };
-  const Case cases[] = {
-      {"three items, then another element", Jobs::Reply("GetIDs", "<result><list>" + three + "<x/><item>" +
-                                                                      kNil + "</item></list></result>"),
-       {}, 3},
-      {"empty list", Jobs::Reply("GetIDs", "<result><list/></result>"), {}, 0},
-      {"no out-argument", Jobs::Reply("GetIDs", ""), {}, 1},
-      {"no list", Jobs::Reply("GetIDs", "<result/>"), {}, 1},
-      {"error result", xidltest::FailedReplyPacket("JobManager", "GetIDs", failure, "<result><list/></result>"),
-       failure, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Jobs j;
-    ASSERT_NE(j.api, nullptr);
-    j.channel->Script(test::ReplyWith(c.packet, c.result));
-    std::list<Common::Guid> ids{kJob};
-    EXPECT_EQ(j.api->GetIDs(JobFilter{}, ids).GetCode(), c.result.GetCode());
-    EXPECT_EQ(ids.size(), c.after);
-  }
+  using Ids = std::list<Common::Guid>;
+  xidltest::ExpectOutArgumentFromReplies<JobManager, Ids, size_t>(
+      Ids{kJob},
+      {
+          {"three items, then another element", Jobs::Reply("GetIDs", "<result><list>" + three + "<x/><item>" +
+                                                                          kNil + "</item></list></result>"),
+           {}, 3},
+          {"empty list", Jobs::Reply("GetIDs", "<result><list/></result>"), {}, 0},
+          {"no out-argument", Jobs::Reply("GetIDs", ""), {}, 1},
+          {"no list", Jobs::Reply("GetIDs", "<result/>"), {}, 1},
+          {"error result", xidltest::FailedReplyPacket("JobManager", "GetIDs", failure, "<result><list/></result>"),
+           failure, 1},
+      },
+      [](JobManager& m, Ids& ids) { return m.GetIDs(JobFilter{}, ids); }, [](const Ids& ids) { return ids.size(); });
 }
 
 // A record read back from the reply, in order or not; a field the item lacks keeps the new record's default.

@@ -87,7 +87,7 @@ TEST(SecurityManager, ByteOutArgumentsComeBackOnlyWhenNextAfterResult) {
            xidltest::FailedReplyPacket("SecurityManager", "GetCertificate", failure, "<certificate>BAUG</certificate>"),
            failure, before},
       },
-      [](SecurityManager& m, std::vector<uint8_t>& certificate) { return m.GetCertificate(1, certificate); },
+      [](SecurityManager& m, std::vector<uint8_t>& certificate) { return m.GetCertificate(1, certificate); }, {},
       [](Security& s) {
         EXPECT_EQ(s.channel->LastPacket(),
                   Security::Request("GetCertificate", "<serviceID>1</serviceID><certificate>CQ==</certificate>"));
