@@ -42,6 +42,9 @@ void Walk(Serialization::Deserializer& reader, int depth) {
                 reader.ReadUInt32(inOrder, u32);
             } catch (const Common::Error&) {
             }
+            // The field lookup, on a name that is there and one that is not.
+            if (auto* lookup = static_cast<Serialization::FieldLookup*>(reader.Cast(Serialization::kFieldLookupCast)))
+                lookup->SkipIfAbsent(ElementDescriptor(children % 2 == 0 ? next.name.c_str() : "no-such-element"));
             reader.ReadUInt8(ElementDescriptor("no-such-element"), u8);
         } catch (const Common::Error&) {
         }

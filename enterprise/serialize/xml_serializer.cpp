@@ -684,9 +684,12 @@ void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
         Raise(kErrorInconsistentMeta, "UpdateMetainfoVersion", 686);
     // An element without a version of its own inherits the one around it.
     uint64_t version = 0;
-    auto attribute = child->Attributes.find("version");
-    if (attribute != child->Attributes.end())
-        version = ReadUnsigned(attribute->second);
+    // Most elements of a reply are values, without attributes: no search for them.
+    if (!child->Attributes.empty()) {
+        auto attribute = child->Attributes.find("version");
+        if (attribute != child->Attributes.end())
+            version = ReadUnsigned(attribute->second);
+    }
     versions_.push_back(version != 0 ? version : versions_.back());
     current_ = child;
     cursors_.push_back(ChildCursor{0, 0, child->Children.size()});
