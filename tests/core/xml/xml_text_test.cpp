@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "xml_test_input.h"
@@ -323,4 +326,43 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
     ASSERT_TRUE(whole.ok) << whole.line << ":" << whole.column;
     ASSERT_EQ(whole.root->Children.size(), 1u);
     EXPECT_EQ(whole.root->Children[0]->Children[0]->Children.size(), 2500u);
+}
+
+// Documents parsed one after another, on several threads that then end, and freed on another thread than
+// the one that read them, each read the same tree: memory kept from one document for the next is handed
+// out clean and given back with its thread.
+TEST(XmlText, DocumentsInTurnAndOnEndingThreadsReadAlike)
+{
+    std::string doc = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<i n=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</i>";
+    doc += "</r>";
+    Parsed first;
+    Parse(first, doc);
+    ASSERT_TRUE(first.ok);
+    const std::string expected = Dump(first.root);
+    std::vector<std::unique_ptr<Parsed>> handedOver(4);
+    std::vector<std::thread> threads;
+    std::vector<std::string> seen(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                Parsed again;
+                Parse(again, doc);
+                seen[t] += Dump(again.root) == expected ? "" : "differs ";
+            }
+            handedOver[t] = std::make_unique<Parsed>();
+            Parse(*handedOver[t], doc);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(seen[t], "") << t;
+        EXPECT_EQ(Dump(handedOver[t]->root), expected) << t;
+    }
+    handedOver.clear();  // freed here, kept for this thread's next document
+    Parsed last;
+    Parse(last, doc);
+    EXPECT_EQ(Dump(last.root), expected);
 }
