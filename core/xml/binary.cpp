@@ -99,24 +99,21 @@ std::uint32_t xml_reader_core::read_varint()
     }
 }
 
-bool xml_reader_core::read_name(std::string& out, bool zeroEnds)
+const std::string* xml_reader_core::read_name(bool zeroEnds)
 {
     std::uint32_t id = read_varint();
     // A failed input reads as the end of the element in both formats: nothing more can be taken from it.
     if (!ok() || (zeroEnds && id == 0))
-        return false;
+        return nullptr;
     auto found = names.find(id);
-    if (found != names.end()) {
-        out = found->second;
-        return true;
-    }
+    if (found != names.end())
+        return &found->second;
     std::uint32_t n = read_varint();
     std::string name;
     read_bytes(n, name);
     if (!ok())
-        return false;
-    out = names.emplace(id, std::move(name)).first->second;
-    return true;
+        return nullptr;
+    return &names.emplace(id, std::move(name)).first->second;
 }
 
 void xml_reader_core::read_bytes(std::uint32_t n, std::string& out)
@@ -154,28 +151,26 @@ void xml_reader_core::read_content()
 {
     std::uint32_t v = read_varint();
     if (v & 1) {
-        std::string bytes;
-        read_bytes(v >> 1, bytes);
+        read_bytes(v >> 1, scratch);
         if (ok())
-            sink->text8(bytes);
+            sink->text8(scratch);
     } else {
-        std::u16string text;
-        read_utf8(v >> 1, text);
+        read_utf8(v >> 1, value);
         if (ok())
-            sink->text(text);
+            sink->text(value);
     }
 }
 
 bool xml_reader_core::open_element(bool zeroEnds)
 {
-    std::string name;
-    if (!read_name(name, zeroEnds))
+    const std::string* name = read_name(zeroEnds);
+    if (!name)
         return false;
     if (depth >= kMaxXmlDepth) {
         refuse();
         return false;
     }
-    sink->begin_element(name);
+    sink->begin_element(*name);
     ++depth;
     return true;
 }
@@ -201,15 +196,14 @@ bool xml_reader_binary_old::parse_body()
     take(&count, 1);
     if (!ok() || !fits(count * kOldAttributeBytes))
         return false;
-    std::string name;
-    std::u16string value;
     for (unsigned i = 0; i < count; ++i) {
-        if (!read_name(name, false))
+        const std::string* name = read_name(false);
+        if (!name)
             return false;
         read_string(value);
         if (!ok())
             return false;
-        sink->attribute(name, value);
+        sink->attribute(*name, value);
     }
     std::uint32_t textCount = read_varint();
     if (!ok())
@@ -241,16 +235,14 @@ bool xml_reader_binary_new::parse_element()
 {
     if (!open_element(true))
         return false;
-    std::string name;
-    std::u16string value;
-    while (read_name(name, true)) {
+    while (const std::string* name = read_name(true)) {
         std::uint32_t v = read_varint();
         if (v & 1)
             Common::SafeAssert("(textLength & 1) == 0", __FILE__, __LINE__);
         read_utf8(v >> 1, value);
         if (!ok())
             break;
-        sink->attribute(name, value);
+        sink->attribute(*name, value);
     }
     do
         read_content();

@@ -25,7 +25,9 @@ public:
 
 protected:
     std::uint32_t read_varint();
-    bool read_name(std::string& out, bool zeroEnds);
+    // The name of a known id, or of a new one read behind it; null at the end marker (an id of 0 where
+    // zeroEnds) or on a failed input. The name stays in place for the rest of the document.
+    const std::string* read_name(bool zeroEnds);
     void read_string(std::u16string& out);
     void read_utf8(std::uint32_t n, std::u16string& out);
     void read_bytes(std::uint32_t n, std::string& out);
@@ -50,6 +52,9 @@ protected:
     std::uint32_t depth = 0;  // elements begun and not ended
     bool failed = false;
     std::uint64_t left;  // bytes the input has left, or kUnknownSize
+
+    // Each value is handed to the sink before the next is read: one buffer serves them all.
+    std::u16string value;
 
 private:
     std::string scratch;
