@@ -11,6 +11,14 @@
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_print.h"
+#include "fuzz/support/default_flags.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A blob reaches most of the unit code, and the entropic schedule's bookkeeping of its many rare
+  // features took more time than the runs (a quarter more runs without it, at more coverage).
+  fuzzsupport::DefaultFlags(argc, argv, {"-entropic=0"});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;

@@ -20,6 +20,7 @@
 #include "core/common/text.h"
 #include "core/xml/xml.h"
 #include "core/xml/xml_tag.h"
+#include "fuzz/support/default_flags.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "platform/host/channel.h"
 #include "tests/core/xml/binary_xml_writer.h"
@@ -128,21 +129,10 @@ void WriteSeeds(const std::string& directory) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // Every input runs a good part of the families, so each has tens of thousands of features; the entropic
-  // schedule's per-feature bookkeeping then costs more than the run itself. And the binary XML reader
-  // takes its input byte by byte, so long inputs cost in proportion. Both defaults change unless given.
-  static std::vector<char*> arguments(*argv, *argv + *argc);
-  static char noEntropic[] = "-entropic=0";
-  static std::string maxLength = "-max_len=" + std::to_string(kMaxLength);
-  auto given = [&](const char* prefix) {
-    for (int i = 1; i < *argc; ++i)
-      if (std::string((*argv)[i]).rfind(prefix, 0) == 0) return true;
-    return false;
-  };
-  if (!given("-entropic=")) arguments.insert(arguments.begin() + 1, noEntropic);
-  if (!given("-max_len=")) arguments.insert(arguments.begin() + 1, maxLength.data());
-  *argc = static_cast<int>(arguments.size());
-  arguments.push_back(nullptr);
-  *argv = arguments.data();
+  // schedule's per-feature bookkeeping then costs more than the run itself. And reading a reply
+  // costs in proportion to its input, so long inputs slow every run. Both defaults change unless given.
+  static const std::string maxLength = "-max_len=" + std::to_string(kMaxLength);
+  fuzzsupport::DefaultFlags(argc, argv, {"-entropic=0", maxLength.c_str()});
   gChannel = std::make_shared<PeerChannel>();
   if (const char* seeds = std::getenv("VANTREL_FUZZ_SEEDS")) WriteSeeds(seeds);
   return 0;
