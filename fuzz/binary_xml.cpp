@@ -6,8 +6,17 @@
 #include <string>
 
 #include "core/xml/binary.h"
+#include "fuzz/support/default_flags.h"
 #include "tests/core/xml/counting_sink.h"
 #include "tests/core/xml/xml_test_input.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Tracking the 100 rarest features cost more than it steered here; 10 gave a tenth to a fifth more runs
+    // at the same coverage.
+    fuzzsupport::DefaultFlags(argc, argv, {"-entropic_number_of_rarest_features=10"});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
