@@ -22,8 +22,8 @@ public:
     {
     }
 
-    // Entered with the token after the start tag's name current; leaves the token after the element's
-    // final ">" or "/>" current. depth counts the element itself (the root is 1). On false the element
+    // Entered with the token after the start tag's name current (or the closed start tag itself); leaves
+    // the token after the element's final ">" or "/>" current. depth counts the element itself (the root is 1). On false the element
     // holds what was read of it.
     bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
 
@@ -84,7 +84,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
 {
     for (;;) {
         std::uint32_t kind = tokenizer_.token();
-        if (kind == TOKEN_TAG_CLOSE)
+        if (kind == TOKEN_TAG_CLOSE || kind == TOKEN_START_TAG_CLOSED)
             break;
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
             tokenizer_.clear_text();
@@ -123,16 +123,20 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
     for (;;) {
         switch (tokenizer_.token()) {
         case TOKEN_END_TAG:
+        case TOKEN_END_TAG_CLOSED:
             if (tokenizer_.name() != std::string_view(element.Name))
                 return false;
-            tokenizer_.next_token();
-            if (tokenizer_.token() != TOKEN_TAG_CLOSE)
-                return false;
+            if (tokenizer_.token() == TOKEN_END_TAG) {
+                tokenizer_.next_token();
+                if (tokenizer_.token() != TOKEN_TAG_CLOSE)
+                    return false;
+            }
             // Before the next scan: text behind the end tag belongs to the parent.
             hand_over(element, children, segments);
             scan_after_element(depth);
             return true;
-        case TOKEN_START_TAG: {
+        case TOKEN_START_TAG:
+        case TOKEN_START_TAG_CLOSED: {
             if (depth >= kMaxXmlDepth)
                 return false;
             segments_.emplace_back(tokenizer_.text());
@@ -140,7 +144,9 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             xml_tag* child = element.NewElement(tokenizer_.name());
             children_.push_back(child);
             child->Parent = &element;
-            tokenizer_.next_token();
+            // A closed start tag stays current: read_element takes it for the ">".
+            if (tokenizer_.token() == TOKEN_START_TAG)
+                tokenizer_.next_token();
             if (!read_element(*child, preserve, depth + 1))
                 return false;
             tokenizer_.set_preserve(preserve);
@@ -180,9 +186,10 @@ bool read_xml_document(xml_tag*& root, i_file& input, std::uint32_t& line, std::
     root = nullptr;
     xml_tokenizer tokenizer(input);
     bool ok = false;
-    if (tokenizer.token() == TOKEN_START_TAG) {
+    if (tokenizer.token() == TOKEN_START_TAG || tokenizer.token() == TOKEN_START_TAG_CLOSED) {
         root = xml_tag::NewDocument(tokenizer.name());
-        tokenizer.next_token();
+        if (tokenizer.token() == TOKEN_START_TAG)
+            tokenizer.next_token();
         ok = tree_builder(tokenizer, root->resource()).read_element(*root, false, 1) && tokenizer.token() == TOKEN_END && !XmlInput::Failed(input);
     } else if (tokenizer.token() == TOKEN_BINARY) {
         binary_reader sink(root);

@@ -428,6 +428,11 @@ std::uint32_t xml_tokenizer::scan_content()
             }
             cursor_ = scan_name(cursor_ + 1);
             spaceMode_ = 2;
+            // "<name>" without attributes in one token, as for end tags.
+            if (buffer_[cursor_] == '>') {
+                ++cursor_;
+                return TOKEN_START_TAG_CLOSED;
+            }
             state_ = LEX_TAG;
             return TOKEN_START_TAG;
         }
@@ -436,6 +441,12 @@ std::uint32_t xml_tokenizer::scan_content()
                 return fail(cursor_ + 2);
             cursor_ = scan_name(cursor_ + 2);
             spaceMode_ = 0;
+            // The usual "</name>" in one token; anything else between the name and ">" takes the tag's
+            // own tokens. The byte behind the name is in the buffer already: the name's scan stopped there.
+            if (buffer_[cursor_] == '>') {
+                ++cursor_;
+                return TOKEN_END_TAG_CLOSED;
+            }
             state_ = LEX_TAG;
             return TOKEN_END_TAG;
         }

@@ -23,6 +23,8 @@ enum xml_token_kind : std::uint32_t {
     TOKEN_ATTRIBUTE_VALUE = 7,
     TOKEN_TEXT = 8,
     TOKEN_BINARY = 9,
+    TOKEN_END_TAG_CLOSED = 10,    // an end tag and its ">": TOKEN_END_TAG and TOKEN_TAG_CLOSE in one
+    TOKEN_START_TAG_CLOSED = 11,  // a start tag without attributes and its ">"
 };
 
 enum xml_lex_state : std::uint32_t {
