@@ -169,6 +169,9 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a>ab\t\x01", 1, 9},
         {"\xEF\xBB\xBF\x01", 1, 4},      // the byte-order mark counts 3
         {"<a>\n<b>\n</c>", 3, 1},        // the mismatched end tag
+        {"<a>\n<b>\n</c></a>", 3, 1},    // the same, closed at once
+        {"<a>\n</a x>", 2, 5},           // the stray name inside an end tag
+        {"<a>\n<b\n></b >", 3, 7},       // the end of input inside the root
         {"<a b='1' b='2'/>", 1, 10},     // the repeated attribute name
         {"<a/>\n\n x", 3, 2},            // text after the root
     };
