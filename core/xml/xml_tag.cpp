@@ -26,9 +26,9 @@ public:
     {
         while (chunks_) {
             chunk* next = chunks_->next;
-            if (chunks_->kind == kMappedChunk)
+            if (chunks_->mapped)
                 munmap(chunks_, chunks_->size);
-            else if (chunks_->kind != kGrownChunk || !Keep(chunks_))
+            else
                 std::free(chunks_);
             chunks_ = next;
         }
@@ -38,60 +38,11 @@ public:
     bool foreign = false;
 
 private:
-    enum chunk_kind : unsigned char { kOwnBlock, kGrownChunk, kMappedChunk };
     struct alignas(std::max_align_t) chunk {
         chunk* next;
-        std::size_t size;  // of the whole block, header included
-        chunk_kind kind;
+        std::size_t size;  // of the whole mapping, header included
+        bool mapped;
     };
-
-    // Chunks of finished documents, kept for the next document on this thread up to kKept bytes: the C
-    // allocator hands blocks this large back to the system, so without them every parse would fault the
-    // pages of its tree in afresh. Plain data, so that it stays usable while the thread's objects go.
-    struct kept_chunks {
-        chunk* chunks;
-        std::size_t bytes;
-        bool closed;  // the thread is ending: nothing more is kept
-    };
-    static constexpr std::size_t kKept = 4 * 1024 * 1024;
-    static inline thread_local kept_chunks kept_{};
-    // Gives the kept chunks back when the thread ends.
-    struct kept_closer {
-        ~kept_closer()
-        {
-            while (kept_.chunks) {
-                chunk* next = kept_.chunks->next;
-                std::free(kept_.chunks);
-                kept_.chunks = next;
-            }
-            kept_.bytes = 0;
-            kept_.closed = true;
-        }
-    };
-    static inline thread_local kept_closer closer_;
-
-    static bool Keep(chunk* c)
-    {
-        if (kept_.closed || kept_.bytes + c->size > kKept)
-            return false;
-        (void)&closer_;  // registers the clean-up at thread end
-        c->next = kept_.chunks;
-        kept_.chunks = c;
-        kept_.bytes += c->size;
-        return true;
-    }
-    static chunk* Reuse(std::size_t size)
-    {
-        for (chunk** at = &kept_.chunks; *at; at = &(*at)->next) {
-            if ((*at)->size == size) {
-                chunk* c = *at;
-                *at = c->next;
-                kept_.bytes -= size;
-                return c;
-            }
-        }
-        return nullptr;
-    }
     static constexpr std::size_t kFirstChunk = 32 * 1024 - 64;
     static constexpr std::size_t kLarge = 8 * 1024 - 16;
     static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -127,7 +78,7 @@ private:
         auto* c = static_cast<chunk*>(std::malloc(sizeof(chunk) + size));
         if (!c)
             throw std::bad_alloc();
-        link(c, sizeof(chunk) + size, kOwnBlock);
+        link(c, sizeof(chunk) + size, false);
         return c;
     }
 
@@ -137,12 +88,10 @@ private:
         std::size_t size = next_size_;
         next_size_ = std::min(size * 2, kLastChunk);
         if (size <= kMapped / 2) {
-            chunk* c = Reuse(size);
-            if (!c)
-                c = static_cast<chunk*>(std::malloc(size));
+            auto* c = static_cast<chunk*>(std::malloc(size));
             if (!c)
                 throw std::bad_alloc();
-            link(c, size, kGrownChunk);
+            link(c, size, false);
             return c;
         }
         size = (size + kHugePage - 1) & ~(kHugePage - 1);
@@ -161,15 +110,15 @@ private:
         madvise(aligned, size, MADV_HUGEPAGE);  // a hint; without it the chunk works with small pages
 #endif
         auto* c = reinterpret_cast<chunk*>(aligned);
-        link(c, size, kMappedChunk);
+        link(c, size, true);
         return c;
     }
 
-    void link(chunk* c, std::size_t size, chunk_kind kind)
+    void link(chunk* c, std::size_t size, bool mapped)
     {
         c->next = chunks_;
         c->size = size;
-        c->kind = kind;
+        c->mapped = mapped;
         chunks_ = c;
     }
 
