@@ -671,20 +671,23 @@ void WriteEntry(Serializer& s, const T& value, const FieldEntry<T, M, Obscured, 
   }
 }
 
-// A field the lookup reports absent is left as a failing read would leave it, without raising.
+// A field the lookup reports absent is left as a failing read would leave it, without raising. `element` is
+// the structure's one plain descriptor, named after each field in turn.
 template <typename T>
-void ReadFieldAfterLookup(Deserializer& d, FieldLookup* lookup, const char* name, T& value) {
-  const ElementDescriptor element(name);
+void ReadFieldAfterLookup(Deserializer& d, FieldLookup* lookup, ElementDescriptor& element, const char* name,
+                          T& value) {
+  element.name.assign(name);
   if (lookup == nullptr || !lookup->SkipIfAbsent(element)) ReadField(d, element, value);
 }
 
 template <typename T, typename M, bool Obscured, bool Written, bool Read>
-void ReadEntry(Deserializer& d, FieldLookup* lookup, T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
+void ReadEntry(Deserializer& d, FieldLookup* lookup, ElementDescriptor& element, T& value,
+               const FieldEntry<T, M, Obscured, Written, Read>& field) {
   if constexpr (Read) {
     if constexpr (Obscured) {
       ReadObscuredField(d, field.name, value.*field.member);
     } else {
-      ReadFieldAfterLookup(d, lookup, field.name, value.*field.member);
+      ReadFieldAfterLookup(d, lookup, element, field.name, value.*field.member);
     }
   }
 }
@@ -700,7 +703,8 @@ void WriteFields(Serializer& s, const T& value) {
 template <typename T>
 void ReadFields(Deserializer& d, T& value) {
   FieldLookup* lookup = static_cast<FieldLookup*>(d.Cast(kFieldLookupCast));
-  XidlFields<T>::Each([&](const auto& field) { Detail::ReadEntry(d, lookup, value, field); });
+  ElementDescriptor element;
+  XidlFields<T>::Each([&](const auto& field) { Detail::ReadEntry(d, lookup, element, value, field); });
 }
 
 // A shared trait list of the given traits (their texts must outlive it), for the family's field traits.
