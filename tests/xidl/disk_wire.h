@@ -1,9 +1,12 @@
 #pragma once
 // The wire of disk-model records as a request writer standing at no module's version writes them, for the
 // tests of the families that send them.
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 
+#include "core/common/guid.h"
 #include "core/common/text.h"
 #include "family_host.h"
 #include "support/openssl_obscurer.h"
@@ -30,6 +33,12 @@ inline std::string Set(const std::string& value) {
 }
 inline std::string Element(const std::string& name, const std::string& content) {
   return "<" + name + ">" + content + "</" + name + ">";
+}
+// A GUID the test spells out; a text that does not parse fails the test.
+inline Common::Guid G(const char* text) {
+  Common::Guid guid;
+  EXPECT_TRUE(Common::ParseGuid(guid, text)) << text;
+  return guid;
 }
 
 // The fields of a computer identifier; `inner` says the writer already stands at 54 (inside a view).

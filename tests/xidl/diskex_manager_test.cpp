@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/common/guid.h"
+#include "disk_wire.h"
 #include "family_checks.h"
 #include "xidl/diskex_common.h"
 
@@ -25,15 +26,9 @@ const char kG4[] = "44444444-0000-0000-0000-00000000000C";
 const char kG5[] = "55555555-0000-0000-0000-00000000000D";
 const char kZero[] = "00000000-0000-0000-0000-000000000000";
 
-Common::Guid G(const char* text) {
-  Common::Guid guid;
-  EXPECT_TRUE(Common::ParseGuid(guid, text)) << text;
-  return guid;
-}
+using disktest::Element;
+using disktest::G;
 
-std::string Element(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
 const std::string kNull = "<shared_ptr><raw_ptr><ptr_mark>0</ptr_mark></raw_ptr></shared_ptr>";
 std::string Unset(const std::string& name) { return Element(name, "<optional><is_init>0</is_init></optional>"); }
 std::string Set(const std::string& name, const std::string& value) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/common/guid.h"
+#include "disk_wire.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 #include "xidl/diskex_common.h"
 #include "xidl/family_host.h"
@@ -26,15 +27,9 @@ const Xidl::CheckInEntry* Entry(const std::string& name) {
   return nullptr;
 }
 
-Common::Guid G(const char* text) {
-  Common::Guid guid;
-  EXPECT_TRUE(Common::ParseGuid(guid, text)) << text;
-  return guid;
-}
+using disktest::Element;
+using disktest::G;
 
-std::string Element(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
 std::string Unset(const std::string& name) { return Element(name, "<optional><is_init>0</is_init></optional>"); }
 std::string Set(const std::string& name, const std::string& value) {
   return Element(name, "<optional><is_init>1</is_init><value>" + value + "</value></optional>");
