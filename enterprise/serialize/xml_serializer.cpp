@@ -531,6 +531,46 @@ std::string Narrow(std::u16string_view text) {
     return out;
 }
 
+// One hex digit of a GUID's text, -1 for anything else.
+int HexUnit(char16_t u) {
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    const unsigned lower = static_cast<unsigned>(u | 0x20) - 'a';
+    return lower < 6 ? static_cast<int>(lower) + 10 : -1;
+}
+
+// The written form of a GUID read from the units themselves: 8-4-4-4-12 hex digits of either case in the
+// first 36 units, anything after them. Narrowing such a text changes none of those units, and ParseGuid
+// reads that form to these values; every other text goes through the narrowing and ParseGuid.
+bool ReadWrittenGuid(std::u16string_view text, Common::Guid& value) {
+    if (text.size() < 36 || text[8] != u'-' || text[13] != u'-' || text[18] != u'-' || text[23] != u'-')
+        return false;
+    uint8_t bytes[16];
+    size_t at = 0;
+    for (size_t i = 0; i < 36; i += 2) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            ++i;
+        const int high = HexUnit(text[i]);
+        const int low = HexUnit(text[i + 1]);
+        if ((high | low) < 0)
+            return false;
+        bytes[at++] = static_cast<uint8_t>(high << 4 | low);
+    }
+    value.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                  static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    value.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    value.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        value.Data4[i] = bytes[8 + i];
+    return true;
+}
+
+// Element names are compared often while fields are looked up; most names that differ do so in length or
+// in their first character.
+bool SameName(std::string_view a, const std::string& b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 // Narrow's result in the caller's buffer, NUL-terminated, when it fits; a GUID's text always does.
 template <size_t N>
 bool NarrowInto(std::u16string_view text, char (&buffer)[N]) {
@@ -642,8 +682,12 @@ xml_tag* XMLPacketDeserializer::SearchChild(const ElementDescriptor& element, bo
         Raise(kErrorInconsistentMeta, "Child", atEnd ? 724 : 742);
     const ChildCursor& cursor = cursors_.back();
     const auto& children = current_->Children;
+    // The first match among these children depends only on the name, so the one SkipIfAbsent found stands.
+    if (found_.parent == current_ && found_.index >= cursor.first && found_.index < cursor.end &&
+        SameName(children[found_.index]->Name, element.name))
+        return children[found_.index];
     for (size_t i = cursor.first; i != cursor.end; ++i)
-        if (std::string_view(children[i]->Name) == element.name)
+        if (SameName(children[i]->Name, element.name))
             return children[i];
     Raise(kErrorInconsistentMeta, "Child", 742);
 }
@@ -662,11 +706,13 @@ bool XMLPacketDeserializer::SkipIfAbsent(const ElementDescriptor& element) {
     ChildCursor& cursor = cursors_.back();
     const auto& children = current_->Children;
     // The field written in order: one comparison, as for the read.
-    if (cursor.next != cursor.end && std::string_view(children[cursor.next]->Name) == element.name)
+    if (cursor.next != cursor.end && SameName(children[cursor.next]->Name, element.name))
         return false;
     for (size_t i = cursor.first; i != cursor.end; ++i)
-        if (std::string_view(children[i]->Name) == element.name)
+        if (SameName(children[i]->Name, element.name)) {
+            found_ = Found{current_, i};
             return false;
+        }
     if (cursor.next != cursor.end)
         ++cursor.next;
     return true;
@@ -788,6 +834,8 @@ Deserializer& XMLPacketDeserializer::ReadUInt8(const ElementDescriptor& element,
 Deserializer& XMLPacketDeserializer::ReadGuid(const ElementDescriptor& element,
                                               Common::Guid& value) {
     return ReadValue(element, 519, [&](std::u16string_view text) {
+        if (ReadWrittenGuid(text, value))
+            return;
         char narrowed[64];
         if (NarrowInto(text, narrowed))
             Common::ParseGuid(value, narrowed);

@@ -114,7 +114,15 @@ private:
     Deserializer& ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert);
     std::vector<uint8_t> DecodeBlob(std::u16string_view text, uint32_t line) const;
 
+    // Where SkipIfAbsent last found a field away from the cursor, so the read that follows need not search
+    // again: valid while `parent` is the current element and the child there bears the name asked for.
+    struct Found {
+        const xml_tag* parent;
+        size_t index;
+    };
+
     std::unique_ptr<xml_tag> document_;
+    Found found_{nullptr, 0};
     xml_tag* root_ = nullptr;
     xml_tag* current_ = nullptr;
     std::vector<uint64_t> versions_;

@@ -6,6 +6,7 @@
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
+#include "core/common/text.h"
 #include "core/xml/binary_xml_writer.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "packet_support.h"
@@ -178,7 +179,8 @@ TEST(XmlPacketReader, ValueReadWithTraitsStaysInside) {
 TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
     struct Case {
         const char* packet;
-        std::vector<std::string> script;  // a leading "!" reads in order (never asked of the lookup)
+        // a leading "!" reads in order (never asked of the lookup); "+" and "-" enter and leave an element
+        std::vector<std::string> script;
     };
     const Case cases[] = {
         {"<a>1</a><b>2</b><c>3</c>", {"a", "zz", "!b", "c", "!c"}},
@@ -187,6 +189,12 @@ TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
         {"<a>1</a><b>2</b><c>3</c>", {"a", "b", "c", "zz", "!a", "a"}},
         {"<a>1</a><a>4</a><c>3</c>", {"zz", "a", "!a", "zz", "!c"}},
         {"", {"zz", "!zz", "zz"}},
+        // Found away from the cursor by the lookup, then read, also after the cursor has passed them.
+        {"<a>1</a><b>2</b><c>3</c>", {"zz", "c", "b", "c", "a", "zz", "b"}},
+        {"<a>1</a><b>2</b><a>4</a>", {"b", "zz", "a", "a", "!a", "b"}},
+        // What the lookup found in one element never stands for another, nor after its element was left.
+        {"<p><a>1</a><b>2</b></p><q><b>5</b><a>6</a></q>",
+         {"+p", "zz", "zz", "a", "-p", "+q", "a", "b", "zz", "-q", "+p", "zz", "b", "a", "-p"}},
     };
     // Each step's result: the value read, or the code of the error (a skip counts as the read's 0x9C0002).
     auto run = [](const Case& c, bool ask) {
@@ -195,6 +203,16 @@ TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
         EXPECT_NE(lookup, nullptr);
         std::vector<uint32_t> results;
         for (const std::string& step : c.script) {
+            if (step[0] == '+' || step[0] == '-') {
+                const ElementDescriptor element = Named(step.c_str() + 1);
+                results.push_back(CodeOf([&] {
+                    if (step[0] == '+')
+                        reader->BeginElement(element);
+                    else
+                        reader->EndElement(element);
+                }));
+                continue;
+            }
             const bool inOrder = step[0] == '!';
             const ElementDescriptor element =
                 inOrder ? InOrder(step.c_str() + 1) : Named(step.c_str());
@@ -221,6 +239,53 @@ TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
     EXPECT_EQ(reader->Cast(castName.c_str()), lookup);
     EXPECT_EQ(CodeOf([&] { reader->EndElement(Named("XML_SERIALIZER")); }), 0x9C0002u);
     EXPECT_FALSE(lookup->SkipIfAbsent(Named("zz")));
+}
+
+// GUIDs read as the narrowing of their units (each cut to its low byte, up to a 0) and ParseGuid read them:
+// the written form in either case, and every text one unit away from it, also units beyond ASCII whose low
+// byte is a hex digit or a hyphen. A text that does not read leaves the GUID alone.
+TEST(XmlPacketReader, GuidTextsReadAsTheirNarrowingParses) {
+    const char16_t replacements[] = {u'-', u'x', u'g', u'0', u'f', u'F', u'9', u'{', u'\u0130', u'\u0146', u'\u012D', u'\uFF41'};
+    std::vector<std::u16string> written = {u"00000000-0000-0000-0000-000000000000",
+                                           u"ffffffff-FFFF-ffff-ffff-ffffffffffff"};
+    for (int i = 0; i < 10; ++i) {
+        Common::Guid guid;
+        ASSERT_TRUE(Common::GenerateGuid(guid, 0));
+        const std::string text = Common::GuidToString(guid);
+        written.emplace_back(text.begin(), text.end());
+        std::u16string lower = written.back();
+        for (char16_t& u : lower)
+            if (u >= u'A' && u <= u'F')
+                u = static_cast<char16_t>(u + 0x20);
+        written.push_back(lower);
+    }
+    Common::Guid sentinel;
+    ASSERT_TRUE(Common::GenerateGuid(sentinel, 0));
+    for (const std::u16string& base : written) {
+        std::vector<std::u16string> texts = {base, base + u"}"};
+        for (size_t at = 0; at < 37; ++at)
+            for (char16_t c : replacements) {
+                std::u16string text = base;
+                if (at < text.size())
+                    text[at] = c;
+                else
+                    text += c;
+                texts.push_back(text);
+            }
+        std::string body;
+        for (const std::u16string& text : texts)
+            body += "<g>" + Common::ToUtf8(text.c_str()) + "</g>";
+        auto reader = Reader(Packet(body));
+        for (const std::u16string& text : texts) {
+            std::string narrowed;
+            for (char16_t u : text)
+                narrowed += static_cast<char>(u & 0xFF);
+            Common::Guid expected = sentinel, got = sentinel;
+            Common::ParseGuid(expected, narrowed.c_str());
+            reader->ReadGuid(InOrder("g"), got);
+            ASSERT_EQ(got, expected) << Common::ToUtf8(text.c_str());
+        }
+    }
 }
 
 TEST(XmlPacketReader, PeekElement) {
