@@ -531,13 +531,24 @@ std::string Narrow(std::u16string_view text) {
     return out;
 }
 
-// One hex digit of a GUID's text, -1 for anything else.
-int HexUnit(char16_t u) {
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    const unsigned lower = static_cast<unsigned>(u | 0x20) - 'a';
-    return lower < 6 ? static_cast<int>(lower) + 10 : -1;
-}
+// The value of each ASCII hex digit, -1 for every other ASCII character.
+struct HexDigits {
+    int8_t values[128];
+};
+constexpr HexDigits kHexDigits = [] {
+    HexDigits table{};
+    for (int c = 0; c < 128; ++c)
+        table.values[c] = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+    return table;
+}();
+
+int HexUnit(char16_t u) { return u < 128 ? kHexDigits.values[u] : -1; }
+
+// Where the 16 bytes of a GUID's written form begin: two hex digits each, hyphens at 8, 13, 18 and 23.
+constexpr uint8_t kGuidBytes[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
 // The written form of a GUID read from the units themselves: 8-4-4-4-12 hex digits of either case in the
 // first 36 units, anything after them. Narrowing such a text changes none of those units, and ParseGuid
@@ -546,16 +557,15 @@ bool ReadWrittenGuid(std::u16string_view text, Common::Guid& value) {
     if (text.size() < 36 || text[8] != u'-' || text[13] != u'-' || text[18] != u'-' || text[23] != u'-')
         return false;
     uint8_t bytes[16];
-    size_t at = 0;
-    for (size_t i = 0; i < 36; i += 2) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-            ++i;
-        const int high = HexUnit(text[i]);
-        const int low = HexUnit(text[i + 1]);
-        if ((high | low) < 0)
-            return false;
-        bytes[at++] = static_cast<uint8_t>(high << 4 | low);
+    int invalid = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        const int high = HexUnit(text[kGuidBytes[i]]);
+        const int low = HexUnit(text[kGuidBytes[i] + 1]);
+        invalid |= high | low;
+        bytes[i] = static_cast<uint8_t>(static_cast<unsigned>(high) << 4 | static_cast<unsigned>(low));
     }
+    if (invalid < 0)
+        return false;
     value.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
                   static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
     value.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
