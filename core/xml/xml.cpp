@@ -64,12 +64,16 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             return false;
     }
     tokenizer_.next_token();
-    if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
-        return false;
-    tokenizer_.clear_text();
-    tokenizer_.next_token();
-    while (tokenizer_.token() == TOKEN_TEXT)
+    // A value of one plain run comes whole, in this token.
+    bool read = tokenizer_.token() == TOKEN_ATTRIBUTE_VALUE_READ;
+    if (!read) {
+        if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
+            return false;
+        tokenizer_.clear_text();
         tokenizer_.next_token();
+        while (tokenizer_.token() == TOKEN_TEXT)
+            tokenizer_.next_token();
+    }
     std::u16string_view value = tokenizer_.text();
     element.Attributes.emplace_hint(place, std::string_view(attribute_), value);
     if (attribute_ == "xml:space" && value == u"preserve") {
@@ -77,6 +81,8 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
         tokenizer_.set_preserve(true);
     }
     tokenizer_.clear_text();
+    if (read)
+        tokenizer_.next_token();
     return true;
 }
 
@@ -99,9 +105,18 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
         }
     }
 
+    tokenizer_.clear_text();
+    // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
+    if (tokenizer_.take_leaf(element.Name)) {
+        element.Text.clear();
+        element.Text.reserve(1);
+        element.Text.emplace_back(tokenizer_.text());
+        tokenizer_.clear_text();
+        scan_after_element(depth);
+        return true;
+    }
     std::size_t children = children_.size();
     std::size_t segments = segments_.size();
-    tokenizer_.clear_text();
     bool ok;
     try {
         ok = read_content(element, preserve, depth, children, segments);

@@ -388,6 +388,33 @@ std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
     return TOKEN_TEXT;
 }
 
+bool xml_tokenizer::take_leaf(std::string_view element)
+{
+    // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would.
+    if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
+        return false;
+    // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
+    // end tag are left to the tokens.
+    std::size_t end = span(cursor_, kTextByte);
+    if (peek(end) != '<' || peek(end + 1) != '/')
+        return false;
+    std::size_t name = end + 2;
+    for (std::size_t i = 0; i < element.size(); ++i)
+        if (peek(name + i) != static_cast<unsigned char>(element[i]))
+            return false;
+    if (peek(name + element.size()) != '>')
+        return false;
+    std::size_t before = text_.size();
+    std::size_t n = end - cursor_;
+    if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, n, text_) != n) {
+        text_.shrink(before);
+        return false;
+    }
+    cursor_ = name + element.size() + 1;
+    spaceMode_ = 0;
+    return true;
+}
+
 std::uint32_t xml_tokenizer::scan_start()
 {
     // Reads stay at 4 bytes until the state changes, so nothing behind the magic is taken.
@@ -511,6 +538,20 @@ std::uint32_t xml_tokenizer::scan_tag()
         unsigned char q = peek(pos);
         if (q != '"' && q != '\'')
             return fail(pos);
+        // The usual value, one run up to its closing quote, in this token with text() holding just it;
+        // anything else (whitespace, references, a refused byte) is scanned by the value's own tokens,
+        // which also place any error.
+        std::size_t end = span(pos + 1, kTextByte, q);
+        if (static_cast<unsigned char>(buffer_[end]) == q) {
+            text_.shrink(0);
+            std::size_t n = end - pos - 1;
+            if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + pos + 1, n, text_) == n) {
+                cursor_ = end + 1;
+                spaceMode_ = 2;
+                return TOKEN_ATTRIBUTE_VALUE_READ;
+            }
+            text_.shrink(0);
+        }
         cursor_ = pos + 1;
         state_ = q == '"' ? LEX_VALUE_DOUBLE : LEX_VALUE_SINGLE;
         spaceMode_ = 2;

@@ -25,6 +25,7 @@ enum xml_token_kind : std::uint32_t {
     TOKEN_BINARY = 9,
     TOKEN_END_TAG_CLOSED = 10,    // an end tag and its ">": TOKEN_END_TAG and TOKEN_TAG_CLOSE in one
     TOKEN_START_TAG_CLOSED = 11,  // a start tag without attributes and its ">"
+    TOKEN_ATTRIBUTE_VALUE_READ = 12,  // "=", a quoted value of one plain run and its closing quote; text() is it
 };
 
 enum xml_lex_state : std::uint32_t {
@@ -112,6 +113,11 @@ public:
     void clear_text() { text_.shrink(0); }
 
     void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
+
+    // With the ">" of the start tag of the element called name just scanned and no text pending: when one
+    // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
+    // the caller scans on. Otherwise nothing changes, and the tokens say what follows as ever.
+    bool take_leaf(std::string_view name);
 
     // Where the current token starts; the column counts from 0.
     std::uint32_t line() const

@@ -131,6 +131,27 @@ const TreeCase kTreeCases[] = {
     {"<a><!- x --></a>", nullptr},
     {"<a><!-- \x01 --></a>", nullptr},
     {"<a><!-- \xFF --></a>", "a(\"\")"},
+    // "<name>run</name>" and quoted values of one run are taken in one step; everything near them is not.
+    {"<a><b>x</b><c></c><d>y z</d></a>", "a(\"\" b(\"x\") \"\" c(\"\") \"\" d(\"y z\") \"\")"},
+    {"<a><b>x </b><c> x</c><d>x&amp;</d></a>", "a(\"\" b(\"x\") \"\" c(\"x\") \"\" d(\"x&\") \"\")"},
+    {"<a><b>\xC3\xA9x</b><c><![CDATA[y]]></c><d>x<!-- c --></d></a>",
+     "a(\"\" b(\"\\u00E9x\") \"\" c(\"y\") \"\" d(\"x\") \"\")"},
+    {"<a><b>x<c>y</c>z</b></a>", "a(\"\" b(\"x\" c(\"y\") \"z\") \"\")"},
+    {"<a><b>x</b ></a>", "a(\"\" b(\"x\") \"\")"},
+    {"<a xml:space='preserve'><b>x</b> <c>y</c></a>", "a{xml:space=preserve}(\"\" b(\"x\") \" \" c(\"y\") \"\")"},
+    {"<a><bc>x</b></a>", nullptr},
+    {"<a><b>x</bc></a>", nullptr},
+    {"<a><b>x</b", nullptr},
+    {"<a><b>x</", nullptr},
+    {"<a><b>x", nullptr},
+    {"<a><b>x\xC3</b></a>", nullptr},
+    {"<a><b>x\x01</b></a>", nullptr},
+    {"<a b='x>y\"' c=\"\" d='\xE2\x82\xAC'/>", "a{b=x>y\",c=,d=\\u20AC}(\"\")"},
+    {"<a b='x&amp;y' c='x y'/>", "a{b=x&y,c=x y}(\"\")"},
+    {"<a b='x<y'/>", nullptr},
+    {"<a b='xy", nullptr},
+    {"<a b='xy'", nullptr},
+    {"<a b='xy\x01'/>", nullptr},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
@@ -174,13 +195,22 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a>\n<b\n></b >", 3, 7},       // the end of input inside the root
         {"<a b='1' b='2'/>", 1, 10},     // the repeated attribute name
         {"<a/>\n\n x", 3, 2},            // text after the root
+        {"<a><b>x\xC0</b></a>", 1, 8},    // inside a leaf's run
+        {"<a><b>xy</c></a>", 1, 9},      // a leaf's mismatched end tag
+        {"<a><b>xy</b\x01</a>", 1, 12},
+        {"<a b='x\xC0'/>", 1, 8},         // inside a value's run
+        {"<a b='x' c/>", 1, 11},         // the token after a value
+        {"<a b='x'\n c='\x01'/>", 2, 5},
     };
-    for (const PositionCase& c : cases) {
-        Parsed parsed;
-        Parse(parsed, std::string(c.input));
-        EXPECT_FALSE(parsed.ok) << c.input;
-        EXPECT_EQ(parsed.line, c.line) << c.input;
-        EXPECT_EQ(parsed.column, c.column) << c.input;
+    // Whole, and a byte per read, so that the one-step shortcuts decline at every byte.
+    for (std::size_t piece : {~std::size_t(0), std::size_t(1)}) {
+        for (const PositionCase& c : cases) {
+            Parsed parsed;
+            Parse(parsed, std::string(c.input), piece);
+            EXPECT_FALSE(parsed.ok) << c.input;
+            EXPECT_EQ(parsed.line, c.line) << c.input << " piece " << piece;
+            EXPECT_EQ(parsed.column, c.column) << c.input << " piece " << piece;
+        }
     }
     Parsed good;
     Parse(good, "<a>\n</a>\n");
@@ -289,7 +319,7 @@ std::string LargeMixedDocument()
             doc += "<c><![CDATA[ x<y \r\n ]] ]]></c><!-- a comment -- " + n + " -->";
         if (i % 11 == 0)
             doc += "<p xml:space='preserve'>  " + n + " \t <q> kept </q>\r\n</p>";
-        doc += "<e/><ref>&#x1F600;&#65;&apos;&quot;</ref></item>\n";
+        doc += "<e/><ref>&#x1F600;&#65;&apos;&quot;</ref><L>" + n + "</L><M></M><N k='" + n + "'>x</N></item>\n";
     }
     return doc + "</vector></reply></XML_SERIALIZER>\n<!-- end -->";
 }
@@ -305,7 +335,8 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
     std::vector<std::string> inputs = {good};
     for (std::size_t at : {std::size_t(100), std::size_t(32767), std::size_t(32768), std::size_t(65537),
                            good.size() / 2, good.size() - 40}) {
-        for (std::string_view bad : {"\xC0"sv, "\x01"sv, "\xED\xA0\x80"sv, "\xEF\xBF\xBE"sv, "<"sv, "&x;"sv}) {
+        for (std::string_view bad :
+             {"\xC0"sv, "\x01"sv, "\xED\xA0\x80"sv, "\xEF\xBF\xBE"sv, "<"sv, "&x;"sv, "</x>"sv, "'"sv}) {
             std::string input = good;
             input.insert(at, bad);
             inputs.push_back(std::move(input));
