@@ -289,8 +289,109 @@ void xml_tokenizer::count_position() const
     counted_ = tokenStart_;
 }
 
+namespace {
+
+// The end of the name that starts at pos; the 0 behind the buffer's end stops it there.
+inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
+{
+#if defined(__SSE2__)
+    return SkipName(bytes, pos);
+#else
+    while (IsNameChar(bytes[pos]))
+        ++pos;
+    return pos;
+#endif
+}
+
+}  // namespace
+
+void xml_tokenizer::next_token()
+{
+    if (!scan_common())
+        scan_general();
+}
+
+// "<name", "<name>", "</name" and "</name>" in content; a name, ">" or "/>" after spaces in a tag: set as
+// the general scan would set them. Whatever reaches the end of the buffer, a pending space, the buffer's
+// front due to be dropped and everything else go the general way, which also places errors.
+inline bool xml_tokenizer::scan_common()
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t size = buffer_.size();
+    std::size_t pos = cursor_;
+    if (state_ == LEX_CONTENT) {
+        if (kind_ == TOKEN_END || bytes[pos] != '<' || spaceMode_ == 1)
+            return false;
+    } else if (state_ == LEX_TAG) {
+        while (pos < size && IsSpace(bytes[pos]))
+            ++pos;
+        if (pos >= size)
+            return false;
+    } else {
+        return false;
+    }
+    if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+        return false;
+    // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
+    if (state_ == LEX_CONTENT) {
+        unsigned char d = bytes[pos + 1];
+        std::size_t name;
+        if (IsNameStart(d))
+            name = pos + 1;
+        else if (d == '/' && IsNameStart(bytes[pos + 2]))
+            name = pos + 2;
+        else
+            return false;
+        std::size_t end = NameEnd(bytes, name);
+        if (end >= size)
+            return false;
+        tokenStart_ = pos;
+        nameStart_ = name;
+        nameSize_ = end - name;
+        bool start = name == pos + 1;
+        spaceMode_ = start ? 2 : 0;
+        if (bytes[end] == '>') {
+            cursor_ = end + 1;
+            kind_ = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED;
+        } else {
+            cursor_ = end;
+            state_ = LEX_TAG;
+            kind_ = start ? TOKEN_START_TAG : TOKEN_END_TAG;
+        }
+        return true;
+    }
+    unsigned char c = bytes[pos];
+    if (IsNameStart(c)) {
+        std::size_t end = NameEnd(bytes, pos);
+        if (end >= size)
+            return false;
+        tokenStart_ = pos;
+        nameStart_ = pos;
+        nameSize_ = end - pos;
+        cursor_ = end;
+        kind_ = TOKEN_ATTRIBUTE_NAME;
+        return true;
+    }
+    if (c == '>') {
+        tokenStart_ = pos;
+        cursor_ = pos + 1;
+        state_ = LEX_CONTENT;
+        kind_ = TOKEN_TAG_CLOSE;
+        return true;
+    }
+    if (c == '/' && bytes[pos + 1] == '>') {
+        tokenStart_ = pos;
+        cursor_ = pos + 2;
+        spaceMode_ = 0;
+        state_ = LEX_CONTENT;
+        kind_ = TOKEN_EMPTY_TAG_CLOSE;
+        return true;
+    }
+    return false;
+}
+
 // Every scanning step is inlined here: one call per token instead of one per step.
-__attribute__((flatten)) void xml_tokenizer::next_token()
+__attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
 {
     if (kind_ == TOKEN_END)
         return;

@@ -134,6 +134,10 @@ public:
 private:
     static constexpr std::uint32_t kNoToken = ~std::uint32_t(0);
 
+    // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
+    // everything to the general scan.
+    bool scan_common();
+    void scan_general();
     std::uint32_t scan();
     std::uint32_t scan_start();
     std::uint32_t scan_content();
