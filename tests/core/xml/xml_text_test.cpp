@@ -137,6 +137,7 @@ const TreeCase kTreeCases[] = {
     {"<a><b>\xC3\xA9x</b><c><![CDATA[y]]></c><d>x<!-- c --></d></a>",
      "a(\"\" b(\"\\u00E9x\") \"\" c(\"y\") \"\" d(\"x\") \"\")"},
     {"<a><b>x<c>y</c>z</b></a>", "a(\"\" b(\"x\" c(\"y\") \"z\") \"\")"},
+    {"<a>x <b>y</b> z<c k='v'>w</c></a>", "a(\"x \" b(\"y\") \" z\" c{k=v}(\"w\") \"\")"},
     {"<a><b>x</b ></a>", "a(\"\" b(\"x\") \"\")"},
     {"<a xml:space='preserve'><b>x</b> <c>y</c></a>", "a{xml:space=preserve}(\"\" b(\"x\") \" \" c(\"y\") \"\")"},
     {"<a><bc>x</b></a>", nullptr},
