@@ -9,6 +9,15 @@
 
 namespace {
 
+// Most segments between elements are empty: those need no copy.
+void add_segment(std::pmr::vector<xml_text>& to, std::u16string_view units)
+{
+    if (units.empty())
+        to.emplace_back();
+    else
+        to.emplace_back(units);
+}
+
 // Builds the tree from the tokens, in the root's arena. Children and text segments of the elements being
 // read wait on stacks shared by all levels and are handed to their element once it ends, so each element's
 // arrays are taken once at their final size; the segment being read adds up in the tokenizer's text and is
@@ -110,7 +119,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     if (tokenizer_.take_leaf(element.Name)) {
         element.Text.clear();
         element.Text.reserve(1);
-        element.Text.emplace_back(tokenizer_.text());
+        add_segment(element.Text, tokenizer_.text());
         tokenizer_.clear_text();
         scan_after_element(depth);
         return true;
@@ -154,7 +163,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         case TOKEN_START_TAG_CLOSED: {
             if (depth >= kMaxXmlDepth)
                 return false;
-            segments_.emplace_back(tokenizer_.text());
+            add_segment(segments_, tokenizer_.text());
             tokenizer_.clear_text();
             xml_tag* child = element.NewElement(tokenizer_.name());
             children_.push_back(child);
@@ -185,7 +194,7 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     // Moves within the document: the units stay where they are.
     element.Text.insert(element.Text.end(), std::make_move_iterator(segments_.begin() + static_cast<std::ptrdiff_t>(segments)),
                         std::make_move_iterator(segments_.end()));
-    element.Text.emplace_back(tokenizer_.text());
+    add_segment(element.Text, tokenizer_.text());
     if (count)
         element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());
     children_.resize(children);

@@ -145,6 +145,29 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
 }
 #endif
 
+// The ends of the name and of the text run that start at pos; the 0 behind the buffer's end stops both there.
+inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
+{
+#if defined(__SSE2__)
+    return SkipName(bytes, pos);
+#else
+    while (IsNameChar(bytes[pos]))
+        ++pos;
+    return pos;
+#endif
+}
+
+inline std::size_t TextEnd(const unsigned char* bytes, std::size_t pos)
+{
+#if defined(__SSE2__)
+    return SkipText(bytes, pos, 0);
+#else
+    while (kClasses[bytes[pos]] & kTextByte)
+        ++pos;
+    return pos;
+#endif
+}
+
 // Appends units to room made beforehand.
 struct UnitWriter {
     char16_t* next;
@@ -289,21 +312,6 @@ void xml_tokenizer::count_position() const
     counted_ = tokenStart_;
 }
 
-namespace {
-
-// The end of the name that starts at pos; the 0 behind the buffer's end stops it there.
-inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
-{
-#if defined(__SSE2__)
-    return SkipName(bytes, pos);
-#else
-    while (IsNameChar(bytes[pos]))
-        ++pos;
-    return pos;
-#endif
-}
-
-}  // namespace
 
 void xml_tokenizer::next_token()
 {
@@ -496,15 +504,25 @@ bool xml_tokenizer::take_leaf(std::string_view element)
         return false;
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
-    std::size_t end = span(cursor_, kTextByte);
-    if (peek(end) != '<' || peek(end + 1) != '/')
-        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    std::size_t end = TextEnd(bytes, cursor_);
     std::size_t name = end + 2;
-    for (std::size_t i = 0; i < element.size(); ++i)
-        if (peek(name + i) != static_cast<unsigned char>(element[i]))
+    if (name + element.size() < buffer_.size()) {
+        // All of it in the buffer already, as it mostly is.
+        if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
+            std::memcmp(bytes + name, element.data(), element.size()) != 0)
             return false;
-    if (peek(name + element.size()) != '>')
-        return false;
+    } else {
+        end = span(cursor_, kTextByte);
+        if (peek(end) != '<' || peek(end + 1) != '/')
+            return false;
+        name = end + 2;
+        for (std::size_t i = 0; i < element.size(); ++i)
+            if (peek(name + i) != static_cast<unsigned char>(element[i]))
+                return false;
+        if (peek(name + element.size()) != '>')
+            return false;
+    }
     std::size_t before = text_.size();
     std::size_t n = end - cursor_;
     if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, n, text_) != n) {
