@@ -1,6 +1,7 @@
 #include "core/xml/xml_tag.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,88 @@
 #include <stdexcept>
 
 #include <sys/mman.h>
+
+namespace {
+
+// Mapped chunks of finished documents, kept for the next document on any thread: a reply of 10^4 items
+// would otherwise have the kernel zero its tree's huge pages afresh on every parse. Slots are atomic
+// pointers, one row per chunk size, so a chunk is taken or kept without a lock and without looking into a
+// chunk another thread may be taking. At most kKeptBytes stay kept; they are unmapped when the library goes
+// (nothing is done at thread end).
+class mapped_chunks {
+public:
+    static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    static constexpr std::size_t kSizes = 3;  // 2, 4 and 8 MB: the sizes a document's mapped chunks take
+    static constexpr std::size_t kSlots = 16;
+    static constexpr std::size_t kKeptBytes = 48 * 1024 * 1024;
+
+    constexpr mapped_chunks() = default;
+    mapped_chunks(const mapped_chunks&) = delete;
+    mapped_chunks& operator=(const mapped_chunks&) = delete;
+    ~mapped_chunks()
+    {
+        closed_.store(true);
+        for (std::size_t row = 0; row < kSizes; ++row)
+            for (auto& slot : slots_[row])
+                if (void* area = slot.exchange(nullptr))
+                    munmap(area, kept_size(row));
+    }
+
+    // A kept chunk of size bytes, or null.
+    void* take(std::size_t size)
+    {
+        std::size_t row = index(size);
+        if (row >= kSizes)
+            return nullptr;
+        for (auto& slot : slots_[row]) {
+            if (!slot.load(std::memory_order_relaxed))
+                continue;
+            if (void* area = slot.exchange(nullptr, std::memory_order_acquire)) {
+                kept_.fetch_sub(size, std::memory_order_relaxed);
+                return area;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps area for the next document; false when it is the caller's to unmap.
+    bool keep(void* area, std::size_t size)
+    {
+        std::size_t row = index(size);
+        if (row >= kSizes || closed_.load(std::memory_order_relaxed))
+            return false;
+        if (kept_.fetch_add(size, std::memory_order_relaxed) + size > kKeptBytes) {
+            kept_.fetch_sub(size, std::memory_order_relaxed);
+            return false;
+        }
+        for (auto& slot : slots_[row]) {
+            void* none = nullptr;
+            if (!slot.load(std::memory_order_relaxed) &&
+                slot.compare_exchange_strong(none, area, std::memory_order_release, std::memory_order_relaxed))
+                return true;
+        }
+        kept_.fetch_sub(size, std::memory_order_relaxed);
+        return false;
+    }
+
+private:
+    static std::size_t kept_size(std::size_t row) { return kHugePage << row; }
+    static std::size_t index(std::size_t size)
+    {
+        for (std::size_t row = 0; row < kSizes; ++row)
+            if (size == kept_size(row))
+                return row;
+        return kSizes;
+    }
+
+    std::atomic<void*> slots_[kSizes][kSlots] = {};
+    std::atomic<std::size_t> kept_{0};
+    std::atomic<bool> closed_{false};
+};
+
+mapped_chunks kept_chunks;
+
+}  // namespace
 
 // Memory of one document: taken in chunks and handed out by bumping a pointer; nothing is given back
 // before the whole arena goes. A large block (a long text, the arrays of an element with many children) gets
@@ -26,8 +109,10 @@ public:
     {
         while (chunks_) {
             chunk* next = chunks_->next;
-            if (chunks_->mapped)
-                munmap(chunks_, chunks_->size);
+            if (chunks_->mapped) {
+                if (!kept_chunks.keep(chunks_, chunks_->size))
+                    munmap(chunks_, chunks_->size);
+            }
             else
                 std::free(chunks_);
             chunks_ = next;
@@ -45,7 +130,7 @@ private:
     };
     static constexpr std::size_t kFirstChunk = 32 * 1024 - 64;
     static constexpr std::size_t kLarge = 8 * 1024 - 16;
-    static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    static constexpr std::size_t kHugePage = mapped_chunks::kHugePage;
     static constexpr std::size_t kMapped = kHugePage;
     static constexpr std::size_t kLastChunk = 4 * kHugePage;
 
@@ -95,6 +180,11 @@ private:
             return c;
         }
         size = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (void* kept = kept_chunks.take(size)) {
+            auto* c = static_cast<chunk*>(kept);
+            link(c, size, true);
+            return c;
+        }
         // Map one huge page more than needed and cut to an aligned start.
         void* area = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED)

@@ -401,3 +401,51 @@ TEST(XmlText, DocumentsInTurnAndOnEndingThreadsReadAlike)
     Parse(last, doc);
     EXPECT_EQ(Dump(last.root), expected);
 }
+
+// Memory of finished documents goes to whichever thread reads next: documents of every size, read and
+// dropped on many threads at once while the previous one is still held, and some freed after their thread
+// ended, each read the same tree.
+TEST(XmlTextConcurrency, DocumentsReadAndDroppedOnManyThreadsAtOnceReadAlike)
+{
+    std::vector<std::string> docs;
+    std::vector<std::string> expected;
+    for (int items : {300, 20000, 50000}) {
+        std::string doc = "<r>";
+        for (int i = 0; i < items; ++i)
+            doc += "<i n=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "<e/></i>";
+        doc += "</r>";
+        Parsed parsed;
+        Parse(parsed, doc);
+        ASSERT_TRUE(parsed.ok);
+        expected.push_back(Dump(parsed.root));
+        docs.push_back(std::move(doc));
+    }
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<Parsed>> left(kThreads);
+    std::vector<std::string> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Parsed> held;
+            for (int round = 0; round < 4; ++round) {
+                const std::size_t which = static_cast<std::size_t>(t + round) % docs.size();
+                auto parsed = std::make_unique<Parsed>();
+                Parse(*parsed, docs[which]);
+                if (!parsed->ok || Dump(parsed->root) != expected[which])
+                    seen[t] += "differs in round " + std::to_string(round) + " ";
+                held = std::move(parsed);  // the one before goes while this one is held
+            }
+            left[t] = std::move(held);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(seen[t], "") << t;
+    left.clear();  // read on threads that have ended
+    for (std::size_t which = 0; which < docs.size(); ++which) {
+        Parsed again;
+        Parse(again, docs[which]);
+        EXPECT_EQ(Dump(again.root), expected[which]) << which;
+    }
+}
