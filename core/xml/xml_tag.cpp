@@ -12,94 +12,98 @@
 
 namespace {
 
-// Mapped chunks of finished documents, kept for the next document on any thread: a reply of 10^4 items
-// would otherwise have the kernel zero its tree's huge pages afresh on every parse. Slots are atomic
-// pointers, one row per chunk size, so a chunk is taken or kept without a lock and without looking into a
-// chunk another thread may be taking. At most kKeptBytes stay kept; they are unmapped when the library goes
-// (nothing is done at thread end).
-class mapped_chunks {
-public:
+// The chunks of an arena's bump pointer, in the order a document takes them: each twice the last, malloc'ed
+// up to 1 MB; from 2 MB on mapped on their own, aligned to the huge page size and asked to be backed by
+// huge pages (the tree of a large reply then costs a few hundred page faults instead of one per 4 KB).
+struct chunk_sizes {
     static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-    static constexpr std::size_t kSizes = 3;  // 2, 4 and 8 MB: the sizes a document's mapped chunks take
+    static constexpr std::size_t kFirst = 32 * 1024 - 64;  // with malloc's header, within 32 KB
+    static constexpr std::size_t kMallocRows = 6;         // 32 KB .. 1 MB
+    static constexpr std::size_t kRows = kMallocRows + 3;  // then 2, 4 and 8 MB, and 8 MB again from there
+
+    static constexpr bool mapped(std::size_t row) { return row >= kMallocRows; }
+    static constexpr std::size_t size(std::size_t row)
+    {
+        return mapped(row) ? kHugePage << (row - kMallocRows) : kFirst << row;
+    }
+};
+
+// Chunks of finished documents, kept for the next document on any thread: without them every parse of a
+// large reply would have its tree's pages faulted in (and zeroed by the kernel) afresh. Slots are atomic
+// pointers, one row per chunk size, so a chunk is kept or taken without a lock and nobody looks into a
+// chunk another thread may be taking. At most kKeptBytes stay kept, reachable from here until the library
+// goes; nothing is done at thread end.
+class kept_chunks {
+public:
     static constexpr std::size_t kSlots = 16;
     static constexpr std::size_t kKeptBytes = 48 * 1024 * 1024;
 
-    constexpr mapped_chunks() = default;
-    mapped_chunks(const mapped_chunks&) = delete;
-    mapped_chunks& operator=(const mapped_chunks&) = delete;
-    ~mapped_chunks()
+    constexpr kept_chunks() = default;
+    kept_chunks(const kept_chunks&) = delete;
+    kept_chunks& operator=(const kept_chunks&) = delete;
+    // When the library is unloaded (or the process ends).
+    ~kept_chunks()
     {
         closed_.store(true);
-        for (std::size_t row = 0; row < kSizes; ++row)
+        for (std::size_t row = 0; row < chunk_sizes::kRows; ++row)
             for (auto& slot : slots_[row])
                 if (void* area = slot.exchange(nullptr))
-                    munmap(area, kept_size(row));
+                    release(area, row);
     }
 
-    // A kept chunk of size bytes, or null.
-    void* take(std::size_t size)
+    // A kept chunk of the row's size, or null.
+    void* take(std::size_t row)
     {
-        std::size_t row = index(size);
-        if (row >= kSizes)
-            return nullptr;
         for (auto& slot : slots_[row]) {
             if (!slot.load(std::memory_order_relaxed))
                 continue;
             if (void* area = slot.exchange(nullptr, std::memory_order_acquire)) {
-                kept_.fetch_sub(size, std::memory_order_relaxed);
+                kept_.fetch_sub(chunk_sizes::size(row), std::memory_order_relaxed);
                 return area;
             }
         }
         return nullptr;
     }
 
-    // Keeps area for the next document; false when it is the caller's to unmap.
-    bool keep(void* area, std::size_t size)
+    // Keeps the chunk for the next document, or gives it back when there is no room.
+    void keep(void* area, std::size_t row)
     {
-        std::size_t row = index(size);
-        if (row >= kSizes || closed_.load(std::memory_order_relaxed))
-            return false;
-        if (kept_.fetch_add(size, std::memory_order_relaxed) + size > kKeptBytes) {
-            kept_.fetch_sub(size, std::memory_order_relaxed);
-            return false;
-        }
-        for (auto& slot : slots_[row]) {
-            void* none = nullptr;
-            if (!slot.load(std::memory_order_relaxed) &&
-                slot.compare_exchange_strong(none, area, std::memory_order_release, std::memory_order_relaxed))
-                return true;
+        const std::size_t size = chunk_sizes::size(row);
+        if (!closed_.load(std::memory_order_relaxed) &&
+            kept_.fetch_add(size, std::memory_order_relaxed) + size <= kKeptBytes) {
+            for (auto& slot : slots_[row]) {
+                void* none = nullptr;
+                if (!slot.load(std::memory_order_relaxed) &&
+                    slot.compare_exchange_strong(none, area, std::memory_order_release, std::memory_order_relaxed))
+                    return;
+            }
         }
         kept_.fetch_sub(size, std::memory_order_relaxed);
-        return false;
+        release(area, row);
+    }
+
+    static void release(void* area, std::size_t row)
+    {
+        if (chunk_sizes::mapped(row))
+            munmap(area, chunk_sizes::size(row));
+        else
+            std::free(area);
     }
 
 private:
-    static std::size_t kept_size(std::size_t row) { return kHugePage << row; }
-    static std::size_t index(std::size_t size)
-    {
-        for (std::size_t row = 0; row < kSizes; ++row)
-            if (size == kept_size(row))
-                return row;
-        return kSizes;
-    }
-
-    std::atomic<void*> slots_[kSizes][kSlots] = {};
+    std::atomic<void*> slots_[chunk_sizes::kRows][kSlots] = {};
     std::atomic<std::size_t> kept_{0};
     std::atomic<bool> closed_{false};
 };
 
-mapped_chunks kept_chunks;
+kept_chunks kept;
 
 }  // namespace
 
 // Memory of one document: taken in chunks and handed out by bumping a pointer; nothing is given back
 // before the whole arena goes. A large block (a long text, the arrays of an element with many children) gets
-// a chunk of its own, so the space left in the current chunk is not lost.
-//
-// Chunks grow with the document, so a small one takes little and a large one few chunks. From kMapped on a
-// chunk is mapped on its own, aligned to and a multiple of the huge page size, and asked to be backed by
-// huge pages: the tree of a large reply then costs a few hundred page faults instead of one per 4 KB, and
-// unmapping it at the end gives it all back at once.
+// a chunk of its own, so the space left in the current chunk is not lost. Chunks grow with the document, so
+// a small one takes little and a large one few chunks.
 class xml_arena final : public std::pmr::memory_resource {
 public:
     xml_arena() = default;
@@ -109,10 +113,8 @@ public:
     {
         while (chunks_) {
             chunk* next = chunks_->next;
-            if (chunks_->mapped) {
-                if (!kept_chunks.keep(chunks_, chunks_->size))
-                    munmap(chunks_, chunks_->size);
-            }
+            if (chunks_->row < chunk_sizes::kRows)
+                kept.keep(chunks_, chunks_->row);
             else
                 std::free(chunks_);
             chunks_ = next;
@@ -125,14 +127,11 @@ public:
 private:
     struct alignas(std::max_align_t) chunk {
         chunk* next;
-        std::size_t size;  // of the whole mapping, header included
-        bool mapped;
+        std::size_t size;  // of the whole chunk, header included
+        std::size_t row;   // in chunk_sizes; kRows for a block of its own
     };
-    static constexpr std::size_t kFirstChunk = 32 * 1024 - 64;
     static constexpr std::size_t kLarge = 8 * 1024 - 16;
-    static constexpr std::size_t kHugePage = mapped_chunks::kHugePage;
-    static constexpr std::size_t kMapped = kHugePage;
-    static constexpr std::size_t kLastChunk = 4 * kHugePage;
+    static constexpr std::size_t kHugePage = chunk_sizes::kHugePage;
 
     static std::uintptr_t Align(const char* p, std::size_t alignment)
     {
@@ -163,32 +162,34 @@ private:
         auto* c = static_cast<chunk*>(std::malloc(sizeof(chunk) + size));
         if (!c)
             throw std::bad_alloc();
-        link(c, sizeof(chunk) + size, false);
+        link(c, sizeof(chunk) + size, chunk_sizes::kRows);
         return c;
     }
 
-    // The next chunk of the bump pointer, twice the last one's size up to kLastChunk.
+    // The next chunk of the bump pointer: a kept one of its size when there is one.
     chunk* grow()
     {
-        std::size_t size = next_size_;
-        next_size_ = std::min(size * 2, kLastChunk);
-        if (size <= kMapped / 2) {
-            auto* c = static_cast<chunk*>(std::malloc(size));
-            if (!c)
-                throw std::bad_alloc();
-            link(c, size, false);
-            return c;
-        }
-        size = (size + kHugePage - 1) & ~(kHugePage - 1);
-        if (void* kept = kept_chunks.take(size)) {
-            auto* c = static_cast<chunk*>(kept);
-            link(c, size, true);
-            return c;
-        }
+        const std::size_t row = next_row_;
+        if (next_row_ + 1 < chunk_sizes::kRows)
+            ++next_row_;
+        const std::size_t size = chunk_sizes::size(row);
+        void* area = kept.take(row);
+        if (!area)
+            area = chunk_sizes::mapped(row) ? map(size) : std::malloc(size);
+        if (!area)
+            throw std::bad_alloc();
+        auto* c = static_cast<chunk*>(area);
+        link(c, size, row);
+        return c;
+    }
+
+    // size bytes aligned to the huge page size, or null.
+    static void* map(std::size_t size)
+    {
         // Map one huge page more than needed and cut to an aligned start.
         void* area = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED)
-            throw std::bad_alloc();
+            return nullptr;
         char* begin = static_cast<char*>(area);
         char* aligned = reinterpret_cast<char*>(Align(begin, kHugePage));
         if (aligned != begin)
@@ -199,23 +200,21 @@ private:
 #if defined(MADV_HUGEPAGE)
         madvise(aligned, size, MADV_HUGEPAGE);  // a hint; without it the chunk works with small pages
 #endif
-        auto* c = reinterpret_cast<chunk*>(aligned);
-        link(c, size, true);
-        return c;
+        return aligned;
     }
 
-    void link(chunk* c, std::size_t size, bool mapped)
+    void link(chunk* c, std::size_t size, std::size_t row)
     {
         c->next = chunks_;
         c->size = size;
-        c->mapped = mapped;
+        c->row = row;
         chunks_ = c;
     }
 
     chunk* chunks_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    std::size_t next_size_ = kFirstChunk;
+    std::size_t next_row_ = 0;
 };
 
 xml_text& xml_text::assign(std::u16string_view units)
