@@ -575,10 +575,36 @@ bool ReadWrittenGuid(std::u16string_view text, Common::Guid& value) {
     return true;
 }
 
-// Element names are compared often while fields are looked up; most names that differ do so in length or
-// in their first character.
-bool SameName(std::string_view a, const std::string& b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+// Element names are compared at every read. Most are short: two overlapping loads from each cover 4 to 16
+// bytes without a call.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+[[gnu::always_inline]] inline bool SameName(std::string_view a, const std::string& b) {
+    return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
 // Narrow's result in the caller's buffer, NUL-terminated, when it fits; a GUID's text always does.
@@ -674,7 +700,7 @@ xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
         ChildCursor& cursor = cursors_.back();
         if (cursor.next != cursor.end) {
             xml_tag* candidate = current_->Children[cursor.next++];
-            if (std::string_view(candidate->Name) == element.name) [[likely]]
+            if (SameName(candidate->Name, element.name)) [[likely]]
                 return candidate;
             return SearchChild(element, false);
         }
@@ -765,7 +791,7 @@ void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
         Common::SafeAssert("!\"XMLPacketDeserializer: No tags.\"", kSource, 777);
         Raise(kErrorNoMetaInfo, "FinishReadMetaInfo", 778);
     }
-    if (element.name != std::string_view(current_->Name) || element.typeTraits || element.fieldTraits) {
+    if (!SameName(current_->Name, element.name) || element.typeTraits || element.fieldTraits) {
         Common::SafeAssert("!\"XMLPacketDeserializer: Inconsistent meta.\"", kSource, 782);
         Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 783);
     }

@@ -288,6 +288,39 @@ TEST(XmlPacketReader, GuidTextsReadAsTheirNarrowingParses) {
     }
 }
 
+// Names are told apart by every byte at every length: siblings that differ from the name asked for in one
+// byte (first, middle or last) come first and must be passed over, in order and by search, and an end
+// under such a name is refused.
+TEST(XmlPacketReader, NamesDifferingInOneByteAreDifferent) {
+    for (size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24}) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i % 26);
+        std::vector<std::string> others;
+        for (size_t at : {size_t{0}, length / 2, length - 1}) {
+            std::string other = name;
+            other[at] = 'Z';
+            others.push_back(other);
+        }
+        std::string body;
+        for (const std::string& other : others)
+            body += "<" + other + ">1</" + other + ">";
+        body += "<" + name + ">7</" + name + "><" + name + "x>2</" + name + "x>";
+        SCOPED_TRACE(name);
+        auto reader = Reader(Packet(body));
+        uint32_t value = 0;
+        reader->ReadUInt32(Named(name.c_str()), value);
+        EXPECT_EQ(value, 7u);
+        EXPECT_EQ(CodeOf([&] { reader->ReadUInt32(InOrder(name.c_str()), value); }), 0x9C0002u);
+        for (const std::string& other : others) {
+            auto inOrder = Reader(Packet("<" + name + ">7</" + name + ">"));
+            EXPECT_EQ(CodeOf([&] { inOrder->ReadUInt32(InOrder(other.c_str()), value); }), 0x9C0002u) << other;
+            inOrder->BeginElement(Named(name.c_str()));
+            EXPECT_EQ(CodeOf([&] { inOrder->EndElement(Named(other.c_str())); }), 0x9C0002u) << other;
+        }
+    }
+}
+
 TEST(XmlPacketReader, PeekElement) {
     auto reader = Reader(Packet("<v><item>1</item><item>2</item></v><e></e>"));
     EXPECT_EQ(reader->PeekElement().name, "v");
