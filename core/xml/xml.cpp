@@ -191,14 +191,16 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     std::size_t count = children_.size() - children;
     element.Text.clear();
     element.Text.reserve(count + 1);
-    // Moves within the document: the units stay where they are.
-    element.Text.insert(element.Text.end(), std::make_move_iterator(segments_.begin() + static_cast<std::ptrdiff_t>(segments)),
-                        std::make_move_iterator(segments_.end()));
-    add_segment(element.Text, tokenizer_.text());
-    if (count)
+    if (count) {
+        // Moves within the document: the units stay where they are.
+        element.Text.insert(element.Text.end(),
+                            std::make_move_iterator(segments_.begin() + static_cast<std::ptrdiff_t>(segments)),
+                            std::make_move_iterator(segments_.end()));
         element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());
-    children_.resize(children);
-    segments_.resize(segments);
+        children_.resize(children);
+        segments_.resize(segments);
+    }
+    add_segment(element.Text, tokenizer_.text());
     tokenizer_.clear_text();
 }
 
