@@ -605,6 +605,18 @@ template <typename Word>
     return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
+// The "version" attribute. Names are unique among an element's attributes, so in the usual one or two
+// a comparison in place finds what the search would, without its call.
+xml_attributes::const_iterator VersionAttribute(const xml_attributes& attributes) {
+    constexpr std::string_view kVersion = "version";
+    if (attributes.size() > 4)
+        return attributes.find(kVersion);
+    for (auto attribute = attributes.begin(); attribute != attributes.end(); ++attribute)
+        if (attribute->first.size() == kVersion.size() && SameBytes(attribute->first.data(), kVersion.data(), kVersion.size()))
+            return attribute;
+    return attributes.end();
+}
+
 // Narrow's result in the caller's buffer, NUL-terminated, when it fits; a GUID's text always does.
 template <size_t N>
 bool NarrowInto(std::u16string_view text, char (&buffer)[N]) {
@@ -766,7 +778,7 @@ void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
     uint64_t version = 0;
     // Most elements of a reply are values, without attributes: no search for them.
     if (!child->Attributes.empty()) {
-        auto attribute = child->Attributes.find("version");
+        const auto attribute = VersionAttribute(child->Attributes);
         if (attribute != child->Attributes.end())
             version = ReadUnsigned(attribute->second);
     }

@@ -342,8 +342,13 @@ TEST(XmlPacketReader, PeekElement) {
 }
 
 TEST(XmlPacketReader, VersionAttribute) {
-    auto reader = Reader(Packet("<z version=\"0\"></z><x version=\"x\"></x><n version=\"12abc\"></n>"), 4);
-    for (auto [name, version] : {std::pair{"z", 4u}, {"x", 4u}, {"n", 12u}}) {
+    // Among other attributes too, few or many, and not under a name that only begins or ends like it.
+    auto reader = Reader(Packet("<z version=\"0\"></z><x version=\"x\"></x><n version=\"12abc\"></n>"
+                                "<m a=\"1\" version=\"5\" z=\"2\"></m><o versio=\"3\" versions=\"6\" Version=\"7\"></o>"
+                                "<w a=\"1\" b=\"2\" c=\"3\" d=\"4\" version=\"9\" y=\"8\"></w>"
+                                "<v a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\"></v>"),
+                         4);
+    for (auto [name, version] : {std::pair{"z", 4u}, {"x", 4u}, {"n", 12u}, {"m", 5u}, {"o", 4u}, {"w", 9u}, {"v", 4u}}) {
         reader->BeginElement(Named(name));
         EXPECT_EQ(reader->GetVersion(), version) << name;
         reader->EndElement(Named(name));
