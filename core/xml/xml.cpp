@@ -1,7 +1,5 @@
 #include "core/xml/xml.h"
 
-#include <iterator>
-
 #include "core/xml/binary.h"
 #include "core/xml/simple_reader.h"
 #include "core/xml/xml_input.h"
@@ -117,9 +115,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     tokenizer_.clear_text();
     // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
     if (tokenizer_.take_leaf(element.Name)) {
-        element.Text.clear();
-        element.Text.reserve(1);
-        add_segment(element.Text, tokenizer_.text());
+        element.TakeContent(nullptr, nullptr, 0, tokenizer_.text());
         tokenizer_.clear_text();
         scan_after_element(depth);
         return true;
@@ -188,19 +184,12 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
 // Gives the element its children and segments from the stacks, the pending segment as its last.
 void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t segments)
 {
-    std::size_t count = children_.size() - children;
-    element.Text.clear();
-    element.Text.reserve(count + 1);
+    const std::size_t count = children_.size() - children;
+    element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text());
     if (count) {
-        // Moves within the document: the units stay where they are.
-        element.Text.insert(element.Text.end(),
-                            std::make_move_iterator(segments_.begin() + static_cast<std::ptrdiff_t>(segments)),
-                            std::make_move_iterator(segments_.end()));
-        element.Children.assign(children_.begin() + static_cast<std::ptrdiff_t>(children), children_.end());
         children_.resize(children);
         segments_.resize(segments);
     }
-    add_segment(element.Text, tokenizer_.text());
     tokenizer_.clear_text();
 }
 

@@ -124,6 +124,9 @@ public:
     // Set once a heap element is appended inside the document: its deletion then walks the tree.
     bool foreign = false;
 
+    // allocate() without the virtual call, for the readers' hot paths.
+    void* block(std::size_t bytes, std::size_t alignment) { return xml_arena::do_allocate(bytes, alignment); }
+
 private:
     struct alignas(std::max_align_t) chunk {
         chunk* next;
@@ -394,6 +397,38 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
     }
     child->Parent = this;
     return child;
+}
+
+void xml_tag::TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
+{
+    static_assert(alignof(xml_text) >= alignof(xml_tag*) && alignof(xml_text) >= alignof(char16_t));
+    xml_arena* a = arena();
+    if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
+        throw std::bad_alloc();
+    // Texts first, then the children, then the last text's units: each part stays aligned.
+    const std::size_t texts = (count + 1) * sizeof(xml_text);
+    const std::size_t links = count * sizeof(xml_tag*);
+    const std::size_t units = last.empty() ? 0 : (last.size() + 1) * sizeof(char16_t);
+    char* room = static_cast<char*>(a->block(texts + links + units, alignof(xml_text)));
+    auto* text = reinterpret_cast<xml_text*>(room);
+    auto* link = reinterpret_cast<xml_tag**>(room + texts);
+    Text.clear();
+    // Moves within the document: the units stay where they are.
+    for (std::size_t i = 0; i < count; ++i)
+        new (text + i) xml_text(std::move(segments[i]));
+    if (last.empty()) {
+        new (text + count) xml_text(a);
+    } else {
+        auto* copy = reinterpret_cast<char16_t*>(room + texts + links);
+        std::memcpy(copy, last.data(), last.size() * sizeof(char16_t));
+        copy[last.size()] = 0;
+        new (text + count) xml_text(copy, static_cast<std::uint32_t>(last.size()), a);
+    }
+    Text.adopt(text, static_cast<std::uint32_t>(count + 1));
+    if (count) {
+        std::memcpy(link, children, count * sizeof(xml_tag*));
+        Children.adopt(link, static_cast<std::uint32_t>(count));
+    }
 }
 
 xml_tag::~xml_tag()

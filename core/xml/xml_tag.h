@@ -6,6 +6,7 @@
 #include <utility>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,13 @@ public:
     friend bool operator==(const xml_text& a, std::u16string_view b) noexcept { return std::u16string_view(a) == b; }
 
 private:
+    friend struct xml_tag;
+    // Units already in place in memory of resource (room for exactly size and the 0 behind them).
+    xml_text(char16_t* units, std::uint32_t size, std::pmr::memory_resource* resource) noexcept
+        : data_(units), size_(size), capacity_(size), resource_(resource)
+    {
+    }
+
     static char16_t* empty_units() noexcept
     {
         static char16_t none[1] = {0};
@@ -173,6 +181,123 @@ private:
     std::pmr::vector<value_type> items_;
 };
 
+// The children or the texts of an element: an array in the memory its element's container hands it (a
+// parsed document's arena, or the heap). Reads like the vector it stands for; a parsed element is handed
+// its arrays once, at their final size, and appending works as on a vector. Elements that take an
+// allocator (texts) are made with the array's.
+template <class T>
+class xml_array {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using allocator_type = std::pmr::polymorphic_allocator<T>;
+
+    explicit xml_array(std::pmr::memory_resource* resource) noexcept : resource_(resource) {}
+    xml_array(size_type n, std::pmr::memory_resource* resource) : resource_(resource)
+    {
+        reserve(n);
+        while (size_ < n)
+            emplace_back();
+    }
+    xml_array(const xml_array&) = delete;
+    xml_array& operator=(const xml_array&) = delete;
+    ~xml_array() { release(); }
+
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    size_type capacity() const noexcept { return capacity_; }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    iterator begin() noexcept { return data_; }
+    iterator end() noexcept { return data_ + size_; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    T& operator[](size_type pos) noexcept { return data_[pos]; }
+    const T& operator[](size_type pos) const noexcept { return data_[pos]; }
+    T& front() noexcept { return data_[0]; }
+    const T& front() const noexcept { return data_[0]; }
+    T& back() noexcept { return data_[size_ - 1]; }
+    const T& back() const noexcept { return data_[size_ - 1]; }
+    allocator_type get_allocator() const noexcept { return resource_; }
+
+    void reserve(size_type n)
+    {
+        if (n > capacity_)
+            move_to(n);
+    }
+    template <class... Args>
+    T& emplace_back(Args&&... args)
+    {
+        if (size_ == capacity_) {
+            // Made before the old ones move: args may refer to one of them.
+            T* room = allocate(grown());
+            try {
+                std::uninitialized_construct_using_allocator(room + size_, get_allocator(), std::forward<Args>(args)...);
+            } catch (...) {
+                deallocate(room, grown());
+                throw;
+            }
+            relocate(room, grown());
+        } else {
+            std::uninitialized_construct_using_allocator(data_ + size_, get_allocator(), std::forward<Args>(args)...);
+        }
+        return data_[size_++];
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+    void clear() noexcept
+    {
+        std::destroy(data_, data_ + size_);
+        size_ = 0;
+    }
+
+private:
+    friend struct xml_tag;
+
+    size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
+    T* allocate(size_type n)
+    {
+        if (n >= UINT32_MAX)
+            throw std::bad_alloc();
+        return static_cast<T*>(resource_->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, size_type n) noexcept { resource_->deallocate(p, n * sizeof(T), alignof(T)); }
+    // Moves the elements to fresh room for n (T's moves do not throw).
+    void move_to(size_type n)
+    {
+        relocate(allocate(n), n);
+    }
+    void relocate(T* room, size_type n) noexcept
+    {
+        std::uninitialized_move(data_, data_ + size_, room);
+        release();
+        data_ = room;
+        capacity_ = static_cast<std::uint32_t>(n);
+    }
+    void release() noexcept
+    {
+        std::destroy(data_, data_ + size_);
+        if (capacity_)
+            deallocate(data_, capacity_);
+    }
+    // Forgets the elements and their room without giving either back (a document's arena keeps both).
+    void adopt(T* items, std::uint32_t size) noexcept
+    {
+        data_ = items;
+        size_ = capacity_ = size;
+    }
+
+    T* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::pmr::memory_resource* resource_;
+};
+
 namespace xml_detail {
 // Owns the arena of a parsed document. A base of the root, so that the arena outlives the root's own members.
 struct arena_owner {
@@ -199,8 +324,8 @@ struct xml_tag : private xml_detail::arena_owner {
 
     string Name;
     xml_attributes Attributes;
-    std::pmr::vector<xml_tag*> Children;  // owned
-    std::pmr::vector<xml_text> Text;
+    xml_array<xml_tag*> Children;  // owned
+    xml_array<xml_text> Text;
     xml_tag* Parent = nullptr;  // not owned; null for the root
 
     explicit xml_tag(std::string_view name);
@@ -220,6 +345,10 @@ struct xml_tag : private xml_detail::arena_owner {
     xml_tag* NewElement(std::string_view name);
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
+    // For the readers: gives an element of this document, without children yet, its count children (its
+    // own, made by NewElement) and its Text: the count segments before them, moved, and last behind them,
+    // copied. The arrays and last take one block of the arena.
+    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
 
     std::pmr::memory_resource* resource() const { return Children.get_allocator().resource(); }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "xml_test_input.h"
+
 TEST(XmlTag, AppendKeepsOneMoreTextThanChildren)
 {
     xml_tag root("a");
@@ -83,4 +85,41 @@ TEST(XmlTag, TextsChangeLikeStrings)
         other->Text.back() = xml_text(u"moved");
         EXPECT_EQ(other->Text.back(), u"moved");
     }
+}
+
+// Children and texts grow like vectors: on the heap, in a document, and on a parsed element whose arrays
+// were handed over at their final size; what was there stays, parents and the one-more-text rule hold.
+TEST(XmlTag, ChildrenAndTextsGrowOnTheHeapInADocumentAndAfterAParse)
+{
+    const std::string doc = "<r>a<p>x</p>b</r>";
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, doc);
+    ASSERT_TRUE(parsed.ok);
+    std::unique_ptr<xml_tag> document(xml_tag::NewDocument("doc"));
+    xml_tag heap("h");
+    for (xml_tag* tag : {&heap, document.get(), parsed.root, parsed.root->Children[0]}) {
+        const std::size_t had = tag->Children.size();
+        for (int i = 0; i < 100; ++i) {
+            xml_tag* child = i % 2 ? tag->AppendNewChild("n" + std::to_string(i)) : new xml_tag("h" + std::to_string(i));
+            if (i % 2 == 0)
+                tag->AppendChild(child);
+            child->Text.back() = u"in";
+            tag->Text.back() = std::u16string(static_cast<std::size_t>(i % 7), u'0' + static_cast<char16_t>(i % 10));
+        }
+        ASSERT_EQ(tag->Children.size(), had + 100);
+        ASSERT_EQ(tag->Text.size(), had + 101);
+        for (int i = 0; i < 100; ++i) {
+            const xml_tag* child = tag->Children[had + static_cast<std::size_t>(i)];
+            EXPECT_EQ(std::string_view(child->Name), (i % 2 ? "n" : "h") + std::to_string(i));
+            EXPECT_EQ(child->Parent, tag);
+            EXPECT_EQ(child->Text.front(), u"in");
+            EXPECT_EQ(tag->Text[had + static_cast<std::size_t>(i) + 1],
+                      std::u16string(static_cast<std::size_t>(i % 7), u'0' + static_cast<char16_t>(i % 10)));
+        }
+        EXPECT_EQ(tag->Children.front(), tag->Children[0]);
+        EXPECT_EQ(tag->Children.back(), tag->Children[had + 99]);
+    }
+    EXPECT_EQ(parsed.root->Text.front(), u"a");
+    EXPECT_EQ(parsed.root->Children[0]->Text.front(), u"x");
+    EXPECT_EQ(parsed.root->Text[1], u"b");  // behind the parsed child, before the appended ones
 }
