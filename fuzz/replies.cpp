@@ -9,6 +9,7 @@
 // one level deep), so the seeds follow the described interfaces.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -81,11 +82,22 @@ ComponentManagement::Component* ComponentOf(uint32_t id) {
   return held.get();
 }
 
+// The table lists the calls in the order of component ids and ordinals, so a search by their key finds one
+// in a few steps (a scan of the whole table cost a good part of every run).
+uint32_t KeyOf(uint32_t id, uint32_t ordinal) { return (id << 8) | ordinal; }
+
 const Xidl::Sample::SampleCall& Pick(uint32_t id, uint32_t ordinal) {
+  static const std::vector<uint32_t> keys = [] {
+    std::vector<uint32_t> made;
+    for (const auto& call : Xidl::Sample::SampleCalls()) made.push_back(KeyOf(call.component, call.ordinal));
+    if (!std::is_sorted(made.begin(), made.end())) std::abort();
+    return made;
+  }();
   const auto calls = Xidl::Sample::SampleCalls();
-  for (const auto& call : calls)
-    if (call.component == id && call.ordinal == ordinal) return call;
-  return calls[((id << 8) | ordinal) % calls.size()];
+  const uint32_t key = KeyOf(id, ordinal);
+  const auto found = std::lower_bound(keys.begin(), keys.end(), key);
+  if (found != keys.end() && *found == key) return calls[found - keys.begin()];
+  return calls[key % calls.size()];
 }
 
 xmltest::Node ToNode(const xml_tag& tag) {

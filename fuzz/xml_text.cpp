@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xmltest::Parsed pieces;
     xmltest::Parse(pieces, input, 1 + (size ? data[0] % 37 : 0));
     if (whole.ok != pieces.ok || whole.line != pieces.line || whole.column != pieces.column ||
-        xmltest::Dump(whole.root) != xmltest::Dump(pieces.root))
+        !xmltest::SameTree(whole.root, pieces.root))
         __builtin_trap();
     return 0;
 }

@@ -167,3 +167,33 @@ inline std::string Dump(const xml_tag* tag)
 }
 
 }  // namespace xmltest
+
+namespace xmltest {
+
+// True when two trees are the same: names, attributes in order, text segments and children. It says what
+// comparing their Dumps says (and also that the children match when the texts around them do not frame
+// them all), without building either picture: a fuzz target compares two trees every run.
+inline bool SameTree(const xml_tag* a, const xml_tag* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (std::string_view(a->Name) != std::string_view(b->Name) || a->Attributes.size() != b->Attributes.size() ||
+        a->Children.size() != b->Children.size() || a->Text.size() != b->Text.size())
+        return false;
+    auto other = b->Attributes.begin();
+    for (const auto& [name, value] : a->Attributes) {
+        if (std::string_view(name) != std::string_view(other->first) ||
+            std::u16string_view(value) != std::u16string_view(other->second))
+            return false;
+        ++other;
+    }
+    for (std::size_t i = 0; i < a->Text.size(); ++i)
+        if (std::u16string_view(a->Text[i]) != std::u16string_view(b->Text[i]))
+            return false;
+    for (std::size_t i = 0; i < a->Children.size(); ++i)
+        if (!SameTree(a->Children[i], b->Children[i]))
+            return false;
+    return true;
+}
+
+}  // namespace xmltest
