@@ -365,7 +365,7 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
 
 // Documents parsed one after another, on several threads that then end, and freed on another thread than
 // the one that read them, each read the same tree: memory kept from one document for the next is handed
-// out clean and given back with its thread.
+// out clean, whichever thread takes it.
 TEST(XmlText, DocumentsInTurnAndOnEndingThreadsReadAlike)
 {
     std::string doc = "<r>";
@@ -396,7 +396,7 @@ TEST(XmlText, DocumentsInTurnAndOnEndingThreadsReadAlike)
         EXPECT_EQ(seen[t], "") << t;
         EXPECT_EQ(Dump(handedOver[t]->root), expected) << t;
     }
-    handedOver.clear();  // freed here, kept for this thread's next document
+    handedOver.clear();  // freed here, kept for the next document
     Parsed last;
     Parse(last, doc);
     EXPECT_EQ(Dump(last.root), expected);
