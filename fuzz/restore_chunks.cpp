@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/file/unix/posix_backup.h"
@@ -20,6 +21,53 @@
 namespace {
 
 std::string g_root;
+
+// The host's side, read straight from the input: each chunk is handed out when the restore asks for it, and
+// its reader reads the chunk's bytes in place (a copy per chunk and a list of them were ~7% of every
+// run). The restore sees the same chunks, through the same reads, as from the tests' memory source.
+namespace fuzzhost {
+
+class ChunkReader : public i_file {
+ public:
+  ChunkReader(const uint8_t* content, size_t size) : content_(content), size_(size) {}
+  uint64_t Read(void* buffer, uint64_t size, uint64_t* transferred) override {
+    uint64_t count = 0;
+    if (!HasError()) {
+      count = std::min<uint64_t>(size, size_ - position_);
+      if (count) std::memcpy(buffer, content_ + position_, count);
+      position_ += count;
+    }
+    if (transferred) *transferred = count;
+    return count;
+  }
+  using i_file::Read;
+
+ private:
+  const uint8_t* content_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// Chunks as kind (1 byte), length (2 bytes, little-endian), content; a length past the end is cut to it.
+class ChunkStream : public RestoreChunkSource {
+ public:
+  ChunkStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  i_file* NextChunk(uint8_t* kind) override {
+    if (at_ + 3 > size_) return nullptr;
+    *kind = data_[at_];
+    const size_t length = std::min<size_t>(data_[at_ + 1] | data_[at_ + 2] << 8, size_ - at_ - 3);
+    auto* reader = new ChunkReader(data_ + at_ + 3, length);
+    at_ += 3 + length;
+    return reader;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+}  // namespace fuzzhost
 
 // The restore makes exactly one entry: a file, node or link, or an empty directory.
 void RemoveEntry() {
@@ -43,7 +91,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   struct statfs filesystem;
   if (statfs("/dev/shm", &filesystem) == 0 && filesystem.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
     base = "/dev/shm";
-  std::string pattern = std::string(base) + "/vantrel-fuzz-restore-XXXXXX";
+  // A short name: the restore encodes the whole path of the entry several times per chunk.
+  std::string pattern = std::string(base) + "/vfr-XXXXXX";
   if (!mkdtemp(pattern.data())) abort();
   g_root = pattern;
   std::atexit([] { rmdir(g_root.c_str()); });
@@ -53,13 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t options = data[0];
-  test::MemoryChunkSource source;
-  for (size_t at = 1; at + 3 <= size;) {
-    const uint8_t kind = data[at];
-    const size_t length = std::min<size_t>(data[at + 1] | data[at + 2] << 8, size - at - 3);
-    source.Add(kind, std::string(reinterpret_cast<const char*>(data + at + 3), length));
-    at += 3 + length;
-  }
+  fuzzhost::ChunkStream source(data + 1, size - 1);
   test::RecordingCallback callback;
   callback.answer = options >> 2;
   RestoreContext context{&source, (options & 1) ? &callback : nullptr, (options & 2) ? kRestoreNoTimes : 0u};
@@ -68,10 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PosixRestoreFile(&dir, dir.GetFullPath(), u"entry", context);
   }
   RemoveEntry();
-  // Nothing else may have appeared beside the entry.
-  posix_dir dir(g_root);
-  i_dir::iterator* listing = dir.GetIterator();
-  if (!listing || listing->GetErrorCode() != 0x40002) abort();
-  delete listing;
+  // Nothing else may have appeared beside the entry: the emptied directory must go (rmdir refuses one that
+  // is not empty), and is made again for the next input.
+  if (rmdir(g_root.c_str()) != 0 || mkdir(g_root.c_str(), 0700) != 0) abort();
   return 0;
 }
