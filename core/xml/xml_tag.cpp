@@ -104,7 +104,7 @@ kept_chunks kept;
 // before the whole arena goes. A large block (a long text, the arrays of an element with many children) gets
 // a chunk of its own, so the space left in the current chunk is not lost. Chunks grow with the document, so
 // a small one takes little and a large one few chunks.
-class xml_arena final : public std::pmr::memory_resource {
+class xml_arena final : public xml_detail::arena_base {
 public:
     xml_arena() = default;
     xml_arena(const xml_arena&) = delete;
@@ -121,11 +121,17 @@ public:
         }
     }
 
-    // Set once a heap element is appended inside the document: its deletion then walks the tree.
-    bool foreign = false;
-
-    // allocate() without the virtual call, for the readers' hot paths.
-    void* block(std::size_t bytes, std::size_t alignment) { return xml_arena::do_allocate(bytes, alignment); }
+    // block() past the current chunk's end: a new chunk, or a block of its own for a large one.
+    void* fresh(std::size_t bytes, std::size_t alignment)
+    {
+        if (bytes > kLarge)
+            return reinterpret_cast<void*>(Align(reinterpret_cast<char*>(take(bytes + alignment) + 1), alignment));
+        chunk* c = grow();
+        end_ = reinterpret_cast<char*>(c) + c->size;
+        std::uintptr_t p = Align(reinterpret_cast<char*>(c + 1), alignment);
+        next_ = reinterpret_cast<char*>(p + bytes);
+        return reinterpret_cast<void*>(p);
+    }
 
 private:
     struct alignas(std::max_align_t) chunk {
@@ -141,21 +147,8 @@ private:
         return (reinterpret_cast<std::uintptr_t>(p) + alignment - 1) & ~(std::uintptr_t(alignment) - 1);
     }
 
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override
-    {
-        std::uintptr_t p = Align(next_, alignment);
-        if (next_ && p + bytes <= reinterpret_cast<std::uintptr_t>(end_)) {
-            next_ = reinterpret_cast<char*>(p + bytes);
-            return reinterpret_cast<void*>(p);
-        }
-        if (bytes > kLarge)
-            return reinterpret_cast<void*>(Align(reinterpret_cast<char*>(take(bytes + alignment) + 1), alignment));
-        chunk* c = grow();
-        end_ = reinterpret_cast<char*>(c) + c->size;
-        p = Align(reinterpret_cast<char*>(c + 1), alignment);
-        next_ = reinterpret_cast<char*>(p + bytes);
-        return reinterpret_cast<void*>(p);
-    }
+    // A block of 0 bytes is a distinct one of 1.
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override { return block(bytes ? bytes : 1, alignment); }
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
@@ -215,8 +208,6 @@ private:
     }
 
     chunk* chunks_ = nullptr;
-    char* next_ = nullptr;
-    char* end_ = nullptr;
     std::size_t next_row_ = 0;
 };
 
@@ -340,9 +331,9 @@ xml_attributes::size_type xml_attributes::erase(std::string_view name)
     return 1;
 }
 
-void xml_detail::arena_owner::deleter::operator()(xml_arena* arena) const
+void* xml_detail::arena_base::refill(std::size_t bytes, std::size_t alignment)
 {
-    delete arena;
+    return static_cast<xml_arena*>(this)->fresh(bytes, alignment);
 }
 
 xml_tag::xml_tag(std::string_view name)
@@ -354,7 +345,7 @@ xml_tag::xml_tag(std::string_view name)
 }
 
 xml_tag::xml_tag(std::string_view name, document_root)
-    : arena_owner{std::unique_ptr<xml_arena, deleter>(new xml_arena)},
+    : arena_owner{std::unique_ptr<xml_detail::arena_base>(new xml_arena)},
       Name(name, owned.get()),
       Attributes(owned.get()),
       Children(owned.get()),
@@ -362,21 +353,12 @@ xml_tag::xml_tag(std::string_view name, document_root)
 {
 }
 
-xml_tag::xml_tag(std::string_view name, xml_arena* arena, in_arena)
-    : Name(name, arena), Attributes(arena), Children(arena), Text(arena), arena_(arena)
-{
-}
 
 xml_tag* xml_tag::NewDocument(std::string_view name)
 {
     return new xml_tag(name, document_root{});
 }
 
-xml_tag* xml_tag::NewElement(std::string_view name)
-{
-    xml_arena* a = arena();
-    return new (a->allocate(sizeof(xml_tag), alignof(xml_tag))) xml_tag(name, a, in_arena{});
-}
 
 xml_tag* xml_tag::AppendNewChild(std::string_view name)
 {
@@ -399,10 +381,10 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
     return child;
 }
 
-void xml_tag::TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
+void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
 {
     static_assert(alignof(xml_text) >= alignof(xml_tag*) && alignof(xml_text) >= alignof(char16_t));
-    xml_arena* a = arena();
+    xml_detail::arena_base* a = arena();
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
         throw std::bad_alloc();
     // Texts first, then the children, then the last text's units: each part stays aligned.
@@ -440,7 +422,7 @@ void xml_tag::release_children()
 {
     // Elements of the arena need nothing done: their memory goes with it. Only heap elements appended into
     // the document are deleted.
-    xml_arena* a = arena();
+    xml_detail::arena_base* a = arena();
     if (a && !a->foreign)
         return;
     for (xml_tag* child : Children) {
@@ -468,6 +450,6 @@ void xml_tag::AppendChild(xml_tag* child)
         delete child;
         throw;
     }
-    if (xml_arena* a = arena())
+    if (xml_detail::arena_base* a = arena())
         a->foreign = true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -10,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class xml_arena;
 
 // A text of an element: UTF-16 units with a 0 behind them, kept in the memory its container hands it (a
 // parsed document's arena, or the heap). Reads like the std::u16string it stands for; a parsed text is
@@ -299,12 +298,35 @@ private:
 };
 
 namespace xml_detail {
+// The bump pointer of a document's arena, here so that the readers' blocks are taken inline; the arena
+// itself (the chunks behind it) is in xml_tag.cpp.
+class arena_base : public std::pmr::memory_resource {
+public:
+    // allocate() without the virtual call. bytes > 0.
+    void* block(std::size_t bytes, std::size_t alignment)
+    {
+        const std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(next_) + alignment - 1) & ~(std::uintptr_t(alignment) - 1);
+        if (p + bytes <= reinterpret_cast<std::uintptr_t>(end_)) [[likely]] {
+            next_ = reinterpret_cast<char*>(p + bytes);
+            return reinterpret_cast<void*>(p);
+        }
+        return refill(bytes, alignment);
+    }
+
+    // Set once a heap element is appended inside the document: its deletion then walks the tree.
+    bool foreign = false;
+
+protected:
+    // block() when the current chunk has no room (or there is none yet).
+    void* refill(std::size_t bytes, std::size_t alignment);
+
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
 // Owns the arena of a parsed document. A base of the root, so that the arena outlives the root's own members.
 struct arena_owner {
-    struct deleter {
-        void operator()(xml_arena* arena) const;
-    };
-    std::unique_ptr<xml_arena, deleter> owned;
+    std::unique_ptr<arena_base> owned;
 };
 }  // namespace xml_detail
 
@@ -342,13 +364,23 @@ struct xml_tag : private xml_detail::arena_owner {
     static xml_tag* NewDocument(std::string_view name);
     // An element of this element's document, not yet appended anywhere: with no Text entry, for the caller
     // to fill. It goes with the document; never delete it.
-    xml_tag* NewElement(std::string_view name);
+    xml_tag* NewElement(std::string_view name)
+    {
+        xml_detail::arena_base* a = arena();
+        return new (a->block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(name, a, in_arena{});
+    }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
     // For the readers: gives an element of this document, without children yet, its count children (its
     // own, made by NewElement) and its Text: the count segments before them, moved, and last behind them,
     // copied. The arrays and last take one block of the arena.
-    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
+    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
+    {
+        if (count)
+            TakeChildren(children, segments, count, last);
+        else
+            TakeText(last);
+    }
 
     std::pmr::memory_resource* resource() const { return Children.get_allocator().resource(); }
 
@@ -356,9 +388,34 @@ private:
     struct in_arena {};
     struct document_root {};
     xml_tag(std::string_view name, document_root);
-    xml_tag(std::string_view name, xml_arena* arena, in_arena);
-    xml_arena* arena() const { return arena_ ? arena_ : owned.get(); }
+    xml_tag(std::string_view name, xml_detail::arena_base* arena, in_arena)
+        : Name(name, arena), Attributes(arena), Children(arena), Text(arena), arena_(arena)
+    {
+    }
+    xml_detail::arena_base* arena() const { return arena_ ? arena_ : owned.get(); }
     void release_children();
+    void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
+    // Most elements: no children, one text, taken in one block with its units.
+    void TakeText(std::u16string_view last)
+    {
+        static_assert(alignof(xml_text) >= alignof(char16_t));
+        xml_detail::arena_base* a = arena();
+        if (last.size() >= UINT32_MAX)
+            throw std::bad_alloc();
+        const std::size_t units = last.empty() ? 0 : (last.size() + 1) * sizeof(char16_t);
+        char* room = static_cast<char*>(a->block(sizeof(xml_text) + units, alignof(xml_text)));
+        auto* text = reinterpret_cast<xml_text*>(room);
+        Text.clear();
+        if (last.empty()) {
+            new (text) xml_text(a);
+        } else {
+            auto* copy = reinterpret_cast<char16_t*>(room + sizeof(xml_text));
+            std::memcpy(copy, last.data(), last.size() * sizeof(char16_t));
+            copy[last.size()] = 0;
+            new (text) xml_text(copy, static_cast<std::uint32_t>(last.size()), a);
+        }
+        Text.adopt(text, 1);
+    }
 
-    xml_arena* arena_ = nullptr;  // the arena this element lives in; null for an element made with `new`
+    xml_detail::arena_base* arena_ = nullptr;  // the arena this element lives in; null for an element made with `new`
 };
