@@ -336,8 +336,21 @@ void* xml_detail::arena_base::refill(std::size_t bytes, std::size_t alignment)
     return static_cast<xml_arena*>(this)->fresh(bytes, alignment);
 }
 
+namespace {
+// The chars of a name in a document's arena, with a 0 behind them.
+const char* stored_name(xml_detail::arena_base* arena, std::string_view name)
+{
+    if (name.size() >= UINT32_MAX)
+        throw std::bad_alloc();
+    auto* chars = static_cast<char*>(arena->block(name.size() + 1, 1));
+    std::memcpy(chars, name.data(), name.size());
+    chars[name.size()] = 0;
+    return chars;
+}
+}  // namespace
+
 xml_tag::xml_tag(std::string_view name)
-    : Name(name, std::pmr::new_delete_resource()),
+    : Name(name),
       Attributes(std::pmr::new_delete_resource()),
       Children(std::pmr::new_delete_resource()),
       Text(1, std::pmr::new_delete_resource())
@@ -346,7 +359,7 @@ xml_tag::xml_tag(std::string_view name)
 
 xml_tag::xml_tag(std::string_view name, document_root)
     : arena_owner{std::unique_ptr<xml_detail::arena_base>(new xml_arena)},
-      Name(name, owned.get()),
+      Name(stored_name(owned.get(), name), xml_name::checked(name.size())),
       Attributes(owned.get()),
       Children(owned.get()),
       Text(1, owned.get())

@@ -12,6 +12,65 @@
 #include <string_view>
 #include <vector>
 
+// The name of an element: chars with a 0 behind them, set once. In a parsed document they sit in its arena
+// behind the element; an element made with `new` owns a copy on the heap. Reads like the string it stands for.
+class xml_name {
+public:
+    using value_type = char;
+    using size_type = std::size_t;
+    using iterator = const char*;
+    using const_iterator = const char*;
+
+    xml_name(const xml_name&) = delete;
+    xml_name& operator=(const xml_name&) = delete;
+    ~xml_name()
+    {
+        if (heap_)
+            delete[] data_;
+    }
+
+    size_type size() const noexcept { return size_; }
+    size_type length() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* data() const noexcept { return data_; }
+    const char* c_str() const noexcept { return data_; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    char operator[](size_type pos) const noexcept { return data_[pos]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size_ - 1]; }
+    operator std::string_view() const noexcept { return {data_, size_}; }
+
+    friend bool operator==(const xml_name& a, const xml_name& b) noexcept
+    {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const xml_name& a, std::string_view b) noexcept { return std::string_view(a) == b; }
+
+private:
+    friend struct xml_tag;
+    // chars already in place, kept by their document.
+    xml_name(const char* chars, std::uint32_t size) noexcept : data_(chars), size_(size) {}
+    // A copy of its own on the heap.
+    explicit xml_name(std::string_view name) : size_(checked(name.size())), heap_(true)
+    {
+        char* chars = new char[name.size() + 1];
+        std::memcpy(chars, name.data(), name.size());
+        chars[name.size()] = 0;
+        data_ = chars;
+    }
+    static std::uint32_t checked(std::size_t size)
+    {
+        if (size >= UINT32_MAX)
+            throw std::bad_alloc();
+        return static_cast<std::uint32_t>(size);
+    }
+
+    const char* data_;
+    std::uint32_t size_;
+    bool heap_ = false;
+};
+
 // A text of an element: UTF-16 units with a 0 behind them, kept in the memory its container hands it (a
 // parsed document's arena, or the heap). Reads like the std::u16string it stands for; a parsed text is
 // put in place once, and moving it between containers of one document keeps its units where they are.
@@ -344,7 +403,7 @@ struct xml_tag : private xml_detail::arena_owner {
     using string = std::pmr::string;
     using u16string = std::pmr::u16string;
 
-    string Name;
+    xml_name Name;
     xml_attributes Attributes;
     xml_array<xml_tag*> Children;  // owned
     xml_array<xml_text> Text;
@@ -366,8 +425,14 @@ struct xml_tag : private xml_detail::arena_owner {
     // to fill. It goes with the document; never delete it.
     xml_tag* NewElement(std::string_view name)
     {
+        // The name's chars go behind the element, in the same block.
         xml_detail::arena_base* a = arena();
-        return new (a->block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(name, a, in_arena{});
+        const std::uint32_t size = xml_name::checked(name.size());
+        char* room = static_cast<char*>(a->block(sizeof(xml_tag) + size + 1, alignof(xml_tag)));
+        char* chars = room + sizeof(xml_tag);
+        std::memcpy(chars, name.data(), size);
+        chars[size] = 0;
+        return new (room) xml_tag(chars, size, a, in_arena{});
     }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
@@ -388,8 +453,8 @@ private:
     struct in_arena {};
     struct document_root {};
     xml_tag(std::string_view name, document_root);
-    xml_tag(std::string_view name, xml_detail::arena_base* arena, in_arena)
-        : Name(name, arena), Attributes(arena), Children(arena), Text(arena), arena_(arena)
+    xml_tag(const char* name, std::uint32_t size, xml_detail::arena_base* arena, in_arena)
+        : Name(name, size), Attributes(arena), Children(arena), Text(arena), arena_(arena)
     {
     }
     xml_detail::arena_base* arena() const { return arena_ ? arena_ : owned.get(); }
