@@ -362,10 +362,10 @@ xml_tag::xml_tag(std::string_view name, document_root)
       Name(stored_name(owned.get(), name), xml_name::checked(name.size())),
       Attributes(owned.get()),
       Children(owned.get()),
-      Text(1, owned.get())
+      Text(1, owned.get()),
+      arena_(owned.get())
 {
 }
-
 
 xml_tag* xml_tag::NewDocument(std::string_view name)
 {
@@ -439,7 +439,7 @@ void xml_tag::release_children()
     if (a && !a->foreign)
         return;
     for (xml_tag* child : Children) {
-        if (child->arena_)
+        if (child->arena_ && !child->owned)
             child->release_children();
         else
             delete child;

@@ -457,7 +457,7 @@ private:
         : Name(name, size), Attributes(arena), Children(arena), Text(arena), arena_(arena)
     {
     }
-    xml_detail::arena_base* arena() const { return arena_ ? arena_ : owned.get(); }
+    xml_detail::arena_base* arena() const { return arena_; }
     void release_children();
     void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
     // Most elements: no children, one text, taken in one block with its units.
@@ -482,5 +482,7 @@ private:
         Text.adopt(text, 1);
     }
 
-    xml_detail::arena_base* arena_ = nullptr;  // the arena this element lives in; null for an element made with `new`
+    // The arena of this element's document (the root's own included); null for an element made with `new` that
+    // owns none.
+    xml_detail::arena_base* arena_ = nullptr;
 };
