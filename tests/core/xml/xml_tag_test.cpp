@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -122,4 +123,62 @@ TEST(XmlTag, ChildrenAndTextsGrowOnTheHeapInADocumentAndAfterAParse)
     EXPECT_EQ(parsed.root->Text.front(), u"a");
     EXPECT_EQ(parsed.root->Children[0]->Text.front(), u"x");
     EXPECT_EQ(parsed.root->Text[1], u"b");  // behind the parsed child, before the appended ones
+}
+
+// Names read like the strings they were made from, wherever the element lives, with their 0 behind them;
+// a parsed name is the start tag's, and elements of one document do not share or clobber each other's names.
+TEST(XmlTag, NamesReadLikeStringsOnTheHeapInADocumentAndAfterAParse)
+{
+    const std::string longName(300, 'n');
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, "<r><" + longName + "/><a:b x='1'>t</a:b></r>");
+    ASSERT_TRUE(parsed.ok);
+    ASSERT_EQ(parsed.root->Children.size(), 2u);
+    std::unique_ptr<xml_tag> document(xml_tag::NewDocument(longName));
+    xml_tag* child = document->NewElement("c");
+    xml_tag* appended = document->AppendNewChild("");
+    xml_tag heap(longName + "h");
+    struct Case {
+        const xml_tag* tag;
+        std::string name;
+    } cases[] = {{parsed.root, "r"},         {parsed.root->Children[0], longName}, {parsed.root->Children[1], "a:b"},
+                 {document.get(), longName}, {child, "c"},                         {appended, ""},
+                 {&heap, longName + "h"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const xml_name& name = c.tag->Name;
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(std::string(name), c.name);
+        EXPECT_EQ(std::string_view(name), c.name);
+        EXPECT_EQ(name.size(), c.name.size());
+        EXPECT_EQ(name.empty(), c.name.empty());
+        EXPECT_EQ(std::string(name.begin(), name.end()), c.name);
+        EXPECT_EQ(name.c_str()[name.size()], '\0');
+        EXPECT_EQ(std::strlen(name.c_str()), c.name.size());
+        EXPECT_FALSE(name == std::string_view(c.name + "x"));
+    }
+    EXPECT_EQ(parsed.root->Children[1]->Name, "a:b");
+    EXPECT_TRUE(parsed.root->Children[1]->Name == parsed.root->Children[1]->Name);
+    EXPECT_FALSE(parsed.root->Name == parsed.root->Children[1]->Name);
+}
+
+// A document's root made with `new` and appended elsewhere is deleted with its new parent, its own arena
+// with it, whether that parent is on the heap or in another document.
+TEST(XmlTag, ADocumentAppendedIntoAnotherTreeGoesWithIt)
+{
+    for (bool intoDocument : {false, true}) {
+        std::unique_ptr<xml_tag> outer(intoDocument ? xml_tag::NewDocument("outer") : new xml_tag("outer"));
+        xml_tag* inner = xml_tag::NewDocument("inner");
+        inner->AppendNewChild("leaf")->Text.back() = u"kept";
+        inner->Attributes.emplace("a", u"1");
+        outer->AppendChild(inner);
+        xml_tag* holder = outer->AppendNewChild("holder");
+        xml_tag* second = xml_tag::NewDocument("second");
+        second->AppendNewChild("x");
+        holder->AppendChild(second);
+        ASSERT_EQ(outer->Children.size(), 2u);
+        EXPECT_EQ(inner->Parent, outer.get());
+        EXPECT_EQ(outer->Children[0]->Children[0]->Text.front(), u"kept");
+        EXPECT_EQ(holder->Children[0]->Children[0]->Name, "x");
+    }  // ASan and valgrind see that nothing is left behind
 }
