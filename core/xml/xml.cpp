@@ -7,14 +7,47 @@
 
 namespace {
 
-// Most segments between elements are empty: those need no copy.
-void add_segment(std::pmr::vector<xml_text>& to, std::u16string_view units)
-{
-    if (units.empty())
-        to.emplace_back();
-    else
-        to.emplace_back(units);
-}
+// The completed segments of the open elements, in the document's arena. Each is moved out to its element
+// when that ends, and a moved-from segment owns nothing, so the stack drops them all at once instead of
+// destroying them one by one; after an exception the segments still on it go with the arena.
+class segment_stack {
+public:
+    explicit segment_stack(std::pmr::memory_resource* arena) : arena_(arena) {}
+    segment_stack(const segment_stack&) = delete;
+    segment_stack& operator=(const segment_stack&) = delete;
+
+    std::size_t size() const { return size_; }
+    xml_text* data() { return items_; }
+
+    void push(std::u16string_view units)
+    {
+        if (size_ == capacity_)
+            grow();
+        // Most segments between elements are empty: those need no copy.
+        if (units.empty())
+            new (items_ + size_) xml_text(arena_);
+        else
+            new (items_ + size_) xml_text(units, arena_);
+        ++size_;
+    }
+    // The segments from size on have been moved out (or are left to the arena).
+    void drop_to(std::size_t size) { size_ = size; }
+
+private:
+    void grow()
+    {
+        std::size_t capacity = capacity_ ? 2 * capacity_ : 64;
+        auto* items = static_cast<xml_text*>(arena_->allocate(capacity * sizeof(xml_text), alignof(xml_text)));
+        std::uninitialized_move(items_, items_ + size_, items);
+        items_ = items;
+        capacity_ = capacity;
+    }
+
+    std::pmr::memory_resource* arena_;
+    xml_text* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // Builds the tree from the tokens, in the root's arena. Children and text segments of the elements being
 // read wait on stacks shared by all levels and are handed to their element once it ends, so each element's
@@ -52,7 +85,7 @@ private:
 
     xml_tokenizer& tokenizer_;
     std::pmr::vector<xml_tag*> children_;             // the children of the open elements
-    std::pmr::vector<xml_text> segments_;  // the completed segments of the open elements
+    segment_stack segments_;
     std::string attribute_;                      // the name of the attribute being read
 };
 
@@ -128,7 +161,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     } catch (...) {
         // What was read goes with the arena.
         children_.resize(children);
-        segments_.resize(segments);
+        segments_.drop_to(segments);
         throw;
     }
     if (!ok)
@@ -139,6 +172,8 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
 bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
                                 std::size_t segments)
 {
+    // Text comes in as many pieces as are in the buffer at once; the tokens take what is left.
+    tokenizer_.take_text();
     tokenizer_.next_token();
     for (;;) {
         switch (tokenizer_.token()) {
@@ -159,7 +194,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         case TOKEN_START_TAG_CLOSED: {
             if (depth >= kMaxXmlDepth)
                 return false;
-            add_segment(segments_, tokenizer_.text());
+            segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
             xml_tag* child = element.NewElement(tokenizer_.name());
             children_.push_back(child);
@@ -173,6 +208,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             continue;  // the token after the child is already current
         }
         case TOKEN_TEXT:
+            tokenizer_.take_text();
             break;
         default:
             return false;
@@ -188,7 +224,7 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text());
     if (count) {
         children_.resize(children);
-        segments_.resize(segments);
+        segments_.drop_to(segments);
     }
     tokenizer_.clear_text();
 }

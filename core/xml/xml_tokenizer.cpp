@@ -143,6 +143,38 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
     }
     return done;
 }
+
+// Widens the text run from pos (up to the first byte up to 0x20, "<" or "&") into text in blocks of 16 while
+// it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos with
+// text as it was. Like SkipText, it stops at the 0 behind the buffer's end at the latest.
+inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_buffer<char16_t>& text)
+{
+    const std::size_t before = text.size();
+    const __m128i above = _mm_set1_epi8(0x21);
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i zero = _mm_setzero_si128();
+    for (;; pos += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        char16_t* out = text.grow(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        // Bytes of 0x80 and above pass the max test: they are told apart by their top bit.
+        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
+        __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (ends | high) {
+            unsigned first = static_cast<unsigned>(__builtin_ctz(ends | high));
+            if ((high >> first) & 1) {
+                text.shrink(before);
+                return std::string::npos;
+            }
+            text.shrink(text.size() - 16 + first);
+            return pos + first;
+        }
+    }
+}
 #endif
 
 // The ends of the name and of the text run that start at pos; the 0 behind the buffer's end stops both there.
@@ -254,14 +286,30 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 }
 
 // Appends the conversion of [s, s + n) to text; never more units than bytes, so room is made once and
-// cut to what was written.
-std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text)
+// cut to what was written. The room may be written past its end by a whole block: the slack is there for it.
+__attribute__((noinline)) std::size_t ConvertUtf8Rest(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text,
+                                                      char16_t* room)
 {
-    UnitWriter out{text.grow(n)};
-    // The room may be written past its end by a whole block: the slack is there for it.
+    UnitWriter out{room};
     std::size_t taken = ConvertUtf8Into(s, n, out);
     text.shrink(static_cast<std::size_t>(out.next - text.data()));
     return taken;
+}
+
+// Most texts are printable ASCII throughout: widened in place, without a call.
+inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text)
+{
+    char16_t* room = text.grow(n);
+#if defined(__SSE2__)
+    std::size_t ascii = WidenAsciiBlocks(s, n, room);
+    if (ascii == n) {
+        text.shrink(text.size());
+        return n;
+    }
+    return ascii + ConvertUtf8Rest(s + ascii, n - ascii, text, room + ascii);
+#else
+    return ConvertUtf8Rest(s, n, text, room);
+#endif
 }
 
 }  // namespace
@@ -505,6 +553,27 @@ bool xml_tokenizer::take_leaf(std::string_view element)
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+#if defined(__SSE2__)
+    {
+        // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for.
+        const std::size_t before = text_.size();
+        std::size_t end = WidenPlainRun(bytes, cursor_, text_);
+        if (end != std::string::npos) {
+            std::size_t name = end + 2;
+            if (name + element.size() < buffer_.size()) {
+                if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
+                    std::memcmp(bytes + name, element.data(), element.size()) != 0) {
+                    text_.shrink(before);
+                    return false;
+                }
+                cursor_ = name + element.size() + 1;
+                spaceMode_ = 0;
+                return true;
+            }
+            text_.shrink(before);
+        }
+    }
+#endif
     std::size_t end = TextEnd(bytes, cursor_);
     std::size_t name = end + 2;
     if (name + element.size() < buffer_.size()) {
@@ -532,6 +601,92 @@ bool xml_tokenizer::take_leaf(std::string_view element)
     cursor_ = name + element.size() + 1;
     spaceMode_ = 0;
     return true;
+}
+
+void xml_tokenizer::take_text()
+{
+    if (state_ != LEX_CONTENT || kind_ == TOKEN_END)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t size = buffer_.size();
+    for (;;) {
+        const std::size_t pos = cursor_;
+        // A front due to be dropped is left to the general scan, which drops it.
+        if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+            return;
+        const unsigned char c = bytes[pos];
+        if (kClasses[c] & kTextByte) {
+            // The 0 behind the buffer's end stops the run there: it may go on in the input.
+            const std::uint32_t spaceMode = spaceMode_;
+            const std::size_t before = text_.size();
+            begin_text();
+#if defined(__SSE2__)
+            std::size_t end = WidenPlainRun(bytes, pos, text_);
+            if (end == std::string::npos) {
+                end = TextEnd(bytes, pos);
+                if (end >= size || ConvertUtf8(bytes + pos, end - pos, text_) != end - pos)
+                    end = size;
+            }
+#else
+            std::size_t end = TextEnd(bytes, pos);
+            if (end < size && ConvertUtf8(bytes + pos, end - pos, text_) != end - pos)
+                end = size;
+#endif
+            if (end >= size) {
+                text_.shrink(before);
+                spaceMode_ = spaceMode;
+                return;
+            }
+            cursor_ = end;
+        } else if (c == '&') {
+            // Every byte compared stands at most at the buffer's end, whose 0 matches none.
+            const unsigned char* r = bytes + pos + 1;
+            char16_t unit;
+            std::size_t length;
+            if (r[0] == 'l' && r[1] == 't' && r[2] == ';') {
+                unit = u'<';
+                length = 4;
+            } else if (r[0] == 'g' && r[1] == 't' && r[2] == ';') {
+                unit = u'>';
+                length = 4;
+            } else if (r[0] == 'a' && r[1] == 'm' && r[2] == 'p' && r[3] == ';') {
+                unit = u'&';
+                length = 5;
+            } else if (r[0] == 'q' && r[1] == 'u' && r[2] == 'o' && r[3] == 't' && r[4] == ';') {
+                unit = u'"';
+                length = 6;
+            } else if (r[0] == 'a' && r[1] == 'p' && r[2] == 'o' && r[3] == 's' && r[4] == ';') {
+                unit = u'\'';
+                length = 6;
+            } else {
+                // A character reference whose ";" is in the buffer: its scan reads nothing behind that, and
+                // changes nothing when it fails.
+                if (r[0] != '#' || !std::memchr(r, ';', std::min<std::size_t>(size - pos - 1, 16)) ||
+                    scan_reference() != TOKEN_TEXT)
+                    return;
+                continue;
+            }
+            begin_text();
+            text_.push_back(unit);
+            cursor_ = pos + length;
+        } else if (IsSpace(c)) {
+            std::size_t end = pos + 1;
+            while (IsSpace(bytes[end]))
+                ++end;
+            if (end >= size)
+                return;
+            if (preserve_) {
+                begin_text();
+                for (std::size_t i = pos; i < end; ++i)
+                    text_.push_back(static_cast<char16_t>(bytes[i]));
+            } else if (spaceMode_ == 0) {
+                spaceMode_ = 1;
+            }
+            cursor_ = end;
+        } else {
+            return;
+        }
+    }
 }
 
 std::uint32_t xml_tokenizer::scan_start()

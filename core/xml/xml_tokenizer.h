@@ -118,6 +118,10 @@ public:
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
     // the caller scans on. Otherwise nothing changes, and the tokens say what follows as ever.
     bool take_leaf(std::string_view name);
+    // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
+    // and character references) as their text tokens would, adding to text(), and stops before anything
+    // else, a piece that reaches the buffer's end or one that would fail; the next scan goes on from there.
+    void take_text();
 
     // Where the current token starts; the column counts from 0.
     std::uint32_t line() const

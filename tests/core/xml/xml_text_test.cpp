@@ -153,6 +153,23 @@ const TreeCase kTreeCases[] = {
     {"<a b='xy", nullptr},
     {"<a b='xy'", nullptr},
     {"<a b='xy\x01'/>", nullptr},
+    // Mixed text (runs, whitespace, references) is taken piece by piece from the buffer; whatever a piece
+    // cannot take is left to the tokens, which also place errors.
+    {"<a>Archive &lt;7&gt; \xC3\xA9t\xC3\xA9</a>", "a(\"Archive <7> \\u00E9t\\u00E9\")"},
+    {"<a> &quot;q&quot;&apos; &amp;&#65;&#x42;\t\n&#x1F600; </a>", "a(\"\"q\"' &AB \\uD83D\\uDE00\")"},
+    {"<a>x &#0000000000000000065; y</a>", "a(\"x A y\")"},
+    {"<a>x &lt;<b/>&gt; y <c/> </a>", "a(\"x <\" b(\"\") \"> y \" c(\"\") \"\")"},
+    {"<a xml:space='preserve'> x &lt; y\t\r\n</a>", "a{xml:space=preserve}(\" x < y\\u0009\\u000D\\u000A\")"},
+    {"<a>x <!-- c -->&lt; y</a>", "a(\"x < y\")"},
+    {"<a>x &lt y</a>", nullptr},
+    {"<a>x &ltx; y</a>", nullptr},
+    {"<a>x &LT; y</a>", nullptr},
+    {"<a>x &#65 y</a>", nullptr},
+    {"<a>x &#x110000; y</a>", nullptr},
+    {"<a>x &lt; \xC3 y</a>", nullptr},
+    {"<a>x &lt; y\x01</a>", nullptr},
+    {"<a>x &lt; y", nullptr},
+    {"<a>x &lt;", nullptr},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
@@ -202,6 +219,10 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a b='x\xC0'/>", 1, 8},         // inside a value's run
         {"<a b='x' c/>", 1, 11},         // the token after a value
         {"<a b='x'\n c='\x01'/>", 2, 5},
+        {"<a>x &lt; y\xC0</a>", 1, 12},   // in mixed text: a refused byte,
+        {"<a>x &lt; &#x110000;</a>", 1, 11},  // a character reference past the last code point,
+        {"<a>x &lt;&bogus;</a>", 1, 10},  // an unknown entity,
+        {"<a>x\n &gt; \x01</a>", 2, 7},   // a control byte
     };
     // Whole, and a byte per read, so that the one-step shortcuts decline at every byte.
     for (std::size_t piece : {~std::size_t(0), std::size_t(1)}) {
