@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "enterprise/common/ipc/request_impl.h"
+#include "enterprise/serialize/forms.h"
 #include "enterprise/serialize/xml_serializer.h"
 
 namespace {
@@ -84,35 +87,75 @@ void BM_WritePacketPugixml(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePacketPugixml)->RangeMultiplier(8)->Range(64, 32768)->Complexity(benchmark::oN);
 
+// One item of the reply, described as the generator describes a structure, so that it is read as a
+// generated reader reads it: one "item" descriptor for the whole vector, one field descriptor named after
+// each field in turn, each field looked up before it is read.
+struct ArchiveRow {
+    std::u16string Name;
+    uint32_t Type = 0;
+    uint64_t Size = 0;
+    bool Protected = false;
+};
+
+}  // namespace
+
+namespace Serialization {
+template <>
+struct XidlStruct<ArchiveRow> {
+    static constexpr uint64_t kVersion = 18;
+    static const TypeTraitsList& Traits() {
+        static const TypeTraitsList traits = MakeTypeTraits("T");
+        return traits;
+    }
+    static constexpr bool kNestsWithoutBound = false;
+    static void Write(Serializer& s, const ArchiveRow& v) { WriteFields(s, v); }
+    static void Read(Deserializer& d, ArchiveRow& v) { ReadFields(d, v); }
+};
+template <>
+struct XidlFields<ArchiveRow> {
+    template <typename Visit>
+    static void Each(Visit&& visit) {
+        visit(FieldEntry<ArchiveRow, std::u16string>{"Name", &ArchiveRow::Name});
+        visit(FieldEntry<ArchiveRow, uint32_t>{"Type", &ArchiveRow::Type});
+        visit(FieldEntry<ArchiveRow, uint64_t>{"Size", &ArchiveRow::Size});
+        visit(FieldEntry<ArchiveRow, bool>{"Protected", &ArchiveRow::Protected});
+    }
+};
+}  // namespace Serialization
+
+namespace {
+
+// What both readers agree on: every value of every item and whether the result came through.
+uint64_t Digest(uint64_t nameSize, uint32_t type, uint64_t size, bool isProtected) {
+    return nameSize + type + size + (isProtected ? 1 : 0);
+}
+
+// As the generated proxy reads the reply: the result in order, then the out-argument found by name.
 uint64_t ReadOurs(const std::vector<uint8_t>& packet) {
     Serialization::XMLPacketDeserializer reader(packet.data(), packet.size(), 0);
     ReadElementScope reply(reader, Named("reply_ArchiveManager_GetArchives"));
     Common::Error result;
-    reader.ReadError(Named("result"), result);
-    ReadElementScope field(reader, Named("archives"));
-    ReadElementScope vector(reader, Named("vector"));
-    uint64_t total = 0;
-    while (reader.PeekElement().name == "item") {
-        ReadElementScope item(reader, Named("item"));
-        std::u16string name;
-        uint32_t type = 0;
-        uint64_t size = 0;
-        bool isProtected = false;
-        reader.ReadString(Named("Name"), name)
-            .ReadUInt32(Named("Type"), type)
-            .ReadUInt64(Named("Size"), size)
-            .ReadBool(Named("Protected"), isProtected);
-        total += size;
-    }
+    reader.ReadError(ElementDescriptor("result", 0, {}, {}, true), result);
+    std::vector<ArchiveRow> rows;
+    Binding::ArgumentIO<std::vector<ArchiveRow>>::Read(reader, "archives", rows);
+    uint64_t total = result.GetCode() == Common::GetNoError().GetCode() ? 1 : 0;
+    for (const ArchiveRow& row : rows)
+        total += Digest(row.Name.size(), row.Type, row.Size, row.Protected);
     return total;
 }
 
+// pugixml's natural walk to the same values: the result's text, and each item's Name text, Type, Size
+// and Protected.
 uint64_t ReadPugixml(const std::vector<uint8_t>& packet) {
     pugi::xml_document doc;
     doc.load_buffer(packet.data(), packet.size());
-    uint64_t total = 0;
-    for (pugi::xml_node item : doc.first_child().first_child().child("archives").child("vector").children("item"))
-        total += item.child("Size").text().as_ullong();
+    pugi::xml_node reply = doc.first_child().first_child();
+    uint64_t total = *reply.child("result").text().get() != 0 ? 1 : 0;
+    for (pugi::xml_node item : reply.child("archives").child("vector").children("item")) {
+        const char* name = item.child("Name").text().get();
+        total += Digest(std::strlen(name), item.child("Type").text().as_uint(), item.child("Size").text().as_ullong(),
+                        item.child("Protected").text().as_bool());
+    }
     return total;
 }
 
