@@ -314,16 +314,26 @@ inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer
 
 }  // namespace
 
-xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input)
+xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input), memory_(dynamic_cast<XmlInput::InMemory*>(&input))
 {
+    // A document in memory that fits in the first blocks gets its room, the end's 0 included, at once.
+    if (memory_)
+        buffer_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(memory_->Unread(), kStartBlockSize + kBlockSize)) + 1);
     next_token();
 }
 
-void xml_tokenizer::fill()
+// Once per block: kept out of the scanning loops.
+__attribute__((noinline)) void xml_tokenizer::fill()
 {
     std::size_t want = state_ == LEX_START ? kStartBlockSize - buffer_.size() : kBlockSize;
     std::size_t old = buffer_.size();
-    std::uint64_t got = XmlInput::ReadSome(*input_, buffer_.grow(want), want);
+    if (memory_ && memory_->Unread() < want) {
+        // No room for bytes that are not there, only for the end's 0 behind the last of them; at the end
+        // there is nothing to read.
+        want = static_cast<std::size_t>(memory_->Unread());
+        buffer_.reserve(old + want + 1);
+    }
+    std::uint64_t got = memory_ && want == 0 ? 0 : XmlInput::ReadSome(*input_, buffer_.grow(want), want);
     if (got > want)
         got = want;
     buffer_.shrink(old + static_cast<std::size_t>(got));

@@ -11,6 +11,9 @@
 #include <string_view>
 
 class i_file;
+namespace XmlInput {
+struct InMemory;
+}
 
 enum xml_token_kind : std::uint32_t {
     TOKEN_END = 0,
@@ -58,7 +61,7 @@ public:
     {
         if (capacity_ - size_ < n) {
             std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
-            auto bigger = std::make_unique<Unit[]>(capacity + 1 + kSlack);
+            auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity + 1 + kSlack);
             if (size_)
                 std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));
             data_ = std::move(bigger);
@@ -67,6 +70,15 @@ public:
         Unit* room = data_.get() + size_;
         size_ += n;
         return room;
+    }
+    // Room for at least n units in all, so that growing up to there moves nothing.
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_) {
+            std::size_t size = size_;
+            grow(n - size);
+            size_ = size;
+        }
     }
     void shrink(std::size_t size)
     {
@@ -176,6 +188,7 @@ private:
     std::uint32_t state_ = LEX_START;
     std::uint32_t spaceMode_ = 2;  // 0 nothing pending, 1 one space pending, 2 whitespace suppressed
     i_file* input_;
+    XmlInput::InMemory* memory_;  // the input again when its bytes lie in memory: it tells how many are left
     bool eof_ = false;
     mutable std::uint32_t line_ = 1;
     mutable std::uint32_t column_ = 0;

@@ -364,17 +364,28 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
             inputs.push_back(std::move(input));
         }
     }
+    // Cut off around the first reads: an input in memory is given room for the first blocks at once.
+    for (std::size_t size : {std::size_t(0), std::size_t(3), std::size_t(4), std::size_t(5), std::size_t(32771),
+                             std::size_t(32772), std::size_t(32773), std::size_t(65540), std::size_t(65541)})
+        inputs.push_back(good.substr(0, size));
     bool sawGood = false;
     for (const std::string& input : inputs) {
-        Parsed whole;
-        Parse(whole, input);
         Parsed bytes;
         Parse(bytes, input, 1);
+        // Read in blocks, and from an input whose bytes lie in memory, whole and in pieces.
+        Parsed whole;
+        Parse(whole, input);
+        Parsed inPlace;
+        Parse<xmltest::InPlaceStringFile>(inPlace, input);
+        Parsed inPlacePieces;
+        Parse<xmltest::InPlaceStringFile>(inPlacePieces, input, 7);
         sawGood = sawGood || whole.ok;
-        EXPECT_EQ(whole.ok, bytes.ok) << input.size();
-        EXPECT_EQ(whole.line, bytes.line) << input.size();
-        EXPECT_EQ(whole.column, bytes.column) << input.size();
-        EXPECT_EQ(Dump(whole.root), Dump(bytes.root)) << input.size();
+        for (const Parsed* read : {&whole, &inPlace, &inPlacePieces}) {
+            EXPECT_EQ(read->ok, bytes.ok) << input.size();
+            EXPECT_EQ(read->line, bytes.line) << input.size();
+            EXPECT_EQ(read->column, bytes.column) << input.size();
+            EXPECT_EQ(Dump(read->root), Dump(bytes.root)) << input.size();
+        }
     }
     EXPECT_TRUE(sawGood);
     Parsed whole;
