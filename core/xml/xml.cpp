@@ -86,26 +86,31 @@ private:
     xml_tokenizer& tokenizer_;
     std::pmr::vector<xml_tag*> children_;             // the children of the open elements
     segment_stack segments_;
-    std::string attribute_;                      // the name of the attribute being read
+    std::string attribute_;                      // the name of the attribute being read, when kept
 };
 
 bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 {
-    // The name is kept: the value's tokens may move the tokenizer's buffer.
-    attribute_.assign(tokenizer_.name());
+    std::string_view name = tokenizer_.name();
     auto place = element.Attributes.end();
     if (element.Attributes.empty()) {
         // Room for the usual one or two at once.
         element.Attributes.reserve(2);
         place = element.Attributes.end();
     } else {
-        place = element.Attributes.lower_bound(std::string_view(attribute_));
-        if (place != element.Attributes.end() && std::string_view(place->first) == attribute_)
+        place = element.Attributes.lower_bound(name);
+        if (place != element.Attributes.end() && std::string_view(place->first) == name)
             return false;
     }
-    tokenizer_.next_token();
-    // A value of one plain run comes whole, in this token.
-    bool read = tokenizer_.token() == TOKEN_ATTRIBUTE_VALUE_READ;
+    // A value of one plain run in the buffer is taken whole, and the name stays where it is; the value's
+    // tokens may move the tokenizer's buffer, so for those the name is kept.
+    bool read = tokenizer_.take_value();
+    if (!read) {
+        attribute_.assign(name);
+        name = attribute_;
+        tokenizer_.next_token();
+        read = tokenizer_.token() == TOKEN_ATTRIBUTE_VALUE_READ;
+    }
     if (!read) {
         if (tokenizer_.token() != TOKEN_ATTRIBUTE_VALUE)
             return false;
@@ -115,8 +120,8 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    element.Attributes.emplace_hint(place, std::string_view(attribute_), value);
-    if (attribute_ == "xml:space" && value == u"preserve") {
+    element.Attributes.emplace_hint(place, name, value);
+    if (name == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
     }

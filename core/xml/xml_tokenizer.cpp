@@ -144,15 +144,17 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
     return done;
 }
 
-// Widens the text run from pos (up to the first byte up to 0x20, "<" or "&") into text in blocks of 16 while
-// it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos with
-// text as it was. Like SkipText, it stops at the 0 behind the buffer's end at the latest.
-inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_buffer<char16_t>& text)
+// Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text in blocks of 16
+// while it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos
+// with text as it was. Like SkipText, it stops at the 0 behind the buffer's end at the latest.
+inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_buffer<char16_t>& text,
+                                 unsigned char stop = 0)
 {
     const std::size_t before = text.size();
     const __m128i above = _mm_set1_epi8(0x21);
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
     const __m128i zero = _mm_setzero_si128();
     for (;; pos += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
@@ -161,7 +163,7 @@ inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xm
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
         // Bytes of 0x80 and above pass the max test: they are told apart by their top bit.
         __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
-        __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
         unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
         unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (ends | high) {
@@ -611,6 +613,37 @@ bool xml_tokenizer::take_leaf(std::string_view element)
     cursor_ = name + element.size() + 1;
     spaceMode_ = 0;
     return true;
+}
+
+bool xml_tokenizer::take_value()
+{
+#if defined(__SSE2__)
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t size = buffer_.size();
+    const std::size_t pos = cursor_;
+    if (state_ != LEX_TAG || text_.size() != 0)
+        return false;
+    if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+        return false;
+    // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
+    const unsigned char q = bytes[pos + 1];
+    if (bytes[pos] != '=' || (q != '"' && q != '\''))
+        return false;
+    std::size_t end = WidenPlainRun(bytes, pos + 2, text_, q);
+    if (end == std::string::npos)
+        return false;
+    if (end >= size || bytes[end] != q) {
+        text_.shrink(0);
+        return false;
+    }
+    tokenStart_ = pos;
+    cursor_ = end + 1;
+    spaceMode_ = 2;
+    kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
+    return true;
+#else
+    return false;
+#endif
 }
 
 void xml_tokenizer::take_text()

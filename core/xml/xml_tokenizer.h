@@ -130,6 +130,10 @@ public:
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
     // the caller scans on. Otherwise nothing changes, and the tokens say what follows as ever.
     bool take_leaf(std::string_view name);
+    // With an attribute's name just scanned: when "=" and a quoted value of printable ASCII follow in the
+    // buffer, takes them as TOKEN_ATTRIBUTE_VALUE_READ would be scanned and returns true; otherwise nothing
+    // changes, and the next scan reads them as ever.
+    bool take_value();
     // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
     // and character references) as their text tokens would, adding to text(), and stops before anything
     // else, a piece that reaches the buffer's end or one that would fail; the next scan goes on from there.

@@ -149,6 +149,9 @@ const TreeCase kTreeCases[] = {
     {"<a><b>x\x01</b></a>", nullptr},
     {"<a b='x>y\"' c=\"\" d='\xE2\x82\xAC'/>", "a{b=x>y\",c=,d=\\u20AC}(\"\")"},
     {"<a b='x&amp;y' c='x y'/>", "a{b=x&y,c=x y}(\"\")"},
+    {"<a b='18' c=\"x'>y\" d='\x7F' e=\"\"><f g='1' h='2'/></a>",
+     "a{b=18,c=x'>y,d=\\u007F,e=}(\"\" f{g=1,h=2}(\"\") \"\")"},
+    {"<a b='x\ny' c=\"x&#65;\" d='\xC3\xA9'/>", "a{b=x y,c=xA,d=\\u00E9}(\"\")"},
     {"<a b='x<y'/>", nullptr},
     {"<a b='xy", nullptr},
     {"<a b='xy'", nullptr},
@@ -219,6 +222,7 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a b='x\xC0'/>", 1, 8},         // inside a value's run
         {"<a b='x' c/>", 1, 11},         // the token after a value
         {"<a b='x'\n c='\x01'/>", 2, 5},
+        {"<a b='1' c='2' b='3'/>", 1, 16},  // a repeated name after values taken whole
         {"<a>x &lt; y\xC0</a>", 1, 12},   // in mixed text: a refused byte,
         {"<a>x &lt; &#x110000;</a>", 1, 11},  // a character reference past the last code point,
         {"<a>x &lt;&bogus;</a>", 1, 10},  // an unknown entity,
