@@ -182,6 +182,12 @@ __attribute__((noinline)) int32_t AssertDispatch(const char* expression, const c
 namespace Common {
 
 int32_t SafeAssert(const char* expression, const char* file, int32_t line) {
+  // A hook takes the check alone and never sees the message: formatting one would cost a fuzz target more
+  // than the parser spends on the input that failed the check.
+  if (AssertHook quiet = hook.load(std::memory_order_acquire)) {
+    quiet(expression, file, line);
+    return 1;
+  }
   char buffer[540];
   int n = std::snprintf(buffer, sizeof buffer, "Assertion failed: %s, file %s, line %d", expression, file, line);
   return AssertDispatch(expression, file, line, n < 0 ? nullptr : buffer);

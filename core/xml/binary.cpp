@@ -25,34 +25,42 @@ constexpr std::uint64_t kOldAttributeBytes = 2;
 
 xml_reader_core::xml_reader_core(i_file& input, xml_reader_interface& sink)
     : input(&input), memory(dynamic_cast<XmlInput::InMemory*>(&input)), sink(&sink),
-      left(XmlInput::BytesLeft(input))
+      failed(XmlInput::Failed(input)), left(XmlInput::BytesLeft(input))
 {
+    sized = left != XmlInput::kUnknownSize;
 }
 
 xml_reader_core::~xml_reader_core() = default;
 
 bool xml_reader_core::ok() const
 {
-    return !failed && !XmlInput::Failed(*input);
+    return !failed;
 }
 
 bool xml_reader_core::fits(std::uint64_t n)
 {
-    if (left != XmlInput::kUnknownSize && n > left)
+    if (n > left)
         refuse();
     return ok();
 }
 
+void xml_reader_core::skip_in_place(std::uint32_t n)
+{
+    memory->next += n;
+    left = n < left ? left - n : 0;
+}
+
 void xml_reader_core::take(void* buffer, std::uint32_t n)
 {
-    if (memory && memory->Unread() >= n) {
+    if (in_place(n)) {
         std::memcpy(buffer, memory->next, n);
-        memory->next += n;
-    } else {
-        XmlInput::ReadExact(*input, buffer, n);
+        skip_in_place(n);
+        return;
     }
-    if (left != XmlInput::kUnknownSize)
-        left -= std::min<std::uint64_t>(left, n);
+    XmlInput::ReadExact(*input, buffer, n);
+    if (XmlInput::Failed(*input))
+        failed = true;
+    left = n < left ? left - n : 0;
 }
 
 bool xml_reader_core::read()
@@ -65,28 +73,30 @@ bool xml_reader_core::read()
 
 std::uint32_t xml_reader_core::read_varint()
 {
-    // Most of a document is varints: in memory, a whole one is taken at once. One cut off by the end of
-    // the input is left to the byte-wise reads below, which fail where the input ends.
-    if (memory && ok()) {
+    // Most of a document is varints: in memory, one of up to five bytes is decoded where it lies, with
+    // one look at what is left. Longer ones, and any near the end of the input, are read byte by byte,
+    // which fails where the input ends.
+    if (ok() && in_place(5)) {
+        const unsigned char* at = memory->next;
         std::uint32_t value = 0;
-        unsigned shift = 0;
-        for (const unsigned char* at = memory->next; at != memory->end; shift += 7) {
-            unsigned char byte = *at++;
-            if (shift < 32)
-                value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-            if (!(byte & 0x80)) {
-                std::uint64_t n = static_cast<std::uint64_t>(at - memory->next);
-                memory->next = at;
-                if (left != XmlInput::kUnknownSize)
-                    left -= std::min(left, n);
+        for (unsigned i = 0; i < 5; ++i) {
+            value |= static_cast<std::uint32_t>(at[i] & 0x7F) << (7 * i);
+            if (!(at[i] & 0x80)) {
+                skip_in_place(i + 1);
                 return value;
             }
         }
+        skip_in_place(5);
+        return read_varint_by_byte(value, 35);
     }
-    std::uint32_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        if (!ok())
-            return value;
+    return read_varint_by_byte(0, 0);
+}
+
+std::uint32_t xml_reader_core::read_varint_by_byte(std::uint32_t value, unsigned shift)
+{
+    if (!ok())
+        return value;
+    for (;; shift += 7) {
         unsigned char byte = 0;
         take(&byte, 1);
         if (!ok())
@@ -121,8 +131,13 @@ void xml_reader_core::read_bytes(std::uint32_t n, std::string& out)
     out.clear();
     if (!fits(n))
         return;
+    if (in_place(n)) {
+        out.assign(reinterpret_cast<const char*>(memory->next), n);
+        skip_in_place(n);
+        return;
+    }
     while (n > 0 && ok()) {
-        std::uint32_t step = left != XmlInput::kUnknownSize ? n : std::min(n, kReadStep);
+        std::uint32_t step = sized ? n : std::min(n, kReadStep);
         std::size_t old = out.size();
         out.resize(old + step);
         take(&out[old], step);
@@ -132,8 +147,13 @@ void xml_reader_core::read_bytes(std::uint32_t n, std::string& out)
 
 void xml_reader_core::read_utf8(std::uint32_t n, std::u16string& out)
 {
-    read_bytes(n, scratch);
     // Bad sequences become U+FFFD and a NUL ends the text; neither refuses the document.
+    if (fits(n) && in_place(n)) {
+        Common::Utf8ToUtf16(out, reinterpret_cast<const char*>(memory->next), n);
+        skip_in_place(n);
+        return;
+    }
+    read_bytes(n, scratch);
     Common::Utf8ToUtf16(out, scratch.data(), scratch.size());
 }
 

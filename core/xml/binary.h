@@ -43,6 +43,9 @@ protected:
     void refuse() { failed = true; }
     // False (and the document refused) when n bytes cannot be in what the input has left.
     bool fits(std::uint64_t n);
+    // True when the next n bytes lie in memory; taking them there needs no further check.
+    bool in_place(std::uint64_t n) const { return memory && n <= memory->Unread(); }
+    void skip_in_place(std::uint32_t n);
     void take(void* buffer, std::uint32_t n);
 
     i_file* input;
@@ -50,13 +53,20 @@ protected:
     xml_reader_interface* sink;
     std::map<std::uint32_t, std::string> names;
     std::uint32_t depth = 0;  // elements begun and not ended
+    // Set once the input holds an error or the document was refused. Only the reads through the input can
+    // store an error, so it is looked at after each of them, not per item.
     bool failed = false;
-    std::uint64_t left;  // bytes the input has left, or kUnknownSize
+    bool sized;  // the input told how many bytes it has left
+    // Bytes the input has left; where it cannot tell, a count no input reaches (kUnknownSize less what was
+    // taken), so that one comparison serves both kinds.
+    std::uint64_t left;
 
     // Each value is handed to the sink before the next is read: one buffer serves them all.
     std::u16string value;
 
 private:
+    std::uint32_t read_varint_by_byte(std::uint32_t value, unsigned shift);
+
     std::string scratch;
 };
 

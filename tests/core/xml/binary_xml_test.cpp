@@ -111,6 +111,9 @@ TEST(BinaryXml, HandWrittenLayouts)
         {"BXML\x01\x00\x01\x01" "a\x00\x01\x02\xC3(\x00"sv, true, "a(\"\\uFFFD(\")"},
         // Multi-byte varints: an id of 300 and a name of 2 bytes.
         {"BXML\x02\x00\xAC\x02\x02" "ab\x00\x00\xAC\x02\x00\x00\x00\x00\x00"sv, true, "ab(\"\" ab(\"\") \"\")"},
+        // Varints longer than five bytes, and bits beyond the 32nd, read as the low 32 bits: ids of 1.
+        {"BXML\x02\x00\x81\x80\x80\x80\x80\x80\x00\x01" "a\x00\x00\x81\x80\x80\x80\xF0\x01\x00\x00\x00\x00\x00"sv, true,
+         "a(\"\" a(\"\") \"\")"},
         // An odd attribute value tag is reported and the value read all the same.
         {"BXML\x02\x00\x01\x01" "a\x02\x01" "b\x03" "1\x00\x00\x00"sv, true, "a{b=1}(\"\")"},
         // A root name reference with id 0: no element, and no fault of the input.
