@@ -20,20 +20,33 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // First taken in place, as the packet reader's input lets the readers take it, with no size known; over
-    // the fuzzer's own buffer, whose end the address sanitizer guards to the byte.
-    xmltest::InPlaceMemoryFile file(reinterpret_cast<const char*>(data), size);
-    xml_tag* root = nullptr;
-    {
-        xmltest::CountingSink sink(root);
-        read_binary_xml(sink, file);
-        if (sink.open != 0)
-            __builtin_trap();
+    // The reserved byte behind the format steers nothing in the readers: its low bit picks which of the two
+    // ways this input is read, so that a run reads it once.
+    if (size < 2 || !(data[1] & 1)) {
+        // Taken in place, as the packet reader's input lets the readers take it, with no size known; over
+        // the fuzzer's own buffer, whose end the address sanitizer guards to the byte.
+        xmltest::InPlaceMemoryFile file(reinterpret_cast<const char*>(data), size);
+        xml_tag* root = nullptr;
+        {
+            xmltest::CountingSink sink(root);
+            read_binary_xml(sink, file);
+            if (sink.open != 0)
+                __builtin_trap();
+        }
+        delete root;
+        return 0;
     }
-    delete root;
 
-    // And once read by read through the document entry, behind the magic, from an input that knows its size.
-    xmltest::Parsed parsed;
-    xmltest::Parse<xmltest::SeekableStringFile>(parsed, "BXML" + std::string(reinterpret_cast<const char*>(data), size));
+    // Read by read through the document entry, behind the magic, from an input that knows its size. The
+    // document is put together in one buffer kept for the process; the reads never look past its size.
+    static std::string document;
+    document.assign("BXML");
+    document.append(reinterpret_cast<const char*>(data), size);
+    xmltest::SeekableMemoryFile sized(document.data(), document.size());
+    xml_tag* tree = nullptr;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    read_xml_document(tree, sized, line, column);
+    delete tree;
     return 0;
 }
