@@ -344,6 +344,16 @@ __attribute__((noinline)) void xml_tokenizer::fill()
         eof_ = true;
         buffer_.push_back('\0');
     }
+    place_drop();
+}
+
+void xml_tokenizer::place_drop()
+{
+    // A token start at or past here drops the front: past the threshold when little of the buffer is left
+    // behind it, at twice the threshold in any case; never once the input has ended.
+    std::size_t size = buffer_.size();
+    std::size_t nearEnd = size > kDiscardRest ? size - kDiscardRest : 0;
+    dropFrom_ = eof_ ? ~std::size_t(0) : std::max(kDiscardThreshold, std::min(nearEnd, 2 * kDiscardThreshold));
 }
 
 std::uint32_t xml_tokenizer::fail(std::size_t pos) const
@@ -398,7 +408,7 @@ inline bool xml_tokenizer::scan_common()
     } else {
         return false;
     }
-    if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+    if (pos >= dropFrom_)
         return false;
     // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
     if (state_ == LEX_CONTENT) {
@@ -465,10 +475,10 @@ __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
         return;
     for (;;) {
         tokenStart_ = cursor_;
-        if (!eof_ && tokenStart_ >= kDiscardThreshold &&
-            (buffer_.size() - tokenStart_ <= kDiscardRest || tokenStart_ >= 2 * kDiscardThreshold)) {
+        if (tokenStart_ >= dropFrom_) {
             count_position();
             buffer_.erase_front(tokenStart_);
+            place_drop();
             cursor_ = counted_ = tokenStart_ = 0;
         }
         std::uint32_t kind = scan();
@@ -655,7 +665,7 @@ void xml_tokenizer::take_text()
     for (;;) {
         const std::size_t pos = cursor_;
         // A front due to be dropped is left to the general scan, which drops it.
-        if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+        if (pos >= dropFrom_)
             return;
         const unsigned char c = bytes[pos];
         if (kClasses[c] & kTextByte) {

@@ -173,6 +173,7 @@ private:
     // tokens instead of one per token.
     void count_position() const;
     void fill();
+    void place_drop();
     std::size_t scan_name(std::size_t pos);
     // The end of the run from pos of bytes in the given classes, other than stop.
     std::size_t span(std::size_t pos, std::uint8_t classes, unsigned char stop = 0);
@@ -201,6 +202,7 @@ private:
     xml_buffer<char> buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
+    std::size_t dropFrom_ = ~std::size_t(0);  // where a token start drops the buffer's front (place_drop)
     std::uint32_t kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
