@@ -575,6 +575,10 @@ bool xml_tokenizer::take_leaf(std::string_view element)
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    // An element that starts with a child is no leaf: told at once. The byte behind a "<" stands at most at
+    // the buffer's end.
+    if (bytes[cursor_] == '<' && bytes[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
+        return false;
 #if defined(__SSE2__)
     {
         // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for.
@@ -633,7 +637,7 @@ bool xml_tokenizer::take_value()
     const std::size_t pos = cursor_;
     if (state_ != LEX_TAG || text_.size() != 0)
         return false;
-    if (!eof_ && pos >= kDiscardThreshold && (size - pos <= kDiscardRest || pos >= 2 * kDiscardThreshold))
+    if (pos >= dropFrom_)
         return false;
     // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
     const unsigned char q = bytes[pos + 1];

@@ -140,6 +140,8 @@ const TreeCase kTreeCases[] = {
     {"<a>x <b>y</b> z<c k='v'>w</c></a>", "a(\"x \" b(\"y\") \" z\" c{k=v}(\"w\") \"\")"},
     {"<a><b>x</b ></a>", "a(\"\" b(\"x\") \"\")"},
     {"<a xml:space='preserve'><b>x</b> <c>y</c></a>", "a{xml:space=preserve}(\"\" b(\"x\") \" \" c(\"y\") \"\")"},
+    {"<a><b><!-- c -->x</b><c><d>y</d></c><e></e></a>", "a(\"\" b(\"x\") \"\" c(\"\" d(\"y\") \"\") \"\" e(\"\") \"\")"},
+    {"<a><b><</b></a>", nullptr},
     {"<a><bc>x</b></a>", nullptr},
     {"<a><b>x</bc></a>", nullptr},
     {"<a><b>x</b", nullptr},
