@@ -660,9 +660,9 @@ bool xml_tokenizer::take_value()
 #endif
 }
 
-void xml_tokenizer::take_text()
+void xml_tokenizer::take_text_pieces()
 {
-    if (state_ != LEX_CONTENT || kind_ == TOKEN_END)
+    if (kind_ == TOKEN_END)
         return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     const std::size_t size = buffer_.size();

@@ -137,7 +137,12 @@ public:
     // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
     // and character references) as their text tokens would, adding to text(), and stops before anything
     // else, a piece that reaches the buffer's end or one that would fail; the next scan goes on from there.
-    void take_text();
+    void take_text()
+    {
+        // Most elements with children start with one: nothing to take then.
+        if (state_ == LEX_CONTENT && buffer_[cursor_] != '<')
+            take_text_pieces();
+    }
 
     // Where the current token starts; the column counts from 0.
     std::uint32_t line() const
@@ -157,6 +162,7 @@ private:
     // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
     // everything to the general scan.
     bool scan_common();
+    void take_text_pieces();
     void scan_general();
     std::uint32_t scan();
     std::uint32_t scan_start();
