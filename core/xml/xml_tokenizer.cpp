@@ -567,7 +567,7 @@ std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
     return TOKEN_TEXT;
 }
 
-bool xml_tokenizer::take_leaf(std::string_view element)
+bool xml_tokenizer::take_leaf_run(std::string_view element)
 {
     // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would.
     if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
@@ -575,10 +575,6 @@ bool xml_tokenizer::take_leaf(std::string_view element)
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    // An element that starts with a child is no leaf: told at once. The byte behind a "<" stands at most at
-    // the buffer's end.
-    if (bytes[cursor_] == '<' && bytes[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
-        return false;
 #if defined(__SSE2__)
     {
         // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for.

@@ -129,7 +129,14 @@ public:
     // With the ">" of the start tag of the element called name just scanned and no text pending: when one
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
     // the caller scans on. Otherwise nothing changes, and the tokens say what follows as ever.
-    bool take_leaf(std::string_view name);
+    bool take_leaf(std::string_view name)
+    {
+        // An element that starts with a child is no leaf: told at once, without a call. The byte behind a
+        // "<" stands at most at the buffer's end.
+        if (buffer_[cursor_] == '<' && buffer_[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
+            return false;
+        return take_leaf_run(name);
+    }
     // With an attribute's name just scanned: when "=" and a quoted value of printable ASCII follow in the
     // buffer, takes them as TOKEN_ATTRIBUTE_VALUE_READ would be scanned and returns true; otherwise nothing
     // changes, and the next scan reads them as ever.
@@ -163,6 +170,7 @@ private:
     // everything to the general scan.
     bool scan_common();
     void take_text_pieces();
+    bool take_leaf_run(std::string_view name);
     void scan_general();
     std::uint32_t scan();
     std::uint32_t scan_start();
