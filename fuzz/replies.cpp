@@ -140,11 +140,13 @@ void WriteSeeds(const std::string& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Every input runs a good part of the families, so each has tens of thousands of features; the entropic
-  // schedule's per-feature bookkeeping then costs more than the run itself. And reading a reply
-  // costs in proportion to its input, so long inputs slow every run. Both defaults change unless given.
+  // Every input runs a good part of the families, so each has thousands of features; the entropic
+  // schedule's per-feature bookkeeping then costs more than the run itself, and input reduction looks up
+  // every feature of every run among the unit's own, a few percent of each run for units that -shrink=1
+  // (where given) keeps small anyway. And reading a reply costs in proportion to its input, so long
+  // inputs slow every run. These defaults change unless given.
   static const std::string maxLength = "-max_len=" + std::to_string(kMaxLength);
-  fuzzsupport::DefaultFlags(argc, argv, {"-entropic=0", maxLength.c_str()});
+  fuzzsupport::DefaultFlags(argc, argv, {"-entropic=0", "-reduce_inputs=0", maxLength.c_str()});
   gChannel = std::make_shared<PeerChannel>();
   if (const char* seeds = std::getenv("VANTREL_FUZZ_SEEDS")) WriteSeeds(seeds);
   return 0;
