@@ -67,7 +67,9 @@ void TraitsHolder::Add(Construction::TraitPtr trait) {
   for (std::size_t i = lower; i < upper; ++i) {
     if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;
   }
-  traits.insert(traits.begin() + static_cast<std::ptrdiff_t>(lower), std::move(trait));
+  // Behind such traits that are merely unordered against it, so that they keep the order they came in: a
+  // set read from a blob writes the same blob again. Without them the range is empty and this is its start.
+  traits.insert(traits.begin() + static_cast<std::ptrdiff_t>(upper), std::move(trait));
 }
 
 std::uint32_t TraitsHolder::Remove(const Name& name) {

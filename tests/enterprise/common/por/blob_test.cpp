@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,6 +78,17 @@ TEST(PorBlob, WorkedExamples) {
   EXPECT_EQ(Describe(*nil), "nil");
   EXPECT_EQ(Describe(*Read(FromHex("5543500d020000006e005502054545"))), "(n:5,)");
   EXPECT_EQ(Describe(*Read(FromHex("5541550701000000455507ffffffff4545"))), "[1,-1,]");
+}
+
+TEST(PorBlob, TraitsBesideANaNWriteTheSameBlobAgain) {
+  // A NaN is unordered against every double, so such traits are held in the order they were read.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const UnitPtr tree = With(With(Array(List(Nil())), "t", Dbl(4.5)), "t", Dbl(nan));
+  const Bytes first = Write(*tree);
+  const UnitPtr back = Read(first);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(ToHex(Write(*back)), ToHex(first));
+  EXPECT_EQ(ToHex(Write(*Read(Write(*back)))), ToHex(first));
 }
 
 TEST(PorBlob, EmptyBlobIsNoUnit) {

@@ -195,6 +195,21 @@ TEST(PorTraits, ANaNValueIsNotLostBesideOtherDoubles) {
   EXPECT_EQ(TraitsOf(*unit).size(), 2u);
 }
 
+TEST(PorTraits, DoublesUnorderedAgainstANaNKeepTheOrderTheyCameIn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const bool nanFirst : {false, true}) {
+    UnitPtr unit = Nil();
+    unit->GetTraits().Add(Factory().CreateTrait("X", Dbl(nanFirst ? nan : 4.5)));
+    unit->GetTraits().Add(Factory().CreateTrait("X", Dbl(nanFirst ? 4.5 : nan)));
+    const auto held = TraitsOf(*unit);
+    ASSERT_EQ(held.size(), 2u);
+    // A NaN equals nothing, so the plain double's place tells the order.
+    const std::size_t plain = nanFirst ? 1 : 0;
+    EXPECT_TRUE(Por::Util::IsEqual(held[plain]->GetValue(), *Dbl(4.5))) << nanFirst;
+    EXPECT_FALSE(Por::Util::IsEqual(held[1 - plain]->GetValue(), *Dbl(4.5))) << nanFirst;
+  }
+}
+
 TEST(PorTraits, RemoveCountsAndNullIsRefused) {
   UnitPtr unit = Nil();
   EXPECT_EQ(unit->GetTraits().Remove("Is"), 0u);
