@@ -408,9 +408,9 @@ void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::si
     auto* text = reinterpret_cast<xml_text*>(room);
     auto* link = reinterpret_cast<xml_tag**>(room + texts);
     Text.clear();
-    // Moves within the document: the units stay where they are.
-    for (std::size_t i = 0; i < count; ++i)
-        new (text + i) xml_text(std::move(segments[i]));
+    // Relocated as they are (the units stay where they are): the segments are of this document's arena,
+    // which the caller drops without destroying them, so they need not be emptied one by one.
+    std::memcpy(static_cast<void*>(text), static_cast<const void*>(segments), count * sizeof(xml_text));
     if (last.empty()) {
         new (text + count) xml_text(a);
     } else {

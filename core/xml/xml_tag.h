@@ -437,7 +437,8 @@ struct xml_tag : private xml_detail::arena_owner {
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
     // For the readers: gives an element of this document, without children yet, its count children (its
-    // own, made by NewElement) and its Text: the count segments before them, moved, and last behind them,
+    // own, made by NewElement) and its Text: the count segments before them, relocated (texts of this
+    // document's arena, which the caller then drops without destroying them), and last behind them,
     // copied. The arrays and last take one block of the arena.
     void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
     {
