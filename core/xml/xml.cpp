@@ -62,25 +62,30 @@ public:
     {
     }
 
-    // Entered with the token after the start tag's name current (or the closed start tag itself); leaves
-    // the token after the element's final ">" or "/>" current. depth counts the element itself (the root is 1). On false the element
-    // holds what was read of it.
-    bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
+    // The root's start tag (its name) current: reads the document up to its end.
+    bool read_document(xml_tag& root);
 
 private:
+    // Entered with the token after the start tag's name current (or the closed start tag itself). On true
+    // the element's final ">" or "/>" has been read and the token after it is left to the caller, which
+    // knows what may follow; depth counts the element itself (the root is 1). On false the element holds
+    // what was read of it, and the token that ended it is current.
+    bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
+
     bool read_attributes(xml_tag& element, bool& preserve);
     // On true the element has been handed its children and segments; on false the caller hands them over.
     bool read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
                       std::size_t segments);
     void hand_over(xml_tag& element, std::size_t children, std::size_t segments);
 
-    // Scans the token after an element's final ">" or "/>". Behind the root nothing is preserved:
-    // whitespace after a root with xml:space="preserve" is as harmless as after any other root.
-    void scan_after_element(std::uint32_t depth)
+    // Scans the next token in the content of element; true when that was element's own end tag "</name>"
+    // as it mostly is, taken without comparing names again. A child's start tag is mostly taken inline too.
+    bool scan_in(const xml_tag& element)
     {
-        if (depth == 1)
-            tokenizer_.set_preserve(false);
-        tokenizer_.next_token();
+        const xml_tokenizer::tag_taken taken = tokenizer_.take_tag(element.Name);
+        if (taken == xml_tokenizer::TAG_NOT_TAKEN)
+            tokenizer_.next_token();
+        return taken == xml_tokenizer::TAG_OWN_END_TAKEN;
     }
 
     xml_tokenizer& tokenizer_;
@@ -140,7 +145,6 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
             tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());
-            scan_after_element(depth);
             return true;
         }
         if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(element, preserve)) {
@@ -155,7 +159,6 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     if (tokenizer_.take_leaf(element.Name)) {
         element.TakeContent(nullptr, nullptr, 0, tokenizer_.text());
         tokenizer_.clear_text();
-        scan_after_element(depth);
         return true;
     }
     std::size_t children = children_.size();
@@ -179,8 +182,12 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
 {
     // Text comes in as many pieces as are in the buffer at once; the tokens take what is left.
     tokenizer_.take_text();
-    tokenizer_.next_token();
+    bool ended = scan_in(element);
     for (;;) {
+        if (ended) {
+            hand_over(element, children, segments);
+            return true;
+        }
         switch (tokenizer_.token()) {
         case TOKEN_END_TAG:
         case TOKEN_END_TAG_CLOSED:
@@ -193,7 +200,6 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             }
             // Before the next scan: text behind the end tag belongs to the parent.
             hand_over(element, children, segments);
-            scan_after_element(depth);
             return true;
         case TOKEN_START_TAG:
         case TOKEN_START_TAG_CLOSED: {
@@ -209,8 +215,11 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
                 tokenizer_.next_token();
             if (!read_element(*child, preserve, depth + 1))
                 return false;
+            // The token right behind the child is scanned as the child's content was (a tag is scanned
+            // alike either way).
+            ended = scan_in(element);
             tokenizer_.set_preserve(preserve);
-            continue;  // the token after the child is already current
+            continue;
         }
         case TOKEN_TEXT:
             tokenizer_.take_text();
@@ -218,8 +227,19 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         default:
             return false;
         }
-        tokenizer_.next_token();
+        ended = scan_in(element);
     }
+}
+
+bool tree_builder::read_document(xml_tag& root)
+{
+    if (!read_element(root, false, 1))
+        return false;
+    // Behind the root nothing is preserved: whitespace after a root with xml:space="preserve" is as
+    // harmless as after any other root.
+    tokenizer_.set_preserve(false);
+    tokenizer_.next_token();
+    return tokenizer_.token() == TOKEN_END;
 }
 
 // Gives the element its children and segments from the stacks, the pending segment as its last.
@@ -246,7 +266,7 @@ bool read_xml_document(xml_tag*& root, i_file& input, std::uint32_t& line, std::
         root = xml_tag::NewDocument(tokenizer.name());
         if (tokenizer.token() == TOKEN_START_TAG)
             tokenizer.next_token();
-        ok = tree_builder(tokenizer, root->resource()).read_element(*root, false, 1) && tokenizer.token() == TOKEN_END && !XmlInput::Failed(input);
+        ok = tree_builder(tokenizer, root->resource()).read_document(*root) && !XmlInput::Failed(input);
     } else if (tokenizer.token() == TOKEN_BINARY) {
         binary_reader sink(root);
         ok = read_binary_xml(sink, input);

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace xml_scan;
+
 // Bytes read per block once past the start; the first reads take 4 bytes so that nothing behind the
 // binary magic leaves the input.
 constexpr std::size_t kBlockSize = 32768;
@@ -22,52 +24,6 @@ constexpr std::size_t kStartBlockSize = 4;
 // dropped in any case.
 constexpr std::size_t kDiscardThreshold = kBlockSize / 2;
 constexpr std::size_t kDiscardRest = 256;
-
-// Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
-enum : std::uint8_t {
-    kSpace = 1,       // TAB, LF, CR, SPACE
-    kNameStart = 2,   // ASCII letters, "_", ":"
-    kNameChar = 4,    // name starts, digits, ".", "-"
-    kTextByte = 8,    // above 0x20, neither "<" nor "&": the bytes of a text run
-    kCdataByte = 16,  // 0x20 and above but "]": the bytes of a CDATA run
-};
-
-constexpr std::array<std::uint8_t, 256> MakeClasses()
-{
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        std::uint8_t bits = 0;
-        if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20)
-            bits |= kSpace;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
-            bits |= kNameStart | kNameChar;
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-            bits |= kNameChar;
-        if (c > 0x20 && c != '<' && c != '&')
-            bits |= kTextByte;
-        if (c >= 0x20 && c != ']')
-            bits |= kCdataByte;
-        table[c] = bits;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
-inline bool IsSpace(unsigned char c)
-{
-    return kClasses[c] & kSpace;
-}
-
-inline bool IsNameStart(unsigned char c)
-{
-    return kClasses[c] & kNameStart;
-}
-
-inline bool IsNameChar(unsigned char c)
-{
-    return kClasses[c] & kNameChar;
-}
 
 inline bool IsContinuation(unsigned char c)
 {
@@ -179,18 +135,7 @@ inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xm
 }
 #endif
 
-// The ends of the name and of the text run that start at pos; the 0 behind the buffer's end stops both there.
-inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
-{
-#if defined(__SSE2__)
-    return SkipName(bytes, pos);
-#else
-    while (IsNameChar(bytes[pos]))
-        ++pos;
-    return pos;
-#endif
-}
-
+// The end of the text run that starts at pos; the 0 behind the buffer's end stops it there.
 inline std::size_t TextEnd(const unsigned char* bytes, std::size_t pos)
 {
 #if defined(__SSE2__)
@@ -584,7 +529,7 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
             std::size_t name = end + 2;
             if (name + element.size() < buffer_.size()) {
                 if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
-                    std::memcmp(bytes + name, element.data(), element.size()) != 0) {
+                    !SameBytes(buffer_.data() + name, element.data(), element.size())) {
                     text_.shrink(before);
                     return false;
                 }
@@ -601,7 +546,7 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
     if (name + element.size() < buffer_.size()) {
         // All of it in the buffer already, as it mostly is.
         if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
-            std::memcmp(bytes + name, element.data(), element.size()) != 0)
+            !SameBytes(buffer_.data() + name, element.data(), element.size()))
             return false;
     } else {
         end = span(cursor_, kTextByte);

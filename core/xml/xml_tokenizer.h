@@ -3,6 +3,7 @@
 // The streaming tokenizer of the text XML reader. Internal to core/xml; read_xml_document is the entry.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,89 @@ class i_file;
 namespace XmlInput {
 struct InMemory;
 }
+
+// The byte classes and the scans that the tokenizer and the tree builder share.
+namespace xml_scan {
+
+// Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
+enum : std::uint8_t {
+    kSpace = 1,       // TAB, LF, CR, SPACE
+    kNameStart = 2,   // ASCII letters, "_", ":"
+    kNameChar = 4,    // name starts, digits, ".", "-"
+    kTextByte = 8,    // above 0x20, neither "<" nor "&": the bytes of a text run
+    kCdataByte = 16,  // 0x20 and above but "]": the bytes of a CDATA run
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20)
+            bits |= kSpace;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
+            bits |= kNameStart | kNameChar;
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
+            bits |= kNameChar;
+        if (c > 0x20 && c != '<' && c != '&')
+            bits |= kTextByte;
+        if (c >= 0x20 && c != ']')
+            bits |= kCdataByte;
+        table[c] = bits;
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+inline bool IsSpace(unsigned char c)
+{
+    return kClasses[c] & kSpace;
+}
+
+inline bool IsNameStart(unsigned char c)
+{
+    return kClasses[c] & kNameStart;
+}
+
+inline bool IsNameChar(unsigned char c)
+{
+    return kClasses[c] & kNameChar;
+}
+
+// The end of the name that starts at pos; the 0 behind the buffer's end stops it there. Names in tags are
+// short: a byte at a time, one table lookup each.
+inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
+{
+    while (IsNameChar(bytes[pos]))
+        ++pos;
+    return pos;
+}
+
+// Whether the n bytes at a and b are the same, compared a word at a time (the last word overlapping the one
+// before it); reads nothing outside the two ranges.
+inline bool SameBytes(const char* a, const char* b, std::size_t n)
+{
+    auto load = [](const char* s, auto word) {
+        std::memcpy(&word, s, sizeof word);
+        return word;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load(a + i, std::uint64_t()) != load(b + i, std::uint64_t()))
+                return false;
+        return load(a + n - 8, std::uint64_t()) == load(b + n - 8, std::uint64_t());
+    }
+    if (n >= 4)
+        return ((load(a, std::uint32_t()) ^ load(b, std::uint32_t())) |
+                (load(a + n - 4, std::uint32_t()) ^ load(b + n - 4, std::uint32_t()))) == 0;
+    if (n >= 2)
+        return ((load(a, std::uint16_t()) ^ load(b, std::uint16_t())) |
+                (load(a + n - 2, std::uint16_t()) ^ load(b + n - 2, std::uint16_t()))) == 0;
+    return n == 0 || *a == *b;
+}
+
+}  // namespace xml_scan
 
 enum xml_token_kind : std::uint32_t {
     TOKEN_END = 0,
@@ -149,6 +233,57 @@ public:
         // Most elements with children start with one: nothing to take then.
         if (state_ == LEX_CONTENT && buffer_[cursor_] != '<')
             take_text_pieces();
+    }
+
+    // What take_tag took.
+    enum tag_taken { TAG_NOT_TAKEN, TAG_START_TAKEN, TAG_OWN_END_TAKEN };
+    // In content, in place of next_token(): when the next token is a start tag ("<name", or "<name>" as
+    // TOKEN_START_TAG_CLOSED) or the end tag "</open>" of the open element called open, and it stands whole
+    // in the buffer, takes it as next_token() would scan it. Otherwise nothing changes, and next_token()
+    // reads on as ever (and places any error). Without a call: most tokens in content are these.
+    tag_taken take_tag(std::string_view open)
+    {
+        using namespace xml_scan;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        const std::size_t size = buffer_.size();
+        const std::size_t pos = cursor_;
+        // A pending space makes a text token first; a front due to be dropped is left to the general scan.
+        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || kind_ == TOKEN_END || pos >= dropFrom_)
+            return TAG_NOT_TAKEN;
+        // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
+        if (bytes[pos + 1] == '/') {
+            // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
+            const std::size_t name = pos + 2;
+            const std::size_t end = name + open.size();
+            if (end >= size || bytes[end] != '>' || !SameBytes(buffer_.data() + name, open.data(), open.size()))
+                return TAG_NOT_TAKEN;
+            tokenStart_ = pos;
+            nameStart_ = name;
+            nameSize_ = open.size();
+            spaceMode_ = 0;
+            cursor_ = end + 1;
+            kind_ = TOKEN_END_TAG_CLOSED;
+            return TAG_OWN_END_TAKEN;
+        }
+        const std::size_t name = pos + 1;
+        if (!IsNameStart(bytes[name]))
+            return TAG_NOT_TAKEN;
+        const std::size_t end = NameEnd(bytes, name + 1);
+        if (end >= size)
+            return TAG_NOT_TAKEN;
+        tokenStart_ = pos;
+        nameStart_ = name;
+        nameSize_ = end - name;
+        spaceMode_ = 2;
+        if (bytes[end] == '>') {
+            cursor_ = end + 1;
+            kind_ = TOKEN_START_TAG_CLOSED;
+        } else {
+            cursor_ = end;
+            state_ = LEX_TAG;
+            kind_ = TOKEN_START_TAG;
+        }
+        return TAG_START_TAKEN;
     }
 
     // Where the current token starts; the column counts from 0.

@@ -175,6 +175,30 @@ const TreeCase kTreeCases[] = {
     {"<a>x &lt; y\x01</a>", nullptr},
     {"<a>x &lt; y", nullptr},
     {"<a>x &lt;", nullptr},
+    // The tag after an element ("<name", "<name>" or the parent's own "</name>") is taken in one step when it
+    // stands whole in the buffer; anything else is left to the tokens.
+    {"<a><b/><c>x</c><d/><e f='1'/></a>", "a(\"\" b(\"\") \"\" c(\"x\") \"\" d(\"\") \"\" e{f=1}(\"\") \"\")"},
+    {"<a><b>x</b></a >", "a(\"\" b(\"x\") \"\")"},
+    {"<a><b><c/></b ></a>", "a(\"\" b(\"\" c(\"\") \"\") \"\")"},
+    {"<a><b/>\n<c/>\t</a>", "a(\"\" b(\"\") \" \" c(\"\") \"\")"},
+    {"<a><b/><!-- c --><c/><?pi?></a>", "a(\"\" b(\"\") \"\" c(\"\") \"\")"},
+    {"<a><b/>x<c/>&amp;</a>", "a(\"\" b(\"\") \"x\" c(\"\") \"&\")"},
+    {"<a><b/><![CDATA[x]]></a>", "a(\"\" b(\"\") \"x\")"},
+    {"<a:b><c.d-e/></a:b>", "a:b(\"\" c.d-e(\"\") \"\")"},
+    {"<a><b/></ab>", nullptr},
+    {"<ab><b/></a>", nullptr},
+    {"<ab><b/></ac>", nullptr},
+    {"<a><b/></A>", nullptr},
+    {"<a><b/><\xC3\xA9/></a>", nullptr},
+    {"<a><b/><c\xC3\xA9/></a>", nullptr},
+    {"<a><b/></a\xC3\xA9>", nullptr},
+    {"<a><b/>< c/></a>", nullptr},
+    {"<a><b/></ a>", nullptr},
+    {"<a><b/><c", nullptr},
+    {"<a><b/><c ", nullptr},
+    {"<a><b/></a", nullptr},
+    {"<a><b/></", nullptr},
+    {"<a><b/><", nullptr},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
@@ -229,6 +253,14 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a>x &lt; &#x110000;</a>", 1, 11},  // a character reference past the last code point,
         {"<a>x &lt;&bogus;</a>", 1, 10},  // an unknown entity,
         {"<a>x\n &gt; \x01</a>", 2, 7},   // a control byte
+        {"<a><b/>\n</c></a>", 2, 1},    // after a child: a mismatched end tag,
+        {"<ab><b/></a>", 1, 9},          // one shorter than the open element's name,
+        {"<a><b/></ab>", 1, 8},          // one longer,
+        {"<a><b/></a x>", 1, 12},        // a stray name inside the end tag,
+        {"<a><b/><c\xC3\xA9/></a>", 1, 10},  // a name with a non-ASCII byte,
+        {"<a><b/>< c/></a>", 1, 8},      // a space before the name,
+        {"<a><b/><c d></a>", 1, 12},     // an attribute without a value,
+        {"<a><b/>\n<c", 2, 3},          // the end of input inside a tag
     };
     // Whole, and a byte per read, so that the one-step shortcuts decline at every byte.
     for (std::size_t piece : {~std::size_t(0), std::size_t(1)}) {
@@ -399,6 +431,73 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
     ASSERT_TRUE(whole.ok) << whole.line << ":" << whole.column;
     ASSERT_EQ(whole.root->Children.size(), 1u);
     EXPECT_EQ(whole.root->Children[0]->Children[0]->Children.size(), 2500u);
+}
+
+TEST(XmlText, EndTagsOfEveryNameLengthAreComparedWhole)
+{
+    // The open element's name against its end tag, both after a child and after a leaf's run, for names of
+    // every length around the widths compared at once; a wrong byte anywhere is a mismatch.
+    for (std::size_t n = 1; n <= 20; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i)
+            name += static_cast<char>('a' + i);
+        for (std::string_view body : {"<x/>"sv, "y"sv}) {
+            const std::string open = "<r><" + name + ">" + std::string(body);
+            Parsed good;
+            Parse(good, open + "</" + name + "></r>");
+            EXPECT_TRUE(good.ok) << name;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::string wrong = name;
+                wrong[i] = 'Z';
+                for (std::size_t piece : {~std::size_t(0), std::size_t(1)}) {
+                    Parsed bad;
+                    Parse(bad, open + "</" + wrong + "></r>", piece);
+                    EXPECT_FALSE(bad.ok) << wrong;
+                    EXPECT_EQ(bad.line, 1u);
+                    EXPECT_EQ(bad.column, open.size() + 1) << wrong << " piece " << piece;
+                }
+            }
+        }
+    }
+}
+
+TEST(XmlText, TagsAcrossABlockEndReadAsOneBytePerRead)
+{
+    // Each tail put so that every one of its bytes meets the end of the first full block in turn: a tag
+    // split there is left to the tokens, which read on.
+    const struct {
+        std::string_view text;
+        bool ok;
+    } tails[] = {
+        {"<bb>x</bb><cc/><dd><e/></dd></r>", true},
+        {"<bb>x</bb></r >", true},
+        {"<bb><e/></bb ></r>", true},
+        {"<bb><e/></bx></r>", false},
+        {"<bb><e/><c\xC3\xA9/></r>", false},
+        {"<bb><e/>< c/></r>", false},
+        {"<bb><e/><c d></r>", false},
+    };
+    for (const auto& [tail, ok] : tails) {
+        for (std::size_t shift = 0; shift < 40; ++shift) {
+            // The first block ends 4 + 32768 bytes in.
+            const std::string head = "<r><!--";
+            const std::string input =
+                head + std::string(32772 - 34 + shift - head.size() - 3, 'c') + "-->" + std::string(tail);
+            Parsed bytes;
+            Parse(bytes, input, 1);
+            Parsed whole;
+            Parse(whole, input);
+            Parsed inPlace;
+            Parse<xmltest::InPlaceStringFile>(inPlace, input);
+            for (const Parsed* read : {&whole, &inPlace}) {
+                EXPECT_EQ(read->ok, bytes.ok) << tail << " shift " << shift;
+                EXPECT_EQ(read->line, bytes.line) << tail << " shift " << shift;
+                EXPECT_EQ(read->column, bytes.column) << tail << " shift " << shift;
+                EXPECT_EQ(Dump(read->root), Dump(bytes.root)) << tail << " shift " << shift;
+            }
+            EXPECT_EQ(bytes.ok, ok) << tail << " shift " << shift;
+        }
+    }
 }
 
 // Documents parsed one after another, on several threads that then end, and freed on another thread than
