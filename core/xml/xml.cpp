@@ -132,7 +132,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
     }
     tokenizer_.clear_text();
     if (read)
-        tokenizer_.next_token();
+        tokenizer_.next_in_tag();
     return true;
 }
 
@@ -212,7 +212,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             child->Parent = &element;
             // A closed start tag stays current: read_element takes it for the ">".
             if (tokenizer_.token() == TOKEN_START_TAG)
-                tokenizer_.next_token();
+                tokenizer_.next_in_tag();
             if (!read_element(*child, preserve, depth + 1))
                 return false;
             // The token right behind the child is scanned as the child's content was (a tag is scanned

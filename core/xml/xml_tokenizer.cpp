@@ -339,78 +339,39 @@ void xml_tokenizer::next_token()
 // front due to be dropped and everything else go the general way, which also places errors.
 inline bool xml_tokenizer::scan_common()
 {
+    if (state_ == LEX_TAG)
+        return scan_in_tag();
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     const std::size_t size = buffer_.size();
-    std::size_t pos = cursor_;
-    if (state_ == LEX_CONTENT) {
-        if (kind_ == TOKEN_END || bytes[pos] != '<' || spaceMode_ == 1)
-            return false;
-    } else if (state_ == LEX_TAG) {
-        while (pos < size && IsSpace(bytes[pos]))
-            ++pos;
-        if (pos >= size)
-            return false;
-    } else {
-        return false;
-    }
-    if (pos >= dropFrom_)
+    const std::size_t pos = cursor_;
+    if (state_ != LEX_CONTENT || kind_ == TOKEN_END || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
         return false;
     // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
-    if (state_ == LEX_CONTENT) {
-        unsigned char d = bytes[pos + 1];
-        std::size_t name;
-        if (IsNameStart(d))
-            name = pos + 1;
-        else if (d == '/' && IsNameStart(bytes[pos + 2]))
-            name = pos + 2;
-        else
-            return false;
-        std::size_t end = NameEnd(bytes, name);
-        if (end >= size)
-            return false;
-        tokenStart_ = pos;
-        nameStart_ = name;
-        nameSize_ = end - name;
-        bool start = name == pos + 1;
-        spaceMode_ = start ? 2 : 0;
-        if (bytes[end] == '>') {
-            cursor_ = end + 1;
-            kind_ = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED;
-        } else {
-            cursor_ = end;
-            state_ = LEX_TAG;
-            kind_ = start ? TOKEN_START_TAG : TOKEN_END_TAG;
-        }
-        return true;
-    }
-    unsigned char c = bytes[pos];
-    if (IsNameStart(c)) {
-        std::size_t end = NameEnd(bytes, pos);
-        if (end >= size)
-            return false;
-        tokenStart_ = pos;
-        nameStart_ = pos;
-        nameSize_ = end - pos;
+    unsigned char d = bytes[pos + 1];
+    std::size_t name;
+    if (IsNameStart(d))
+        name = pos + 1;
+    else if (d == '/' && IsNameStart(bytes[pos + 2]))
+        name = pos + 2;
+    else
+        return false;
+    std::size_t end = NameEnd(bytes, name);
+    if (end >= size)
+        return false;
+    tokenStart_ = pos;
+    nameStart_ = name;
+    nameSize_ = end - name;
+    bool start = name == pos + 1;
+    spaceMode_ = start ? 2 : 0;
+    if (bytes[end] == '>') {
+        cursor_ = end + 1;
+        kind_ = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED;
+    } else {
         cursor_ = end;
-        kind_ = TOKEN_ATTRIBUTE_NAME;
-        return true;
+        state_ = LEX_TAG;
+        kind_ = start ? TOKEN_START_TAG : TOKEN_END_TAG;
     }
-    if (c == '>') {
-        tokenStart_ = pos;
-        cursor_ = pos + 1;
-        state_ = LEX_CONTENT;
-        kind_ = TOKEN_TAG_CLOSE;
-        return true;
-    }
-    if (c == '/' && bytes[pos + 1] == '>') {
-        tokenStart_ = pos;
-        cursor_ = pos + 2;
-        spaceMode_ = 0;
-        state_ = LEX_CONTENT;
-        kind_ = TOKEN_EMPTY_TAG_CLOSE;
-        return true;
-    }
-    return false;
+    return true;
 }
 
 // Every scanning step is inlined here: one call per token instead of one per step.

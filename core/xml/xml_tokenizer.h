@@ -235,6 +235,14 @@ public:
             take_text_pieces();
     }
 
+    // In a tag, in place of next_token(): the usual next token (after spaces, an attribute's name, ">" or
+    // "/>") taken without a call when it stands whole in the buffer; anything else goes the general way.
+    void next_in_tag()
+    {
+        if (state_ != LEX_TAG || !scan_in_tag())
+            next_token();
+    }
+
     // What take_tag took.
     enum tag_taken { TAG_NOT_TAKEN, TAG_START_TAKEN, TAG_OWN_END_TAKEN };
     // In content, in place of next_token(): when the next token is a start tag ("<name", or "<name>" as
@@ -304,6 +312,48 @@ private:
     // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
     // everything to the general scan.
     bool scan_common();
+    // scan_common in a tag: a name, ">" or "/>" after spaces.
+    bool scan_in_tag()
+    {
+        using namespace xml_scan;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        const std::size_t size = buffer_.size();
+        std::size_t pos = cursor_;
+        while (pos < size && IsSpace(bytes[pos]))
+            ++pos;
+        // A token that reaches the buffer's end or a front due to be dropped go the general way. Every byte
+        // read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
+        if (pos >= size || pos >= dropFrom_)
+            return false;
+        const unsigned char c = bytes[pos];
+        if (IsNameStart(c)) {
+            const std::size_t end = NameEnd(bytes, pos + 1);
+            if (end >= size)
+                return false;
+            tokenStart_ = pos;
+            nameStart_ = pos;
+            nameSize_ = end - pos;
+            cursor_ = end;
+            kind_ = TOKEN_ATTRIBUTE_NAME;
+            return true;
+        }
+        if (c == '>') {
+            tokenStart_ = pos;
+            cursor_ = pos + 1;
+            state_ = LEX_CONTENT;
+            kind_ = TOKEN_TAG_CLOSE;
+            return true;
+        }
+        if (c == '/' && bytes[pos + 1] == '>') {
+            tokenStart_ = pos;
+            cursor_ = pos + 2;
+            spaceMode_ = 0;
+            state_ = LEX_CONTENT;
+            kind_ = TOKEN_EMPTY_TAG_CLOSE;
+            return true;
+        }
+        return false;
+    }
     void take_text_pieces();
     bool take_leaf_run(std::string_view name);
     void scan_general();
