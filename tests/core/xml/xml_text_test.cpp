@@ -384,6 +384,27 @@ std::string LargeMixedDocument()
     return doc + "</vector></reply></XML_SERIALIZER>\n<!-- end -->";
 }
 
+// Reads input a byte per read, then in blocks, and from an input whose bytes lie in memory, whole and in
+// pieces: each must give the byte-per-read's answer, position and tree. Returns whether that one read it.
+bool ReadsAsOneBytePerRead(const std::string& input, const std::string& what)
+{
+    Parsed bytes;
+    Parse(bytes, input, 1);
+    Parsed whole;
+    Parse(whole, input);
+    Parsed inPlace;
+    Parse<xmltest::InPlaceStringFile>(inPlace, input);
+    Parsed inPlacePieces;
+    Parse<xmltest::InPlaceStringFile>(inPlacePieces, input, 7);
+    for (const Parsed* read : {&whole, &inPlace, &inPlacePieces}) {
+        EXPECT_EQ(read->ok, bytes.ok) << what;
+        EXPECT_EQ(read->line, bytes.line) << what;
+        EXPECT_EQ(read->column, bytes.column) << what;
+        EXPECT_EQ(Dump(read->root), Dump(bytes.root)) << what;
+    }
+    return bytes.ok;
+}
+
 }  // namespace
 
 TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
@@ -407,24 +428,8 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
                              std::size_t(32772), std::size_t(32773), std::size_t(65540), std::size_t(65541)})
         inputs.push_back(good.substr(0, size));
     bool sawGood = false;
-    for (const std::string& input : inputs) {
-        Parsed bytes;
-        Parse(bytes, input, 1);
-        // Read in blocks, and from an input whose bytes lie in memory, whole and in pieces.
-        Parsed whole;
-        Parse(whole, input);
-        Parsed inPlace;
-        Parse<xmltest::InPlaceStringFile>(inPlace, input);
-        Parsed inPlacePieces;
-        Parse<xmltest::InPlaceStringFile>(inPlacePieces, input, 7);
-        sawGood = sawGood || whole.ok;
-        for (const Parsed* read : {&whole, &inPlace, &inPlacePieces}) {
-            EXPECT_EQ(read->ok, bytes.ok) << input.size();
-            EXPECT_EQ(read->line, bytes.line) << input.size();
-            EXPECT_EQ(read->column, bytes.column) << input.size();
-            EXPECT_EQ(Dump(read->root), Dump(bytes.root)) << input.size();
-        }
-    }
+    for (const std::string& input : inputs)
+        sawGood = ReadsAsOneBytePerRead(input, std::to_string(input.size())) || sawGood;
     EXPECT_TRUE(sawGood);
     Parsed whole;
     Parse(whole, good);
@@ -483,19 +488,8 @@ TEST(XmlText, TagsAcrossABlockEndReadAsOneBytePerRead)
             const std::string head = "<r><!--";
             const std::string input =
                 head + std::string(32772 - 34 + shift - head.size() - 3, 'c') + "-->" + std::string(tail);
-            Parsed bytes;
-            Parse(bytes, input, 1);
-            Parsed whole;
-            Parse(whole, input);
-            Parsed inPlace;
-            Parse<xmltest::InPlaceStringFile>(inPlace, input);
-            for (const Parsed* read : {&whole, &inPlace}) {
-                EXPECT_EQ(read->ok, bytes.ok) << tail << " shift " << shift;
-                EXPECT_EQ(read->line, bytes.line) << tail << " shift " << shift;
-                EXPECT_EQ(read->column, bytes.column) << tail << " shift " << shift;
-                EXPECT_EQ(Dump(read->root), Dump(bytes.root)) << tail << " shift " << shift;
-            }
-            EXPECT_EQ(bytes.ok, ok) << tail << " shift " << shift;
+            const std::string what = std::string(tail) + " shift " + std::to_string(shift);
+            EXPECT_EQ(ReadsAsOneBytePerRead(input, what), ok) << what;
         }
     }
 }
