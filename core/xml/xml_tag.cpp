@@ -31,12 +31,17 @@ struct chunk_sizes {
 // Chunks of finished documents, kept for the next document on any thread: without them every parse of a
 // large reply would have its tree's pages faulted in (and zeroed by the kernel) afresh. Slots are atomic
 // pointers, one row per chunk size, so a chunk is kept or taken without a lock and nobody looks into a
-// chunk another thread may be taking. At most kKeptBytes stay kept, reachable from here until the library
-// goes; nothing is done at thread end.
+// chunk another thread may be taking. Two bounds, both fixed whatever the documents' sizes:
+// - malloc'ed chunks: at most kKeptBytes stay kept as they are;
+// - mapped chunks: at most kLazyBytes stay mapped, their pages marked free for the kernel to take back
+//   whenever it needs memory (MADV_FREE); until it does, the next document writes them again without a
+//   fault or a zeroing. A mapped chunk the kernel will not mark so is kept as a malloc'ed one is.
+// They stay reachable from here until the library goes; nothing is done at thread end.
 class kept_chunks {
 public:
-    static constexpr std::size_t kSlots = 16;
+    static constexpr std::size_t kSlots = 32;
     static constexpr std::size_t kKeptBytes = 48 * 1024 * 1024;
+    static constexpr std::size_t kLazyBytes = 256 * 1024 * 1024;
 
     constexpr kept_chunks() = default;
     kept_chunks(const kept_chunks&) = delete;
@@ -48,7 +53,7 @@ public:
         for (std::size_t row = 0; row < chunk_sizes::kRows; ++row)
             for (auto& slot : slots_[row])
                 if (void* area = slot.exchange(nullptr))
-                    release(area, row);
+                    release(untagged(area), row);
     }
 
     // A kept chunk of the row's size, or null.
@@ -58,8 +63,8 @@ public:
             if (!slot.load(std::memory_order_relaxed))
                 continue;
             if (void* area = slot.exchange(nullptr, std::memory_order_acquire)) {
-                kept_.fetch_sub(chunk_sizes::size(row), std::memory_order_relaxed);
-                return area;
+                (lazy(area) ? lazy_ : kept_).fetch_sub(chunk_sizes::size(row), std::memory_order_relaxed);
+                return untagged(area);
             }
         }
         return nullptr;
@@ -69,15 +74,18 @@ public:
     void keep(void* area, std::size_t row)
     {
         const std::size_t size = chunk_sizes::size(row);
-        if (!closed_.load(std::memory_order_relaxed) &&
-            kept_.fetch_add(size, std::memory_order_relaxed) + size <= kKeptBytes) {
-            for (auto& slot : slots_[row]) {
-                void* none = nullptr;
-                if (!slot.load(std::memory_order_relaxed) &&
-                    slot.compare_exchange_strong(none, area, std::memory_order_release, std::memory_order_relaxed))
-                    return;
-            }
+        if (closed_.load(std::memory_order_relaxed)) {
+            release(area, row);
+            return;
         }
+        if (chunk_sizes::mapped(row)) {
+            if (lazy_.fetch_add(size, std::memory_order_relaxed) + size <= kLazyBytes &&
+                madvise(area, size, MADV_FREE) == 0 && put(tagged(area), row))
+                return;
+            lazy_.fetch_sub(size, std::memory_order_relaxed);
+        }
+        if (kept_.fetch_add(size, std::memory_order_relaxed) + size <= kKeptBytes && put(area, row))
+            return;
         kept_.fetch_sub(size, std::memory_order_relaxed);
         release(area, row);
     }
@@ -91,8 +99,29 @@ public:
     }
 
 private:
+    // A lazily kept chunk is told by the lowest bit of its slot (chunks are aligned far beyond that): its
+    // own header may have been zeroed by the kernel meanwhile.
+    static void* tagged(void* area) { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(area) | 1); }
+    static bool lazy(void* slot) { return reinterpret_cast<std::uintptr_t>(slot) & 1; }
+    static void* untagged(void* slot)
+    {
+        return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) & ~std::uintptr_t(1));
+    }
+
+    bool put(void* slot, std::size_t row)
+    {
+        for (auto& place : slots_[row]) {
+            void* none = nullptr;
+            if (!place.load(std::memory_order_relaxed) &&
+                place.compare_exchange_strong(none, slot, std::memory_order_release, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
+
     std::atomic<void*> slots_[chunk_sizes::kRows][kSlots] = {};
     std::atomic<std::size_t> kept_{0};
+    std::atomic<std::size_t> lazy_{0};
     std::atomic<bool> closed_{false};
 };
 
