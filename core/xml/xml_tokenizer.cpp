@@ -103,7 +103,7 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
 // Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text in blocks of 16
 // while it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos
 // with text as it was. Like SkipText, it stops at the 0 behind the buffer's end at the latest.
-inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_buffer<char16_t>& text,
+inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_units& text,
                                  unsigned char stop = 0)
 {
     const std::size_t before = text.size();
@@ -234,7 +234,7 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 
 // Appends the conversion of [s, s + n) to text; never more units than bytes, so room is made once and
 // cut to what was written. The room may be written past its end by a whole block: the slack is there for it.
-__attribute__((noinline)) std::size_t ConvertUtf8Rest(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text,
+__attribute__((noinline)) std::size_t ConvertUtf8Rest(const unsigned char* s, std::size_t n, xml_units& text,
                                                       char16_t* room)
 {
     UnitWriter out{room};
@@ -244,7 +244,7 @@ __attribute__((noinline)) std::size_t ConvertUtf8Rest(const unsigned char* s, st
 }
 
 // Most texts are printable ASCII throughout: widened in place, without a call.
-inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_buffer<char16_t>& text)
+inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_units& text)
 {
     char16_t* room = text.grow(n);
 #if defined(__SSE2__)

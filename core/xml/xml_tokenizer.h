@@ -128,9 +128,10 @@ enum xml_lex_state : std::uint32_t {
 };
 
 // The tokenizer's bytes and the units of its text: a growable array whose new room is not zero-filled,
-// since it is written at once. A 0 unit always stands behind the end, so that scanning loops stop there
-// without a bounds check, and kSlack units behind that may be read or written in whole blocks.
-template <class Unit>
+// since it is written at once. When Terminated (the bytes, which are scanned), a 0 unit always stands
+// behind the end, so that scanning loops stop there without a bounds check; the text is only ever read up
+// to its size. kSlack units behind the end may be read or written in whole blocks.
+template <class Unit, bool Terminated = true>
 class xml_buffer {
 public:
     static constexpr std::size_t kSlack = 16;
@@ -167,16 +168,20 @@ public:
     void shrink(std::size_t size)
     {
         size_ = size;
-        if (data_)
-            data_[size_] = 0;
+        if constexpr (Terminated) {
+            if (data_)
+                data_[size_] = 0;
+        }
     }
     void push_back(Unit c)
     {
         *grow(1) = c;
-        data_[size_] = 0;
+        if constexpr (Terminated)
+            data_[size_] = 0;
     }
     void erase_front(std::size_t n)
     {
+        static_assert(Terminated);
         std::memmove(data_.get(), data_.get() + n, (size_ - n) * sizeof(Unit));
         size_ -= n;
         data_[size_] = 0;
@@ -187,6 +192,9 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// The units of a text being read.
+using xml_units = xml_buffer<char16_t, false>;
 
 class xml_tokenizer {
 public:
@@ -405,5 +413,5 @@ private:
     std::uint32_t kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
-    xml_buffer<char16_t> text_;
+    xml_units text_;
 };
