@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -348,7 +349,7 @@ std::pair<xml_attributes::iterator, bool> xml_attributes::emplace(std::string_vi
     auto place = lower_bound(name);
     if (place != items_.end() && std::string_view(place->first) == name)
         return {place, false};
-    return {items_.emplace(place, name, value), true};
+    return {items_.emplace_at(static_cast<size_type>(place - items_.begin()), name, value), true};
 }
 
 xml_attributes::size_type xml_attributes::erase(std::string_view name)
@@ -356,7 +357,7 @@ xml_attributes::size_type xml_attributes::erase(std::string_view name)
     auto place = find(name);
     if (place == items_.end())
         return 0;
-    items_.erase(place);
+    items_.erase_at(static_cast<size_type>(place - items_.begin()));
     return 1;
 }
 
@@ -386,19 +387,27 @@ xml_tag::xml_tag(std::string_view name)
 {
 }
 
-xml_tag::xml_tag(std::string_view name, document_root)
-    : arena_owner{std::unique_ptr<xml_detail::arena_base>(new xml_arena)},
-      Name(stored_name(owned.get(), name), xml_name::checked(name.size())),
-      Attributes(owned.get()),
-      Children(owned.get()),
-      Text(1, owned.get()),
-      arena_(owned.get())
+xml_tag::xml_tag(std::string_view name, xml_detail::arena_base* arena)
+    : Name(stored_name(arena, name), xml_name::checked(name.size())), Attributes(arena), Children(arena), Text(1, arena)
 {
+    Name.in_document_ = true;
 }
 
 xml_tag* xml_tag::NewDocument(std::string_view name)
 {
-    return new xml_tag(name, document_root{});
+    auto arena = std::make_unique<xml_arena>();
+    auto* root = new xml_tag(name, arena.get());
+    arena.release();
+    root->Name.document_root_ = true;
+    return root;
+}
+
+void xml_tag::operator delete(xml_tag* tag, std::destroying_delete_t)
+{
+    xml_detail::arena_base* own = tag->Name.document_root_ ? tag->arena() : nullptr;
+    tag->~xml_tag();
+    ::operator delete(tag);
+    delete own;
 }
 
 
@@ -468,7 +477,7 @@ void xml_tag::release_children()
     if (a && !a->foreign)
         return;
     for (xml_tag* child : Children) {
-        if (child->arena_ && !child->owned)
+        if (child->arena() && !child->Name.document_root_)
             child->release_children();
         else
             delete child;

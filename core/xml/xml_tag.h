@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,10 @@ private:
     const char* data_;
     std::uint32_t size_;
     bool heap_ = false;
+    // Kept here, where the element has room for them: set on every element of a parsed document (its
+    // arrays' memory is the document's arena), and on its root, which owns that arena.
+    bool in_document_ = false;
+    bool document_root_ = false;
 };
 
 // A text of an element: UTF-16 units with a 0 behind them, kept in the memory its container hands it (a
@@ -187,58 +192,6 @@ private:
     std::pmr::memory_resource* resource_;
 };
 
-// The attributes of an element: ordered by name, each name once, in one sorted array (an element has few,
-// and a parsed element's are appended in one go). Reads like the ordered map it replaces; a name is not to
-// be changed in place.
-class xml_attributes {
-public:
-    using key_type = std::pmr::string;
-    using mapped_type = std::pmr::u16string;
-    using value_type = std::pair<key_type, mapped_type>;
-    using iterator = std::pmr::vector<value_type>::iterator;
-    using const_iterator = std::pmr::vector<value_type>::const_iterator;
-    using size_type = std::size_t;
-
-    explicit xml_attributes(std::pmr::memory_resource* resource) : items_(resource) {}
-
-    iterator begin() { return items_.begin(); }
-    iterator end() { return items_.end(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    bool empty() const { return items_.empty(); }
-    size_type size() const { return items_.size(); }
-    void clear() { items_.clear(); }
-    void reserve(size_type n) { items_.reserve(n); }
-
-    iterator lower_bound(std::string_view name);
-    const_iterator lower_bound(std::string_view name) const;
-    iterator find(std::string_view name);
-    const_iterator find(std::string_view name) const;
-    size_type count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
-    bool contains(std::string_view name) const { return find(name) != end(); }
-
-    // Throws std::out_of_range when there is no such attribute.
-    mapped_type& at(std::string_view name);
-    const mapped_type& at(std::string_view name) const;
-    // The value of name, inserted empty when missing.
-    mapped_type& operator[](std::string_view name);
-
-    // Inserts unless the name is there already (then that value stays).
-    std::pair<iterator, bool> emplace(std::string_view name, std::u16string_view value);
-    // The same at hint, which must be lower_bound(name), with name not there yet.
-    iterator emplace_hint(const_iterator hint, std::string_view name, std::u16string_view value)
-    {
-        return items_.emplace(hint, name, value);
-    }
-    iterator erase(const_iterator at) { return items_.erase(at); }
-    size_type erase(std::string_view name);
-
-    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
-
-private:
-    std::pmr::vector<value_type> items_;
-};
-
 // The children or the texts of an element: an array in the memory its element's container hands it (a
 // parsed document's arena, or the heap). Reads like the vector it stands for; a parsed element is handed
 // its arrays once, at their final size, and appending works as on a vector. Elements that take an
@@ -316,6 +269,22 @@ public:
 
 private:
     friend struct xml_tag;
+    friend class xml_attributes;
+
+    // Made at pos, the ones from there on moved up by one.
+    template <class... Args>
+    T* emplace_at(size_type pos, Args&&... args)
+    {
+        emplace_back(std::forward<Args>(args)...);
+        std::rotate(data_ + pos, data_ + size_ - 1, data_ + size_);
+        return data_ + pos;
+    }
+    T* erase_at(size_type pos) noexcept
+    {
+        std::move(data_ + pos + 1, data_ + size_, data_ + pos);
+        pop_back();
+        return data_ + pos;
+    }
 
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
@@ -356,6 +325,58 @@ private:
     std::pmr::memory_resource* resource_;
 };
 
+// The attributes of an element: ordered by name, each name once, in one sorted array (an element has few,
+// and a parsed element's are appended in one go). Reads like the ordered map it replaces; a name is not to
+// be changed in place.
+class xml_attributes {
+public:
+    using key_type = std::pmr::string;
+    using mapped_type = std::pmr::u16string;
+    using value_type = std::pair<key_type, mapped_type>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+    using size_type = std::size_t;
+
+    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : items_(resource) {}
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    bool empty() const { return items_.empty(); }
+    size_type size() const { return items_.size(); }
+    void clear() { items_.clear(); }
+    void reserve(size_type n) { items_.reserve(n); }
+
+    iterator lower_bound(std::string_view name);
+    const_iterator lower_bound(std::string_view name) const;
+    iterator find(std::string_view name);
+    const_iterator find(std::string_view name) const;
+    size_type count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+
+    // Throws std::out_of_range when there is no such attribute.
+    mapped_type& at(std::string_view name);
+    const mapped_type& at(std::string_view name) const;
+    // The value of name, inserted empty when missing.
+    mapped_type& operator[](std::string_view name);
+
+    // Inserts unless the name is there already (then that value stays).
+    std::pair<iterator, bool> emplace(std::string_view name, std::u16string_view value);
+    // The same at hint, which must be lower_bound(name), with name not there yet.
+    iterator emplace_hint(const_iterator hint, std::string_view name, std::u16string_view value)
+    {
+        return items_.emplace_at(static_cast<size_type>(hint - begin()), name, value);
+    }
+    iterator erase(const_iterator at) { return items_.erase_at(static_cast<size_type>(at - begin())); }
+    size_type erase(std::string_view name);
+
+    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
+
+private:
+    xml_array<value_type> items_;
+};
+
 namespace xml_detail {
 // The bump pointer of a document's arena, here so that the readers' blocks are taken inline; the arena
 // itself (the chunks behind it) is in xml_tag.cpp.
@@ -383,10 +404,6 @@ protected:
     char* end_ = nullptr;
 };
 
-// Owns the arena of a parsed document. A base of the root, so that the arena outlives the root's own members.
-struct arena_owner {
-    std::unique_ptr<arena_base> owned;
-};
 }  // namespace xml_detail
 
 // One element of a parsed XML document, as filled by read_xml_document from text or binary XML.
@@ -399,7 +416,7 @@ struct arena_owner {
 // taken from there and given back at once when the root is deleted. The containers carry the arena as their
 // allocator, so whatever is put into an element of a document is copied into that document's arena.
 // Elements made with `new` stay on the heap and may be appended anywhere (their owner deletes them).
-struct xml_tag : private xml_detail::arena_owner {
+struct xml_tag {
     using string = std::pmr::string;
     using u16string = std::pmr::u16string;
 
@@ -411,6 +428,8 @@ struct xml_tag : private xml_detail::arena_owner {
 
     explicit xml_tag(std::string_view name);
     ~xml_tag();
+    // A document's root takes its arena with it, once its own members are gone.
+    void operator delete(xml_tag* tag, std::destroying_delete_t);
 
     xml_tag(const xml_tag&) = delete;
     xml_tag& operator=(const xml_tag&) = delete;
@@ -452,13 +471,18 @@ struct xml_tag : private xml_detail::arena_owner {
 
 private:
     struct in_arena {};
-    struct document_root {};
-    xml_tag(std::string_view name, document_root);
+    xml_tag(std::string_view name, xml_detail::arena_base* arena);
     xml_tag(const char* name, std::uint32_t size, xml_detail::arena_base* arena, in_arena)
-        : Name(name, size), Attributes(arena), Children(arena), Text(arena), arena_(arena)
+        : Name(name, size), Attributes(arena), Children(arena), Text(arena)
     {
+        Name.in_document_ = true;
     }
-    xml_detail::arena_base* arena() const { return arena_; }
+    // The arena of this element's document (the root's own included), the memory of its arrays; null for an
+    // element made with `new`.
+    xml_detail::arena_base* arena() const
+    {
+        return Name.in_document_ ? static_cast<xml_detail::arena_base*>(Children.resource_) : nullptr;
+    }
     void release_children();
     void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
     // Most elements: no children, one text, taken in one block with its units.
@@ -482,8 +506,4 @@ private:
         }
         Text.adopt(text, 1);
     }
-
-    // The arena of this element's document (the root's own included); null for an element made with `new` that
-    // owns none.
-    xml_detail::arena_base* arena_ = nullptr;
 };

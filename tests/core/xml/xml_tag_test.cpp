@@ -48,6 +48,19 @@ TEST(XmlTag, AttributesStayOrderedAndUnique)
         EXPECT_EQ(attributes.erase("a"), 1u);
         EXPECT_EQ(attributes.erase("a"), 0u);
         EXPECT_EQ(attributes.begin()->first, "b");
+        // Names and values past the strings' own room keep their chars while others go in before them and
+        // come out.
+        const std::string longName(40, 'y');
+        const std::u16string longValue(40, u'v');
+        EXPECT_TRUE(attributes.emplace(longName, longValue).second);
+        EXPECT_TRUE(attributes.emplace("c", u"5").second);
+        EXPECT_TRUE(attributes.emplace("x", u"6").second);
+        attributes.erase(attributes.find("m"));
+        order.clear();
+        for (const auto& [name, value] : attributes)
+            order += std::string(name) + ";";
+        EXPECT_EQ(order, "b;c;x;" + longName + ";z;");
+        EXPECT_EQ(std::u16string_view(attributes.at(longName)), longValue);
     }
 }
 
