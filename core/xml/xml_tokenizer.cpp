@@ -100,39 +100,6 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
     return done;
 }
 
-// Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text in blocks of 16
-// while it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos
-// with text as it was. Like SkipText, it stops at the 0 behind the buffer's end at the latest.
-inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_units& text,
-                                 unsigned char stop = 0)
-{
-    const std::size_t before = text.size();
-    const __m128i above = _mm_set1_epi8(0x21);
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
-    const __m128i zero = _mm_setzero_si128();
-    for (;; pos += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        char16_t* out = text.grow(16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
-        // Bytes of 0x80 and above pass the max test: they are told apart by their top bit.
-        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
-        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
-        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (ends | high) {
-            unsigned first = static_cast<unsigned>(__builtin_ctz(ends | high));
-            if ((high >> first) & 1) {
-                text.shrink(before);
-                return std::string::npos;
-            }
-            text.shrink(text.size() - 16 + first);
-            return pos + first;
-        }
-    }
-}
 #endif
 
 // The end of the text run that starts at pos; the 0 behind the buffer's end stops it there.
@@ -475,33 +442,9 @@ std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
 
 bool xml_tokenizer::take_leaf_run(std::string_view element)
 {
-    // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would.
-    if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
-        return false;
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-#if defined(__SSE2__)
-    {
-        // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for.
-        const std::size_t before = text_.size();
-        std::size_t end = WidenPlainRun(bytes, cursor_, text_);
-        if (end != std::string::npos) {
-            std::size_t name = end + 2;
-            if (name + element.size() < buffer_.size()) {
-                if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
-                    !SameBytes(buffer_.data() + name, element.data(), element.size())) {
-                    text_.shrink(before);
-                    return false;
-                }
-                cursor_ = name + element.size() + 1;
-                spaceMode_ = 0;
-                return true;
-            }
-            text_.shrink(before);
-        }
-    }
-#endif
     std::size_t end = TextEnd(bytes, cursor_);
     std::size_t name = end + 2;
     if (name + element.size() < buffer_.size()) {

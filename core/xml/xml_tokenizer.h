@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class i_file;
 namespace XmlInput {
@@ -196,6 +199,46 @@ private:
 // The units of a text being read.
 using xml_units = xml_buffer<char16_t, false>;
 
+#if defined(__SSE2__)
+namespace xml_scan {
+
+// Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text in blocks of 16
+// while it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos
+// with text as it was. The 0 behind the buffer's end stops it there at the latest, and the slack behind that may be read.
+inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_units& text,
+                                 unsigned char stop = 0)
+{
+    const std::size_t before = text.size();
+    const __m128i above = _mm_set1_epi8(0x21);
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
+    const __m128i zero = _mm_setzero_si128();
+    for (;; pos += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        char16_t* out = text.grow(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        // Bytes of 0x80 and above pass the max test: they are told apart by their top bit.
+        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
+        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
+        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (ends | high) {
+            unsigned first = static_cast<unsigned>(__builtin_ctz(ends | high));
+            if ((high >> first) & 1) {
+                text.shrink(before);
+                return std::string::npos;
+            }
+            text.shrink(text.size() - 16 + first);
+            return pos + first;
+        }
+    }
+}
+
+}  // namespace xml_scan
+#endif
+
 class xml_tokenizer {
 public:
     // Scans the first token.
@@ -227,6 +270,31 @@ public:
         // "<" stands at most at the buffer's end.
         if (buffer_[cursor_] == '<' && buffer_[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
             return false;
+        // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would.
+        if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
+            return false;
+#if defined(__SSE2__)
+        // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for,
+        // without a call. The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and
+        // everything but the end tag are left to the tokens.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        const std::size_t before = text_.size();
+        const std::size_t end = xml_scan::WidenPlainRun(bytes, cursor_, text_);
+        if (end != std::string::npos) {
+            const std::size_t at = end + 2;
+            if (at + name.size() < buffer_.size()) {
+                if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[at + name.size()] != '>' ||
+                    !xml_scan::SameBytes(buffer_.data() + at, name.data(), name.size())) {
+                    text_.shrink(before);
+                    return false;
+                }
+                cursor_ = at + name.size() + 1;
+                spaceMode_ = 0;
+                return true;
+            }
+            text_.shrink(before);
+        }
+#endif
         return take_leaf_run(name);
     }
     // With an attribute's name just scanned: when "=" and a quoted value of printable ASCII follow in the
@@ -363,6 +431,7 @@ private:
         return false;
     }
     void take_text_pieces();
+    // take_leaf the byte-wise way: for runs with other bytes than ASCII or that reach the buffer's end.
     bool take_leaf_run(std::string_view name);
     void scan_general();
     std::uint32_t scan();
