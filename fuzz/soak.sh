@@ -36,13 +36,17 @@ run() {
   # thousands of units that look cost a few percent of the runs). -shrink=1 keeps, for every feature, the
   # smallest input that has it: no coverage is lost, and runs start from shorter inputs (a quarter to a
   # half more runs, at equal or more coverage).
+  # Once a target's peak RSS passes half of -rss_limit_mb (the replies target comes near it), libFuzzer
+  # purges the allocator every second by default: ASan's quarantine is drained, free memory goes back to the
+  # system and its pages fault in again, which cost that target a tenth of its runs. Every ten seconds bounds
+  # the memory as well, and freed memory stays in the quarantine longer.
   # Sanitizers: ASan records 5 frames of each allocation and release instead of 30 (a report still gives
   # the full stack of the bad access; run the saved input again for deeper allocation stacks); undefined
   # behaviour stops the target, so that the input that caused it is saved like any other finding.
   ASAN_OPTIONS="malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
   VANTREL_FUZZ_SEEDS="$dir/corpus" "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=25 -reload=0 -shrink=1 -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || true
+    -timeout=25 -reload=0 -shrink=1 -purge_allocator_interval=10 -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || true
 }
 
 pids=()
