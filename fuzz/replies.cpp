@@ -86,18 +86,26 @@ ComponentManagement::Component* ComponentOf(uint32_t id) {
 // in a few steps (a scan of the whole table cost a good part of every run).
 uint32_t KeyOf(uint32_t id, uint32_t ordinal) { return (id << 8) | ordinal; }
 
-const Xidl::Sample::SampleCall& Pick(uint32_t id, uint32_t ordinal) {
+// The index of the call in the table.
+size_t Pick(uint32_t id, uint32_t ordinal) {
   static const std::vector<uint32_t> keys = [] {
     std::vector<uint32_t> made;
     for (const auto& call : Xidl::Sample::SampleCalls()) made.push_back(KeyOf(call.component, call.ordinal));
     if (!std::is_sorted(made.begin(), made.end())) std::abort();
     return made;
   }();
-  const auto calls = Xidl::Sample::SampleCalls();
   const uint32_t key = KeyOf(id, ordinal);
   const auto found = std::lower_bound(keys.begin(), keys.end(), key);
-  if (found != keys.end() && *found == key) return calls[found - keys.begin()];
-  return calls[key % calls.size()];
+  if (found != keys.end() && *found == key) return static_cast<size_t>(found - keys.begin());
+  return key % keys.size();
+}
+
+// The proxy a call goes through, looked up once per call of the table instead of on every input.
+ComponentManagement::Component& ProxyFor(size_t index) {
+  static std::vector<ComponentManagement::Component*> proxies(Xidl::Sample::SampleCalls().size(), nullptr);
+  ComponentManagement::Component*& proxy = proxies[index];
+  if (!proxy) proxy = ComponentOf(Xidl::Sample::SampleCalls()[index].component);
+  return *proxy;
 }
 
 xmltest::Node ToNode(const xml_tag& tag) {
@@ -154,8 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const auto& call = Pick(data[0] | (data[1] << 8), data[2]);
+  const size_t index = Pick(data[0] | (data[1] << 8), data[2]);
   gChannel->Answer(data + 3, size - 3);
-  call.call(*ComponentOf(call.component), Xidl::Sample::kDepth);
+  Xidl::Sample::SampleCalls()[index].call(ProxyFor(index), Xidl::Sample::kDepth);
   return 0;
 }
