@@ -772,6 +772,7 @@ void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
 
 void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
     xml_tag* child = Child(element);
+    readAhead_.from(child, 2048);
     if (versions_.empty())
         Raise(kErrorInconsistentMeta, "UpdateMetainfoVersion", 686);
     // An element without a version of its own inherits the one around it.

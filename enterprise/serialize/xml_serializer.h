@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xml/stream_ahead.h"
 #include "enterprise/serialize/serializer.h"
 #include "enterprise/serialize/writer_operations.h"
 
@@ -127,6 +128,8 @@ private:
     xml_tag* current_ = nullptr;
     std::vector<uint64_t> versions_;
     std::vector<ChildCursor> cursors_;
+    // The tree is read in document order, the order the parse laid it out in.
+    xml_detail::stream_ahead readAhead_;
 };
 
 std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, uint64_t size,
