@@ -20,6 +20,9 @@ inline double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Turns for the printed ratios: on a loaded machine the least of a few more turns is steadier.
+inline constexpr int kRounds = 7;
+
 // The least CPU time of one call of each, over `rounds` turns of `calls` calls each.
 template <class... Call>
 std::array<double, sizeof...(Call)> LeastSeconds(int rounds, int calls, Call&&... call)

@@ -106,9 +106,12 @@ void Ours(benchmark::State& state)
         return;
     const int calls = bench::CallsPerTurn(2e-6 * static_cast<double>(items));
     const auto t = bench::LeastSeconds(
-        3, calls, [&] { ParseOurs(doc); }, [&] { ParsePugixml(doc); }, [&] { ParseLibxml2(doc); });
+        bench::kRounds, calls, [&] { ParseOurs(doc); }, [&] { ParsePugixml(doc); }, [&] { ParseLibxml2(doc); });
+    // The cost per item of 10^3 items is timed as the larger document is, in turns with the others, so that
+    // both meet the same caches.
     const std::string& small = Packet(1000);
-    const auto t1000 = bench::LeastSeconds(3, bench::CallsPerTurn(2e-3), [&] { ParseOurs(small); });
+    const auto t1000 = bench::LeastSeconds(bench::kRounds, bench::CallsPerTurn(2e-3), [&] { ParseOurs(small); },
+                                           [&] { ParsePugixml(small); }, [&] { ParseLibxml2(small); });
     state.counters["vs_pugixml"] = t[0] / t[1];
     state.counters["vs_libxml2"] = t[0] / t[2];
     state.counters["per_item_vs_1e3"] = (t[0] / static_cast<double>(items)) / (t1000[0] / 1000);

@@ -74,7 +74,7 @@ void BM_WritePacketOurs(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     const int64_t items = state.range(0);
     const auto t = bench::LeastSeconds(
-        3, bench::CallsPerTurn(1e-6 * static_cast<double>(items)),
+        bench::kRounds, bench::CallsPerTurn(1e-6 * static_cast<double>(items)),
         [&] { benchmark::DoNotOptimize(WriteOurs(items)); }, [&] { benchmark::DoNotOptimize(WritePugixml(items)); });
     state.counters["vs_pugixml"] = t[0] / t[1];
 }
@@ -172,11 +172,14 @@ void BM_ReadReplyOurs(benchmark::State& state) {
     if (ReadOurs(packet) != ReadPugixml(packet))
         state.SkipWithError("the readers disagree");
     const auto t = bench::LeastSeconds(
-        3, bench::CallsPerTurn(2e-6 * static_cast<double>(items)),
+        bench::kRounds, bench::CallsPerTurn(2e-6 * static_cast<double>(items)),
         [&] { benchmark::DoNotOptimize(ReadOurs(packet)); }, [&] { benchmark::DoNotOptimize(ReadPugixml(packet)); });
     state.counters["vs_pugixml"] = t[0] / t[1];
+    // 10^3 items timed as the larger reply is, in turns with pugixml, so that both meet the same caches.
     const std::vector<uint8_t> small = WriteOurs(1000);
-    const auto t1000 = bench::LeastSeconds(3, bench::CallsPerTurn(2e-3), [&] { benchmark::DoNotOptimize(ReadOurs(small)); });
+    const auto t1000 =
+        bench::LeastSeconds(bench::kRounds, bench::CallsPerTurn(2e-3), [&] { benchmark::DoNotOptimize(ReadOurs(small)); },
+                            [&] { benchmark::DoNotOptimize(ReadPugixml(small)); });
     state.counters["per_item_vs_1e3"] = (t[0] / static_cast<double>(items)) / (t1000[0] / 1000);
 }
 BENCHMARK(BM_ReadReplyOurs)->Apply(ReplySizes);

@@ -101,7 +101,7 @@ void BM_VantrelReadAll(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kSmallMembers * 550 + kLargeMembers * kLargeSize));
   if (ReadAllOurs(bytes, buffer) != ReadAllLibzip(bytes, buffer)) state.SkipWithError("the readers disagree");
   const auto t = bench::LeastSeconds(
-      3, 1, [&] { benchmark::DoNotOptimize(ReadAllOurs(bytes, buffer)); },
+      bench::kRounds, 1, [&] { benchmark::DoNotOptimize(ReadAllOurs(bytes, buffer)); },
       [&] { benchmark::DoNotOptimize(ReadAllLibzip(bytes, buffer)); });
   state.counters["vs_libzip"] = t[0] / t[1];
 }
