@@ -58,7 +58,7 @@ public:
     // The stacks live in the document's arena too: freeing large blocks at the end of a parse would make
     // the C allocator hand its heap back, and the next document would fault it in again.
     tree_builder(xml_tokenizer& tokenizer, std::pmr::memory_resource* arena)
-        : tokenizer_(tokenizer), children_(arena), segments_(arena)
+        : tokenizer_(tokenizer), children_(arena), segments_(arena), attributes_(arena)
     {
     }
 
@@ -72,7 +72,15 @@ private:
     // what was read of it, and the token that ended it is current.
     bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
 
+    // Reads one attribute onto attributes_, in name order; false on a repeated name or a bad value.
     bool read_attributes(xml_tag& element, bool& preserve);
+    // Gives the element the attributes of its start tag, read so far (most elements have none).
+    void take_attributes(xml_tag& element)
+    {
+        if (!attributes_.empty())
+            hand_attributes(element);
+    }
+    void hand_attributes(xml_tag& element);
     // On true the element has been handed its children and segments; on false the caller hands them over.
     bool read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
                       std::size_t segments);
@@ -91,22 +99,23 @@ private:
     xml_tokenizer& tokenizer_;
     std::pmr::vector<xml_tag*> children_;             // the children of the open elements
     segment_stack segments_;
+    // The attributes of the start tag being read, their chars already in the document: its element takes
+    // them at once when the tag ends, so it knows their count.
+    std::pmr::vector<xml_tag::stored_attribute> attributes_;
     std::string attribute_;                      // the name of the attribute being read, when kept
 };
 
 bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 {
     std::string_view name = tokenizer_.name();
-    auto place = element.Attributes.end();
-    if (element.Attributes.empty()) {
-        // Room for the usual one or two at once.
-        element.Attributes.reserve(2);
-        place = element.Attributes.end();
-    } else {
-        place = element.Attributes.lower_bound(name);
-        if (place != element.Attributes.end() && std::string_view(place->first) == name)
+    auto place = attributes_.end();
+    if (!attributes_.empty() && name <= attributes_.back().Name()) {
+        place = std::lower_bound(attributes_.begin(), attributes_.end(), name,
+                                 [](const xml_tag::stored_attribute& item, std::string_view key) { return item.Name() < key; });
+        if (place->Name() == name)
             return false;
     }
+    const std::size_t at = static_cast<std::size_t>(place - attributes_.begin());
     // A value of one plain run in the buffer is taken whole, and the name stays where it is; the value's
     // tokens may move the tokenizer's buffer, so for those the name is kept.
     bool read = tokenizer_.take_value();
@@ -125,7 +134,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    element.Attributes.emplace_hint(place, name, value);
+    attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(at), element.StoreAttribute(name, value));
     if (name == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
@@ -136,6 +145,12 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
     return true;
 }
 
+void tree_builder::hand_attributes(xml_tag& element)
+{
+    element.TakeAttributes(attributes_.data(), attributes_.size());
+    attributes_.clear();
+}
+
 bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t depth)
 {
     for (;;) {
@@ -143,17 +158,20 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
         if (kind == TOKEN_TAG_CLOSE || kind == TOKEN_START_TAG_CLOSED)
             break;
         if (kind == TOKEN_EMPTY_TAG_CLOSE) {
+            take_attributes(element);
             tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());
             return true;
         }
         if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(element, preserve)) {
+            take_attributes(element);
             tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());
             return false;
         }
     }
 
+    take_attributes(element);
     tokenizer_.clear_text();
     // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
     if (tokenizer_.take_leaf(element.Name)) {

@@ -301,32 +301,30 @@ void xml_text::clear() noexcept
 
 xml_attributes::iterator xml_attributes::lower_bound(std::string_view name)
 {
-    return std::lower_bound(items_.begin(), items_.end(), name,
-                            [](const value_type& item, std::string_view key) { return std::string_view(item.first) < key; });
+    return std::lower_bound(begin(), end(), name, [](const value_type& item, std::string_view key) { return item.first < key; });
 }
 
 xml_attributes::const_iterator xml_attributes::lower_bound(std::string_view name) const
 {
-    return std::lower_bound(items_.begin(), items_.end(), name,
-                            [](const value_type& item, std::string_view key) { return std::string_view(item.first) < key; });
+    return std::lower_bound(begin(), end(), name, [](const value_type& item, std::string_view key) { return item.first < key; });
 }
 
 xml_attributes::iterator xml_attributes::find(std::string_view name)
 {
     auto place = lower_bound(name);
-    return place != items_.end() && std::string_view(place->first) == name ? place : items_.end();
+    return place != end() && place->first == name ? place : end();
 }
 
 xml_attributes::const_iterator xml_attributes::find(std::string_view name) const
 {
     auto place = lower_bound(name);
-    return place != items_.end() && std::string_view(place->first) == name ? place : items_.end();
+    return place != end() && place->first == name ? place : end();
 }
 
 xml_attributes::mapped_type& xml_attributes::at(std::string_view name)
 {
     auto place = find(name);
-    if (place == items_.end())
+    if (place == end())
         throw std::out_of_range("xml_attributes::at");
     return place->second;
 }
@@ -334,7 +332,7 @@ xml_attributes::mapped_type& xml_attributes::at(std::string_view name)
 const xml_attributes::mapped_type& xml_attributes::at(std::string_view name) const
 {
     auto place = find(name);
-    if (place == items_.end())
+    if (place == end())
         throw std::out_of_range("xml_attributes::at");
     return place->second;
 }
@@ -347,17 +345,59 @@ xml_attributes::mapped_type& xml_attributes::operator[](std::string_view name)
 std::pair<xml_attributes::iterator, bool> xml_attributes::emplace(std::string_view name, std::u16string_view value)
 {
     auto place = lower_bound(name);
-    if (place != items_.end() && std::string_view(place->first) == name)
+    if (place != end() && place->first == name)
         return {place, false};
-    return {items_.emplace_at(static_cast<size_type>(place - items_.begin()), name, value), true};
+    return {emplace_at(static_cast<size_type>(place - begin()), name, value), true};
+}
+
+// An attribute holds no pointer into itself, so the array moves its attributes as bytes.
+xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_view name, std::u16string_view value)
+{
+    if (size_ == capacity_)
+        move_to(capacity_ ? 2 * size_type(capacity_) : 1);
+    // Everything that may throw comes before the array changes (the text gives its units back by itself).
+    // name and value may be this array's own: their chars stay where they are.
+    xml_text text(value, resource_);
+    char* chars = nullptr;
+    if (!name.empty()) {
+        chars = static_cast<char*>(resource_->allocate(name.size(), 1));
+        std::memcpy(chars, name.data(), name.size());
+    }
+    value_type* place = items_ + pos;
+    std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (size_ - pos) * sizeof(value_type));
+    new (place) value_type{chars ? std::string_view(chars, name.size()) : std::string_view(), std::move(text)};
+    ++size_;
+    return place;
+}
+
+void xml_attributes::move_to(size_type n)
+{
+    if (n >= UINT32_MAX)
+        throw std::bad_alloc();
+    auto* room = static_cast<value_type*>(resource_->allocate(n * sizeof(value_type), alignof(value_type)));
+    if (size_)
+        std::memcpy(static_cast<void*>(room), static_cast<const void*>(items_), size_ * sizeof(value_type));
+    if (capacity_)
+        resource_->deallocate(items_, capacity_ * sizeof(value_type), alignof(value_type));
+    items_ = room;
+    capacity_ = static_cast<std::uint32_t>(n);
+}
+
+xml_attributes::iterator xml_attributes::erase(const_iterator at)
+{
+    auto* place = const_cast<value_type*>(at);
+    destroy(place, place + 1);
+    std::memmove(static_cast<void*>(place), static_cast<const void*>(place + 1), (end() - place - 1) * sizeof(value_type));
+    --size_;
+    return place;
 }
 
 xml_attributes::size_type xml_attributes::erase(std::string_view name)
 {
     auto place = find(name);
-    if (place == items_.end())
+    if (place == end())
         return 0;
-    items_.erase_at(static_cast<size_type>(place - items_.begin()));
+    erase(place);
     return 1;
 }
 

@@ -269,22 +269,6 @@ public:
 
 private:
     friend struct xml_tag;
-    friend class xml_attributes;
-
-    // Made at pos, the ones from there on moved up by one.
-    template <class... Args>
-    T* emplace_at(size_type pos, Args&&... args)
-    {
-        emplace_back(std::forward<Args>(args)...);
-        std::rotate(data_ + pos, data_ + size_ - 1, data_ + size_);
-        return data_ + pos;
-    }
-    T* erase_at(size_type pos) noexcept
-    {
-        std::move(data_ + pos + 1, data_ + size_, data_ + pos);
-        pop_back();
-        return data_ + pos;
-    }
 
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
@@ -325,28 +309,52 @@ private:
     std::pmr::memory_resource* resource_;
 };
 
-// The attributes of an element: ordered by name, each name once, in one sorted array (an element has few,
-// and a parsed element's are appended in one go). Reads like the ordered map it replaces; a name is not to
-// be changed in place.
+// One attribute of an element: its name, and its value as a text of the element's memory. The name's chars
+// are kept by the element's attributes; a name is not to be changed in place.
+struct xml_attribute {
+    std::string_view first;
+    xml_text second;
+};
+
+// The attributes of an element: ordered by name, each name once, in one sorted array (an element has few).
+// Reads like the ordered map it replaces. The names' chars and the values' units are taken from the memory
+// the element's container hands it (a parsed document's arena, or the heap); a parsed element is handed its
+// attributes once, at their final count, with their chars already in the document.
 class xml_attributes {
 public:
-    using key_type = std::pmr::string;
-    using mapped_type = std::pmr::u16string;
-    using value_type = std::pair<key_type, mapped_type>;
+    using key_type = std::string_view;
+    using mapped_type = xml_text;
+    using value_type = xml_attribute;
     using iterator = value_type*;
     using const_iterator = const value_type*;
     using size_type = std::size_t;
 
-    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : items_(resource) {}
+    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : resource_(resource) {}
+    xml_attributes(const xml_attributes&) = delete;
+    xml_attributes& operator=(const xml_attributes&) = delete;
+    ~xml_attributes()
+    {
+        destroy(items_, items_ + size_);
+        if (capacity_)
+            resource_->deallocate(items_, capacity_ * sizeof(value_type), alignof(value_type));
+    }
 
-    iterator begin() { return items_.begin(); }
-    iterator end() { return items_.end(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    bool empty() const { return items_.empty(); }
-    size_type size() const { return items_.size(); }
-    void clear() { items_.clear(); }
-    void reserve(size_type n) { items_.reserve(n); }
+    iterator begin() { return items_; }
+    iterator end() { return items_ + size_; }
+    const_iterator begin() const { return items_; }
+    const_iterator end() const { return items_ + size_; }
+    bool empty() const { return size_ == 0; }
+    size_type size() const { return size_; }
+    void clear() noexcept
+    {
+        destroy(items_, items_ + size_);
+        size_ = 0;
+    }
+    void reserve(size_type n)
+    {
+        if (n > capacity_)
+            move_to(n);
+    }
 
     iterator lower_bound(std::string_view name);
     const_iterator lower_bound(std::string_view name) const;
@@ -366,15 +374,38 @@ public:
     // The same at hint, which must be lower_bound(name), with name not there yet.
     iterator emplace_hint(const_iterator hint, std::string_view name, std::u16string_view value)
     {
-        return items_.emplace_at(static_cast<size_type>(hint - begin()), name, value);
+        return emplace_at(static_cast<size_type>(hint - begin()), name, value);
     }
-    iterator erase(const_iterator at) { return items_.erase_at(static_cast<size_type>(at - begin())); }
+    iterator erase(const_iterator at);
     size_type erase(std::string_view name);
 
-    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
+    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return resource_; }
 
 private:
-    xml_array<value_type> items_;
+    friend struct xml_tag;
+
+    iterator emplace_at(size_type pos, std::string_view name, std::u16string_view value);
+    void move_to(size_type n);
+    // Gives back the names' chars and the values' units.
+    void destroy(value_type* from, value_type* to) noexcept
+    {
+        for (; from != to; ++from) {
+            if (!from->first.empty())
+                resource_->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
+            std::destroy_at(&from->second);
+        }
+    }
+    // Attributes made in place in the arena, sorted and unique, taken as they are (this one has none yet).
+    void adopt(value_type* items, std::uint32_t size) noexcept
+    {
+        items_ = items;
+        size_ = capacity_ = size;
+    }
+
+    value_type* items_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::pmr::memory_resource* resource_;
 };
 
 namespace xml_detail {
@@ -468,6 +499,53 @@ struct xml_tag {
     }
 
     std::pmr::memory_resource* resource() const { return Children.get_allocator().resource(); }
+
+    // For the readers: an attribute of the start tag being read, its name and value already copied into this
+    // element's document by StoreAttribute; a start tag's are handed to its element at once by
+    // TakeAttributes, in name order.
+    struct stored_attribute {
+        const char* name;
+        std::uint32_t name_size;
+        std::uint32_t size;
+        char16_t* units;  // with a 0 behind them; null for an empty value
+
+        std::string_view Name() const { return {name, name_size}; }
+    };
+    // The value's units (with their 0) and the name's chars behind them, in one block of the document.
+    stored_attribute StoreAttribute(std::string_view name, std::u16string_view value)
+    {
+        if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
+            throw std::bad_alloc();
+        const std::size_t units = value.empty() ? 0 : (value.size() + 1) * sizeof(char16_t);
+        const std::size_t bytes = units + name.size();
+        char* room = static_cast<char*>(arena()->block(bytes ? bytes : 1, alignof(char16_t)));
+        std::memcpy(room + units, name.data(), name.size());
+        stored_attribute stored{room + units, static_cast<std::uint32_t>(name.size()),
+                                static_cast<std::uint32_t>(value.size()), nullptr};
+        if (units) {
+            stored.units = reinterpret_cast<char16_t*>(room);
+            std::memcpy(stored.units, value.data(), value.size() * sizeof(char16_t));
+            stored.units[value.size()] = 0;
+        }
+        return stored;
+    }
+    // count > 0 items sorted by name, each name once; this element has no attributes yet. One block of the document
+    // holds them all, exactly as many as there are.
+    void TakeAttributes(const stored_attribute* items, std::size_t count)
+    {
+        if (count >= UINT32_MAX)
+            throw std::bad_alloc();
+        xml_detail::arena_base* a = arena();
+        auto* slots = static_cast<xml_attribute*>(a->block(count * sizeof(xml_attribute), alignof(xml_attribute)));
+        for (std::size_t i = 0; i < count; ++i) {
+            const stored_attribute& item = items[i];
+            if (item.units)
+                new (slots + i) xml_attribute{item.Name(), xml_text(item.units, item.size, a)};
+            else
+                new (slots + i) xml_attribute{item.Name(), xml_text(a)};
+        }
+        Attributes.adopt(slots, static_cast<std::uint32_t>(count));
+    }
 
 private:
     struct in_arena {};

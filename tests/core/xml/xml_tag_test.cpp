@@ -64,6 +64,42 @@ TEST(XmlTag, AttributesStayOrderedAndUnique)
     }
 }
 
+// A parsed element is handed its attributes at once, in name order whatever order its start tag has; they
+// then change like any others: values grow and empty, names go in before and come out around them.
+TEST(XmlTag, ParsedAttributesChangeLikeOthers)
+{
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, "<r><p z='2' m='1' a='&#51;' b='' x='6'/></r>");
+    ASSERT_TRUE(parsed.ok);
+    auto& attributes = parsed.root->Children[0]->Attributes;
+    const auto order = [&] {
+        std::string out;
+        for (const auto& [name, value] : attributes)
+            out += std::string(name) + "=" + std::string(value.begin(), value.end()) + ";";
+        return out;
+    };
+    EXPECT_EQ(order(), "a=3;b=;m=1;x=6;z=2;");
+    EXPECT_TRUE(parsed.root->Attributes.empty());
+    EXPECT_EQ(attributes.at("b").c_str()[0], u'\0');
+    EXPECT_EQ(attributes.at("z").c_str()[1], u'\0');
+    EXPECT_FALSE(attributes.emplace("m", u"other").second);
+    attributes["b"] = u"4";
+    attributes["z"] += u"!";
+    const std::u16string longValue(40, u'v');
+    attributes.at("a") = longValue;
+    EXPECT_TRUE(attributes.emplace("c", u"5").second);
+    EXPECT_EQ(attributes.erase("m"), 1u);
+    attributes.erase(attributes.find("x"));
+    EXPECT_EQ(std::u16string_view(attributes.at("a")), longValue);
+    attributes.erase(attributes.begin());
+    EXPECT_EQ(order(), "b=4;c=5;z=2!;");
+    EXPECT_EQ(attributes.at("z").c_str()[2], u'\0');
+    attributes.clear();
+    EXPECT_TRUE(attributes.empty());
+    EXPECT_TRUE(attributes.emplace("y", u"7").second);
+    EXPECT_EQ(order(), "y=7;");
+}
+
 // Texts read and change like strings, on the heap and in a document, also from their own units, and keep
 // their 0 behind the end; moved between documents they are copied, not shared.
 TEST(XmlTag, TextsChangeLikeStrings)

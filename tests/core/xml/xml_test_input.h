@@ -146,7 +146,8 @@ inline std::string Dump(const xml_tag* tag)
             if (!first)
                 out += ',';
             first = false;
-            out += name + '=';
+            out += name;
+            out += '=';
             Quote(out, value);
         }
         out += '}';
