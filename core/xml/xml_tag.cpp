@@ -350,45 +350,34 @@ std::pair<xml_attributes::iterator, bool> xml_attributes::emplace(std::string_vi
     return {emplace_at(static_cast<size_type>(place - begin()), name, value), true};
 }
 
-// An attribute holds no pointer into itself, so the array moves its attributes as bytes.
+// An attribute holds no pointer into itself, so the array moves its attributes up and down as bytes.
 xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_view name, std::u16string_view value)
 {
-    if (size_ == capacity_)
-        move_to(capacity_ ? 2 * size_type(capacity_) : 1);
+    if (items_.size_ == items_.capacity_)
+        items_.move_to(items_.grown());
     // Everything that may throw comes before the array changes (the text gives its units back by itself).
     // name and value may be this array's own: their chars stay where they are.
-    xml_text text(value, resource_);
+    std::pmr::memory_resource* resource = items_.resource_;
+    xml_text text(value, resource);
     char* chars = nullptr;
     if (!name.empty()) {
-        chars = static_cast<char*>(resource_->allocate(name.size(), 1));
+        chars = static_cast<char*>(resource->allocate(name.size(), 1));
         std::memcpy(chars, name.data(), name.size());
     }
-    value_type* place = items_ + pos;
-    std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (size_ - pos) * sizeof(value_type));
+    value_type* place = items_.data_ + pos;
+    std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (items_.size_ - pos) * sizeof(value_type));
     new (place) value_type{chars ? std::string_view(chars, name.size()) : std::string_view(), std::move(text)};
-    ++size_;
+    ++items_.size_;
     return place;
-}
-
-void xml_attributes::move_to(size_type n)
-{
-    if (n >= UINT32_MAX)
-        throw std::bad_alloc();
-    auto* room = static_cast<value_type*>(resource_->allocate(n * sizeof(value_type), alignof(value_type)));
-    if (size_)
-        std::memcpy(static_cast<void*>(room), static_cast<const void*>(items_), size_ * sizeof(value_type));
-    if (capacity_)
-        resource_->deallocate(items_, capacity_ * sizeof(value_type), alignof(value_type));
-    items_ = room;
-    capacity_ = static_cast<std::uint32_t>(n);
 }
 
 xml_attributes::iterator xml_attributes::erase(const_iterator at)
 {
     auto* place = const_cast<value_type*>(at);
-    destroy(place, place + 1);
+    give_back_names(place, place + 1);
+    std::destroy_at(&place->second);
     std::memmove(static_cast<void*>(place), static_cast<const void*>(place + 1), (end() - place - 1) * sizeof(value_type));
-    --size_;
+    --items_.size_;
     return place;
 }
 

@@ -269,6 +269,7 @@ public:
 
 private:
     friend struct xml_tag;
+    friend class xml_attributes;
 
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
@@ -329,32 +330,23 @@ public:
     using const_iterator = const value_type*;
     using size_type = std::size_t;
 
-    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : resource_(resource) {}
+    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : items_(resource) {}
     xml_attributes(const xml_attributes&) = delete;
     xml_attributes& operator=(const xml_attributes&) = delete;
-    ~xml_attributes()
-    {
-        destroy(items_, items_ + size_);
-        if (capacity_)
-            resource_->deallocate(items_, capacity_ * sizeof(value_type), alignof(value_type));
-    }
+    ~xml_attributes() { give_back_names(items_.begin(), items_.end()); }
 
-    iterator begin() { return items_; }
-    iterator end() { return items_ + size_; }
-    const_iterator begin() const { return items_; }
-    const_iterator end() const { return items_ + size_; }
-    bool empty() const { return size_ == 0; }
-    size_type size() const { return size_; }
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    bool empty() const { return items_.empty(); }
+    size_type size() const { return items_.size(); }
     void clear() noexcept
     {
-        destroy(items_, items_ + size_);
-        size_ = 0;
+        give_back_names(items_.begin(), items_.end());
+        items_.clear();
     }
-    void reserve(size_type n)
-    {
-        if (n > capacity_)
-            move_to(n);
-    }
+    void reserve(size_type n) { items_.reserve(n); }
 
     iterator lower_bound(std::string_view name);
     const_iterator lower_bound(std::string_view name) const;
@@ -379,33 +371,20 @@ public:
     iterator erase(const_iterator at);
     size_type erase(std::string_view name);
 
-    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return resource_; }
+    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
 
 private:
     friend struct xml_tag;
 
     iterator emplace_at(size_type pos, std::string_view name, std::u16string_view value);
-    void move_to(size_type n);
-    // Gives back the names' chars and the values' units.
-    void destroy(value_type* from, value_type* to) noexcept
+    void give_back_names(value_type* from, value_type* to) noexcept
     {
-        for (; from != to; ++from) {
+        for (; from != to; ++from)
             if (!from->first.empty())
-                resource_->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
-            std::destroy_at(&from->second);
-        }
-    }
-    // Attributes made in place in the arena, sorted and unique, taken as they are (this one has none yet).
-    void adopt(value_type* items, std::uint32_t size) noexcept
-    {
-        items_ = items;
-        size_ = capacity_ = size;
+                items_.resource_->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
     }
 
-    value_type* items_ = nullptr;
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
-    std::pmr::memory_resource* resource_;
+    xml_array<value_type> items_;
 };
 
 namespace xml_detail {
@@ -544,7 +523,7 @@ struct xml_tag {
             else
                 new (slots + i) xml_attribute{item.Name(), xml_text(a)};
         }
-        Attributes.adopt(slots, static_cast<std::uint32_t>(count));
+        Attributes.items_.adopt(slots, static_cast<std::uint32_t>(count));
     }
 
 private:
