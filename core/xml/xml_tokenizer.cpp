@@ -322,12 +322,9 @@ inline bool xml_tokenizer::scan_common()
         name = pos + 2;
     else
         return false;
-    std::size_t end = NameEnd(bytes, name);
-    if (end >= size)
+    std::size_t end;
+    if (!take_name(bytes, size, pos, name, end))
         return false;
-    tokenStart_ = pos;
-    nameStart_ = name;
-    nameSize_ = end - name;
     bool start = name == pos + 1;
     spaceMode_ = start ? 2 : 0;
     if (bytes[end] == '>') {

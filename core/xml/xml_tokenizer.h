@@ -352,12 +352,9 @@ public:
         const std::size_t name = pos + 1;
         if (!IsNameStart(bytes[name]))
             return TAG_NOT_TAKEN;
-        const std::size_t end = NameEnd(bytes, name + 1);
-        if (end >= size)
+        std::size_t end;
+        if (!take_name(bytes, size, pos, name, end))
             return TAG_NOT_TAKEN;
-        tokenStart_ = pos;
-        nameStart_ = name;
-        nameSize_ = end - name;
         spaceMode_ = 2;
         if (bytes[end] == '>') {
             cursor_ = end + 1;
@@ -388,6 +385,18 @@ private:
     // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
     // everything to the general scan.
     bool scan_common();
+    // The name of the token at token, from name on (its first byte a name start), when it ends (at end)
+    // before the buffer does: set as the token's name. Otherwise false, and nothing changes.
+    bool take_name(const unsigned char* bytes, std::size_t size, std::size_t token, std::size_t name, std::size_t& end)
+    {
+        end = xml_scan::NameEnd(bytes, name + 1);
+        if (end >= size)
+            return false;
+        tokenStart_ = token;
+        nameStart_ = name;
+        nameSize_ = end - name;
+        return true;
+    }
     // scan_common in a tag: a name, ">" or "/>" after spaces.
     bool scan_in_tag()
     {
@@ -403,12 +412,9 @@ private:
             return false;
         const unsigned char c = bytes[pos];
         if (IsNameStart(c)) {
-            const std::size_t end = NameEnd(bytes, pos + 1);
-            if (end >= size)
+            std::size_t end;
+            if (!take_name(bytes, size, pos, pos, end))
                 return false;
-            tokenStart_ = pos;
-            nameStart_ = pos;
-            nameSize_ = end - pos;
             cursor_ = end;
             kind_ = TOKEN_ATTRIBUTE_NAME;
             return true;
