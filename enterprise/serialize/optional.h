@@ -1,9 +1,12 @@
 #pragma once
-// Core::Optional: the nullable value of the XIDL types, a null flag and the value. The flag is true while
-// no value is held; the value then stays at its default, so a reset optional compares and copies like a
-// fresh one. The shape tag only chooses the element form it travels in: "optional_type" with "is_null"
-// (NullableShape), "checked_type" with "is_init" (CheckedShape) or "optional" with "is_init" (FlaggedShape).
+// Core::Optional: the nullable value of the XIDL types, a one-byte flag followed by the value. What the
+// flag byte means follows the shape, since hosts build and read these objects themselves: the
+// "optional_type" form (NullableShape) holds a null flag, true while no value is held; the disk models'
+// "checked_type" (CheckedShape) and "optional" (FlaggedShape) forms hold `is_init`, true while a value is
+// held. A default optional holds no value in every shape. While empty the value stays at its default, so a
+// reset optional compares and copies like a fresh one.
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/common/error.h"
@@ -21,40 +24,44 @@ struct FlaggedShape {};
 
 template <typename T, typename Shape = NullableShape>
 class Optional {
+  // The flag byte's value while a value is held.
+  static constexpr bool kHeld = !std::is_same_v<Shape, NullableShape>;
+
  public:
   Optional() = default;
-  Optional(const T& value) : isNull_(false), value_(value) {}  // NOLINT: a value converts to its optional
-  Optional(T&& value) : isNull_(false), value_(std::move(value)) {}  // NOLINT
+  Optional(const T& value) : flag_(kHeld), value_(value) {}  // NOLINT: a value converts to its optional
+  Optional(T&& value) : flag_(kHeld), value_(std::move(value)) {}  // NOLINT
 
-  bool IsNull() const { return isNull_; }
-  bool HasValue() const { return !isNull_; }
+  bool IsNull() const { return flag_ != kHeld; }
+  bool HasValue() const { return flag_ == kHeld; }
 
   // The held value; an empty optional raises 0xAC0001.
   const T& Get() const {
-    if (isNull_) ThrowOptionalValueIsNull();
+    if (IsNull()) ThrowOptionalValueIsNull();
     return value_;
   }
   T& Get() {
-    if (isNull_) ThrowOptionalValueIsNull();
+    if (IsNull()) ThrowOptionalValueIsNull();
     return value_;
   }
 
   void Set(T value) {
     value_ = std::move(value);
-    isNull_ = false;
+    flag_ = kHeld;
   }
-  // Null again, the value back at its default.
+  // Empty again, the value back at its default.
   void Reset() {
     value_ = T{};
-    isNull_ = true;
+    flag_ = !kHeld;
   }
 
   friend bool operator==(const Optional& a, const Optional& b) {
-    return a.isNull_ == b.isNull_ && (a.isNull_ || a.value_ == b.value_);
+    return a.HasValue() == b.HasValue() && (a.IsNull() || a.value_ == b.value_);
   }
 
  private:
-  bool isNull_ = true;
+  // "is_null" for NullableShape, "is_init" for the other two.
+  bool flag_ = !kHeld;
   T value_{};
 };
 
