@@ -12,8 +12,11 @@ struct LittleEndian {};
 template <typename ByteOrder>
 struct GuidTemplate;
 
+// The stored bytes of a GUID: packed, so it has no alignment of its own and follows a narrower member
+// directly, wherever records embed it. Its fields are read and written by value only: a reference or
+// pointer to one of them may be misaligned.
 template <>
-struct GuidTemplate<LittleEndian> {
+struct __attribute__((packed)) GuidTemplate<LittleEndian> {
   uint32_t Data1 = 0;
   uint16_t Data2 = 0;
   uint16_t Data3 = 0;
@@ -26,7 +29,7 @@ struct GuidTemplate<LittleEndian> {
   friend bool operator==(const GuidTemplate&, const GuidTemplate&) = default;
   friend auto operator<=>(const GuidTemplate&, const GuidTemplate&) = default;
 };
-static_assert(sizeof(GuidTemplate<LittleEndian>) == 16);
+static_assert(sizeof(GuidTemplate<LittleEndian>) == 16 && alignof(GuidTemplate<LittleEndian>) == 1);
 
 using Guid = GuidTemplate<LittleEndian>;
 
