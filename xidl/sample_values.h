@@ -5,6 +5,7 @@
 // hold kSecret, so a test can look for it where no secret may go. The generator declares a Filler per
 // described structure and polymorphic family; this header fills everything else by its C++ type.
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -83,6 +84,15 @@ struct Filler<std::string> {
 template <>
 struct Filler<std::vector<uint8_t>> {
   static void Fill(std::vector<uint8_t>& value, int) { value = {0x00, 0x7F, 0x80, 0xFF}; }
+};
+template <>
+struct Filler<Serialization::SharedBuffer> {
+  static void Fill(Serialization::SharedBuffer& value, int) {
+    static constexpr uint8_t kBytes[] = {0x00, 0x7F, 0x80, 0xFF};
+    value.data.reset(new uint8_t[sizeof kBytes]);
+    std::memcpy(value.data.get(), kBytes, sizeof kBytes);
+    value.size = sizeof kBytes;
+  }
 };
 template <>
 struct Filler<Common::Guid> {

@@ -251,6 +251,7 @@ VANTREL_PLAIN_FORM(Common::Error, Error)
 VANTREL_PLAIN_FORM(std::u16string, String)
 VANTREL_PLAIN_FORM(std::string, Utf8String)
 VANTREL_PLAIN_FORM(std::vector<uint8_t>, Blob)
+VANTREL_PLAIN_FORM(SharedBuffer, SharedBlob)
 #undef VANTREL_PLAIN_FORM
 
 // Form N, under the type's module version or, for a field that says so, another one.

@@ -1,6 +1,9 @@
 // The profile vault (component 627) end to end through the library and the fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "family_checks.h"
 #include "xidl/profile_vault_common.h"
 
@@ -37,6 +40,14 @@ const std::string kAccountBody =
     "<UserName>op</UserName><Password>pw</Password>" + Traits("Common::Credentials") + "</Credentials></account>";
 
 ProfileAccount Account() { return {u"smb://nas", 3, {u"op", u"pw"}}; }
+
+Serialization::SharedBuffer Ticket(std::initializer_list<uint8_t> bytes) {
+  Serialization::SharedBuffer ticket;
+  ticket.data.reset(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), ticket.data.get());
+  ticket.size = bytes.size();
+  return ticket;
+}
 
 const std::string kTempResult =
     "<result><Address></Address><ResourceType>0</ResourceType><EntryID>" + kZero + "</EntryID></result>";
@@ -92,7 +103,7 @@ TEST(ProfileVault, RequestOfEveryMethod) {
       {10, "AddGenericAccount", 1,
        [](ProfileVault& v) {
          GenericRegistration r;
-         return v.AddGenericAccount(kOrigin, {}, GenericAccount{u"s3://b", 7, {'t', 'k'}}, r);
+         return v.AddGenericAccount(kOrigin, {}, GenericAccount{u"s3://b", 7, Ticket({'t', 'k'})}, r);
        },
        kOriginBody + kStorageSpec +
            "<account><Address>s3://b</Address><ResourceType>7</ResourceType><Ticket>dGs=</Ticket></account>" +
@@ -162,6 +173,22 @@ TEST(ProfileVault, TempAndGenericRegistrationsReadEitherTree) {
     EXPECT_EQ(type, 5u);
     EXPECT_EQ(entry, Entry());
   }
+}
+
+// The request keeps the account's ticket by sharing its bytes, not by copying them.
+TEST(ProfileVault, TheRequestSharesTheTicket) {
+  Vault v;
+  ASSERT_NE(v.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(test::ReplyPacket("ProfileVault", "AddGenericAccount", ""));
+  answer.keepRequest = true;
+  v.channel->Script(answer);
+  const GenericAccount account{u"s3://b", 7, Ticket({1, 2, 3})};
+  GenericRegistration r;
+  EXPECT_EQ(v.api->AddGenericAccount(kOrigin, {}, account, r).GetCode(), 0u);
+  ASSERT_EQ(v.channel->Kept().size(), 1u);
+  EXPECT_GE(account.Ticket.data.use_count(), 2);
+  v.channel->Kept().clear();
+  EXPECT_EQ(account.Ticket.data.use_count(), 1);
 }
 
 TEST(ProfileVault, FailuresAreTheResult) {

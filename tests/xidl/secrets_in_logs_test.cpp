@@ -3,6 +3,7 @@
 // channel fails or answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,7 +103,11 @@ TEST(SecretsInLogs, ProbeManager) {
 TEST(SecretsInLogs, ProfileVault) {
   using namespace AccessManagement;
   const ProfileAccount account{u"smb://nas", 1, {u"op", kSecret}};
-  const GenericAccount generic{u"s3://b", 2, std::vector<uint8_t>(kSecretUtf8.begin(), kSecretUtf8.end())};
+  Serialization::SharedBuffer ticket;
+  ticket.data.reset(new uint8_t[kSecretUtf8.size()]);
+  std::copy(kSecretUtf8.begin(), kSecretUtf8.end(), ticket.data.get());
+  ticket.size = kSecretUtf8.size();
+  const GenericAccount generic{u"s3://b", 2, ticket};
   const RequestOrigin origin{u"host", u"mod", 1};
   ExpectNoSecretLogged<ProfileVault>(627, "ProfileVault", {
       {"AddAccountToProfile", [&](ProfileVault& v) { PersistentRegistration r; return v.AddAccountToProfile(origin, {}, account, r); }},

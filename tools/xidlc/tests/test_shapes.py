@@ -55,6 +55,13 @@ class Shapes(unittest.TestCase):
         self.assertEqual(forms["Limit"], "checked")
         self.assertIs(node.fields[0].type.args[0].decl, catalogue.types["Graph::Leaf"])
 
+    def test_a_shared_byte_buffer_is_its_own_kind(self):
+        d, catalogue = load(GRAPH.replace("struct Other write read {", "struct Other write read { Ticket sharedbytes;"))
+        other = catalogue.types["Graph::Other"]
+        self.assertEqual(other.fields[0].form.name, "plain")
+        header = Unit(d, catalogue).header()
+        self.assertIn("Serialization::SharedBuffer Ticket{};", header)
+
     def test_struct_table_replaces_the_module_table(self):
         d, catalogue = load(GRAPH)
         unit = Unit(d, catalogue)

@@ -27,6 +27,8 @@ SCALARS = [
     Kind("string", "std::u16string", "String", ("string",)),
     Kind("astring", "std::string", "Utf8String", ("string",)),
     Kind("bytes", "std::vector<uint8_t>", "Blob", ()),
+    # A reference-counted byte array and its size: copies share the bytes. Written as "bytes" is.
+    Kind("sharedbytes", "Serialization::SharedBuffer", "SharedBlob", ()),
     Kind("error", "Common::Error", "Error", ()),
     Kind("unit", "std::shared_ptr<const Por::View::Unit>", None, ()),  # a Por unit, null for none
 ]
