@@ -1,0 +1,410 @@
+// Records whose layout a host takes from the product's declarations and that hold a GUID after a narrower
+// member or a disk-model optional: each mirror's size, alignment and member offsets against the library's
+// type, one host-built object sent through a proxy (the packet written out by hand), and one the library
+// fills from a reply read back through the mirror.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abi/host_mirrors.h"
+#include "enterprise/common/por/unit.h"
+#include "xidl/archive_common.h"
+#include "xidl/core_service_calls_common.h"
+#include "xidl/disk_common.h"
+#include "xidl/disk_model_common.h"
+#include "xidl/disk_wire.h"
+#include "xidl/family_checks.h"
+#include "xidl/storage_location_meta_accessor_common.h"
+#include "xidl/tol_message_processor_common.h"
+
+namespace {
+
+using hostview::AsHost;
+using hostview::AsLibrary;
+using hostview::HostGuid;
+using hostview::HostOptional;
+using hostview::InitHeld;
+using hostview::kHostGuid;
+using hostview::kHostGuidText;
+using hostview::kZeroGuidText;
+using hostview::NullableHeld;
+using hostview::SameBytes;
+using xidltest::Traits;
+
+const std::string kZero = kZeroGuidText;
+const std::string kGuid = kHostGuidText;
+
+// ---- Core::User: UID, Name, HasAdminPrivileges (null flag, bool), ProfileID ---------------------------
+
+struct HostUser {
+  std::u16string UID;
+  std::u16string Name;
+  HostOptional<bool> HasAdminPrivileges;
+  HostGuid ProfileID;
+};
+
+TEST(HostViewGuidRecords, UserLayout) {
+  using L = Core::User;
+  using H = HostUser;
+  hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(UID), HOSTVIEW_MEMBER(Name), HOSTVIEW_MEMBER(HasAdminPrivileges),
+                                HOSTVIEW_MEMBER(ProfileID)});
+}
+
+TEST(HostViewGuidRecords, UserBothWays) {
+  ASSERT_EQ(sizeof(Core::User), sizeof(HostUser));
+  using Calls = xidltest::HostProxy<Core::ServiceCallsManager>;
+  Calls proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(Calls::Reply(
+      "GetConnectedUserInfo", "<info><Name>bob</Name><UID>u-2</UID><HasAdminPrivileges><optional_type><is_null>0"
+                              "</is_null><value>1</value></optional_type></HasAdminPrivileges><ProfileID>" +
+                                  kGuid + "</ProfileID></info>")));
+  HostUser user{u"u-1", u"ann", NullableHeld(false), kHostGuid};
+  EXPECT_EQ(proxy.api->GetConnectedUserInfo(AsLibrary<Core::User>(user)).GetCode(), 0u);
+  // The host's user goes out with its flag's value and its GUID unshifted.
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Calls::Request("GetConnectedUserInfo",
+                           "<info><Name>ann</Name><UID>u-1</UID><HasAdminPrivileges><optional_type><is_null>0</is_null>"
+                           "<value>0</value></optional_type></HasAdminPrivileges><ProfileID>" +
+                               kGuid + "</ProfileID></info>"));
+  // What the library read back lands in the host's members.
+  EXPECT_EQ(user.UID, u"u-2");
+  EXPECT_EQ(user.Name, u"bob");
+  EXPECT_FALSE(user.HasAdminPrivileges.flag);
+  EXPECT_TRUE(user.HasAdminPrivileges.value);
+  EXPECT_TRUE(SameBytes(user.ProfileID, kHostGuid));
+}
+
+// ---- StorageServer::SliceRecord: declared Guid, ArchiveGuid, StreamNumber .. MasterSliceID, Applications
+
+struct HostSliceRecord {
+  HostGuid Guid;
+  HostGuid ArchiveGuid;
+  uint32_t StreamNumber;
+  int64_t CreationTime;
+  uint32_t Kind;
+  std::u16string Description;
+  uint32_t BackupSet;
+  uint64_t Size;
+  uint64_t SizeOnDisk;
+  uint64_t DataSize;
+  uint64_t OriginalDataSize;
+  uint64_t CompressedDataSize;
+  uint32_t Traits;
+  bool AdditionalInfoPresent;
+  bool IsDeletePretender;
+  uint32_t ClientVersion;
+  uint32_t IndexState;
+  uint32_t PosInStream;
+  uint32_t DataType;
+  HostOptional<HostGuid> MasterSliceID;
+  std::u16string Applications;
+};
+
+TEST(HostViewGuidRecords, SliceRecordLayout) {
+  using L = StorageServer::SliceRecord;
+  using H = HostSliceRecord;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(Guid), HOSTVIEW_MEMBER(ArchiveGuid), HOSTVIEW_MEMBER(StreamNumber), HOSTVIEW_MEMBER(CreationTime),
+       HOSTVIEW_MEMBER(Kind), HOSTVIEW_MEMBER(Description), HOSTVIEW_MEMBER(BackupSet), HOSTVIEW_MEMBER(Size),
+       HOSTVIEW_MEMBER(SizeOnDisk), HOSTVIEW_MEMBER(DataSize), HOSTVIEW_MEMBER(OriginalDataSize),
+       HOSTVIEW_MEMBER(CompressedDataSize), HOSTVIEW_MEMBER(Traits), HOSTVIEW_MEMBER(AdditionalInfoPresent),
+       HOSTVIEW_MEMBER(IsDeletePretender), HOSTVIEW_MEMBER(ClientVersion), HOSTVIEW_MEMBER(IndexState),
+       HOSTVIEW_MEMBER(PosInStream), HOSTVIEW_MEMBER(DataType), HOSTVIEW_MEMBER(MasterSliceID),
+       HOSTVIEW_MEMBER(Applications)});
+}
+
+// A slice's elements in wire order (ArchiveGuid after MasterSliceID); the numbers are those of the cases.
+std::string SliceWire(const std::string& master, const std::string& applications) {
+  return "<Guid>" + kGuid + "</Guid><StreamNumber>3</StreamNumber><CreationTime>0</CreationTime><Kind>0</Kind>"
+         "<Description></Description><BackupSet>0</BackupSet><Size>0</Size><SizeOnDisk>0</SizeOnDisk><DataSize>0"
+         "</DataSize><OriginalDataSize>0</OriginalDataSize><CompressedDataSize>0</CompressedDataSize><Traits>0"
+         "</Traits><AdditionalInfoPresent>0</AdditionalInfoPresent><IsDeletePretender>0</IsDeletePretender>"
+         "<ClientVersion>0</ClientVersion><IndexState>0</IndexState><PosInStream>0</PosInStream><DataType>9</DataType>"
+         "<MasterSliceID>" + master + "</MasterSliceID><ArchiveGuid>" + kZero + "</ArchiveGuid><Applications>" +
+         applications + "</Applications>";
+}
+const std::string kMasterHeld =
+    "<optional_type><is_null>0</is_null><value>" + std::string(kHostGuidText) + "</value></optional_type>";
+
+TEST(HostViewGuidRecords, SliceRecordBothWays) {
+  ASSERT_EQ(sizeof(StorageServer::SliceRecord), sizeof(HostSliceRecord));
+  using Accessor = xidltest::HostProxy<StorageServer::LocationMetaAccessor>;
+  Accessor proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(Accessor::Reply(
+      "GetSlicesInArchive", "<slices><vector><item>" + SliceWire(kMasterHeld, "sql") + "</item></vector></slices>")));
+  std::vector<HostSliceRecord> slices(1);
+  slices[0].Guid = kHostGuid;
+  slices[0].StreamNumber = 3;
+  slices[0].DataType = 9;
+  slices[0].MasterSliceID = NullableHeld(kHostGuid);
+  slices[0].Applications = u"app";
+  auto& library = AsLibrary<std::vector<StorageServer::SliceRecord>>(slices);
+  EXPECT_EQ(proxy.api->GetSlicesInArchive(StorageServer::GetSlicesInArchiveRequest{}, library).GetCode(), 0u);
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Accessor::Request("GetSlicesInArchive",
+                              "<params><LocationGuid>" + kZero + "</LocationGuid><ArchiveGuid>" + kZero +
+                                  "</ArchiveGuid><StreamNumber><optional_type><is_null>1</is_null></optional_type>"
+                                  "</StreamNumber></params><slices><vector><item version=\"5\">" +
+                                  SliceWire(kMasterHeld, "app") + Traits("StorageServer::SliceRecord") +
+                                  "</item></vector></slices>"));
+  ASSERT_EQ(slices.size(), 1u);
+  EXPECT_TRUE(SameBytes(slices[0].Guid, kHostGuid));
+  EXPECT_EQ(slices[0].DataType, 9u);
+  EXPECT_FALSE(slices[0].MasterSliceID.flag);
+  EXPECT_TRUE(SameBytes(slices[0].MasterSliceID.value, kHostGuid));
+  EXPECT_EQ(slices[0].Applications, u"sql");
+}
+
+// ---- Tol::CommandMessage: ID, Command, Argument, Origin (optional_type of two GUIDs), Environment,
+// TargetMachine, ForceQueue -----------------------------------------------------------------------------
+
+struct HostActivityOrigin {
+  HostGuid ParentProcess;
+  HostGuid ParentActivity;
+};
+
+struct HostCommandMessage {
+  std::u16string ID;
+  HostGuid Command;
+  std::shared_ptr<const Por::View::Unit> Argument;
+  HostOptional<HostActivityOrigin> Origin;
+  std::shared_ptr<const Por::View::Unit> Environment;
+  HostGuid TargetMachine;
+  std::string ForceQueue;
+};
+
+TEST(HostViewGuidRecords, CommandMessageLayout) {
+  {
+    using L = Tol::ActivityOrigin;
+    using H = HostActivityOrigin;
+    hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(ParentProcess), HOSTVIEW_MEMBER(ParentActivity)});
+  }
+  using L = Tol::CommandMessage;
+  using H = HostCommandMessage;
+  hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(ID), HOSTVIEW_MEMBER(Command), HOSTVIEW_MEMBER(Argument),
+                                HOSTVIEW_MEMBER(Origin), HOSTVIEW_MEMBER(Environment), HOSTVIEW_MEMBER(TargetMachine),
+                                HOSTVIEW_MEMBER(ForceQueue)});
+}
+
+// The message is only written: a host-built one goes out with its origin; a default one the library makes
+// reads as having none.
+TEST(HostViewGuidRecords, CommandMessageBothWays) {
+  ASSERT_EQ(sizeof(Tol::CommandMessage), sizeof(HostCommandMessage));
+  using Processor = xidltest::HostProxy<Tol::MessageProcessor>;
+  Processor proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  const HostCommandMessage host{u"job-7", kHostGuid, nullptr, NullableHeld(HostActivityOrigin{kHostGuid, {}}),
+                                nullptr, kHostGuid, "urgent"};
+  Common::Guid activity;
+  EXPECT_EQ(proxy.api->Process(AsLibrary<Tol::CommandMessage>(host), activity).GetCode(), 0u);
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Processor::Request("Process",
+                               "<message><Command>" + kGuid + "</Command><Argument><is_empty>1</is_empty></Argument>"
+                               "<Origin><optional_type><is_null>0</is_null><value version=\"1\"><ParentProcess>" +
+                                   kGuid + "</ParentProcess><ParentActivity>" + kZero + "</ParentActivity>" +
+                                   Traits("Tol::ActivityOrigin") +
+                                   "</value></optional_type></Origin><Environment><is_empty>1</is_empty>"
+                                   "</Environment><ID>job-7</ID><TargetMachine>" + kGuid +
+                                   "</TargetMachine><ForceQueue>urgent</ForceQueue></message><activity>" + kZero +
+                                   "</activity>"));
+  const Tol::CommandMessage made;
+  EXPECT_TRUE(AsHost<HostCommandMessage>(made).Origin.flag) << "no origin: the null flag is set";
+}
+
+// ---- DiskManagement::Context: every member but Space and Code a disk-model optional ------------------
+
+struct HostSubDisk;  // the Space entries are not touched here: the list is declared of the library's entries
+
+struct HostAlignmentSettings;
+
+struct HostContext {
+  HostOptional<uint8_t> Letter;
+  HostOptional<uint64_t> Offset;
+  HostOptional<uint64_t> Size;
+  HostOptional<std::u16string> FileSystemType;
+  HostOptional<std::u16string> PartitionType;
+  HostOptional<std::u16string> Label;
+  HostOptional<std::u16string> LayoutType;
+  HostOptional<std::u16string> HumanReadableName;
+  HostOptional<bool> Primary;
+  HostOptional<bool> Active;
+  HostOptional<bool> Boot;
+  HostOptional<bool> System;
+  HostOptional<bool> HiddenType;
+  HostOptional<uint32_t> TargetSpaceId;
+  HostOptional<uint32_t> SourceSpaceId;
+  HostOptional<uint32_t> ResultPartitionId;
+  std::list<DiskManagement::SubDisk> Space;
+  HostOptional<std::u16string> Password;
+  uint32_t Code;
+  HostOptional<DiskManagement::AlignmentSettings> Alignment;
+  HostOptional<bool> LocalStrids;
+  HostOptional<bool> LoadAllSlices;
+  HostOptional<bool> EmulateOpenForRawArchives;
+  HostOptional<uint32_t> TargetBootMode;
+  HostOptional<bool> IncrementalRestore;
+};
+
+TEST(HostViewGuidRecords, ContextLayout) {
+  using L = DiskManagement::Context;
+  using H = HostContext;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(Letter), HOSTVIEW_MEMBER(Offset), HOSTVIEW_MEMBER(Size), HOSTVIEW_MEMBER(FileSystemType),
+       HOSTVIEW_MEMBER(PartitionType), HOSTVIEW_MEMBER(Label), HOSTVIEW_MEMBER(LayoutType),
+       HOSTVIEW_MEMBER(HumanReadableName), HOSTVIEW_MEMBER(Primary), HOSTVIEW_MEMBER(Active), HOSTVIEW_MEMBER(Boot),
+       HOSTVIEW_MEMBER(System), HOSTVIEW_MEMBER(HiddenType), HOSTVIEW_MEMBER(TargetSpaceId),
+       HOSTVIEW_MEMBER(SourceSpaceId), HOSTVIEW_MEMBER(ResultPartitionId), HOSTVIEW_MEMBER(Space),
+       HOSTVIEW_MEMBER(Password), HOSTVIEW_MEMBER(Code), HOSTVIEW_MEMBER(Alignment), HOSTVIEW_MEMBER(LocalStrids),
+       HOSTVIEW_MEMBER(LoadAllSlices), HOSTVIEW_MEMBER(EmulateOpenForRawArchives), HOSTVIEW_MEMBER(TargetBootMode),
+       HOSTVIEW_MEMBER(IncrementalRestore)});
+}
+
+TEST(HostViewGuidRecords, ContextBothWays) {
+  using namespace disktest;
+  ASSERT_EQ(sizeof(DiskManagement::Context), sizeof(HostContext));
+  using Disks = xidltest::HostProxy<DiskManagement::DiskManager>;
+  Disks proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(
+      Disks::Reply("Probe", "<context>" + Element("Letter", kUnset) + Element("Offset", Set("4096")) +
+                                "<Code>2</Code>" + Element("IncrementalRestore", Set("0")) + "</context>")));
+  HostContext host{};
+  host.Letter = InitHeld(uint8_t{67});
+  host.Primary = InitHeld(true);
+  host.Code = 5;
+  host.TargetBootMode = InitHeld(uint32_t{2});
+  auto& context = AsLibrary<DiskManagement::Context>(host);
+  EXPECT_EQ(proxy.api->Probe(nullptr, context).GetCode(), 0u);
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Disks::Request("Probe", Element("view", kNull) + "<context>" + Element("Letter", Set("67")) +
+                                        Unset({"Offset", "Size", "FileSystemType", "PartitionType", "Label",
+                                               "LayoutType", "HumanReadableName"}) +
+                                        Element("Primary", Set("1")) +
+                                        Unset({"Active", "Boot", "System", "HiddenType", "TargetSpaceId",
+                                               "SourceSpaceId", "ResultPartitionId"}) +
+                                        "<Space><list></list></Space>" + Unset({"Password"}) + "<Code>5</Code>" +
+                                        Unset({"Alignment", "LocalStrids", "LoadAllSlices",
+                                               "EmulateOpenForRawArchives"}) +
+                                        Element("TargetBootMode", Set("2")) + Unset({"IncrementalRestore"}) +
+                                        "</context>"));
+  EXPECT_FALSE(host.Letter.flag) << "the reply's unset letter";
+  EXPECT_TRUE(host.Offset.flag);
+  EXPECT_EQ(host.Offset.value, 4096u);
+  EXPECT_EQ(host.Code, 2u);
+  EXPECT_TRUE(host.IncrementalRestore.flag);
+  EXPECT_FALSE(host.IncrementalRestore.value);
+}
+
+// ---- DiskManagement::OperatingSystem and the Computer that holds it ----------------------------------
+
+struct HostVersion {
+  uint32_t Major;
+  uint32_t Minor;
+  uint32_t Build;
+};
+struct HostOperatingSystemVersionInformation {
+  HostOptional<HostVersion> OSVersion;
+  HostOptional<uint32_t> PlatformType;  // a 32-bit enumeration
+  HostOptional<uint32_t> ProductType;
+};
+struct HostOperatingSystem {
+  uint32_t ID;
+  HostOptional<uint32_t> SpaceID;
+  HostOptional<std::u16string> RootFolder;
+  std::u16string DisplayName;
+  uint32_t Type;  // a 32-bit enumeration
+  HostOperatingSystemVersionInformation VersionInformation;
+  uint32_t BootType;
+  HostOptional<uint32_t> BootSpaceID;
+  HostOptional<uint32_t> BootDiskID;
+  std::vector<uint32_t> PossibleBootTypes;
+};
+struct HostComputer {
+  uint32_t ID;
+  std::vector<std::shared_ptr<DiskManagement::DiskGroup>> Groups;
+  std::vector<std::shared_ptr<DiskManagement::Disk>> Disks;
+  std::vector<std::shared_ptr<HostOperatingSystem>> OperatingSystems;
+  uint32_t BootType;
+  uint32_t ArchiveSupportingID;
+  bool IsLocal;
+};
+
+TEST(HostViewGuidRecords, ComputerAndOperatingSystemLayout) {
+  {
+    using L = DiskManagement::OperatingSystemVersionInformation;
+    using H = HostOperatingSystemVersionInformation;
+    hostview::ExpectLayout<L, H>(
+        {HOSTVIEW_MEMBER(OSVersion), HOSTVIEW_MEMBER(PlatformType), HOSTVIEW_MEMBER(ProductType)});
+  }
+  {
+    using L = DiskManagement::OperatingSystem;
+    using H = HostOperatingSystem;
+    hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(ID), HOSTVIEW_MEMBER(SpaceID), HOSTVIEW_MEMBER(RootFolder),
+                                  HOSTVIEW_MEMBER(DisplayName), HOSTVIEW_MEMBER(Type),
+                                  HOSTVIEW_MEMBER(VersionInformation), HOSTVIEW_MEMBER(BootType),
+                                  HOSTVIEW_MEMBER(BootSpaceID), HOSTVIEW_MEMBER(BootDiskID),
+                                  HOSTVIEW_MEMBER(PossibleBootTypes)});
+  }
+  using L = DiskManagement::Computer;
+  using H = HostComputer;
+  hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(ID), HOSTVIEW_MEMBER(Groups), HOSTVIEW_MEMBER(Disks),
+                                HOSTVIEW_MEMBER(OperatingSystems), HOSTVIEW_MEMBER(BootType),
+                                HOSTVIEW_MEMBER(ArchiveSupportingID), HOSTVIEW_MEMBER(IsLocal)});
+}
+
+// The archive manager's GetComputer sends the host's computer (mode 0) and reads the reply into it.
+TEST(HostViewGuidRecords, ComputerBothWays) {
+  using namespace disktest;
+  ASSERT_EQ(sizeof(DiskManagement::OperatingSystem), sizeof(HostOperatingSystem));
+  ASSERT_EQ(sizeof(DiskManagement::Computer), sizeof(HostComputer));
+  using Archives = xidltest::HostProxy<ArchiveManagement::ArchiveManager>;
+  Archives proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  const std::string osOpen = "<OperatingSystems><vector><item><shared_ptr><raw_ptr><ptr_mark>1</ptr_mark><ptr_value";
+  const std::string osClose = "</ptr_value></raw_ptr></shared_ptr></item></vector></OperatingSystems>";
+  proxy.channel->Script(test::ReplyWith(Archives::Reply(
+      "GetComputer", "<computer><ID>8</ID>" + osOpen + "><ID>4</ID>" + Element("SpaceID", Set("11")) +
+                         Element("RootFolder", kUnset) + osClose + "<IsLocal>1</IsLocal></computer>")));
+
+  auto os = std::make_shared<HostOperatingSystem>();
+  os->ID = 3;
+  os->SpaceID = InitHeld(uint32_t{12});
+  os->VersionInformation.ProductType = InitHeld(uint32_t{1});
+  HostComputer host{};
+  host.ID = 7;
+  host.OperatingSystems = {os};
+  auto& computer = AsLibrary<DiskManagement::Computer>(host);
+  EXPECT_EQ(proxy.api->GetComputer(u"s1", u"", AccessManagement::Logon{}, computer).GetCode(), 0u);
+  const std::string sent = proxy.channel->LastPacket();
+  const std::string osWire =
+      osOpen + " version=\"54\"><ID>3</ID>" + Element("SpaceID", Set("12")) + Unset({"RootFolder"}) +
+      "<DisplayName></DisplayName><Type><OperatingSystemType>OS_TYPE_UNKNOWN</OperatingSystemType></Type>"
+      "<VersionInformation>" + Unset({"OSVersion", "PlatformType"}) + Element("ProductType", Set("1")) +
+      Traits("DiskManagement::OperatingSystemVersionInformation") + "</VersionInformation><BootType>0</BootType>" +
+      Unset({"BootSpaceID", "BootDiskID"}) + "<PossibleBootTypes><vector></vector></PossibleBootTypes>" +
+      Traits("DiskManagement::OperatingSystem") + osClose;
+  EXPECT_NE(sent.find("<computer><ID>7</ID><Groups><vector></vector></Groups><Disks><vector></vector></Disks>" + osWire +
+                      "<BootType>0</BootType><ArchiveSupportingID>0</ArchiveSupportingID><IsLocal>0</IsLocal>"
+                      "</computer>"),
+            std::string::npos)
+      << sent;
+
+  // The reply's operating system is a new object the library made; the host reads it through its mirror.
+  EXPECT_EQ(host.ID, 8u);
+  EXPECT_TRUE(host.IsLocal);
+  ASSERT_EQ(host.OperatingSystems.size(), 1u);
+  const HostOperatingSystem& read = *host.OperatingSystems[0];
+  EXPECT_EQ(read.ID, 4u);
+  EXPECT_TRUE(read.SpaceID.flag);
+  EXPECT_EQ(read.SpaceID.value, 11u);
+  EXPECT_FALSE(read.RootFolder.flag);
+  EXPECT_FALSE(read.BootDiskID.flag) << "a fresh object's optionals hold nothing";
+}
+
+}  // namespace
