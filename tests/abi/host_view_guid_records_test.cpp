@@ -7,6 +7,8 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@
 #include "xidl/disk_model_common.h"
 #include "xidl/disk_wire.h"
 #include "xidl/family_checks.h"
+#include "xidl/group_common.h"
+#include "xidl/job_common.h"
+#include "xidl/log_common.h"
 #include "xidl/storage_location_meta_accessor_common.h"
 #include "xidl/tol_message_processor_common.h"
 
@@ -405,6 +410,172 @@ TEST(HostViewGuidRecords, ComputerBothWays) {
   EXPECT_EQ(read.SpaceID.value, 11u);
   EXPECT_FALSE(read.RootFolder.flag);
   EXPECT_FALSE(read.BootDiskID.flag) << "a fresh object's optionals hold nothing";
+}
+
+// ---- GroupManagement::GroupFilter: OrphansOnly, InstanceID right after it, Tag ------------------------
+
+struct HostGroupFilter {
+  bool OrphansOnly;
+  HostGuid InstanceID;
+  std::pair<std::u16string, std::u16string> Tag;
+};
+
+TEST(HostViewGuidRecords, GroupFilterLayout) {
+  using L = GroupManagement::GroupFilter;
+  using H = HostGroupFilter;
+  hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(OrphansOnly), HOSTVIEW_MEMBER(InstanceID), HOSTVIEW_MEMBER(Tag)});
+}
+
+std::string GuidList(const std::string& items) { return "<list>" + items + "</list>"; }
+std::string GuidItem(const std::string& guid) { return "<item>" + guid + "</item>"; }
+
+// The filter is only written; the GUID list the library fills is one of 16-byte entries.
+TEST(HostViewGuidRecords, GroupFilterBothWays) {
+  ASSERT_EQ(sizeof(GroupManagement::GroupFilter), sizeof(HostGroupFilter));
+  using Groups = xidltest::HostProxy<GroupManagement::GroupManager>;
+  Groups proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(Groups::Reply("GetIDs", "<result>" + GuidList(GuidItem(kGuid)) + "</result>")));
+  const HostGroupFilter host{true, kHostGuid, {u"site", u"north"}};
+  std::list<HostGuid> ids;
+  EXPECT_EQ(proxy.api->GetIDs(AsLibrary<GroupManagement::GroupFilter>(host), AsLibrary<std::list<Common::Guid>>(ids))
+                .GetCode(),
+            0u);
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Groups::Request("GetIDs", "<filter><OrphansOnly>1</OrphansOnly><InstanceID>" + kGuid +
+                                          "</InstanceID><Tag><first>site</first><second>north</second></Tag></filter>"
+                                          "<result>" + GuidList("") + "</result>"));
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(SameBytes(ids.front(), kHostGuid));
+}
+
+// ---- JobManagement::JobFilter: CreationDate, Status, TaskID, Keys --------------------------------------
+
+struct HostJobFilter {
+  int64_t CreationDate;
+  uint32_t Status;
+  HostGuid TaskID;
+  std::list<std::string> Keys;
+};
+
+TEST(HostViewGuidRecords, JobFilterLayout) {
+  using L = JobManagement::JobFilter;
+  using H = HostJobFilter;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(CreationDate), HOSTVIEW_MEMBER(Status), HOSTVIEW_MEMBER(TaskID), HOSTVIEW_MEMBER(Keys)});
+}
+
+TEST(HostViewGuidRecords, JobFilterBothWays) {
+  ASSERT_EQ(sizeof(JobManagement::JobFilter), sizeof(HostJobFilter));
+  using Jobs = xidltest::HostProxy<JobManagement::JobManager>;
+  Jobs proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(Jobs::Reply("GetIDs", "<result>" + GuidList(GuidItem(kGuid)) + "</result>")));
+  const HostJobFilter host{1600000000, 4, kHostGuid, {"k2", "k1"}};
+  std::list<HostGuid> ids;
+  EXPECT_EQ(
+      proxy.api->GetIDs(AsLibrary<JobManagement::JobFilter>(host), AsLibrary<std::list<Common::Guid>>(ids)).GetCode(),
+      0u);
+  EXPECT_EQ(proxy.channel->LastPacket(),
+            Jobs::Request("GetIDs", "<filter><CreationDate>1600000000</CreationDate><Status>4</Status><TaskID>" + kGuid +
+                                        "</TaskID><Keys><list><item>k2</item><item>k1</item></list></Keys></filter>"
+                                        "<result>" + GuidList("") + "</result>"));
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(SameBytes(ids.front(), kHostGuid));
+}
+
+// ---- LogViewManagement::RowFilter inside a RowSelection: optional GUIDs after their null flags --------
+
+struct HostRowFilter {
+  HostOptional<HostGuid> TaskID;
+  HostOptional<std::u16string> TaskOwner;
+  HostOptional<std::u16string> TaskName;
+  HostOptional<HostGuid> PolicyID;
+  HostOptional<HostGuid> JobID;
+  HostOptional<HostGuid> InstanceID;
+  HostOptional<uint32_t> InstanceType;
+  HostOptional<std::u16string> InstanceName;
+  HostOptional<HostGuid> MachineID;
+  HostOptional<std::u16string> MachineName;
+  HostOptional<std::u16string> Category;
+  HostOptional<uint32_t> Code;
+  HostOptional<uint32_t> SeverityFlags;
+  HostOptional<int64_t> StartDate;
+  HostOptional<int64_t> FinishDate;
+  HostOptional<std::set<Common::Guid>> JobIds;  // an ordered set of GUIDs; the standard set, as the library's
+  HostOptional<HostGuid> ActivityType;
+  HostOptional<std::u16string> ActivityName;
+  HostOptional<std::set<Common::Guid>> WorkflowIDs;
+  HostOptional<bool> FullLineOutput;
+};
+struct HostRowSelection {
+  HostRowFilter Filter;
+  bool AscendingOrder;
+  uint32_t StartOffset;
+  uint32_t Limit;
+};
+
+TEST(HostViewGuidRecords, RowFilterLayout) {
+  {
+    using L = LogViewManagement::RowFilter;
+    using H = HostRowFilter;
+    hostview::ExpectLayout<L, H>(
+        {HOSTVIEW_MEMBER(TaskID), HOSTVIEW_MEMBER(TaskOwner), HOSTVIEW_MEMBER(TaskName), HOSTVIEW_MEMBER(PolicyID),
+         HOSTVIEW_MEMBER(JobID), HOSTVIEW_MEMBER(InstanceID), HOSTVIEW_MEMBER(InstanceType),
+         HOSTVIEW_MEMBER(InstanceName), HOSTVIEW_MEMBER(MachineID), HOSTVIEW_MEMBER(MachineName),
+         HOSTVIEW_MEMBER(Category), HOSTVIEW_MEMBER(Code), HOSTVIEW_MEMBER(SeverityFlags), HOSTVIEW_MEMBER(StartDate),
+         HOSTVIEW_MEMBER(FinishDate), HOSTVIEW_MEMBER(JobIds), HOSTVIEW_MEMBER(ActivityType),
+         HOSTVIEW_MEMBER(ActivityName), HOSTVIEW_MEMBER(WorkflowIDs), HOSTVIEW_MEMBER(FullLineOutput)});
+  }
+  using L = LogViewManagement::RowSelection;
+  using H = HostRowSelection;
+  hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(Filter), HOSTVIEW_MEMBER(AscendingOrder), HOSTVIEW_MEMBER(StartOffset),
+                                HOSTVIEW_MEMBER(Limit)});
+}
+
+// The selection is only written: each held ID goes out whole after "is_null" 0; a default filter the
+// library makes reads as null in every condition.
+TEST(HostViewGuidRecords, RowFilterBothWays) {
+  ASSERT_EQ(sizeof(LogViewManagement::RowSelection), sizeof(HostRowSelection));
+  using Logs = xidltest::HostProxy<LogViewManagement::LogViewManager>;
+  Logs proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  // Every condition null (the null flag set), then three held.
+  HostRowSelection host{};
+  for (HostOptional<HostGuid>* id : {&host.Filter.TaskID, &host.Filter.PolicyID, &host.Filter.JobID,
+                                     &host.Filter.InstanceID, &host.Filter.MachineID, &host.Filter.ActivityType})
+    id->flag = true;
+  for (HostOptional<std::u16string>* text : {&host.Filter.TaskOwner, &host.Filter.TaskName, &host.Filter.InstanceName,
+                                             &host.Filter.MachineName, &host.Filter.Category, &host.Filter.ActivityName})
+    text->flag = true;
+  host.Filter.InstanceType.flag = host.Filter.Code.flag = host.Filter.SeverityFlags.flag = true;
+  host.Filter.StartDate.flag = host.Filter.FinishDate.flag = true;
+  host.Filter.JobIds.flag = host.Filter.WorkflowIDs.flag = host.Filter.FullLineOutput.flag = true;
+  host.Filter.JobID = NullableHeld(kHostGuid);
+  host.Filter.MachineID = NullableHeld(kHostGuid);
+  host.Filter.FullLineOutput = NullableHeld(true);
+  host.AscendingOrder = true;
+  host.Limit = 50;
+  uint32_t total = 0;
+  std::list<LogViewManagement::LogRow> rows;
+  EXPECT_EQ(proxy.api->GetLogs(AsLibrary<LogViewManagement::RowSelection>(host), total, rows).GetCode(), 0u);
+  const std::string sent = proxy.channel->LastPacket();
+  const auto held = [](const char* name, const std::string& value) {
+    return std::string("<") + name + "><optional_type><is_null>0</is_null><value>" + value +
+           "</value></optional_type></" + name + ">";
+  };
+  const auto null = [](const char* name) {
+    return std::string("<") + name + "><optional_type><is_null>1</is_null></optional_type></" + name + ">";
+  };
+  for (const std::string& part : {held("JobID", kGuid), held("MachineID", kGuid), held("FullLineOutput", "1"),
+                                  null("TaskID"), null("PolicyID"), null("ActivityType"), null("WorkflowIDs"),
+                                  std::string("<AscendingOrder>1</AscendingOrder><StartOffset>0</StartOffset>"
+                                              "<Limit>50</Limit></selection>")})
+    EXPECT_NE(sent.find(part), std::string::npos) << part << "\nin " << sent;
+
+  const LogViewManagement::RowFilter made;
+  const HostRowFilter& seen = AsHost<HostRowFilter>(made);
+  EXPECT_TRUE(seen.TaskID.flag && seen.MachineID.flag && seen.WorkflowIDs.flag && seen.FullLineOutput.flag);
 }
 
 }  // namespace
