@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "xidl/core_service_calls_common.h"
 #include "xidl/disk_common.h"
 #include "xidl/disk_model_common.h"
+#include "xidl/disk_options_common.h"
 #include "xidl/disk_wire.h"
 #include "xidl/family_checks.h"
 #include "xidl/group_common.h"
@@ -224,10 +226,8 @@ TEST(HostViewGuidRecords, CommandMessageBothWays) {
 
 // ---- DiskManagement::Context: every member but Space and Code a disk-model optional ------------------
 
-struct HostSubDisk;  // the Space entries are not touched here: the list is declared of the library's entries
-
-struct HostAlignmentSettings;
-
+// Space holds the library's SubDisk records and Alignment its AlignmentSettings: their own layouts are not
+// this test's.
 struct HostContext {
   HostOptional<uint8_t> Letter;
   HostOptional<uint64_t> Offset;
@@ -276,9 +276,13 @@ TEST(HostViewGuidRecords, ContextBothWays) {
   using Disks = xidltest::HostProxy<DiskManagement::DiskManager>;
   Disks proxy;
   ASSERT_NE(proxy.api, nullptr);
-  proxy.channel->Script(test::ReplyWith(
-      Disks::Reply("Probe", "<context>" + Element("Letter", kUnset) + Element("Offset", Set("4096")) +
-                                "<Code>2</Code>" + Element("IncrementalRestore", Set("0")) + "</context>")));
+  // The reply's context holds its members up to Code, in order.
+  proxy.channel->Script(test::ReplyWith(Disks::Reply(
+      "Probe", "<context>" + Element("Letter", kUnset) + Element("Offset", Set("4096")) +
+                   Unset({"Size", "FileSystemType", "PartitionType", "Label", "LayoutType", "HumanReadableName",
+                          "Primary", "Active", "Boot", "System", "HiddenType", "TargetSpaceId", "SourceSpaceId",
+                          "ResultPartitionId"}) +
+                   "<Space><list></list></Space>" + Unset({"Password"}) + "<Code>2</Code></context>")));
   HostContext host{};
   host.Letter = InitHeld(uint8_t{67});
   host.Primary = InitHeld(true);
@@ -301,9 +305,8 @@ TEST(HostViewGuidRecords, ContextBothWays) {
   EXPECT_FALSE(host.Letter.flag) << "the reply's unset letter";
   EXPECT_TRUE(host.Offset.flag);
   EXPECT_EQ(host.Offset.value, 4096u);
+  EXPECT_FALSE(host.Primary.flag);
   EXPECT_EQ(host.Code, 2u);
-  EXPECT_TRUE(host.IncrementalRestore.flag);
-  EXPECT_FALSE(host.IncrementalRestore.value);
 }
 
 // ---- DiskManagement::OperatingSystem and the Computer that holds it ----------------------------------
@@ -576,6 +579,354 @@ TEST(HostViewGuidRecords, RowFilterBothWays) {
   const LogViewManagement::RowFilter made;
   const HostRowFilter& seen = AsHost<HostRowFilter>(made);
   EXPECT_TRUE(seen.TaskID.flag && seen.MachineID.flag && seen.WorkflowIDs.flag && seen.FullLineOutput.flag);
+}
+
+// ---- DiskManagement::FileSystem and Volume: the volume's optional GPT type is a GUID after its flag -----
+
+struct HostFileSystem {
+  std::u16string Label;
+  uint64_t Size;
+  uint64_t BlockSize;
+  uint64_t BlockCount;
+  uint64_t FreeBlockCount;
+  uint64_t BadBlockCount;
+  std::u16string FSType;
+  std::u16string FSTypeHuman;
+  uint64_t UsefulInformation;
+  std::u16string SerialNumber;
+  uint64_t FilesCount;
+  uint64_t FoldersCount;
+  std::list<Common::Error> FSErrors;
+  HostOptional<uint32_t> InodeSize;
+  HostOptional<uint64_t> InodeCount;
+  HostOptional<uint32_t> BytesPerInode;
+  HostOptional<uint64_t> FreeInodeCount;
+  HostOptional<uint64_t> HardLinkCount;
+  HostOptional<uint64_t> SymLinkCount;
+  HostOptional<uint64_t> BlockDeviceCount;
+  HostOptional<uint64_t> CharDeviceCount;
+  HostOptional<uint64_t> SocketCount;
+  HostOptional<uint64_t> FifoCount;
+  HostOptional<uint64_t> SafeShrinkSize;
+  HostOptional<uint64_t> JournalSize;
+  HostOptional<uint32_t> ReservedSectors;
+  HostOptional<uint32_t> FATSize;
+  HostOptional<uint8_t> FATCount;
+  HostOptional<uint32_t> UsedRootEntries;
+  HostOptional<uint32_t> RootSize;
+  HostOptional<uint32_t> ApfsRoles;
+};
+
+struct HostVolume {
+  std::shared_ptr<HostFileSystem> VolumeFileSystem;
+  std::u16string VolumeLayoutType;
+  std::u16string State;
+  std::u16string TypeShort;
+  std::u16string TypeLong;
+  HostGuid VolumeGuid;
+  uint32_t Number;
+  std::u16string Letter;
+  std::set<std::u16string> MountPoints;
+  std::u16string Strid;
+  std::u16string DeviceName;
+  std::u16string HumanName;
+  uint32_t HiddenType;  // a 32-bit enumeration
+  bool IsActive;
+  bool IsPrimary;
+  bool IsSystem;
+  bool IsBoot;
+  uint16_t MountVolumeID;
+  std::u16string DevicePath;
+  uint32_t SectorSize;
+  HostOptional<std::u16string> UniqueID;
+  HostOptional<std::u16string> FriendlyName;
+  HostOptional<HostGuid> GptPartitionType;
+  HostOptional<bool> IsFileVaultLocked;
+  HostOptional<uint16_t> Encryption;
+};
+
+TEST(HostViewGuidRecords, FileSystemAndVolumeLayout) {
+  {
+    using L = DiskManagement::FileSystem;
+    using H = HostFileSystem;
+    hostview::ExpectLayout<L, H>(
+        {HOSTVIEW_MEMBER(Label), HOSTVIEW_MEMBER(Size), HOSTVIEW_MEMBER(BlockSize), HOSTVIEW_MEMBER(BlockCount),
+         HOSTVIEW_MEMBER(FreeBlockCount), HOSTVIEW_MEMBER(BadBlockCount), HOSTVIEW_MEMBER(FSType),
+         HOSTVIEW_MEMBER(FSTypeHuman), HOSTVIEW_MEMBER(UsefulInformation), HOSTVIEW_MEMBER(SerialNumber),
+         HOSTVIEW_MEMBER(FilesCount), HOSTVIEW_MEMBER(FoldersCount), HOSTVIEW_MEMBER(FSErrors),
+         HOSTVIEW_MEMBER(InodeSize), HOSTVIEW_MEMBER(InodeCount), HOSTVIEW_MEMBER(BytesPerInode),
+         HOSTVIEW_MEMBER(FreeInodeCount), HOSTVIEW_MEMBER(HardLinkCount), HOSTVIEW_MEMBER(SymLinkCount),
+         HOSTVIEW_MEMBER(BlockDeviceCount), HOSTVIEW_MEMBER(CharDeviceCount), HOSTVIEW_MEMBER(SocketCount),
+         HOSTVIEW_MEMBER(FifoCount), HOSTVIEW_MEMBER(SafeShrinkSize), HOSTVIEW_MEMBER(JournalSize),
+         HOSTVIEW_MEMBER(ReservedSectors), HOSTVIEW_MEMBER(FATSize), HOSTVIEW_MEMBER(FATCount),
+         HOSTVIEW_MEMBER(UsedRootEntries), HOSTVIEW_MEMBER(RootSize), HOSTVIEW_MEMBER(ApfsRoles)});
+  }
+  using L = DiskManagement::Volume;
+  using H = HostVolume;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(VolumeFileSystem), HOSTVIEW_MEMBER(VolumeLayoutType), HOSTVIEW_MEMBER(State),
+       HOSTVIEW_MEMBER(TypeShort), HOSTVIEW_MEMBER(TypeLong), HOSTVIEW_MEMBER(VolumeGuid), HOSTVIEW_MEMBER(Number),
+       HOSTVIEW_MEMBER(Letter), HOSTVIEW_MEMBER(MountPoints), HOSTVIEW_MEMBER(Strid), HOSTVIEW_MEMBER(DeviceName),
+       HOSTVIEW_MEMBER(HumanName), HOSTVIEW_MEMBER(HiddenType), HOSTVIEW_MEMBER(IsActive), HOSTVIEW_MEMBER(IsPrimary),
+       HOSTVIEW_MEMBER(IsSystem), HOSTVIEW_MEMBER(IsBoot), HOSTVIEW_MEMBER(MountVolumeID), HOSTVIEW_MEMBER(DevicePath),
+       HOSTVIEW_MEMBER(SectorSize), HOSTVIEW_MEMBER(UniqueID), HOSTVIEW_MEMBER(FriendlyName),
+       HOSTVIEW_MEMBER(GptPartitionType), HOSTVIEW_MEMBER(IsFileVaultLocked), HOSTVIEW_MEMBER(Encryption)});
+}
+
+// The volume's elements from VolumeGuid on, and the file system's from FATCount on, as the cases hold them.
+std::string VolumeTail() {
+  using namespace disktest;
+  return "<VolumeGuid>" + kGuid + "</VolumeGuid><Number>4</Number>";
+}
+std::string VolumeOptionals() {
+  using namespace disktest;
+  return Unset({"UniqueID", "FriendlyName"}) + Element("GptPartitionType", Set(kGuid)) +
+         Element("IsFileVaultLocked", kUnset) + Element("Encryption", Set("3"));
+}
+std::string FileSystemTail() {
+  using namespace disktest;
+  return Element("FATCount", Set("2")) + Unset({"UsedRootEntries", "RootSize"}) + Element("ApfsRoles", Set("5"));
+}
+
+// A host-built volume on a space of a disk group of the computer that GetComputer sends; the fields the
+// library reads into a volume, seen through the mirror.
+TEST(HostViewGuidRecords, VolumeBothWays) {
+  using namespace disktest;
+  ASSERT_EQ(sizeof(DiskManagement::Volume), sizeof(HostVolume));
+  ASSERT_EQ(sizeof(DiskManagement::FileSystem), sizeof(HostFileSystem));
+  using Archives = xidltest::HostProxy<ArchiveManagement::ArchiveManager>;
+  Archives proxy;
+  ASSERT_NE(proxy.api, nullptr);
+
+  auto fileSystem = std::make_shared<HostFileSystem>();
+  fileSystem->FATCount = InitHeld(uint8_t{2});
+  fileSystem->ApfsRoles = InitHeld(uint32_t{5});
+  auto volume = std::make_shared<HostVolume>();
+  volume->VolumeFileSystem = fileSystem;
+  volume->VolumeGuid = kHostGuid;
+  volume->Number = 4;
+  volume->GptPartitionType = InitHeld(kHostGuid);
+  volume->Encryption = InitHeld(uint16_t{3});
+  auto space = std::make_shared<DiskManagement::Space>();
+  space->SpaceVolume = std::reinterpret_pointer_cast<DiskManagement::Volume>(volume);
+  auto group = std::make_shared<DiskManagement::DiskGroup>();
+  group->Spaces = {space};
+  DiskManagement::Computer computer;
+  computer.Groups = {group};
+  EXPECT_EQ(proxy.api->GetComputer(u"s1", u"", AccessManagement::Logon{}, computer).GetCode(), 0u);
+  const std::string sent = proxy.channel->LastPacket();
+  for (const std::string& part : {VolumeTail(), VolumeOptionals(), FileSystemTail()})
+    EXPECT_NE(sent.find(part), std::string::npos) << part << "\nin " << sent;
+
+  // Read by the library's volume reader, every member present in order.
+  const std::string body =
+      "<VolumeFileSystem>" + kNull + "</VolumeFileSystem><VolumeLayoutType></VolumeLayoutType><State></State>"
+      "<TypeShort></TypeShort><TypeLong></TypeLong>" + VolumeTail() + "<Letter></Letter><MountPoints><set></set>"
+      "</MountPoints><Strid></Strid><DeviceName></DeviceName><HumanName></HumanName>"
+      "<IsActive>0</IsActive><IsPrimary>0</IsPrimary><IsSystem>0</IsSystem><IsBoot>0</IsBoot>"
+      "<MountVolumeID>0</MountVolumeID><DevicePath></DevicePath><SectorSize>512</SectorSize>" + VolumeOptionals();
+  const DiskManagement::Volume read = xidltest::ReadBody(body, DiskManagement::Volume{});
+  const HostVolume& seen = AsHost<HostVolume>(read);
+  EXPECT_TRUE(SameBytes(seen.VolumeGuid, kHostGuid));
+  EXPECT_EQ(seen.Number, 4u);
+  EXPECT_EQ(seen.SectorSize, 512u);
+  EXPECT_FALSE(seen.UniqueID.flag);
+  EXPECT_TRUE(seen.GptPartitionType.flag);
+  EXPECT_TRUE(SameBytes(seen.GptPartitionType.value, kHostGuid));
+  EXPECT_FALSE(seen.IsFileVaultLocked.flag);
+  EXPECT_TRUE(seen.Encryption.flag);
+  EXPECT_EQ(seen.Encryption.value, 3u);
+}
+
+// ---- DiskManagement::Analysis: eleven disk-model optionals of containers and records ------------------
+
+struct HostAnalysis {
+  HostOptional<std::vector<DiskManagement::SmartSpace>> PossibleSpace;
+  HostOptional<DiskManagement::Range> FileSystemSizeLimit;
+  HostOptional<std::vector<uint32_t>> PossibleTargetSpaces;
+  HostOptional<std::set<DiskManagement::AnalyseSetValue>> IsBoot;
+  HostOptional<std::set<DiskManagement::AnalyseSetValue>> IsActive;
+  HostOptional<std::set<DiskManagement::AnalyseSetValue>> IsPrimary;
+  HostOptional<std::set<DiskManagement::AnalyseSetValue>> IsLogical;
+  HostOptional<std::set<uint8_t>> PossibleLetters;
+  HostOptional<std::set<std::u16string>> PossibleFilesystemTypes;
+  HostOptional<std::set<uint64_t>> PossibleBlockSizes;
+  HostOptional<std::vector<DiskManagement::TargetSpace>> TargetSpaces;
+};
+
+TEST(HostViewGuidRecords, AnalysisLayout) {
+  using L = DiskManagement::Analysis;
+  using H = HostAnalysis;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(PossibleSpace), HOSTVIEW_MEMBER(FileSystemSizeLimit), HOSTVIEW_MEMBER(PossibleTargetSpaces),
+       HOSTVIEW_MEMBER(IsBoot), HOSTVIEW_MEMBER(IsActive), HOSTVIEW_MEMBER(IsPrimary), HOSTVIEW_MEMBER(IsLogical),
+       HOSTVIEW_MEMBER(PossibleLetters), HOSTVIEW_MEMBER(PossibleFilesystemTypes),
+       HOSTVIEW_MEMBER(PossibleBlockSizes), HOSTVIEW_MEMBER(TargetSpaces)});
+}
+
+TEST(HostViewGuidRecords, AnalysisBothWays) {
+  using namespace disktest;
+  ASSERT_EQ(sizeof(DiskManagement::Analysis), sizeof(HostAnalysis));
+  using Disks = xidltest::HostProxy<DiskManagement::DiskManager>;
+  Disks proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  proxy.channel->Script(test::ReplyWith(Disks::Reply(
+      "Analyse", "<analysis>" + Unset({"PossibleSpace", "FileSystemSizeLimit", "PossibleTargetSpaces"}) +
+                     Element("IsBoot", Set("<set><item><AnalyseSetValue>CAN_BE_TRUE</AnalyseSetValue></item></set>")) +
+                     "</analysis>")));
+  HostAnalysis host{};
+  host.PossibleTargetSpaces = InitHeld(std::vector<uint32_t>{4});
+  host.PossibleLetters = InitHeld(std::set<uint8_t>{67});
+  DiskManagement::Context context;
+  EXPECT_EQ(proxy.api->Analyse(nullptr, context, AsLibrary<DiskManagement::Analysis>(host)).GetCode(), 0u);
+  const std::string sent = proxy.channel->LastPacket();
+  const std::string analysis = "<analysis>" + Unset({"PossibleSpace", "FileSystemSizeLimit"}) +
+                               Element("PossibleTargetSpaces", Set("<vector><item>4</item></vector>")) +
+                               Unset({"IsBoot", "IsActive", "IsPrimary", "IsLogical"}) +
+                               Element("PossibleLetters", Set("<set><item>67</item></set>")) +
+                               Unset({"PossibleFilesystemTypes", "PossibleBlockSizes", "TargetSpaces"}) + "</analysis>";
+  EXPECT_NE(sent.find(analysis), std::string::npos) << sent;
+  EXPECT_FALSE(host.PossibleTargetSpaces.flag) << "the reply's unset member";
+  EXPECT_TRUE(host.IsBoot.flag);
+  EXPECT_EQ(host.IsBoot.value, (std::set<DiskManagement::AnalyseSetValue>{DiskManagement::CAN_BE_TRUE}));
+}
+
+// ---- DiskManagement::BackupParameters: 65 disk-model optionals, DualPathCredentials declared after
+// DualPath --------------------------------------------------------------------------------------------
+
+template <typename T>
+using Opt = HostOptional<T>;
+
+struct HostBackupParameters {
+  Opt<std::u16string> TargetArchiveUri;
+  Opt<AccessManagement::Logon> LoginCredentials;
+  Opt<uint64_t> DiskWriteSpeedLimitValue;
+  Opt<uint8_t> DiskWriteSpeedLimitPercent;
+  Opt<uint64_t> NetworkWriteSpeedLimitValue;
+  Opt<uint8_t> NetworkWriteSpeedLimitPercent;
+  Opt<uint64_t> SplitSize;
+  Opt<Crypto::EncryptionParameters> EncryptionParams;
+  Opt<std::u16string> Description;
+  Opt<std::u16string> AdditionalInformation;
+  Opt<Crypto::compression_algorithm> CompressionAlgorithm;
+  Opt<uint32_t> CompressionBlockSize;
+  Opt<uint32_t> MyBackupType;
+  Opt<bool> FastIncremental;
+  Opt<bool> ExcludePagefiles;
+  Opt<bool> CheckFileTimeStamp;
+  Opt<uint32_t> UseVSS;
+  Opt<bool> MultivolumeSnapshot;
+  Opt<uint32_t> ChunkBlockSize;
+  Opt<bool> ResetFreeBlocksList;
+  Opt<bool> UseSafeEditing;
+  Opt<bool> ContinueLastSlice;
+  Opt<std::vector<std::u16string>> Masks;
+  Opt<bool> ExcludeHidden;
+  Opt<bool> ExcludeSystem;
+  Opt<uint32_t> SetLevel;
+  Opt<bool> ExcludePYX;
+  Opt<bool> AskOverwrite;
+  Opt<std::u16string> DualPath;
+  Opt<AccessManagement::Logon> DualPathCredentials;
+  Opt<uint32_t> MediaSelectionRule;
+  Opt<bool> AskForFirstMedia;
+  Opt<ConfigurationManagement::MediaComponentsConfiguration> MediaComponents;
+  Opt<bool> DisableDedupeAtSource;
+  Opt<bool> DismountMedia;
+  Opt<bool> UseNativeVssProvider;
+  Opt<bool> DeleteOldSlicesDuringBackup;
+  Opt<ConfigurationManagement::SnapshotStorageConfiguration> SnapshotStorage;
+  Opt<ConfigurationManagement::FtpConnectionConfiguration> FtpConfiguration;
+  Opt<bool> SaveSoftwareRaidConfiguration;
+  Opt<ConfigurationManagement::OnlineBackupConfiguration> OnlineBackup;
+  Opt<bool> LegacyMode;
+  Opt<std::u16string> UserDefinedLabel;
+  std::map<std::string, std::u16string> MetaInformation;
+  Opt<uint32_t> UseVssFlags;
+  Opt<ConfigurationManagement::LvmSnapshotsConfiguration> LvmSnapshots;
+  Opt<ConfigurationManagement::BackupCatalogingConfiguration> BackupCataloging;
+  Opt<ConfigurationManagement::EjectingRules> MediaEjectingRules;
+  Opt<bool> CacheFSMeta;
+  Opt<bool> FixedDriveBehaviorOnRemovable;
+  Opt<uint32_t> CbtMode;
+  Opt<bool> PreserveTapesPosition;
+  Opt<bool> IgnoreBadSectors;
+  Opt<bool> ForceVssFullBackup;
+  Opt<std::vector<std::u16string>> IncludeMasks;
+  Opt<uint32_t> ArchiveSlicing;
+  Opt<uint32_t> InternalDeduplication;
+  Opt<std::u16string> VolumeTrackerID;
+  Opt<bool> FullBackupIsProhibited;
+  Opt<std::u16string> TapeSet;
+  Opt<bool> Archive3;
+  ConfigurationManagement::TapeBackupConfiguration Tapes;
+  ConfigurationManagement::VolumeConfiguration VolumeConfiguration;
+  Opt<uint32_t> MaxReadThreadCount;
+  Opt<bool> TriggeredByPatchMgr;
+  Opt<bool> CbtValidation;
+  Opt<uint32_t> BackupLevel;
+  Opt<bool> Notarize;
+};
+
+TEST(HostViewGuidRecords, BackupParametersLayout) {
+  using L = DiskManagement::BackupParameters;
+  using H = HostBackupParameters;
+  hostview::ExpectLayout<L, H>(
+      {HOSTVIEW_MEMBER(TargetArchiveUri), HOSTVIEW_MEMBER(LoginCredentials), HOSTVIEW_MEMBER(DiskWriteSpeedLimitValue),
+       HOSTVIEW_MEMBER(DiskWriteSpeedLimitPercent), HOSTVIEW_MEMBER(NetworkWriteSpeedLimitValue),
+       HOSTVIEW_MEMBER(NetworkWriteSpeedLimitPercent), HOSTVIEW_MEMBER(SplitSize), HOSTVIEW_MEMBER(EncryptionParams),
+       HOSTVIEW_MEMBER(Description), HOSTVIEW_MEMBER(AdditionalInformation), HOSTVIEW_MEMBER(CompressionAlgorithm),
+       HOSTVIEW_MEMBER(CompressionBlockSize), HOSTVIEW_MEMBER(MyBackupType), HOSTVIEW_MEMBER(FastIncremental),
+       HOSTVIEW_MEMBER(ExcludePagefiles), HOSTVIEW_MEMBER(CheckFileTimeStamp), HOSTVIEW_MEMBER(UseVSS),
+       HOSTVIEW_MEMBER(MultivolumeSnapshot), HOSTVIEW_MEMBER(ChunkBlockSize), HOSTVIEW_MEMBER(ResetFreeBlocksList),
+       HOSTVIEW_MEMBER(UseSafeEditing), HOSTVIEW_MEMBER(ContinueLastSlice), HOSTVIEW_MEMBER(Masks),
+       HOSTVIEW_MEMBER(ExcludeHidden), HOSTVIEW_MEMBER(ExcludeSystem), HOSTVIEW_MEMBER(SetLevel),
+       HOSTVIEW_MEMBER(ExcludePYX), HOSTVIEW_MEMBER(AskOverwrite), HOSTVIEW_MEMBER(DualPath),
+       HOSTVIEW_MEMBER(DualPathCredentials), HOSTVIEW_MEMBER(MediaSelectionRule), HOSTVIEW_MEMBER(AskForFirstMedia),
+       HOSTVIEW_MEMBER(MediaComponents), HOSTVIEW_MEMBER(DisableDedupeAtSource), HOSTVIEW_MEMBER(DismountMedia),
+       HOSTVIEW_MEMBER(UseNativeVssProvider), HOSTVIEW_MEMBER(DeleteOldSlicesDuringBackup),
+       HOSTVIEW_MEMBER(SnapshotStorage), HOSTVIEW_MEMBER(FtpConfiguration),
+       HOSTVIEW_MEMBER(SaveSoftwareRaidConfiguration), HOSTVIEW_MEMBER(OnlineBackup), HOSTVIEW_MEMBER(LegacyMode),
+       HOSTVIEW_MEMBER(UserDefinedLabel), HOSTVIEW_MEMBER(MetaInformation), HOSTVIEW_MEMBER(UseVssFlags),
+       HOSTVIEW_MEMBER(LvmSnapshots), HOSTVIEW_MEMBER(BackupCataloging), HOSTVIEW_MEMBER(MediaEjectingRules),
+       HOSTVIEW_MEMBER(CacheFSMeta), HOSTVIEW_MEMBER(FixedDriveBehaviorOnRemovable), HOSTVIEW_MEMBER(CbtMode),
+       HOSTVIEW_MEMBER(PreserveTapesPosition), HOSTVIEW_MEMBER(IgnoreBadSectors), HOSTVIEW_MEMBER(ForceVssFullBackup),
+       HOSTVIEW_MEMBER(IncludeMasks), HOSTVIEW_MEMBER(ArchiveSlicing), HOSTVIEW_MEMBER(InternalDeduplication),
+       HOSTVIEW_MEMBER(VolumeTrackerID), HOSTVIEW_MEMBER(FullBackupIsProhibited), HOSTVIEW_MEMBER(TapeSet),
+       HOSTVIEW_MEMBER(Archive3), HOSTVIEW_MEMBER(Tapes), HOSTVIEW_MEMBER(VolumeConfiguration),
+       HOSTVIEW_MEMBER(MaxReadThreadCount), HOSTVIEW_MEMBER(TriggeredByPatchMgr), HOSTVIEW_MEMBER(CbtValidation),
+       HOSTVIEW_MEMBER(BackupLevel), HOSTVIEW_MEMBER(Notarize)});
+}
+
+// The parameters start from the library's default (its nested configuration records are the library's to
+// build); the host sets three optionals through the mirror, and reads the library-made default as holding
+// nothing.
+TEST(HostViewGuidRecords, BackupParametersBothWays) {
+  using namespace disktest;
+  ASSERT_EQ(sizeof(DiskManagement::BackupParameters), sizeof(HostBackupParameters));
+  const DiskManagement::BackupParameters made;
+  const HostBackupParameters& fresh = AsHost<HostBackupParameters>(made);
+  EXPECT_FALSE(fresh.TargetArchiveUri.flag || fresh.SplitSize.flag || fresh.DualPathCredentials.flag ||
+               fresh.Notarize.flag);
+
+  DiskManagement::BackupParameters params;
+  auto& host = const_cast<HostBackupParameters&>(AsHost<HostBackupParameters>(params));
+  host.SplitSize = InitHeld(uint64_t{1024});
+  host.DualPath = InitHeld(std::u16string(u"nas"));
+  host.Notarize = InitHeld(true);
+  using Disks = xidltest::HostProxy<DiskManagement::DiskManager>;
+  Disks proxy;
+  ASSERT_NE(proxy.api, nullptr);
+  std::shared_ptr<DiskManagement::View> view;
+  EXPECT_EQ(proxy.api->Backup(view, DiskManagement::ObjectSelectionRules{}, params).GetCode(), 0u);
+  const std::string sent = proxy.channel->LastPacket();
+  for (const std::string& part :
+       {"<params>" + Unset({"TargetArchiveUri", "LoginCredentials", "DiskWriteSpeedLimitValue",
+                            "DiskWriteSpeedLimitPercent", "NetworkWriteSpeedLimitValue",
+                            "NetworkWriteSpeedLimitPercent"}) + Element("SplitSize", Set("1024")),
+        Element("AskOverwrite", kUnset) + Element("DualPath", Set("nas")) + Element("MediaSelectionRule", kUnset),
+        Unset({"BackupLevel"}) + Element("Notarize", Set("1")) + "</params>"})
+    EXPECT_NE(sent.find(part), std::string::npos) << part << "\nin " << sent;
 }
 
 }  // namespace
