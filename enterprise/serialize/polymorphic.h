@@ -19,12 +19,13 @@
 
 namespace Serialization {
 
-// One concrete kind: its tag, its class, how a new object with its defaults is made, and the writer and
-// reader of its fields (the object seen as that class).
+// One concrete kind: its tag, whether an object may be written as this kind (its class is the kind's, or one
+// that shares the kind's members), how a new object with its defaults is made, and the writer and reader of
+// its fields (the object seen as its class).
 template <typename Base, typename Tag>
 struct PolymorphicKind {
   Tag tag;
-  const std::type_info* type;
+  bool (*writesAs)(const Base&);
   std::unique_ptr<Base> (*create)();
   void (*write)(Serializer&, const Base&);
   void (*read)(Deserializer&, Base&);
@@ -39,7 +40,8 @@ struct PolymorphicSites {
 };
 
 // A family of a description: using Tag; static constexpr const char* kElement, kTagElement;
-// static constexpr PolymorphicSites kSites; static Tag TagOf(const Base&);
+// static constexpr PolymorphicSites kSites; static Tag TagOf(const Base&) (the tag's virtual operation, or
+// the data member that holds it);
 // static const PolymorphicKind<Base, Tag>* Find(const Tag&) (null: no kind has the tag);
 // static constexpr bool kSilentRead (no assertion report for a tag without kind on reading);
 // optionally kCarried with Carried(Base&) / Carried(const Base&): the base's bool the envelope carries.
@@ -65,9 +67,24 @@ template <typename Base, typename T>
 std::unique_ptr<Base> CreateKind() {
   return std::make_unique<T>();
 }
-template <typename Base, typename T>
+// Kind is the kind's own class; Sharing are the classes that share its members and elements (it among them
+// when there are several), each written by its own writer, which writes what the kind's would.
+template <typename Base, typename Kind, typename... Sharing>
+bool WritesAs(const Base& v) {
+  if constexpr (sizeof...(Sharing) == 0) {
+    return typeid(v) == typeid(Kind);
+  } else {
+    return ((typeid(v) == typeid(Sharing)) || ...);
+  }
+}
+template <typename Base, typename Kind, typename... Sharing>
 void WriteKind(Serializer& s, const Base& v) {
-  XidlStruct<T>::Write(s, static_cast<const T&>(v));
+  if constexpr (sizeof...(Sharing) == 0) {
+    XidlStruct<Kind>::Write(s, static_cast<const Kind&>(v));
+  } else {
+    (void)((typeid(v) == typeid(Sharing) && (XidlStruct<Sharing>::Write(s, static_cast<const Sharing&>(v)), true)) ||
+           ...);
+  }
 }
 template <typename Base, typename T>
 void ReadKind(Deserializer& d, Base& v) {
@@ -78,7 +95,8 @@ void ReadKind(Deserializer& d, Base& v) {
 Common::Error NoKindError(const PolymorphicSites& sites);
 
 // Writes the envelope inside the element the caller has opened. A tag without kind, or an object whose class
-// is not the one its tag names, is asserted and written without "impl": never as another class.
+// is neither the one its tag names nor one sharing its members, is asserted and written without "impl":
+// never as another class.
 template <typename Base>
 void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
   using Info = XidlPolymorphic<Base>;
@@ -89,7 +107,7 @@ void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
   if constexpr (CarriesFlag<Info>) Form<bool>::Write(s, ElementDescriptor(Info::kCarried), Info::Carried(*value));
   const auto* kind = Info::Find(tag);
   const Base& object = *value;
-  if (kind == nullptr || *kind->type != typeid(object)) {
+  if (kind == nullptr || !kind->writesAs(object)) {
     Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.writeLine);
     return;
   }

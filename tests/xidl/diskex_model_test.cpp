@@ -3,6 +3,7 @@
 // the "optional" form, the GUID-keyed maps and the records that are only ever sent.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/common/guid.h"
@@ -127,14 +128,17 @@ TEST(DiskExTypes, ConvertDiskContextWritesItsCodeLast) {
 }
 
 // An object the envelope cannot name is reported and written without "impl": an analysis holding code 9, a
-// code outside the constants, a volume class holding another volume class's code.
+// code outside the constants, a class holding the code of a class that does not share its members (in both
+// directions between a volume class and another).
 TEST(DiskExTypes, EnvelopeWritesNoImplForAnObjectItCannotName) {
   auto changeDisk = std::make_shared<CopyDiskAnalysis>();
   changeDisk->Opcode = OPERATION_CHANGE_DISK;
   auto zero = std::make_shared<DeleteVolumeAnalysis>();
   zero->Opcode = static_cast<OperationCode>(0);
-  auto copyCode = std::make_shared<CreateVolumeAnalysis>();
-  copyCode->Opcode = OPERATION_COPY_VOLUME;
+  auto createCode = std::make_shared<DeleteVolumeAnalysis>();
+  createCode->Opcode = OPERATION_CREATE_VOLUME;
+  auto deleteCode = std::make_shared<CopyVolumeAnalysis>();
+  deleteCode->Opcode = OPERATION_DELETE_VOLUME;
   struct Case {
     const char* label;
     std::shared_ptr<Analysis> value;
@@ -142,7 +146,8 @@ TEST(DiskExTypes, EnvelopeWritesNoImplForAnObjectItCannotName) {
   } cases[] = {
       {"code 9", changeDisk, "OPERATION_CHANGE_DISK"},
       {"code 0", zero, "0"},
-      {"another class's code", copyCode, "OPERATION_COPY_VOLUME"},
+      {"a volume class's code", createCode, "OPERATION_CREATE_VOLUME"},
+      {"another class's code in a volume class", deleteCode, "OPERATION_DELETE_VOLUME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -165,6 +170,62 @@ TEST(DiskExTypes, EnvelopeWritesNoImplForAnObjectItCannotName) {
   held.reset();
   EXPECT_EQ(Written([&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", held); }),
             Packet("<context><Context></Context></context>"));
+}
+
+// The three volume classes share their members: one holding another one's code is written as the class its
+// code names, its code in both places, nothing reported.
+TEST(DiskExTypes, VolumeClassesAreWrittenAsTheClassTheirCodeNames) {
+  auto asChange = std::make_shared<CreateVolumeContext>();
+  asChange->Opcode = OPERATION_CHANGE_VOLUME;
+  asChange->Label = Core::FlaggedOptional<std::u16string>(u"Data");
+  auto asCopy = std::make_shared<ChangeVolumeContext>();
+  asCopy->Opcode = OPERATION_COPY_VOLUME;
+  auto asCreate = std::make_shared<CopyVolumeContext>();
+  asCreate->Opcode = OPERATION_CREATE_VOLUME;
+  auto analysisAsCopy = std::make_shared<CreateVolumeAnalysis>();
+  analysisAsCopy->Opcode = OPERATION_COPY_VOLUME;
+  const auto volume = [](const std::string& code, const std::string& label) {
+    std::string members = "<Opcode><OperationCode>" + code + "</OperationCode></Opcode>";
+    for (const char* name : {"Letter", "Offset", "Size", "FileSystemType", "BlockSize", "PartitionType"})
+      members += Unset(name);
+    members += label.empty() ? Unset("Label") : Set("Label", label);
+    for (const char* name : {"LayoutType", "HumanReadableName", "Primary", "Active", "Boot", "System", "HiddenType",
+                             "TargetSpaceId", "SourceSpaceId", "ResultPartitionId", "Space", "Retained",
+                             "OperatingSystemID"})
+      members += Unset(name);
+    return members;
+  };
+  std::string analysis = "<Opcode><OperationCode>OPERATION_COPY_VOLUME</OperationCode></Opcode>";
+  for (const char* name : {"PossibleLetters", "PossibleFilesystemTypes", "PossibleBlockSizes", "FileSystemSizeLimit",
+                           "PossibleSpace", "PossibleTargetSpaces", "IsBoot", "IsActive", "IsLogical",
+                           "LabelConstraints"})
+    analysis += Unset(name);
+  const auto envelope = [](const std::string& base, const std::string& code, const std::string& impl) {
+    return "<" + base + "><operationCode><OperationCode>" + code + "</OperationCode></operationCode><impl>" + impl +
+           "</impl></" + base + ">";
+  };
+  struct Case {
+    const char* label;
+    std::function<void(Serialization::Serializer&)> write;
+    std::string body;
+  } cases[] = {
+      {"create holding 3", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asChange)); },
+       "<context>" + envelope("Context", "OPERATION_CHANGE_VOLUME", volume("OPERATION_CHANGE_VOLUME", "Data")) + "</context>"},
+      {"change holding 4", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asCopy)); },
+       "<context>" + envelope("Context", "OPERATION_COPY_VOLUME", volume("OPERATION_COPY_VOLUME", "")) + "</context>"},
+      {"copy holding 2", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asCreate)); },
+       "<context>" + envelope("Context", "OPERATION_CREATE_VOLUME", volume("OPERATION_CREATE_VOLUME", "")) + "</context>"},
+      {"analysis holding 4", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "analysis", std::shared_ptr<Analysis>(analysisAsCopy)); },
+       "<analysis>" + envelope("Analysis", "OPERATION_COPY_VOLUME", analysis) + "</analysis>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::internal::CaptureStderr();
+    const std::string packet = Written(c.write);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(packet, Packet(c.body));
+    EXPECT_EQ(log.find("Unknown polymorph type"), std::string::npos) << log;
+  }
 }
 
 // "optional" > "is_init" [> "value"]: a present empty set stays present; an "is_init" true without a value

@@ -78,11 +78,11 @@ struct XidlPolymorphic<polytest::Shape> {
   static const PolymorphicKind<polytest::Shape, Tag>* Find(const Tag& tag) {
     using S = polytest::Shape;
     static const PolymorphicKind<S, Tag> kinds[] = {
-        {0, &typeid(polytest::Circle), &CreateKind<S, polytest::Circle>, &WriteKind<S, polytest::Circle>,
+        {0, &WritesAs<S, polytest::Circle>, &CreateKind<S, polytest::Circle>, &WriteKind<S, polytest::Circle>,
          &ReadKind<S, polytest::Circle>},
-        {6, &typeid(polytest::Tagged), &CreateKind<S, polytest::Tagged>, &WriteKind<S, polytest::Tagged>,
+        {6, &WritesAs<S, polytest::Tagged>, &CreateKind<S, polytest::Tagged>, &WriteKind<S, polytest::Tagged>,
          &ReadKind<S, polytest::Tagged>},
-        {13, &typeid(polytest::Tagged), &CreateKind<S, polytest::Tagged>, &WriteKind<S, polytest::Tagged>,
+        {13, &WritesAs<S, polytest::Tagged>, &CreateKind<S, polytest::Tagged>, &WriteKind<S, polytest::Tagged>,
          &ReadKind<S, polytest::Tagged>},
     };
     for (const auto& kind : kinds)

@@ -16,8 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 GOLDEN_DIR = os.path.join(HERE, "golden")
 # An enumeration with error sites, an interface and initialisers; field traits and obscured fields;
-# optional fields, extern types and a small interface.
-DESCRIPTIONS = ("restore_raids_common", "security_manager_common", "vrem_common")
+# optional fields, extern types and a small interface; polymorphic families and their slot order.
+DESCRIPTIONS = ("restore_raids_common", "schedule_common_polytypes", "security_manager_common", "vrem_common")
 
 sys.path.insert(0, os.path.join(HERE, ".."))
 

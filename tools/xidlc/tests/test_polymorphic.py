@@ -11,7 +11,7 @@ from xidlc.check import check  # noqa: E402
 from xidlc.parser import parse_text  # noqa: E402
 
 FAMILY = """module Demo version 55 source "xidl/demo";
-polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable
+polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable slots(destructor, GetKind)
         writer "WriteShapeBasePtr" reader "ReadShapeBasePtr"
         unknown "Unknown polymorph type of Shape!" source "xidl/demo_polytypes" lines(write 109, read 217) {
     Circle = 0;
@@ -79,18 +79,20 @@ class Emit(unittest.TestCase):
             self.assertIn("uint32_t Circle::GetKind() const { return 0u; }", members)
             self.assertIn("RegisterCast(::Common::CastName<Square>(), this);", members)
             self.assertIn('#include "xidl/demo_types.h"', family)
-            self.assertIn("{13u, {13u, &typeid(::Demo::Tagged)", family)
+            self.assertIn("{13u, {13u, &Serialization::WritesAs<::Demo::ShapeBase, ::Demo::Tagged>", family)
             self.assertNotIn("Square>", family)
             self.assert_units_compile(compiler, out)
 
 
     def test_carried_flag_and_silent_reader(self):
         # A plain (not castable) family whose base holds a bool the envelope carries, whose reader makes no
-        # report for a tag without kind, and whose objects copy as values.
+        # report for a tag without kind, whose objects copy as values, and whose table has the tag's operation
+        # first and the destructor pair after it.
         from xidlc.emit import emit_all
         compiler = compiler_or_skip(self)
         family = ('module Demo version 7 source "xidl/demo";\n'
-                  'polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries Once silent\n'
+                  'polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType\n'
+                  '    slots(GetPolyType, destructor) carries Once silent\n'
                   '    writer "WriteAlarmPolytype" reader "ReadAlarmPolytype" unknown "Unknown polymorph type of Alarm!"\n'
                   '    lines(write 0, read 0) { Bell = 1; }\n')
         members = ('module Demo version 7 source "xidl/demo";\n'
@@ -101,11 +103,69 @@ class Emit(unittest.TestCase):
             emit_all(ds, check(ds), [], os.path.join(out, "xidl"))
             with open(os.path.join(out, "xidl", "demo_polytypes.h"), encoding="utf-8") as f:
                 header = f.read()
+            with open(os.path.join(out, "xidl", "demo_types.h"), encoding="utf-8") as f:
+                members = f.read()
+            self.assertIn("  virtual uint32_t GetPolyType() const = 0;\n  virtual ~Alarm();\n", header)
+            self.assertIn("  Bell();\n  uint32_t GetPolyType() const override;\n  ~Bell() override;\n", members)
             self.assertIn("  bool Once = false;\n", header)
             self.assertIn("  Alarm(const Alarm&) = default;\n", header)
             self.assertIn("static constexpr bool kSilentRead = true;", header)
             self.assertIn('static constexpr const char* kCarried = "Once";', header)
             self.assert_units_compile(compiler, out)
+
+
+class TagMember(unittest.TestCase):
+    """A family whose tag is the abstract class's first data member: no virtual operation but the destructor
+    pair, and an intermediate class for the kinds that share their members."""
+    FAMILY = ('module Demo version 3 source "xidl/demo";\n'
+              'enum Code : u32 errors(write 1, read 2) write read { ONE = 1; TWO = 2; THREE = 3; }\n'
+              'polymorphic Job element "Job" tag "operationCode" tag_type Code tag_member Opcode slots(destructor)\n'
+              '    writer "WriteJob" reader "ReadJob" unknown "Unknown polymorph type of Job!"\n'
+              '    lines(write 0, read 0) { Single = 1; Pair = 2; OtherPair = 3; }\n')
+    MEMBERS = ('module Demo version 3 source "xidl/demo";\n'
+               'struct Single base Job kind_field Opcode write read { Opcode Code = ONE; Id u32; }\n'
+               'struct Pair base Job via Paired kind_field Opcode write read { Opcode Code = TWO; Left u8; Right u64; }\n'
+               'struct OtherPair base Job via Paired kind_field Opcode write read { Opcode Code = THREE; Left u8; Right u64; }\n')
+
+    def test_generated_family(self):
+        from xidlc.emit import emit_all
+        compiler = compiler_or_skip(self)
+        with tempfile.TemporaryDirectory() as out:
+            ds = [parse_text(self.FAMILY, os.path.join(out, "demo_polytypes.xidl")),
+                  parse_text(self.MEMBERS, os.path.join(out, "demo_types.xidl"))]
+            emit_all(ds, check(ds), [], os.path.join(out, "xidl"))
+            def read(name):
+                with open(os.path.join(out, "xidl", name), encoding="utf-8") as f:
+                    return f.read()
+            base, header, family, members = (read("demo_polytypes.h"), read("demo_types.h"),
+                                             read("demo_polytypes.cpp"), read("demo_types.cpp"))
+            self.assertIn("  virtual ~Job();\n  // The tag, set by each concrete class's constructor.\n"
+                          "  ::Demo::Code Opcode;\n", base)
+            self.assertNotIn("const = 0", base)
+            self.assertIn("static Tag TagOf(const ::Demo::Job& value) { return value.Opcode; }", base)
+            self.assertIn("struct Single final : public Job {\n  Single();\n  ~Single() override;\n  uint32_t Id{};\n",
+                          header)
+            self.assertIn("struct Paired : public Job {\n  ~Paired() override;\n  uint8_t Left{};\n", header)
+            self.assertIn("struct OtherPair final : public Paired {\n  OtherPair();\n  ~OtherPair() override;\n};",
+                          header)
+            self.assertIn("Pair::Pair() : Paired(::Demo::TWO) {", members)
+            self.assertIn("&Serialization::WritesAs<::Demo::Job, ::Demo::Pair, ::Demo::Pair, ::Demo::OtherPair>", family)
+            self.assertIn("&Serialization::WritesAs<::Demo::Job, ::Demo::Single>,", family)
+            assert_units_compile(self, compiler, out, ("demo_polytypes.cpp", "demo_types.cpp"))
+
+    BAD = [
+        ("kind and tag member", FAMILY.replace("tag_member Opcode", "tag_member Opcode kind GetCode"), 0, 3,
+         "exactly one"),
+        ("slot missing", FAMILY.replace("slots(destructor)", "slots(GetCode)"), 0, 3, "slots of Job list"),
+        ("tag by another field", MEMBERS.replace("kind_field Opcode write read { Opcode Code = ONE; Id u32; }",
+                                                 "kind_field Id write read { Opcode Code = ONE; Id u32; }"), 1, 2,
+         "by kind_field Opcode"),
+        ("intermediate members differ", MEMBERS.replace("Code = THREE; Left u8;", "Code = THREE; Left u16;"), 1, 4,
+         "shares Paired with Pair but not its members"),
+    ]
+
+    def test_errors_name_file_and_line(self):
+        assert_errors_name_file_and_line(self, self.BAD, [self.FAMILY, self.MEMBERS])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ from xidlc.parser import parse_text  # noqa: E402
 
 DESCRIPTION = """module Backs version 2 source "xidl/backs_common";
 struct Node write read { Note string; Size u32; }
-polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind writer "WriteShapePtr"
+polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind slots(destructor, GetKind) writer "WriteShapePtr"
     reader "ReadShapePtr" unknown "Unknown shape" lines(write 1, read 2) {
     Circle = 4, 9;
     Square = 2;
@@ -89,7 +89,7 @@ class ReadBacks(unittest.TestCase):
     def test_an_enumeration_tag_names_no_kind_by_its_own_element(self):
         description = parse_text("""module Codes version 3 source "xidl/codes_common";
 enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
-polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode writer "WriteJob" reader "ReadJob"
+polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
     unknown "Unknown job" lines(write 0, read 0) { JobA = 1; JobB = 2; }
 struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; }
 struct JobB base Job kind_field Opcode write read { Opcode Code = CODE_B; }

@@ -17,7 +17,7 @@ struct Unused write read { Size u32; }
 """
 
 SAMPLED = """module Sampled version 2 source "xidl/sampled_common";
-polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind writer "WriteShapePtr"
+polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind slots(destructor, GetKind) writer "WriteShapePtr"
     reader "ReadShapePtr" unknown "Unknown shape" lines(write 1, read 2) {
     Circle = 4, 5;
 }

@@ -157,7 +157,7 @@ class Shapes(unittest.TestCase):
 # enumeration that each class keeps in a field of its own.
 FLAGGED = """module Flags version 3 source "xidl/flags_common";
 enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
-polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode writer "WriteJob" reader "ReadJob"
+polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
         unknown "Unknown polymorph type of Job!" lines(write 0, read 0) { JobA = 1; JobB = 2; }
 struct Part write read { Size u64; }
 struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; Parts flagged<list<Part>>; }

@@ -326,17 +326,21 @@ class Unit:
                        f"{e.name}& value);\n")
         out.append("\n")
 
+    @staticmethod
+    def member_line(f):
+        init = f" = {cpp_literal(f)}" if f.default is not None else (f.attr("init") or "{}")
+        return f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n"
+
     def struct_decl(self, out, s):
         if getattr(s, "family", None) is not None:
+            out.append(polymorphic.intermediate_decl(s, cpp_type, self.member_line))
             out.append(polymorphic.member_head(s, cpp_type))
         else:
             out.append(f"struct {s.name} {{\n")
         if s.attr("virtual"):
             # A class with virtual operations: its one table entry, the destructor pair, comes first.
             out.append(f"  virtual ~{s.name}() = default;\n")
-        for f in s.members:
-            init = f" = {cpp_literal(f)}" if f.default is not None else (f.attr("init") or "{}")
-            out.append(f"  {f.attr('cpp') or cpp_type(f.type)} {f.name}{init};\n")
+        out += [self.member_line(f) for f in polymorphic.own_members(s)]
         out.append("};\n")
         out.append(f"const TypeTraitsList& {accessor(s, 'traits', 'Get', 'Traits')}();\n")
         # The writer and the reader: each a function and the stream operator that calls it.
@@ -499,7 +503,7 @@ class Unit:
 
     def struct_source(self, out, s):
         if getattr(s, "family", None) is not None:
-            polymorphic.member_source(out, s, cpp_type, cpp_value)
+            polymorphic.member_source(out, s, cpp_type, cpp_value, cpp_literal)
         out.append(f"const TypeTraitsList& {accessor(s, 'traits', 'Get', 'Traits')}() {{\n"
                    f'  static const TypeTraitsList traits = Serialization::MakeTypeTraits("{s.wire_name}");\n'
                    "  return traits;\n}\n\n")

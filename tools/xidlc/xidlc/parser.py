@@ -76,6 +76,7 @@ from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, I
                     Param, Struct, TypeRef)
 
 # Attribute shapes: "flag" (present or not), "int", "string", "name", "pair" (two integers in parentheses),
+# "names" (a parenthesised list of names),
 # or a tuple of keys for a parenthesised list of "key integer" entries.
 ATTRIBUTES = {
     "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
@@ -170,6 +171,13 @@ class Parser:
                 attrs[key] = self.string()
             elif shape == "name":
                 attrs[key] = self.name().text
+            elif shape == "names":
+                self.expect("(")
+                names = [self.name().text]
+                while self.accept(","):
+                    names.append(self.name().text)
+                self.expect(")")
+                attrs[key] = names
             elif shape == "pair":
                 self.expect("(")
                 first = self.integer()

@@ -21,15 +21,35 @@ A class of the family may be left out of the kinds (it is then written without "
     // "carries F": the abstract class has a bool member F (false by default) that the envelope writes and
     // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
     // assertion report on a tag without kind (it is still a read fault).
-    polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {"""
+    polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {
+
+How the tag is reported and the order of the virtual operations are facts of the class table that hosts
+compile against, so each family states both; the generator never assumes one order for all. "slots" lists the
+virtual operations of the abstract class in table order: "destructor" (the complete and the deleting
+destructor, two slots) and the tag's operation where "kind" names one. A castable family's cast operation is
+inherited from the cast base and sits right after the destructor pair. "tag_member" instead of "kind" makes the
+tag a data member of the abstract class, its first member, which the envelope writer reads directly; there is
+then no virtual operation but the destructor pair.
+
+    polymorphic Calendar ... kind GetPolyType slots(GetPolyType, destructor) ... { ... }
+    polymorphic ConfigurationBase ... kind GetKind castable slots(destructor, GetKind) ... { ... }
+    polymorphic Context ... tag_member Opcode slots(destructor) ... { ... }
+
+A structure of a tag_member family reports its tag by kind_field naming that member: the field stays in the
+structure's field list (its writer writes it, its default is the code the constructor gives the base), but it
+is declared by the abstract class. "via V" gathers the other members of several concrete classes in one
+intermediate class V between them and the abstract class; those classes share their members and their
+elements, so an object of any of them may hold the tag of another and is then written as that one.
+
+    struct CreateVolumeContext base Context via VolumeContext kind_field Opcode write read { ... }"""
 from .model import ModuleDecl
 
-ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "castable": "flag",
-              "writer": "string", "reader": "string", "unknown": "string", "source": "string",
-              "lines": ("write", "read"), "carries": "name", "silent": "flag"}
-REQUIRED = ("element", "tag", "tag_type", "kind", "writer", "reader", "unknown", "lines")
+ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "tag_member": "name",
+              "slots": "names", "castable": "flag", "writer": "string", "reader": "string", "unknown": "string",
+              "source": "string", "lines": ("write", "read"), "carries": "name", "silent": "flag"}
+REQUIRED = ("element", "tag", "tag_type", "slots", "writer", "reader", "unknown", "lines")
 
-STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name"}
+STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name", "via": "name"}
 
 
 class Polymorphic(ModuleDecl):
@@ -49,6 +69,11 @@ def parse(parser):
     for key in REQUIRED:
         if key not in attrs:
             raise where.error(f"polymorphic needs the attribute {key!r}")
+    if ("kind" in attrs) == ("tag_member" in attrs):
+        raise where.error(f"polymorphic {name} reports its tag by kind or by tag_member, exactly one")
+    expected = sorted(["destructor"] + ([attrs["kind"]] if "kind" in attrs else []))
+    if sorted(attrs["slots"]) != expected:
+        raise where.error(f"slots of {name} list its virtual operations once each: {', '.join(expected)}")
     decl = Polymorphic(parser.module, name, attrs, where)
     parser.expect("{")
     while not parser.accept("}"):
@@ -86,6 +111,15 @@ def check_family(decl, catalogue, resolve_type):
         if fixed is not None and tags != [fixed]:
             raise where.error(f"{cls_name} reports kind {fixed}; its tags are [{fixed}], not {tags}")
         decl.classes.append((cls, tags))
+    groups = {}
+    for cls, _ in decl.classes:
+        if cls.attr("via") is not None:
+            groups.setdefault(cls.attr("via"), []).append(cls)
+    for via, members in groups.items():
+        shape = [(f.name, str(f.type)) for f in intermediate_members(members[0])]
+        for cls in members[1:]:
+            if [(f.name, str(f.type)) for f in intermediate_members(cls)] != shape:
+                raise cls.where.error(f"{cls.name} shares {via} with {members[0].name} but not its members")
 
 
 def check_member(struct, catalogue, resolve_type):
@@ -107,6 +141,39 @@ def check_member(struct, catalogue, resolve_type):
     field = struct.attr("kind_field")
     if field is not None and field not in {f.name for f in struct.fields}:
         raise struct.where.error(f"kind_field {field} is not a field of {struct.name}")
+    member = family.attr("tag_member")
+    if member is not None:
+        tag = next((f for f in struct.fields if f.name == field), None)
+        if field != member or tag.default is None:
+            raise struct.where.error(f"{struct.name} reports the tag of {family.name} by kind_field {member} "
+                                     f"with a default (its own code)")
+    via = struct.attr("via")
+    if via is not None and catalogue.lookup(via, struct.module) is not None:
+        raise struct.where.error(f"via {via} of {struct.name} names an existing type")
+
+
+def own_members(struct):
+    """The members a concrete class declares itself, in declaration order: not the tag member (the abstract
+    class holds it), and none when an intermediate class holds them."""
+    family = getattr(struct, "family", None)
+    if family is None:
+        return struct.members
+    if struct.attr("via") is not None:
+        return []
+    return [f for f in struct.members if f.name != family.attr("tag_member")]
+
+
+def intermediate_members(struct):
+    return [f for f in struct.members if f.name != struct.family.attr("tag_member")]
+
+
+def sharers(family, cls):
+    """The classes whose objects a kind of cls may be written from: those that share its members (the same
+    intermediate class), or cls alone."""
+    via = cls.attr("via")
+    if via is None:
+        return [cls]
+    return [c for c, _ in family.classes if c.attr("via") == via]
 
 
 # ---- C++ ---------------------------------------------------------------------------------------------------
@@ -119,9 +186,24 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def slot_lines(decl, name, tag, override):
+    """The class's virtual operations in the family's slot order. Each is declared explicitly, the destructor
+    too: an implicit one would take the last slot."""
+    lines = []
+    for slot in decl.attrs["slots"]:
+        if slot == "destructor":
+            lines.append(f"  ~{name}() override;\n" if override or decl.attr("castable") else f"  virtual ~{name}();\n")
+        elif override:
+            lines.append(f"  {tag} {slot}() const override;\n")
+        else:
+            lines.append(f"  virtual {tag} {slot}() const = 0;\n")
+    return "".join(lines)
+
+
 def base_decl(out, decl, cpp_type):
     tag = tag_cpp(decl, cpp_type)
     base = " : public ::Common::DynamicCasterImpl" if decl.attr("castable") else ""
+    member = decl.attr("tag_member")
     # An object's cast entries name the object itself, so castable objects are not copied; the others are
     # plain values that their holders copy.
     copy = (f"  // An object's cast entries name the object itself, so objects are not copied.\n"
@@ -129,35 +211,71 @@ def base_decl(out, decl, cpp_type):
             f"  {decl.name}& operator=(const {decl.name}&) = delete;\n") if decl.attr("castable") else (
             f"  {decl.name}(const {decl.name}&) = default;\n"
             f"  {decl.name}& operator=(const {decl.name}&) = default;\n")
+    tag_field = (f"  // The tag, set by each concrete class's constructor.\n  {tag} {member};\n") if member else ""
     carried = (f"  // Written and read by the envelope, never by the concrete class.\n"
                f"  bool {decl.attrs['carries']} = false;\n") if decl.attr("carries") else ""
+    made = (f"\n protected:\n  explicit {decl.name}({tag} tag) : {member}(tag) {{}}\n" if member else
+            f"  {decl.name}() = default;\n")
     out.append(f"// The abstract class of a polymorphic family; its objects are held through shared pointers.\n"
                f"class {decl.name}{base} {{\n public:\n"
-               f"  {decl.name}() = default;\n" + copy + carried +
-               f"  {'' if decl.attr('castable') else 'virtual '}~{decl.name}(){' override' if decl.attr('castable') else ''};\n"
-               f"  virtual {tag} {decl.attrs['kind']}() const = 0;\n}};\n\n"
+               + ("" if member else made) + copy + slot_lines(decl, decl.name, tag, False) + tag_field + carried +
+               (made if member else "") + "};\n\n"
                f"Serialization::Serializer& {decl.attrs['writer']}(Serialization::Serializer& serializer, "
                f"const std::shared_ptr<{decl.name}>& value);\n"
                f"Serialization::Deserializer& {decl.attrs['reader']}(Serialization::Deserializer& deserializer, "
                f"std::shared_ptr<{decl.name}>& value);\n\n")
 
 
+def first_of_its_intermediate(s):
+    """Whether s is the first structure of its module that names its intermediate class."""
+    via = s.attr("via")
+    for d in s.module.decls:
+        if getattr(d, "family", None) is s.family and d.attr("via") == via:
+            return d is s
+    return False
+
+
+def intermediate_decl(s, cpp_type, member_line):
+    """The intermediate class that holds the members its concrete classes share, before the first of them."""
+    if s.attr("via") is None or not first_of_its_intermediate(s):
+        return ""
+    family = s.family
+    via = s.attr("via")
+    tag = tag_cpp(family, cpp_type)
+    names = [d.name for d in s.module.decls if getattr(d, "family", None) is family and d.attr("via") == via]
+    made = (f"  explicit {via}({tag} tag) : {family.name}(tag) {{}}\n" if family.attr("tag_member") else
+            f"  {via}() = default;\n")
+    return (f"// The members that {', '.join(names)} share.\n"
+            f"struct {via} : public {family.name} {{\n"
+            f"  ~{via}() override;\n" + "".join(member_line(f) for f in intermediate_members(s)) +
+            f"\n protected:\n" + made + "};\n\n")
+
+
 def member_head(s, cpp_type):
-    """The opening of a concrete class: its base and the operations it overrides."""
+    """The opening of a concrete class: its base and the operations it overrides, in slot order."""
     family = s.family
     tag = tag_cpp(family, cpp_type)
-    return (f"struct {s.name} final : public {family.name} {{\n"
-            f"  {s.name}();\n  ~{s.name}() override;\n"
-            f"  {tag} {family.attrs['kind']}() const override;\n")
+    return (f"struct {s.name} final : public {s.attr('via') or family.name} {{\n"
+            f"  {s.name}();\n" + slot_lines(family, s.name, tag, True))
 
 
-def member_source(out, s, cpp_type, cpp_value):
+def member_source(out, s, cpp_type, cpp_value, cpp_literal):
     family = s.family
     tag = tag_cpp(family, cpp_type)
     register = (f"  RegisterCast(::Common::CastName<{s.name}>(), this);\n" if family.attr("castable") else "")
-    kind = s.attr("kind_field") or cpp_value(family.tag_type, s.attr("kind"))
-    out.append(f"{s.name}::{s.name}() {{\n{register}}}\n{s.name}::~{s.name}() = default;\n"
-               f"{tag} {s.name}::{family.attrs['kind']}() const {{ return {kind}; }}\n\n")
+    if s.attr("via") is not None and first_of_its_intermediate(s):
+        out.append(f"{s.attr('via')}::~{s.attr('via')}() = default;\n\n")
+    member = family.attr("tag_member")
+    if member is not None:
+        code = next(f for f in s.fields if f.name == member)
+        init = f" : {s.attr('via') or family.name}({cpp_literal(code)})"
+    else:
+        init = ""
+    out.append(f"{s.name}::{s.name}(){init} {{\n{register}}}\n{s.name}::~{s.name}() = default;\n")
+    if family.attr("kind") is not None:
+        kind = s.attr("kind_field") or cpp_value(family.tag_type, s.attr("kind"))
+        out.append(f"{tag} {s.name}::{family.attrs['kind']}() const {{ return {kind}; }}\n")
+    out.append("\n")
 
 
 def description(out, decl, cpp_type):
@@ -172,7 +290,9 @@ def description(out, decl, cpp_type):
                f"  static constexpr const char* kTagElement = {cpp_string(decl.attrs['tag'])};\n"
                f"  static constexpr PolymorphicSites kSites{{{source}, {expression}, {lines['write']}, "
                f"{lines['read']}}};\n"
-               f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['kind']}(); }}\n"
+               + (f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['tag_member']}; }}\n"
+                  if decl.attr("tag_member") else
+                  f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['kind']}(); }}\n") +
                f"  static constexpr bool kSilentRead = {'true' if decl.attr('silent') else 'false'};\n"
                + (f"  static constexpr const char* kCarried = {cpp_string(decl.attrs['carries'])};\n"
                   f"  static bool& Carried({q}& value) {{ return value.{decl.attrs['carries']}; }}\n"
@@ -195,9 +315,12 @@ def source(out, decl, cpp_type, cpp_value):
     rows = []
     for cls, tags in decl.classes:
         c = f"::{cls.qualified}"
+        sharing = sharers(decl, cls)
+        classes = ", ".join([c] + ([f"::{o.qualified}" for o in sharing] if len(sharing) > 1 else []))
         for t in tags:
-            rows.append(f"      {{{cpp_value(decl.tag_type, t)}, {{{cpp_value(decl.tag_type, t)}, &typeid({c}), "
-                        f"&Serialization::CreateKind<{q}, {c}>, &Serialization::WriteKind<{q}, {c}>, "
+            rows.append(f"      {{{cpp_value(decl.tag_type, t)}, {{{cpp_value(decl.tag_type, t)}, "
+                        f"&Serialization::WritesAs<{q}, {classes}>, "
+                        f"&Serialization::CreateKind<{q}, {c}>, &Serialization::WriteKind<{q}, {classes}>, "
                         f"&Serialization::ReadKind<{q}, {c}>}}}},\n")
     out.append(f"}}  // namespace {decl.module.name}\n\n"
                f"// The kinds of {decl.qualified} by tag, built at load.\n"
