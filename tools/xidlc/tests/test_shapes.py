@@ -94,7 +94,15 @@ class Shapes(unittest.TestCase):
         ("table of no field", "struct S write { A u32; }\nfield_traits for S { B = (); }", 3, "no field of S"),
         ("table twice", "struct S write { A u32; }\nfield_traits for S { A = (); }\nfield_traits for S { A = (); }",
          4, "field traits of S given twice"),
+        ("own C++ type of a written member", 'struct S write read {\n A u32 cpp "int" noread; }', 3,
+         "only a member neither written nor read may"),
     ]
+
+    def test_a_carried_member_may_be_held_as_its_own_cpp_type(self):
+        d, catalogue = load('module M version 1 source "xidl/m";\nstruct S write read {\n A u32;\n'
+                            ' B map<u64, u64> cpp "std::map<uint64_t, std::shared_ptr<void>>" nowrite noread; }\n')
+        header = Unit(d, catalogue).header()
+        self.assertIn("std::map<uint64_t, std::shared_ptr<void>> B{};", header)
 
     def test_errors_name_file_and_line(self):
         for label, body, line, message in self.BAD:

@@ -376,6 +376,7 @@ struct Params write read {
     Snapshot vector<unit>;
     Exclusions set<pair<astring, astring>>;
     Hidden u32 nowrite;
+    Kept map<u64, u64> cpp "std::map<uint64_t, std::shared_ptr<void>>" nowrite noread;
     Id guid = "01234567-89AB-CDEF-0123-456789ABCDEF";
     Drawn guid = fresh;
     Maybe optional<u32> = 2;

@@ -163,8 +163,13 @@ def check_type_shape(ref):
 
 
 def check_form(field):
-    """Every field gets exactly one form: the one the description names, else the one its type implies."""
-    check_type_shape(field.type)
+    """Every field gets exactly one form: the one the description names, else the one its type implies. A
+    member that is only carried (neither written nor read) may be held as a C++ type the kinds do not spell
+    ("cpp"); its described type then only says what it holds, and the wire's shape rules do not apply."""
+    if field.attr("cpp") is not None and not (field.attr("nowrite") and field.attr("noread")):
+        raise field.where.error(f"{field.name} names its C++ type: only a member neither written nor read may")
+    if field.attr("cpp") is None:
+        check_type_shape(field.type)
     name = "obscured" if field.attr("obscured") else field.attr("form")
     if field.attr("obscured") and field.attr("form"):
         raise field.where.error(f"{field.name} is obscured and names form {field.attr('form')!r}: choose one")

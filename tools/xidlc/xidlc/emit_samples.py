@@ -92,8 +92,8 @@ def used_decls(decl):
 
 def skipped(struct, field):
     """Fields a sample leaves at their default: the tag of a class whose kind is a field must stay one of
-    the tags its family knows."""
-    return struct.attr("kind_field") == field.name
+    the tags its family knows, and a member held as a C++ type of its own has no sample value."""
+    return struct.attr("kind_field") == field.name or field.attr("cpp") is not None
 
 
 def filler_type(decl):

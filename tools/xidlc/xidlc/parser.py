@@ -26,7 +26,8 @@
     // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
     // with a virtual destructor (built as that very class wherever a default is made).
     // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
-    // nowrite, noread, cpp "<type>", init "<C++ braced initializer>" (a default no literal spells).
+    // nowrite, noread, cpp "<type>" (the C++ type of a member neither written nor read, which the kinds need
+    // not spell), init "<C++ braced initializer>" (a default no literal spells).
     // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
     // as deep as needed) or a GUID drawn on every construction (= fresh). An extern type whose constructor
     // draws such a value says "fresh".
