@@ -61,6 +61,10 @@ template <typename Host, typename Library>
 const Host& AsHost(const Library& library) {
   return *reinterpret_cast<const Host*>(&library);
 }
+template <typename Host, typename Library>
+Host& AsHost(Library& library) {
+  return *reinterpret_cast<Host*>(&library);
+}
 
 // One member of a layout comparison: its offset in the library's type and in the mirror.
 struct MemberOffset {
