@@ -20,8 +20,11 @@
 #include "xidl/family_checks.h"
 #include "xidl/features_agents_common.h"
 #include "xidl/location_common.h"
+#include "xidl/log_common.h"
 #include "xidl/machine_common.h"
 #include "xidl/migration_common.h"
+#include "xidl/policy_common.h"
+#include "xidl/protection_plan_common.h"
 #include "xidl/removable_storage_common.h"
 #include "xidl/report_common.h"
 #include "xidl/storage_location_meta_types.h"
@@ -287,6 +290,65 @@ struct BackupPlanReportFilters {
   Nullable<ReportManagement::MachineFilter> Machines;
 };
 
+// A log row: JobID declared after TaskOwner though it travels after Time; ActivityType right after a bool.
+struct LogRow {
+  Guid TaskID;
+  Text TaskName;
+  Text TaskOwner;
+  Guid JobID;
+  Guid PolicyID;
+  Text PolicyName;
+  Guid InstanceID;
+  uint32_t InstanceType = 0;
+  Text InstanceName;
+  Guid MachineID;
+  Text MachineName;
+  uint32_t Code = 0;
+  uint32_t Severity = 1;
+  Text Category;
+  Text Message;
+  int64_t Time = 0;
+  bool PureDebugTrace = false;
+  Guid ActivityType;
+  Text ActivityName;
+  Nullable<Common::Error> OriginalError;
+};
+
+// Declared in memory order; Policy's BackupOptions before Owner, the plan's Comments before Label.
+struct Policy {
+  Guid ID;
+  Text Name;
+  Text Comments;
+  bool UseCurrentUserCredentials = true;
+  AccessManagement::Logon Account;
+  PolicyManagement::BackupSchemeInfo BackupScheme;
+  PolicyManagement::SourceContentInfo SourceContent;
+  PolicyManagement::DestinationInfo Destination;
+  PolicyManagement::ArchiveValidationInfo ArchiveValidation;
+  PolicyManagement::PolicyStatistics Statistics;
+  bool IsCentralized = false;
+  ConfigurationManagement::BackupConfiguration BackupOptions;
+  Core::User Owner;
+  Nullable<PolicyManagement::ConversionToVMInfo> ConversionToVM;
+  bool LegacyMode = false;
+  Text UserDefinedLabel;
+};
+
+struct ProtectionPlan {
+  Guid ID;
+  uint32_t Origin = 0;
+  Text Name;
+  Text Comments;
+  Text Label;
+  Gtob::Dto::BackupScheme Scheme;
+  Gtob::Dto::ProtectionSet Target;
+  Gtob::Dto::DataRoute Route;
+  Gtob::Dto::ProtectionOptions Options;
+  uint32_t Enabled = 1;
+  Guid OwnerID;
+  bool BootableMediaPlan = false;
+};
+
 }  // namespace host
 
 namespace {
@@ -460,6 +522,41 @@ TEST(HostViewRecords, MembersSitWhereTheHostDeclaresThem) {
                                   HOSTVIEW_MEMBER(States), HOSTVIEW_MEMBER(Statuses), HOSTVIEW_MEMBER(ScheduleTypes),
                                   HOSTVIEW_MEMBER(Reserved1), HOSTVIEW_MEMBER(Reserved2),
                                   HOSTVIEW_MEMBER(LastBackupTime), HOSTVIEW_MEMBER(Owners), HOSTVIEW_MEMBER(Machines)});
+  }
+  {
+    SCOPED_TRACE("LogViewManagement::LogRow");
+    using H = host::LogRow;
+    using L = LogViewManagement::LogRow;
+    hostview::ExpectLayout<L, H>(
+        {HOSTVIEW_MEMBER(TaskID),       HOSTVIEW_MEMBER(TaskName),       HOSTVIEW_MEMBER(TaskOwner),
+         HOSTVIEW_MEMBER(JobID),        HOSTVIEW_MEMBER(PolicyID),       HOSTVIEW_MEMBER(PolicyName),
+         HOSTVIEW_MEMBER(InstanceID),   HOSTVIEW_MEMBER(InstanceType),   HOSTVIEW_MEMBER(InstanceName),
+         HOSTVIEW_MEMBER(MachineID),    HOSTVIEW_MEMBER(MachineName),    HOSTVIEW_MEMBER(Code),
+         HOSTVIEW_MEMBER(Severity),     HOSTVIEW_MEMBER(Category),       HOSTVIEW_MEMBER(Message),
+         HOSTVIEW_MEMBER(Time),         HOSTVIEW_MEMBER(PureDebugTrace), HOSTVIEW_MEMBER(ActivityType),
+         HOSTVIEW_MEMBER(ActivityName), HOSTVIEW_MEMBER(OriginalError)});
+  }
+  {
+    SCOPED_TRACE("PolicyManagement::Policy");
+    using H = host::Policy;
+    using L = PolicyManagement::Policy;
+    hostview::ExpectLayout<L, H>(
+        {HOSTVIEW_MEMBER(ID), HOSTVIEW_MEMBER(Name), HOSTVIEW_MEMBER(Comments),
+         HOSTVIEW_MEMBER(UseCurrentUserCredentials), HOSTVIEW_MEMBER(Account), HOSTVIEW_MEMBER(BackupScheme),
+         HOSTVIEW_MEMBER(SourceContent), HOSTVIEW_MEMBER(Destination), HOSTVIEW_MEMBER(ArchiveValidation),
+         HOSTVIEW_MEMBER(Statistics), HOSTVIEW_MEMBER(IsCentralized), HOSTVIEW_MEMBER(BackupOptions),
+         HOSTVIEW_MEMBER(Owner), HOSTVIEW_MEMBER(ConversionToVM), HOSTVIEW_MEMBER(LegacyMode),
+         HOSTVIEW_MEMBER(UserDefinedLabel)});
+  }
+  {
+    SCOPED_TRACE("Gtob::Dto::ProtectionPlan");
+    using H = host::ProtectionPlan;
+    using L = Gtob::Dto::ProtectionPlan;
+    hostview::ExpectLayout<L, H>({HOSTVIEW_MEMBER(ID), HOSTVIEW_MEMBER(Origin), HOSTVIEW_MEMBER(Name),
+                                  HOSTVIEW_MEMBER(Comments), HOSTVIEW_MEMBER(Label), HOSTVIEW_MEMBER(Scheme),
+                                  HOSTVIEW_MEMBER(Target), HOSTVIEW_MEMBER(Route), HOSTVIEW_MEMBER(Options),
+                                  HOSTVIEW_MEMBER(Enabled), HOSTVIEW_MEMBER(OwnerID),
+                                  HOSTVIEW_MEMBER(BootableMediaPlan)});
   }
 }
 
@@ -805,6 +902,52 @@ TEST(HostViewRecords, TheTaskManagerTakesAndFillsTheHostsCapabilities) {
   EXPECT_EQ(caps.Quantum, 15u);
   EXPECT_EQ(caps.Reserved1, 1);
   EXPECT_EQ(caps.Reserved3, 3);
+}
+
+// A host's row goes out with JobID after Time and ActivityType as the host stored it; a row the reply fills
+// reads back through the host's members.
+TEST(HostViewRecords, TheLogViewTakesAndFillsTheHostsRows) {
+  using LogViewManagement::LogViewManager;
+  using Logs = xidltest::HostProxy<LogViewManager>;
+  Logs v;
+  ASSERT_NE(v.api, nullptr);
+  v.channel->Script(test::ReplyWith(Logs::Reply(
+      "GetLogs", "<totalRows>1</totalRows><rows><list><item><TaskName>read</TaskName><Time>5</Time><JobID>" + kGuid +
+                     "</JobID><PureDebugTrace>1</PureDebugTrace><ActivityType>" + kGuid +
+                     "</ActivityType><ActivityName>act</ActivityName></item></list></rows>")));
+  std::list<host::LogRow> rows(1);
+  rows.front().TaskID = hostview::kHostGuid;
+  rows.front().JobID = hostview::kHostGuid;
+  rows.front().Severity = 2;
+  rows.front().Time = 99;
+  rows.front().PureDebugTrace = true;
+  rows.front().ActivityType = hostview::kHostGuid;
+  rows.front().ActivityName = u"act";
+  uint32_t total = 0;
+  EXPECT_EQ(v.api->GetLogs({}, total, AsLibrary<std::list<LogViewManagement::LogRow>>(rows)).GetCode(), 0u);
+  EXPECT_EQ(Between(v.channel->LastPacket(), "<rows>", "</rows>"),
+            "<rows><list><item version=\"11\"><TaskID>" + kGuid +
+                "</TaskID><TaskName></TaskName><TaskOwner>"
+                "</TaskOwner><PolicyID>" +
+                kZero + "</PolicyID><PolicyName></PolicyName><InstanceID>" + kZero +
+                "</InstanceID><InstanceType>0</InstanceType><InstanceName></InstanceName><MachineID>" + kZero +
+                "</MachineID><MachineName></MachineName><Code>0</Code><Severity>2</Severity><Category></Category>"
+                "<Message></Message><Time>99</Time><JobID>" +
+                kGuid +
+                "</JobID><PureDebugTrace>1</PureDebugTrace>"
+                "<ActivityType>" +
+                kGuid + "</ActivityType><ActivityName>act</ActivityName>" + NullCount("OriginalError") +
+                Traits("LogViewManagement::LogRow") + "</item></list></rows>");
+  ASSERT_EQ(rows.size(), 1u);
+  const host::LogRow& row = rows.front();
+  EXPECT_EQ(row.TaskName, u"read");
+  EXPECT_EQ(row.Time, 5);
+  EXPECT_TRUE(hostview::SameBytes(row.JobID, hostview::kHostGuid));
+  EXPECT_TRUE(row.PureDebugTrace);
+  EXPECT_TRUE(hostview::SameBytes(row.ActivityType, hostview::kHostGuid));
+  EXPECT_EQ(row.ActivityName, u"act");
+  EXPECT_EQ(row.Severity, 1u);
+  EXPECT_TRUE(row.OriginalError.is_null);
 }
 
 }  // namespace
