@@ -27,6 +27,7 @@
 #include "xidl/protection_plan_common.h"
 #include "xidl/removable_storage_common.h"
 #include "xidl/report_common.h"
+#include "xidl/storage_location_meta_accessor_common.h"
 #include "xidl/storage_location_meta_types.h"
 #include "xidl/task_manager_common.h"
 
@@ -948,6 +949,84 @@ TEST(HostViewRecords, TheLogViewTakesAndFillsTheHostsRows) {
   EXPECT_EQ(row.ActivityName, u"act");
   EXPECT_EQ(row.Severity, 1u);
   EXPECT_TRUE(row.OriginalError.is_null);
+}
+
+// A migration's Type stands first in the host's record though it travels fifth; a machine configuration's
+// FlavorID stands after ProjectID though it travels last.
+TEST(HostViewRecords, TheMigrationManagerTakesAndFillsTheHostsParameters) {
+  using MigrationManagement::MigrationManager;
+  using Migration = xidltest::HostProxy<MigrationManager>;
+  {
+    Migration m;
+    ASSERT_NE(m.api, nullptr);
+    host::MigrationParameters params;
+    params.Type = 2;
+    params.SourceURI = u"src";
+    params.Flags = 1;
+    EXPECT_EQ(m.api->Migrate(AsLibrary<MigrationManagement::MigrationParameters>(params)).GetCode(), 0u);
+    const std::string emptyLogon = "<UserName></UserName><Password></Password>" + Traits("AccessManagement::Logon");
+    EXPECT_EQ(m.channel->LastPacket(),
+              Migration::Request("Migrate",
+                                 "<params><SourceURI>src</SourceURI><SourceCredentials version=\"1\">" + emptyLogon +
+                                     "</SourceCredentials><SourceVMType>23</SourceVMType><TargetVMInformation "
+                                     "version=\"17\"><Type>23</Type><LocationURI></LocationURI><LocationCredentials "
+                                     "version=\"1\">" +
+                                     emptyLogon +
+                                     "</LocationCredentials><Name></Name><Disks><vector>"
+                                     "</vector></Disks><Memory>0</Memory>" +
+                                     Traits("MigrationManagement::VMInformation") +
+                                     "</TargetVMInformation><Type>2</Type><Map><list></list></Map><Flags>1</Flags>"
+                                     "<AffectedServices><list></list></AffectedServices></params>"));
+  }
+  {
+    Migration m;
+    ASSERT_NE(m.api, nullptr);
+    m.channel->Script(
+        test::ReplyWith(Migration::Reply("CreateDummyVM", "<desiredVM>" + Count("FlavorID", "f2") + "</desiredVM>")));
+    host::VMConfiguration vm;
+    vm.ProjectID = Held<std::u16string>(u"proj");
+    vm.FlavorID = Held<std::u16string>(u"flv");
+    vm.ProcessorsMax = Held<uint32_t>(8);
+    vm.CoreThreads = Held<uint32_t>(2);
+    EXPECT_EQ(m.api->CreateDummyVM(AsLibrary<MigrationManagement::VMConfiguration>(vm)).GetCode(), 0u);
+    EXPECT_EQ(Between(m.channel->LastPacket(), "<ProjectID>", "</FlavorID>"),
+              Count("ProjectID", "proj") + Count("ProcessorsMax", "8") + Count("CoreThreads", "2") +
+                  Count("FlavorID", "flv"));
+    EXPECT_EQ(vm.FlavorID.value, u"f2");
+    EXPECT_EQ(vm.ProjectID.value, u"proj");
+    EXPECT_EQ(vm.ProcessorsMax.value, 8u);
+  }
+}
+
+// An archive record's map of string pairs stands between Type and EncryptionMethod and never travels.
+TEST(HostViewRecords, TheMetadataAccessorTakesAndFillsTheHostsArchives) {
+  using StorageServer::LocationMetaAccessor;
+  using Accessor = xidltest::HostProxy<LocationMetaAccessor>;
+  Accessor a;
+  ASSERT_NE(a.api, nullptr);
+  a.channel->Script(test::ReplyWith(Accessor::Reply(
+      "GetArchivesByIDs", "<archives><vector><item><Name>n1</Name><EncryptionMethod>4</EncryptionMethod><LocationID>" +
+                              kGuid + "</LocationID></item></vector></archives>")));
+  std::vector<host::ArchiveRecord> archives(1);
+  archives[0].Name = u"n";
+  archives[0].Type = 2;
+  archives[0].Attributes = {{u"k", u"v"}};
+  archives[0].EncryptionMethod = 3;
+  archives[0].LocationID = hostview::kHostGuid;
+  EXPECT_EQ(a.api->GetArchivesByIDs({}, {}, AsLibrary<std::vector<StorageServer::ArchiveRecord>>(archives)).GetCode(),
+            0u);
+  EXPECT_EQ(Between(a.channel->LastPacket(), "<archives>", "</archives>"),
+            "<archives><vector><item version=\"5\"><Guid>" + kZero +
+                "</Guid><CreationTime>0</CreationTime><Name>n</Name><OwnerSid></OwnerSid><MachineID></MachineID>"
+                "<MachineName></MachineName><InstanceID></InstanceID><Type>2</Type><EncryptionMethod>3"
+                "</EncryptionMethod><Description></Description><StreamNumbers></StreamNumbers><IsDeleted>0</IsDeleted>"
+                "<ClusterID></ClusterID><ClusterName></ClusterName><LocationID>" +
+                kGuid + "</LocationID>" + Traits("StorageServer::ArchiveRecord") + "</item></vector></archives>");
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(archives[0].Name, u"n1");
+  EXPECT_EQ(archives[0].EncryptionMethod, 4u);
+  EXPECT_TRUE(archives[0].Attributes.empty());
+  EXPECT_TRUE(hostview::SameBytes(archives[0].LocationID, hostview::kHostGuid));
 }
 
 }  // namespace
