@@ -73,12 +73,10 @@ void ParseItemKeyTags(const std::string& text, ItemKeyTagConsumer& consumer) {
   while (h != npos || e != npos) {
     const size_t t = h + 1;
     const size_t b = FindUnescaped(text, kValueStart, t);
-    if (b == npos) {
-      // Taken as it stands, the name would run to the end and the value from the text's first character:
-      // a tag nobody wrote.
-      throw Common::Error(kErrorMalformedItemKey, "The item key text has a tag without its value.",
-                          Common::SourceLocation{0x5C3E81A07B24D69FULL, kItemKeySource, "ParseItemKeyTags", 0});
-    }
+    // Taken as it stands, a tag without its "{" would have its name run to the end and its value start at
+    // the text's first character: a tag nobody wrote. It is skipped, and no "#" after it has a "{" either,
+    // so the walk ends; a key is never refused for its text.
+    if (b == npos) return;
     const size_t v = b + 1;
     const size_t w = FindUnescaped(text, kValueEnd, v);
     const std::string name = text.substr(t, b - t);

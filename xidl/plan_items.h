@@ -19,11 +19,6 @@
 namespace Gtob {
 namespace Gxt {
 
-// A key with a primary-key text whose "#" has no opening "{" after it cannot name a tag: the walk refuses
-// it with this error (8-bit text, location "ParseItemKeyTags" in kItemKeySource).
-inline constexpr uint32_t kErrorMalformedItemKey = 0x9C0009;
-inline constexpr const char kItemKeySource[] = "xidl/plan_items";
-
 class ItemKeyTag {
  public:
   ItemKeyTag(const Common::Guid& tag, const std::string& value) : tag_(tag), value_(value) {}
@@ -62,9 +57,9 @@ size_t FindUnescaped(const std::string& text, char c, size_t from);
 void UnescapeItemKeyText(std::string& text);
 
 // Delivers the tags of the text in text order until the consumer answers true or the text ends. A name
-// that is not a GUID gives the all-zero GUID; a last tag without its closing "}" runs to the end of the
-// text. A "#" with no unescaped "{" after it raises kErrorMalformedItemKey once the tags before it were
-// delivered; an exception of the consumer passes as well.
+// that is not a GUID gives the all-zero GUID; a last tag without its closing "}" is delivered with its value
+// running to the end of the text. A "#" with no unescaped "{" after it ends the walk without that tag (the
+// tags before it were delivered). Raises nothing of its own; an exception of the consumer passes.
 void ParseItemKeyTags(const std::string& text, ItemKeyTagConsumer& consumer);
 
 // An item of the host's item model. The library calls only these five operations.

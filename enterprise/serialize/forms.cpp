@@ -11,7 +11,6 @@
 #include "core/common/messages.h"
 #include "core/common/text.h"
 #include "enterprise/serialize/blowfish_obscurer.h"
-#include "enterprise/serialize/polymorphic.h"
 
 namespace Serialization {
 
@@ -106,34 +105,6 @@ void ReadObscuredField(Deserializer& d, const char* name, std::u16string& value)
     UnobscureString(value, obscured);
   } catch (const Common::Error&) {
   }
-}
-
-}  // namespace Serialization
-
-namespace Serialization {
-
-namespace {
-// The innermost read-fault scope of this thread: replies are read on the calling thread of their call.
-thread_local ReadFaultScope* gReadFaults = nullptr;
-}  // namespace
-
-ReadFaultScope::ReadFaultScope() : outer_(gReadFaults) { gReadFaults = this; }
-ReadFaultScope::~ReadFaultScope() { gReadFaults = outer_; }
-
-void ReadFaultScope::Note(const Common::Error& fault) {
-  if (noted_) return;
-  fault_ = fault;
-  noted_ = true;
-}
-
-void RaiseReadFault(const Common::Error& fault) {
-  if (gReadFaults != nullptr) gReadFaults->Note(fault);
-  throw fault;
-}
-
-Common::Error NoKindError(const PolymorphicSites& sites) {
-  return Common::Error(kErrorNoFactory, Common::GetMessageText(Common::Msg::SERIALIZER_NO_FACTORY),
-                       Common::SourceLocation{0, sites.file, "operator>>", static_cast<uint32_t>(sites.readLine)});
 }
 
 }  // namespace Serialization

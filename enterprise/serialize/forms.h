@@ -572,31 +572,6 @@ void WriteIteratorItem(Serializer& serializer, const T& entry) {
   }
 }
 
-// ---- Read faults ---------------------------------------------------------------------------------------
-// Most read errors cost one field its value. A read fault makes the whole reply unusable (a polymorphic
-// tag without kind): it is raised like any read error, so the readers above still drop the field, and it is
-// also noted for the call in progress on this thread, whose result it becomes.
-
-// Notes the fault with the innermost scope of this thread (the first fault of a call is kept) and raises it.
-[[noreturn]] void RaiseReadFault(const Common::Error& fault);
-
-// Collects the read faults of one call on this thread; scopes nest, each sees only its own call's.
-class ReadFaultScope {
- public:
-  ReadFaultScope();
-  ~ReadFaultScope();
-  ReadFaultScope(const ReadFaultScope&) = delete;
-  ReadFaultScope& operator=(const ReadFaultScope&) = delete;
-  // The first fault noted, or null.
-  const Common::Error* Fault() const { return noted_ ? &fault_ : nullptr; }
-  void Note(const Common::Error& fault);
-
- private:
-  ReadFaultScope* outer_;
-  Common::Error fault_;
-  bool noted_ = false;
-};
-
 // ---- Fields --------------------------------------------------------------------------------------------
 
 // The version a field is written under when its description names none: its type's module version for a

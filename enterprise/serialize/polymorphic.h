@@ -91,9 +91,6 @@ void ReadKind(Deserializer& d, Base& v) {
   XidlStruct<T>::Read(d, static_cast<T&>(v));
 }
 
-// The error of a reply naming a tag without kind: "No factory has been found." at the reader's site.
-Common::Error NoKindError(const PolymorphicSites& sites);
-
 // Writes the envelope inside the element the caller has opened. A tag without kind, or an object whose class
 // is neither the one its tag names nor one sharing its members, is asserted and written without "impl":
 // never as another class.
@@ -116,10 +113,13 @@ void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
 }
 
 // Reads the envelope inside the element the caller has entered; the target gets a new object of the kind
-// the tag names only when the object was read whole. An envelope without children is an empty pointer and
-// leaves the target as it was. A tag without kind, an envelope without a tag that still holds something, and
-// a known tag without "impl" make the reply unusable: they are read faults (the call's result) and leave the
-// target as it was.
+// the tag names only when the object was read whole. A newer peer sends kinds this side does not know, so
+// only a known kind without its "impl" (or an envelope without the flag its family carries) raises, and the
+// list or field that holds the pointer deals with that as with any entry that failed:
+//   - no tag (how an empty pointer travels; anything else beside it is passed over): target as it was;
+//   - a tag without kind: reported (unless the family reads them silently), target as it was; an object it
+//     already holds still takes the flag the envelope carried;
+//   - errors inside "impl" are the kind's reader's: the object keeps its defaults there and is installed.
 template <typename Base>
 void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
   using Info = XidlPolymorphic<Base>;
@@ -128,37 +128,25 @@ void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
   Tag tag{};
   try {
     Form<Tag>::Read(d, ElementDescriptor(Info::kTagElement), tag);
-  } catch (const Common::Error& missing) {
-    // No tag is how an empty pointer travels; an envelope that still holds "impl" names no kind.
-    bool holdsImpl = false;
-    try {
-      ReadElementScope impl(d, ElementDescriptor("impl"));
-      holdsImpl = true;
-    } catch (const Common::Error&) {
-    }
-    if (holdsImpl) RaiseReadFault(missing);
+  } catch (const Common::Error&) {
     return;
   }
-  // A missing carried flag is a plain read error: the object is not made.
   bool carried = false;
   if constexpr (CarriesFlag<Info>) Form<bool>::Read(d, ElementDescriptor(Info::kCarried), carried);
   const auto* kind = Info::Find(tag);
   if (kind == nullptr) {
-    // The object the target already holds still takes the flag the envelope carried.
-    if constexpr (CarriesFlag<Info>) {
-      if (target) Info::Carried(*target) = carried;
-    }
     if constexpr (!SilentRead<Info>()) {
       Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.readLine);
     }
-    RaiseReadFault(NoKindError(Info::kSites));
+    if constexpr (CarriesFlag<Info>) {
+      if (target) Info::Carried(*target) = carried;
+    }
+    return;
   }
   std::unique_ptr<Base> object = kind->create();
-  try {
+  {
     ReadElementScope impl(d, ElementDescriptor("impl"));
     kind->read(d, *object);
-  } catch (const Common::Error& error) {
-    RaiseReadFault(error);
   }
   if constexpr (CarriesFlag<Info>) Info::Carried(*object) = carried;
   target = std::move(object);

@@ -80,13 +80,13 @@ std::unique_ptr<Serializable> ReadSerializablePointer(Deserializer& d) {
   if (!(d.PeekElement() == ClassIdElement())) return nullptr;
   uint32_t classId = 0;
   d.ReadUInt32(ClassIdElement(), classId);
-  // A reply naming a class the library cannot make is unusable as a whole: dropping the object alone would
-  // hand the caller a value that silently lost it.
-  if (classId == 0) RaiseReadFault(ReadError(kErrorNoFactory, Common::Msg::SERIALIZER_NO_FACTORY, 66));
+  // A class the library cannot make fails this pointer alone: the field holding it keeps what it held, and
+  // the rest of the reply is read.
+  if (classId == 0) throw ReadError(kErrorNoFactory, Common::Msg::SERIALIZER_NO_FACTORY, 66);
   std::unique_ptr<Serializable> object = SerializableFactory::Create(classId);
   if (object == nullptr) {
     Common::SafeAssert("!\"Why factory couldn't create object???\"", kSource, 71);
-    RaiseReadFault(ReadError(kErrorCreateFailed, Common::Msg::SERIALIZER_CREATE_FAILED, 72));
+    throw ReadError(kErrorCreateFailed, Common::Msg::SERIALIZER_CREATE_FAILED, 72);
   }
   ReadElementScope content(d, ObjectElement());
   object->Deserialize(d);

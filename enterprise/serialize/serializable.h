@@ -38,7 +38,8 @@ class SerializableFactory {
 namespace Detail {
 void WriteSerializablePointer(Serializer& s, const Serializable* object);
 // A new object read from the "shared_ptr" element the caller has entered, or null for an empty pointer.
-// A class id of 0 or one without creator is a read fault; the object's own reading errors pass through.
+// A class id of 0 ("No factory has been found.") or one without creator (reported, then "Failed to create the
+// object.") raises, as do the object's own reading errors; nothing is made then.
 std::unique_ptr<Serializable> ReadSerializablePointer(Deserializer& d);
 }  // namespace Detail
 

@@ -576,8 +576,8 @@ TEST(DiskManagerEx, AnalyseReadsEveryAnalysisKind) {
   }
 }
 
-// A reply the caller's pointer cannot stand for: the call fails with the read fault and the pointer keeps
-// its object. An empty envelope is an empty pointer on the server's side and changes nothing.
+// A reply the caller's pointer cannot stand for: the pointer keeps its object and the call's result stands.
+// An empty envelope is an empty pointer on the server's side and changes nothing.
 TEST(DiskManagerEx, UnknownKindsAndMissingEnvelopesLeaveThePointer) {
   struct Case {
     const char* label;
@@ -587,15 +587,14 @@ TEST(DiskManagerEx, UnknownKindsAndMissingEnvelopesLeaveThePointer) {
   } cases[] = {
       {"empty context", "<Context></Context>", "<Analysis></Analysis>", 0},
       {"no envelope at all", "", "", 0},
-      {"code 0", Envelope("Context", "0", ""), "", 0x9C0006},
-      {"code 10", Envelope("Context", "10", ""), "", 0x9C0006},
-      {"unknown name", Envelope("Context", "OPERATION_FORMAT", ""), "", 0x9C0006},
-      {"no analysis answers code 9", "", Envelope("Analysis", "OPERATION_CHANGE_DISK", ""), 0x9C0006},
-      {"known code without impl", Element("Context", Code("operationCode", "OPERATION_COPY_DISK")), "", 0x9C0002},
-      {"impl without code", Element("Context", "<impl><VolumeID>" + std::string(kG2) + "</VolumeID></impl>"), "",
-       0x9C0002},
+      {"code 0", Envelope("Context", "0", ""), "", 0},
+      {"code 10", Envelope("Context", "10", ""), "", 0},
+      {"unknown name", Envelope("Context", "OPERATION_FORMAT", ""), "", 0},
+      {"no analysis answers code 9", "", Envelope("Analysis", "OPERATION_CHANGE_DISK", ""), 0},
+      {"known code without impl", Element("Context", Code("operationCode", "OPERATION_COPY_DISK")), "", 0},
+      {"impl without code", Element("Context", "<impl><VolumeID>" + std::string(kG2) + "</VolumeID></impl>"), "", 0},
       {"code element without a name inside", Element("Context", "<operationCode></operationCode><impl></impl>"), "",
-       0x9C0002},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -656,8 +655,9 @@ TEST(DiskManagerEx, GetCheckpointsReadsContextsNestedInCheckpoints) {
   EXPECT_TRUE(checkpoints.back().Contexts.empty());
 }
 
-// A context of unknown kind inside a checkpoint fails the call; what was read before it stays.
-TEST(DiskManagerEx, AnUnknownKindInACheckpointFailsTheCall) {
+// A context of unknown kind inside a checkpoint is an empty entry: the call's result stands, and what was
+// read before and after it stays.
+TEST(DiskManagerEx, AnUnknownKindInACheckpointIsAnEmptyContext) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
   Reply(m, "GetCheckpoints",
@@ -666,7 +666,7 @@ TEST(DiskManagerEx, AnUnknownKindInACheckpointFailsTheCall) {
             "</item></list></Contexts><Description>kept</Description></item></list></checkpoints>");
   std::list<Checkpoint> checkpoints;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(m.api->GetCheckpoints(SmallView(), checkpoints).GetCode(), 0x9C0006u);
+  EXPECT_EQ(m.api->GetCheckpoints(SmallView(), checkpoints).GetCode(), 0u);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_EQ(checkpoints.front().Description, u"kept");

@@ -1,5 +1,5 @@
-// Item keys and items of the plans: the primary-key text walked tag by tag, malformed texts refused, the
-// Por units of keys and items, and how the key and item writers put them into a packet.
+// Item keys and items of the plans: the primary-key text walked tag by tag (malformed texts as far as they
+// go), the Por units of keys and items, and how the key and item writers put them into a packet.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -102,12 +102,13 @@ TEST(ItemKeyText, ConsumerStopsTheWalk) {
   EXPECT_EQ(&key.GetItemType(), &key.ItemType);
 }
 
-// A "#" with no unescaped "{" after it names no value: the walk refuses it after the tags before it.
-TEST(ItemKeyText, MalformedTextsAreRefused) {
+// A "#" with no unescaped "{" after it names no value: the walk ends there without an error, the tags
+// before it delivered, that one skipped. A last tag without its "}" is delivered with the rest of the text.
+TEST(ItemKeyText, MalformedTextsEndTheWalkWithoutAnError) {
   const std::string g1 = kG1, g2 = kG2;
   struct Case {
     std::string text;
-    Tags before;
+    Tags tags;
   };
   const Case cases[] = {
       {"#", {}},
@@ -117,23 +118,21 @@ TEST(ItemKeyText, MalformedTextsAreRefused) {
       {"#" + g1 + "{{v}", {}},  // the "{" is an escaped literal
       {"#" + g1 + "{a}#" + g2, {{g1, "a"}}},
       {"#" + g1 + "{a}#" + g2 + "}b}", {{g1, "a"}}},
+      {"#" + g1 + "{a}#" + g2 + "#" + g1 + "}", {{g1, "a"}}},
+      {"#" + g1 + "{abc", {{g1, "abc"}}},
+      {"#" + g1 + "{a}#" + g2 + "{b#" + g1 + "{c", {{g1, "a"}, {g2, "b#" + g1 + "{c"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Collect collect;
-    const Common::Error error = portest::CaughtError([&] { ParseItemKeyTags(c.text, collect); });
-    EXPECT_EQ(error.GetCode(), kErrorMalformedItemKey);
-    ASSERT_NE(error.GetRecord(), nullptr);
-    EXPECT_STREQ(error.GetRecord()->function, "ParseItemKeyTags");
-    EXPECT_STREQ(error.GetRecord()->file, "xidl/plan_items");
-    EXPECT_EQ(error.GetText(), u"The item key text has a tag without its value.");
-    EXPECT_EQ(collect.tags, c.before);
+    EXPECT_NO_THROW(ParseItemKeyTags(c.text, collect));
+    EXPECT_EQ(collect.tags, c.tags);
   }
-  // The key's writer passes the refusal on and writes no unit.
-  ItemKey key;
-  key.PrimaryKey = "#" + g1;
-  Serialization::XMLPacketSerializer writer(2, 0);
-  EXPECT_EQ(portest::CaughtError([&] { WriteItemKey(writer, key); }).GetCode(), kErrorMalformedItemKey);
+  // The key's writer writes the unit of the tags the walk delivered: a key is never refused for its text.
+  ItemKey key{u"k", "T", "#" + g1 + "{a}#" + g2};
+  const ItemKey delivered{u"k", "T", "#" + g1 + "{a}"};
+  EXPECT_EQ(Written([&](auto& w) { Serialization::WriteField(w, "Key", key); }),
+            Written([&](auto& w) { Serialization::WriteField(w, "Key", delivered); }));
 }
 
 TEST(ItemKeyText, UnescapingKeepsOrdinaryCharacters) {

@@ -151,33 +151,42 @@ TEST(ConfigurationManager, RepliesThatLeaveTheListOrStopIt) {
   EXPECT_FALSE(catalog->Enabled);
 }
 
-// An object the reply cannot stand for makes the call fail; nothing of it is made.
-TEST(ConfigurationManager, UnknownKindsAndMissingImplAreErrorResults) {
+// An object the reply cannot stand for is an empty entry, and the call's result stands: a kind without a
+// class is reported and the next items are read; a known kind without "impl" ends the list after its empty
+// entry; an envelope without a kind is an empty pointer, not reported.
+TEST(ConfigurationManager, UnknownKindsAndMissingImplAreEmptyEntries) {
   struct Case {
     const char* label;
     std::string item;
-    uint32_t code;
+    bool readsOn;
+    bool reported;
   } cases[] = {
-      {"alert kind has no branch", Envelope(9, ""), 0x9C0006},
-      {"kind 10", Envelope(10, ""), 0x9C0006},
-      {"kind 23", Envelope(23, ""), 0x9C0006},
-      {"largest kind", Envelope(4294967295u, ""), 0x9C0006},
-      {"known kind without impl", "<item><ConfigurationBase><polyType>0</polyType></ConfigurationBase></item>",
-       0x9C0002},
-      {"impl without kind", "<item><ConfigurationBase><impl></impl></ConfigurationBase></item>", 0x9C0002},
+      {"alert kind has no branch", Envelope(9, ""), true, true},
+      {"kind 10", Envelope(10, ""), true, true},
+      {"kind 23", Envelope(23, ""), true, true},
+      {"largest kind", Envelope(4294967295u, ""), true, true},
+      {"known kind without impl", "<item><ConfigurationBase><polyType>0</polyType></ConfigurationBase></item>", false,
+       false},
+      {"impl without kind", "<item><ConfigurationBase><impl></impl></ConfigurationBase></item>", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Manager m;
     ASSERT_NE(m.api, nullptr);
-    m.Reply("GetConfiguration", Configuration(Envelope(16, "") + c.item));
+    m.Reply("GetConfiguration", Configuration(Envelope(16, "") + c.item + Envelope(15, "")));
     Objects objects;
     testing::internal::CaptureStderr();
     const Common::Error result = m.api->GetConfiguration({}, false, objects);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.GetCode(), c.code);
-    ASSERT_FALSE(objects.empty());
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.GetCode(), 0u);
+    ASSERT_EQ(objects.size(), c.readsOn ? 3u : 2u);
     EXPECT_NE(objects.front(), nullptr);  // what was read before it stays
+    EXPECT_EQ(*std::next(objects.begin()), nullptr);
+    if (c.readsOn) EXPECT_NE(objects.back(), nullptr);
+    EXPECT_EQ(report.find("Unknown polymorph type of Configuration!\", file "
+                          "xidl/protection_configuration_common_polytypes, line 217") != std::string::npos,
+              c.reported)
+        << report;
   }
 }
 
@@ -254,9 +263,7 @@ TEST(ConfigurationEnvelope, EveryKindTravelsAndComesBack) {
         << packet;
     Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
     std::shared_ptr<ConfigurationBase> back;
-    Serialization::ReadFaultScope faults;
     ReadConfigurationBasePtr(reader, back);
-    ASSERT_EQ(faults.Fault(), nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, k.object);
     EXPECT_EQ(back->GetKind(), k.kind);

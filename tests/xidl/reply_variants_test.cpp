@@ -1,6 +1,6 @@
 // Every method of every provided component, called through the loaded library and the fake host, reads
 // replies that a peer may send in another shape than ours: elements reordered, missing or spoilt, the packet
-// cut short or nested too deeply, a polymorphic value of no known kind. What each out-argument read is judged
+// cut short or nested too deeply, a polymorphic value of no known kind or an object of no known class. What each out-argument read is judged
 // by writing it again (the generated read-backs, xidl/sample_read_back.h), so one table covers every method
 // and every type, and methods described later join it by being described.
 //
@@ -11,8 +11,9 @@
 //     takes whatever text it holds; children a reader does not know are passed over;
 //   - a packet that is no document, or nests deeper than the readers accept, is refused whole: the channel
 //     that reads it raises the reader's error, and that reaches the caller;
-//   - a polymorphic value whose tag names no kind, or whose kind comes without its fields, makes the reply
-//     unusable: the call returns the read fault.
+//   - a polymorphic value whose tag names no kind, or whose kind comes without its fields, and an object of a
+//     class the library cannot make cost that value alone: it reads as an empty one would, the rest of the
+//     reply is read and the call's result stands (only the readers' bounds refuse a reply).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -629,8 +630,9 @@ TEST(ReplyVariants, AReplyNestedTooDeeplyIsAnError) {
 }
 
 // Every polymorphic value in a reply, its tag changed to one no kind has, or its kind's fields removed: the
-// call returns the read fault.
-TEST(ReplyVariants, APolymorphicValueOfNoKnownKindIsAnError) {
+// value reads as an empty envelope does (the pointer as it was; in a list, an empty entry), everything else
+// as before, and the call's result stands.
+TEST(ReplyVariants, APolymorphicValueOfNoKnownKindReadsAsAnEmptyOne) {
   size_t envelopes = 0;
   // The library reports the tags without kind of most families as failed checks, as it should.
   testing::internal::CaptureStderr();
@@ -643,6 +645,8 @@ TEST(ReplyVariants, APolymorphicValueOfNoKnownKindIsAnError) {
         for (const Path& path : Find(valid.outs[n], isEnvelope)) {
           ++envelopes;
           SCOPED_TRACE(std::string(family.element) + " in " + valid.outs[n].name);
+          Node emptied = valid.outs[n];
+          Edit(emptied, path).children.clear();
           Node unknown = valid.outs[n];
           for (Node& child : Edit(unknown, path).children)
             if (child.name == family.tag) child = Node::Holding(family.tag, family.unknownTag);
@@ -650,12 +654,15 @@ TEST(ReplyVariants, APolymorphicValueOfNoKnownKindIsAnError) {
           auto& parts = Edit(withoutFields, path).children;
           parts.erase(std::remove_if(parts.begin(), parts.end(), [](const Node& part) { return part.name == "impl"; }),
                       parts.end());
-          const Outcome noKind = method.Answer(valid.WithOut(n, unknown));
-          EXPECT_FALSE(noKind.raised) << noKind;
-          EXPECT_EQ(noKind.code, 0x9C0006u) << noKind;  // "No factory has been found."
-          const Outcome noFields = method.Answer(valid.WithOut(n, withoutFields));
-          EXPECT_FALSE(noFields.raised) << noFields;
-          EXPECT_NE(noFields.code, 0u) << noFields;
+          const Outcome empty = method.Answer(valid.WithOut(n, emptied));
+          EXPECT_FALSE(empty.raised) << empty;
+          EXPECT_EQ(empty.code, 0u) << empty;
+          {
+            SCOPED_TRACE("a tag of no kind");
+            ExpectSameOuts(method.Answer(valid.WithOut(n, unknown)), empty);
+          }
+          SCOPED_TRACE("a kind without its fields");
+          ExpectSameOuts(method.Answer(valid.WithOut(n, withoutFields)), empty);
         }
       }
     }
@@ -667,12 +674,12 @@ TEST(ReplyVariants, APolymorphicValueOfNoKnownKindIsAnError) {
 
 // Every object written by its class id in a reply ("shared_ptr" holding "ClassID" and "Object"; the samples
 // leave them empty, and the library registers no class): one of a class id the library cannot make, or of
-// class id 0, makes the call return the read fault. The class id must come first: a pointer whose first
-// part is not one reads as an empty pointer, as that reader's own rule says.
-TEST(ReplyVariants, AnObjectOfAClassTheLibraryCannotMakeIsAnError) {
+// class id 0, keeps the value the pointer held, and the rest of the reply reads as before. The class id must
+// come first: a pointer whose first part is not one reads as an empty pointer, as that reader's own rule says.
+TEST(ReplyVariants, AnObjectOfAClassTheLibraryCannotMakeCostsThatPointerAlone) {
   size_t pointers = 0;
   testing::internal::CaptureStderr();  // the library reports the class it cannot make as a failed check
-  ForEveryMethod([&](Method& method, const Reply& valid, const Outcome&, const Outcome&) {
+  ForEveryMethod([&](Method& method, const Reply& valid, const Outcome& full, const Outcome&) {
     const auto isEmptyPointer = [](const Node& node) { return node.name == "shared_ptr" && node.children.empty(); };
     for (size_t n = 0; n < valid.outs.size(); ++n) {
       for (const Path& path : Find(valid.outs[n], isEmptyPointer)) {
@@ -681,17 +688,15 @@ TEST(ReplyVariants, AnObjectOfAClassTheLibraryCannotMakeIsAnError) {
         const struct {
           const char* classId;
           bool reversed;
-          uint32_t code;
-        } cases[] = {{"4000000001", false, 0x9C0005u}, {"0", false, 0x9C0006u}, {"4000000001", true, 0}};
+        } cases[] = {{"4000000001", false}, {"0", false}, {"4000000001", true}};
         for (const auto& c : cases) {
+          SCOPED_TRACE(std::string(c.classId) + (c.reversed ? " after its object" : ""));
           Node changed = valid.outs[n];
           Node& pointer = Edit(changed, path);
           pointer.Open();
           pointer.children = {Node::Holding("ClassID", c.classId), Node::Holding("Object", "", {Node::Holding("Name", "x")})};
           if (c.reversed) std::swap(pointer.children[0], pointer.children[1]);
-          const Outcome outcome = method.Answer(valid.WithOut(n, changed));
-          EXPECT_FALSE(outcome.raised) << outcome;
-          EXPECT_EQ(outcome.code, c.code) << c.classId << (c.reversed ? " after its object" : "") << "\n" << outcome;
+          ExpectSameOuts(method.Answer(valid.WithOut(n, changed)), full);
         }
       }
     }

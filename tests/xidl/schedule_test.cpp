@@ -20,17 +20,17 @@ using WritePtr = Serialization::Serializer& (*)(Serialization::Serializer&, cons
 template <typename Base>
 using ReadPtr = Serialization::Deserializer& (*)(Serialization::Deserializer&, std::shared_ptr<Base>&);
 
-// Reads `body` (a packet's content) into `target` through `read`; the fault noted for the call, if any.
+// Reads `body` (a packet's content) into `target` through `read`; the code of the error it raised (0: none).
 template <typename Base>
-const Common::Error* ReadEnvelope(ReadPtr<Base> read, const std::string& body, std::shared_ptr<Base>& target,
-                                  Serialization::ReadFaultScope& faults) {
+uint32_t ReadEnvelope(ReadPtr<Base> read, const std::string& body, std::shared_ptr<Base>& target) {
   const std::string packet = xidltest::Packet(body);
   Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
   try {
     read(reader, target);
-  } catch (const Common::Error&) {
+  } catch (const Common::Error& error) {
+    return error.GetCode();
   }
-  return faults.Fault();
+  return 0;
 }
 
 // A nested record as the packet writer writes it: its elements, then its trait list; `version` only when its
@@ -69,8 +69,7 @@ void ExpectEveryKindOutAndBack(const std::vector<Kind<Base>>& kinds, WritePtr<Ba
     const std::string packet = xidltest::Written([&](Serialization::Serializer& s) { write(s, object); });
     EXPECT_EQ(packet, xidltest::Packet(k.body));
     std::shared_ptr<Base> back;
-    Serialization::ReadFaultScope faults;
-    ASSERT_EQ(ReadEnvelope(read, k.body, back, faults), nullptr);
+    ASSERT_EQ(ReadEnvelope(read, k.body, back), 0u);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, object);
     EXPECT_EQ(typeid(*back), typeid(*object));
@@ -176,8 +175,7 @@ TEST(ScheduleEnvelope, TimeAlarmCarriesItsFlagAndCalendar) {
 
   // The flag and the calendar come back as written.
   std::shared_ptr<Alarm> back;
-  Serialization::ReadFaultScope faults;
-  ASSERT_EQ(ReadEnvelope<Alarm>(&ReadAlarmPolytype, everyField, back, faults), nullptr);
+  ASSERT_EQ(ReadEnvelope<Alarm>(&ReadAlarmPolytype, everyField, back), 0u);
   auto* alarm = dynamic_cast<TimeAlarm*>(back.get());
   ASSERT_NE(alarm, nullptr);
   EXPECT_TRUE(alarm->OnceADayFlag);
@@ -220,54 +218,61 @@ TEST(ScheduleEnvelope, EmptyPointerIsAnEnvelopeWithoutChildren) {
   // Reading it leaves a filled target as it was.
   auto old = std::make_shared<DailyCalendar>();
   std::shared_ptr<Calendar> target = old;
-  Serialization::ReadFaultScope faults;
-  EXPECT_EQ(ReadEnvelope<Calendar>(&ReadCalendarPolytype, "<Calendar></Calendar>", target, faults), nullptr);
+  EXPECT_EQ(ReadEnvelope<Calendar>(&ReadCalendarPolytype, "<Calendar></Calendar>", target), 0u);
   EXPECT_EQ(target, old);
 }
 
-// A tag that names no class is an error result and leaves the target as it was; only calendars make no
-// assertion report for it. An alarm the target holds still takes the flag the envelope carried.
-TEST(ScheduleEnvelope, UnknownKindsAreErrorResults) {
+// A tag that names no class leaves the target as it was and raises nothing; only calendars make no
+// assertion report for it. An alarm the target holds still takes the flag the envelope carried. A missing
+// tag is an empty pointer even beside a flag and an "impl"; a known tag without "impl" raises.
+TEST(ScheduleEnvelope, UnknownKindsLeaveTheTargetAsItWas) {
   {
     auto old = std::make_shared<WeeklyCalendar>();
     for (const char* tag : {"0", "256", "3"}) {
       SCOPED_TRACE(tag);
       std::shared_ptr<Calendar> target = old;
-      Serialization::ReadFaultScope faults;
       testing::internal::CaptureStderr();
-      const Common::Error* fault = ReadEnvelope<Calendar>(
+      const uint32_t raised = ReadEnvelope<Calendar>(
           &ReadCalendarPolytype, std::string("<Calendar><polyType>") + tag + "</polyType><impl></impl></Calendar>",
-          target, faults);
+          target);
       const std::string report = testing::internal::GetCapturedStderr();
-      ASSERT_NE(fault, nullptr);
-      EXPECT_EQ(fault->GetCode(), 0x9C0006u);
+      EXPECT_EQ(raised, 0u);
       EXPECT_EQ(target, old);
       EXPECT_EQ(report.find("Unknown polymorph type"), std::string::npos) << report;
     }
   }
-  {
+  // Alarms: the envelope's flag goes to an alarm the target already holds only after a tag without class.
+  const struct {
+    const char* body;
+    uint32_t raised;
+    bool flag;  // the held alarm's flag afterwards (it starts false)
+    bool reported;
+  } alarms[] = {
+      {"<Alarm><polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", 0, true, true},
+      {"<Alarm><OnceADayFlag>1</OnceADayFlag><impl></impl></Alarm>", 0, false, false},
+      {"<Alarm><polyType>2</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", Serialization::kErrorInconsistentMeta,
+       false, false},
+  };
+  for (const auto& a : alarms) {
+    SCOPED_TRACE(a.body);
     auto old = std::make_shared<TimeAlarm>();
     std::shared_ptr<Alarm> target = old;
-    Serialization::ReadFaultScope faults;
     testing::internal::CaptureStderr();
-    const Common::Error* fault = ReadEnvelope<Alarm>(
-        &ReadAlarmPolytype, "<Alarm><polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", target,
-        faults);
+    const uint32_t raised = ReadEnvelope<Alarm>(&ReadAlarmPolytype, a.body, target);
     const std::string report = testing::internal::GetCapturedStderr();
-    ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(fault->GetCode(), 0x9C0006u);
+    EXPECT_EQ(raised, a.raised);
     EXPECT_EQ(target, old);
-    EXPECT_TRUE(old->OnceADayFlag);
-    EXPECT_NE(report.find("Unknown polymorph type of Alarm!"), std::string::npos) << report;
+    EXPECT_EQ(old->OnceADayFlag, a.flag);
+    EXPECT_EQ(report.find("Assertion failed: !\"Unknown polymorph type of Alarm!\"") != std::string::npos, a.reported)
+        << report;
   }
   {
     std::shared_ptr<Condition> target;
-    Serialization::ReadFaultScope faults;
     testing::internal::CaptureStderr();
-    const Common::Error* fault = ReadEnvelope<Condition>(
-        &ReadConditionPolytype, "<Condition><polyType>128</polyType></Condition>", target, faults);
+    const uint32_t raised =
+        ReadEnvelope<Condition>(&ReadConditionPolytype, "<Condition><polyType>128</polyType></Condition>", target);
     const std::string report = testing::internal::GetCapturedStderr();
-    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(raised, 0u);
     EXPECT_EQ(target, nullptr);
     EXPECT_NE(report.find("Unknown polymorph type of Condition!"), std::string::npos) << report;
   }
@@ -276,7 +281,6 @@ TEST(ScheduleEnvelope, UnknownKindsAreErrorResults) {
 // An alarm envelope without its flag makes no object.
 TEST(ScheduleEnvelope, AlarmWithoutItsFlagMakesNoObject) {
   std::shared_ptr<Alarm> target;
-  Serialization::ReadFaultScope faults;
   const std::string packet = xidltest::Packet("<Alarm><polyType>1</polyType><impl></impl></Alarm>");
   Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
   EXPECT_THROW(ReadAlarmPolytype(reader, target), Common::Error);
@@ -472,21 +476,17 @@ TEST(ScheduleEnvelope, WriteOnlyKindsAreReportedWithoutImpl) {
 TEST(ScheduleEnvelope, TagsAreFamilyLocal) {
   {
     std::shared_ptr<Condition> target;
-    Serialization::ReadFaultScope faults;
     testing::internal::CaptureStderr();
-    const Common::Error* fault =
-        ReadEnvelope<Condition>(&ReadConditionPolytype, ConditionEnvelope(512, ""), target, faults);
+    const uint32_t raised = ReadEnvelope<Condition>(&ReadConditionPolytype, ConditionEnvelope(512, ""), target);
     const std::string report = testing::internal::GetCapturedStderr();
-    ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(fault->GetCode(), 0x9C0006u);
+    EXPECT_EQ(raised, 0u);
     EXPECT_EQ(target, nullptr);
     EXPECT_NE(report.find("Unknown polymorph type of Condition!"), std::string::npos) << report;
   }
   std::shared_ptr<Alarm> target;
-  Serialization::ReadFaultScope faults;
   ASSERT_EQ(ReadEnvelope<Alarm>(&ReadAlarmPolytype,
-                                AlarmEnvelope(512, true, "<IntervalInSeconds>5</IntervalInSeconds>"), target, faults),
-            nullptr);
+                                AlarmEnvelope(512, true, "<IntervalInSeconds>5</IntervalInSeconds>"), target),
+            0u);
   auto* alarm = dynamic_cast<TimeSinceLastPolicyBackupAlarm*>(target.get());
   ASSERT_NE(alarm, nullptr);
   EXPECT_EQ(alarm->IntervalInSeconds, 5u);
@@ -628,9 +628,7 @@ TEST(ScheduleRecord, DefaultAndFullScheduleTravel) {
   EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { Serialization::XidlStruct<Schedule>::Write(s, full); }),
             xidltest::Packet(body));
 
-  Serialization::ReadFaultScope faults;
   const Schedule back = ReadInto<Schedule>(body);
-  EXPECT_EQ(faults.Fault(), nullptr);
   ASSERT_EQ(back.Alarms.size(), 2u);
   EXPECT_NE(back.Alarms.front(), back.Alarms.back());  // no identity on the wire: two objects
   for (const auto& alarm : back.Alarms) {
@@ -669,43 +667,49 @@ TEST(ScheduleRecord, ListsKeepWhatWasReadBeforeAFailure) {
   old.Conditions = {std::make_shared<OnceInLifeCondition>()};
   {
     // No "Alarms" keeps the old alarms; an empty "list" empties the conditions.
-    Serialization::ReadFaultScope faults;
     const Schedule back = ReadInto<Schedule>("<Conditions><list></list></Conditions><MaxRetries>5</MaxRetries>", old);
     EXPECT_EQ(back.Alarms, old.Alarms);
     EXPECT_TRUE(back.Conditions.empty());
     EXPECT_EQ(back.MaxRetries, 5u);
-    EXPECT_EQ(faults.Fault(), nullptr);
   }
-  // The third of five alarms names no kind: two alarms and an empty pointer stay, the fourth and fifth are
-  // not read, the later members are, and the call's result is the fault.
+  // The third of five alarms names no kind: it is an empty entry and the fourth and fifth are read.
   const std::string good = "<item>" + AlarmEnvelope(16, false, "") + "</item>";
-  const std::string body =
-      "<Alarms><list>" + good + good + "<item>" + AlarmEnvelope(32768, false, "") + "</item>" + good + good +
-      "</list></Alarms><MaxRetries>7</MaxRetries><Type>3</Type>";
-  Serialization::ReadFaultScope faults;
+  const std::string rest = "<MaxRetries>7</MaxRetries><Type>3</Type>";
   testing::internal::CaptureStderr();
-  const Schedule back = ReadInto<Schedule>(body, old);
+  const Schedule back = ReadInto<Schedule>("<Alarms><list>" + good + good + "<item>" + AlarmEnvelope(32768, false, "") +
+                                               "</item>" + good + good + "</list></Alarms>" + rest,
+                                           old);
   testing::internal::GetCapturedStderr();
-  ASSERT_NE(faults.Fault(), nullptr);
-  EXPECT_EQ(faults.Fault()->GetCode(), 0x9C0006u);
-  ASSERT_EQ(back.Alarms.size(), 3u);
+  ASSERT_EQ(back.Alarms.size(), 5u);
   auto alarm = back.Alarms.begin();
-  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
-  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
-  EXPECT_EQ(*alarm, nullptr);
+  for (size_t n = 0; n < 5; ++n, ++alarm) {
+    SCOPED_TRACE(n);
+    if (n == 2) {
+      EXPECT_EQ(*alarm, nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<ShutdownAlarm*>(alarm->get()), nullptr);
+    }
+  }
   EXPECT_EQ(back.Conditions, old.Conditions);
   EXPECT_EQ(back.MaxRetries, 7u);
   EXPECT_EQ(back.Type, 3u);
   EXPECT_EQ(back.MaxDelayPeriod, -1);
 
-  // An "impl" missing under a known tag fails the entry the same way.
-  Serialization::ReadFaultScope second;
-  const Schedule noImpl = ReadInto<Schedule>(
-      "<Conditions><list><item><Condition><polyType>4</polyType></Condition></item>" + good +
-      "</list></Conditions>");
-  ASSERT_EQ(noImpl.Conditions.size(), 1u);
-  EXPECT_EQ(noImpl.Conditions.front(), nullptr);
-  EXPECT_NE(second.Fault(), nullptr);
+  // The third of five raises (its known tag without "impl"): the list ends with the two alarms read before
+  // and an empty pointer, the fourth and fifth are not read, the later members are.
+  const Schedule noImpl = ReadInto<Schedule>("<Alarms><list>" + good + good +
+                                                 "<item><Alarm><polyType>16</polyType><OnceADayFlag>0</OnceADayFlag>"
+                                                 "</Alarm></item>" +
+                                                 good + good + "</list></Alarms>" + rest,
+                                             old);
+  ASSERT_EQ(noImpl.Alarms.size(), 3u);
+  alarm = noImpl.Alarms.begin();
+  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
+  EXPECT_NE(dynamic_cast<ShutdownAlarm*>((alarm++)->get()), nullptr);
+  EXPECT_EQ(*alarm, nullptr);
+  EXPECT_EQ(noImpl.Conditions, old.Conditions);
+  EXPECT_EQ(noImpl.MaxRetries, 7u);
+  EXPECT_EQ(noImpl.Type, 3u);
 }
 
 TEST(ScheduleRecord, CapabilitiesTravel) {
@@ -800,9 +804,7 @@ TEST(ReplicationSettings, DefaultAndPresentWindow) {
   std::shared_ptr<ConfigurationBase> back;
   const std::string packet = xidltest::Packet(present);
   Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
-  Serialization::ReadFaultScope faults;
   ReadConfigurationBasePtr(reader, back);
-  ASSERT_EQ(faults.Fault(), nullptr);
   auto* read = dynamic_cast<ReplicationConfiguration*>(back.get());
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->Inactivity.IsEnabled);

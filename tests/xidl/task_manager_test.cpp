@@ -276,34 +276,53 @@ TEST(TaskManager, DeployedTasksAreReadBack) {
   EXPECT_EQ(tasks.back().Statistics.Progress.GetTimestamp(), 6);
 }
 
-// A task the reply cannot stand for whole makes the call fail: a schedule object of no kind, a script
-// whose class the library cannot make (it registers none), a known kind without its fields.
-TEST(TaskManager, UnknownKindsInAListedTaskAreErrorResults) {
+// What the library cannot make in a listed task costs that entry or field alone: a schedule object of no
+// kind is an empty entry, a script whose class the library cannot make (it registers none) leaves the task
+// without one, a known kind without its fields ends its list. The task and the next task are read, and the
+// call's result stands.
+TEST(TaskManager, UnknownKindsInAListedTaskCostTheirEntryAlone) {
   struct Case {
     const char* label;
     TaskText task;
-    uint32_t code;
+    size_t alarms, conditions;  // entries read, the last of them empty unless 0
   };
+  const std::string good = "<item><Condition><polyType>16</polyType><impl/></Condition></item>";
   std::vector<Case> cases(4);
-  cases[0] = {"alarm of no kind", {}, 0x9C0006};
+  cases[0] = {"alarm of no kind", {}, 1, 0};
   cases[0].task.alarms = "<item><Alarm><polyType>32768</polyType><OnceADayFlag>0</OnceADayFlag><impl/></Alarm></item>";
-  cases[1] = {"write-only condition kind", {}, 0x9C0006};
-  cases[1].task.conditions = "<item><Condition><polyType>1048576</polyType><impl/></Condition></item>";
-  cases[2] = {"script without creator", {}, 0x9C0005};
+  cases[1] = {"write-only condition kind", {}, 0, 2};
+  cases[1].task.conditions = "<item><Condition><polyType>1048576</polyType><impl/></Condition></item>" + good;
+  cases[2] = {"script without creator", {}, 0, 0};
   cases[2].task.script = "<ClassID>7</ClassID><Object><Body>x</Body></Object>";
-  cases[3] = {"condition without impl", {}, 0x9C0002};
-  cases[3].task.conditions = "<item><Condition><polyType>4</polyType></Condition></item>";
-  for (const Case& c : cases) {
+  cases[3] = {"condition without impl", {}, 0, 1};
+  cases[3].task.conditions = "<item><Condition><polyType>4</polyType></Condition></item>" + good;
+  for (Case& c : cases) {
     SCOPED_TRACE(c.label);
+    c.task.name = "one";
+    c.task.backupType = "5";
+    TaskText next;
+    next.name = "two";
     Manager p;
     ASSERT_NE(p.api, nullptr);
-    p.channel->Script(test::ReplyWith(
-        Manager::Reply("GetList", "<result><list><item>" + DeployedWire(c.task, "1", "0") + "</item></list></result>")));
+    p.channel->Script(test::ReplyWith(Manager::Reply(
+        "GetList", "<result><list><item>" + DeployedWire(c.task, "1", "0") + "</item><item>" +
+                       DeployedWire(next, "1", "0") + "</item></list></result>")));
     std::list<DeployedTask> tasks;
     testing::internal::CaptureStderr();
     const Common::Error result = p.api->GetList({}, true, tasks);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.GetCode(), c.code);
+    EXPECT_EQ(result.GetCode(), 0u);
+    ASSERT_EQ(tasks.size(), 2u);
+    const Task& task = tasks.front().TaskObject;
+    EXPECT_EQ(task.Name, u"one");
+    EXPECT_EQ(task.Script, nullptr);
+    EXPECT_EQ(task.BackupType, 5u);
+    ASSERT_EQ(task.Schedule.Alarms.size(), c.alarms);
+    ASSERT_EQ(task.Schedule.Conditions.size(), c.conditions);
+    if (c.alarms) EXPECT_EQ(task.Schedule.Alarms.front(), nullptr);
+    if (c.conditions) EXPECT_EQ(task.Schedule.Conditions.front(), nullptr);
+    if (c.conditions > 1) EXPECT_NE(task.Schedule.Conditions.back(), nullptr);
+    EXPECT_EQ(tasks.back().TaskObject.Name, u"two");
   }
 }
 
@@ -390,12 +409,11 @@ TEST(TaskManager, ListsGoWholeToAContainerAwareSerializer) {
   EXPECT_EQ(filter.calls, (std::vector<std::string>{"list:IDs", "container:Categories", "list:result"}));
 }
 
-// Reads `body` into `task`; the fault noted for the read, if any.
-const Common::Error* ReadTaskBody(const std::string& body, Task& task, Serialization::ReadFaultScope& faults) {
+// Reads `body` into `task`; the reader drops what it cannot read field by field.
+void ReadTaskBody(const std::string& body, Task& task) {
   const std::string packet = Packet(body);
   Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
   ReadTask(reader, task);
-  return faults.Fault();
 }
 
 TEST(TaskTypes, ScriptAndAttributesOfATask) {
@@ -412,7 +430,7 @@ TEST(TaskTypes, ScriptAndAttributesOfATask) {
   struct Case {
     const char* label;
     std::string body;
-    bool fault;
+    bool reported;  // "Why factory couldn't create object???"
     bool scriptKept;  // else a new script with body "new", or none
     bool noScript;
     std::map<std::u16string, std::u16string> attributes;
@@ -426,7 +444,7 @@ TEST(TaskTypes, ScriptAndAttributesOfATask) {
       {"empty script", "<Script><shared_ptr></shared_ptr></Script><BackupType>9</BackupType>", false, false, true,
        oldAttributes},
       // The later fields are read after a script that cannot be made.
-      {"class id 0", "<Script><shared_ptr><ClassID>0</ClassID></shared_ptr></Script><BackupType>9</BackupType>", true,
+      {"class id 0", "<Script><shared_ptr><ClassID>0</ClassID></shared_ptr></Script><BackupType>9</BackupType>", false,
        true, false, oldAttributes},
       {"class without creator",
        "<Script><shared_ptr><ClassID>5</ClassID><Object/></shared_ptr></Script><Attributes><map><item><first>a"
@@ -439,11 +457,10 @@ TEST(TaskTypes, ScriptAndAttributesOfATask) {
     Task task;
     task.Script = old;
     task.Attributes = oldAttributes;
-    Serialization::ReadFaultScope faults;
     testing::internal::CaptureStderr();
-    const Common::Error* fault = ReadTaskBody(c.body, task, faults);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fault != nullptr, c.fault);
+    ReadTaskBody(c.body, task);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.find("Why factory couldn't create object???") != std::string::npos, c.reported) << report;
     EXPECT_EQ(task.BackupType, 9u);
     EXPECT_EQ(task.Attributes, c.attributes);
     if (c.scriptKept) {

@@ -252,18 +252,15 @@ struct RequestBuilder<void(Args...)> {
 };
 
 // The body of every proxy method: build the request; a build that fails returns its error without
-// calling the channel; otherwise execute it on the channel and return the call's result, unless reading the
-// reply met a read fault, which is then the result.
+// calling the channel; otherwise execute it on the channel and return the call's result. Reading the reply
+// never changes the result: an out-argument that cannot be read keeps what it held.
 template <typename Signature, typename... Callers>
 Common::Error CallRemoteMethod(Channel* channel, const MethodSpec& method, const ParameterSpec* params,
                                Callers&... callers) {
   Common::Error failure;
   std::unique_ptr<Request> request = RequestBuilder<Signature>::Build(failure, method, params, callers...);
   if (!request) return failure;
-  Serialization::ReadFaultScope faults;
-  Common::Error result = ExecuteRequest(channel, request);
-  if (faults.Fault() != nullptr && result.GetCode() == Common::GetNoError().GetCode()) return *faults.Fault();
-  return result;
+  return ExecuteRequest(channel, request);
 }
 
 }  // namespace Detail

@@ -5,7 +5,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/common/assert_internal.h"
 #include "enterprise/serialize/polymorphic.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "packet_support.h"
@@ -105,13 +107,34 @@ std::string Written(const std::shared_ptr<Shape>& value) {
   return packet_test::Take(writer);
 }
 
-// Reads the field "v" of a packet body under a read-fault scope; the fault noted, if any, comes back.
-const Common::Error* ReadInto(const std::string& body, std::shared_ptr<Shape>& target,
-                              Serialization::ReadFaultScope& faults) {
-  auto reader = packet_test::Reader(Packet(body));
-  Serialization::ReadField(*reader, "v", target);
-  return faults.Fault();
+// What reading the field "v" of a packet body did: the code of the error it raised (0: none) and the
+// assertion reports it made, as "expression, file, line".
+struct ReadOutcome {
+  uint32_t raised = 0;
+  std::vector<std::string> reports;
+};
+
+std::vector<std::string>* gReports = nullptr;
+void Record(const char* expression, const char* file, int32_t line) {
+  if (gReports) gReports->push_back(std::string(expression) + ", " + file + ", " + std::to_string(line));
 }
+
+ReadOutcome ReadInto(const std::string& body, std::shared_ptr<Shape>& target) {
+  ReadOutcome outcome;
+  gReports = &outcome.reports;
+  SetAssertHook(&Record);
+  auto reader = packet_test::Reader(Packet(body));
+  try {
+    Serialization::Form<std::shared_ptr<Shape>>::Read(*reader, ElementDescriptor("v"), target);
+  } catch (const Common::Error& error) {
+    outcome.raised = error.GetCode();
+  }
+  SetAssertHook(nullptr);
+  gReports = nullptr;
+  return outcome;
+}
+
+const std::string kUnknownTagReport = "!\"Unknown polymorph type of Shape!\", xidl/shape_polytypes, 217";
 
 TEST(PolymorphicEnvelope, EachKindTravelsAndComesBackAsItsClass) {
   auto circle = std::make_shared<polytest::Circle>();
@@ -124,10 +147,10 @@ TEST(PolymorphicEnvelope, EachKindTravelsAndComesBackAsItsClass) {
   EXPECT_EQ(taggedPacket, Packet("<v><Shape><polyType>13</polyType><impl><Category>13</Category><Name>n</Name>"
                                  "</impl></Shape></v>"));
 
-  Serialization::ReadFaultScope faults;
   std::shared_ptr<Shape> back;
-  EXPECT_EQ(ReadInto("<v><Shape><polyType>0</polyType><impl><Radius>8</Radius></impl></Shape></v>", back, faults),
-            nullptr);
+  const ReadOutcome read = ReadInto("<v><Shape><polyType>0</polyType><impl><Radius>8</Radius></impl></Shape></v>", back);
+  EXPECT_EQ(read.raised, 0u);
+  EXPECT_TRUE(read.reports.empty());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->Cast(Common::CastName<polytest::Circle>()), back.get());
   EXPECT_EQ(back->Cast(Common::CastName<Shape>()), nullptr);
@@ -141,25 +164,24 @@ TEST(PolymorphicEnvelope, EachKindTravelsAndComesBackAsItsClass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.impl);
     std::shared_ptr<Shape> read = circle;
-    ReadInto("<v><Shape><polyType>13</polyType><impl>" + c.impl + "</impl></Shape></v>", read, faults);
+    EXPECT_EQ(ReadInto("<v><Shape><polyType>13</polyType><impl>" + c.impl + "</impl></Shape></v>", read).raised, 0u);
     ASSERT_NE(dynamic_cast<polytest::Tagged*>(read.get()), nullptr);
     EXPECT_EQ(read->GetKind(), c.kind);
   }
-  EXPECT_EQ(faults.Fault(), nullptr);
   EXPECT_EQ(circle.use_count(), 1);  // the replaced objects were released
 }
 
 TEST(PolymorphicEnvelope, EmptyPointerIsAnEmptyEnvelopeBothWays) {
   EXPECT_EQ(Written(nullptr), Packet("<v><Shape></Shape></v>"));
-  Serialization::ReadFaultScope faults;
   std::shared_ptr<Shape> empty;
-  EXPECT_EQ(ReadInto("<v><Shape/></v>", empty, faults), nullptr);
+  EXPECT_EQ(ReadInto("<v><Shape/></v>", empty).raised, 0u);
   EXPECT_EQ(empty, nullptr);
   auto held = std::make_shared<polytest::Circle>();
   std::shared_ptr<Shape> target = held;
-  ReadInto("<v><Shape></Shape></v>", target, faults);
+  const ReadOutcome read = ReadInto("<v><Shape></Shape></v>", target);
+  EXPECT_EQ(read.raised, 0u);
+  EXPECT_TRUE(read.reports.empty());
   EXPECT_EQ(target, held);
-  EXPECT_EQ(faults.Fault(), nullptr);
 }
 
 TEST(PolymorphicEnvelope, WritesNoImplForAnObjectWithoutItsKind) {
@@ -175,58 +197,64 @@ TEST(PolymorphicEnvelope, WritesNoImplForAnObjectWithoutItsKind) {
       << output;
 }
 
-// Replies that cannot stand for an object: each is a read fault, the target keeps what it held.
-TEST(PolymorphicEnvelope, FaultsLeaveTheTargetAsItWas) {
+// Replies that name no object this side can make: the target keeps what it held. Only a known tag without
+// "impl" raises (the missing element's error), for the field or list holding the pointer to drop; a tag
+// without kind is reported; an envelope without a tag is an empty pointer whatever else it holds.
+TEST(PolymorphicEnvelope, WhatNamesNoObjectLeavesTheTargetAsItWas) {
   struct Case {
     const char* label;
     std::string body;
-    uint32_t code;
+    uint32_t raised;
+    bool reported;
   } cases[] = {
-      {"tag without kind", "<v><Shape><polyType>9</polyType></Shape></v>", Serialization::kErrorNoFactory},
-      {"largest tag", "<v><Shape><polyType>4294967295</polyType><impl/></Shape></v>", Serialization::kErrorNoFactory},
-      {"known tag without impl", "<v><Shape><polyType>0</polyType></Shape></v>", Serialization::kErrorInconsistentMeta},
-      {"impl without tag", "<v><Shape><impl><Radius>1</Radius></impl></Shape></v>",
-       Serialization::kErrorInconsistentMeta},
+      {"tag without kind", "<v><Shape><polyType>9</polyType></Shape></v>", 0, true},
+      {"tag without kind, with impl", "<v><Shape><polyType>10</polyType><impl><Radius>1</Radius></impl></Shape></v>",
+       0, true},
+      {"largest tag", "<v><Shape><polyType>4294967295</polyType><impl/></Shape></v>", 0, true},
+      {"known tag without impl", "<v><Shape><polyType>0</polyType></Shape></v>", Serialization::kErrorInconsistentMeta,
+       false},
+      {"impl without tag", "<v><Shape><impl><Radius>1</Radius></impl></Shape></v>", 0, false},
+      {"no envelope", "<v></v>", Serialization::kErrorInconsistentMeta, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto held = std::make_shared<polytest::Circle>();
     std::shared_ptr<Shape> target = held;
-    testing::internal::CaptureStderr();
-    Serialization::ReadFaultScope faults;
-    const Common::Error* fault = ReadInto(c.body, target, faults);
-    testing::internal::GetCapturedStderr();
-    ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(fault->GetCode(), c.code);
+    const ReadOutcome read = ReadInto(c.body, target);
+    EXPECT_EQ(read.raised, c.raised);
+    EXPECT_EQ(read.reports, c.reported ? std::vector<std::string>{kUnknownTagReport} : std::vector<std::string>{});
     EXPECT_EQ(target, held);
+    EXPECT_EQ(static_cast<polytest::Circle&>(*target).Radius, 3u);
   }
 }
 
-TEST(PolymorphicEnvelope, UnknownTagIsReportedAndNamesNoFactory) {
-  Serialization::ReadFaultScope faults;
-  std::shared_ptr<Shape> target;
-  testing::internal::CaptureStderr();
-  const Common::Error* fault = ReadInto("<v><Shape><polyType>10</polyType></Shape></v>", target, faults);
-  const std::string output = testing::internal::GetCapturedStderr();
-  ASSERT_NE(fault, nullptr);
-  EXPECT_EQ(fault->GetText(), u"No factory has been found.");
-  EXPECT_STREQ(fault->GetRecord()->file, "xidl/shape_polytypes");
-  EXPECT_EQ(fault->GetRecord()->line, 217u);
-  EXPECT_NE(output.find("Unknown polymorph type of Shape!\", file xidl/shape_polytypes, line 217"), std::string::npos);
-}
-
-TEST(ReadFaultScope, KeepsTheFirstFaultOfItsOwnCall) {
-  Serialization::ReadFaultScope outer;
-  const Common::Error first(0x9C0006, u"first", Common::SourceLocation{});
-  {
-    Serialization::ReadFaultScope inner;
-    EXPECT_THROW(Serialization::RaiseReadFault(first), Common::Error);
-    EXPECT_THROW(Serialization::RaiseReadFault(Common::Error(0x9C0002, u"second", Common::SourceLocation{})),
-                 Common::Error);
-    ASSERT_NE(inner.Fault(), nullptr);
-    EXPECT_EQ(inner.Fault()->GetText(), u"first");
+// In a list, a tag without kind is an empty entry and the next items are read; a known tag without "impl"
+// ends the list there, its entry empty, what was read before it kept.
+TEST(PolymorphicEnvelope, ListsReadOnPastATagWithoutKindAndStopAtAMissingImpl) {
+  const std::string circle = "<item><Shape><polyType>0</polyType><impl><Radius>5</Radius></impl></Shape></item>";
+  auto reader = packet_test::Reader(Packet("<v><list>" + circle + "<item><Shape><polyType>9</polyType></Shape></item>" +
+                                           circle + "<item><Shape><polyType>6</polyType></Shape></item>" + circle +
+                                           "</list></v>"));
+  ShapeList shapes{std::make_shared<polytest::Tagged>()};
+  std::vector<std::string> reports;
+  gReports = &reports;
+  SetAssertHook(&Record);
+  uint32_t raised = 0;
+  try {
+    Serialization::Form<ShapeList>::Read(*reader, ElementDescriptor("v"), shapes);
+  } catch (const Common::Error& error) {
+    raised = error.GetCode();
   }
-  EXPECT_EQ(outer.Fault(), nullptr);
+  SetAssertHook(nullptr);
+  gReports = nullptr;
+  EXPECT_EQ(raised, Serialization::kErrorInconsistentMeta);
+  EXPECT_EQ(reports, std::vector<std::string>{kUnknownTagReport});
+  ASSERT_EQ(shapes.size(), 4u);
+  auto entry = shapes.begin();
+  EXPECT_NE(dynamic_cast<polytest::Circle*>((entry++)->get()), nullptr);
+  EXPECT_EQ(*entry++, nullptr);
+  EXPECT_NE(dynamic_cast<polytest::Circle*>((entry++)->get()), nullptr);
+  EXPECT_EQ(*entry, nullptr);
 }
 
 TEST(PolymorphicEnvelope, ListsOfPointersKeepTheirOrderAndEmptyEntries) {

@@ -49,14 +49,15 @@ std::string Written(const std::shared_ptr<Note>& note) {
   return packet_test::Take(writer);
 }
 
-// Reads `body` into `target`; the fault noted for the read, if any.
-const Common::Error* Read(const std::string& body, std::shared_ptr<Note>& target, ReadFaultScope& faults) {
+// Reads `body` into `target`; the error the read raised (empty: none).
+Common::Error Read(const std::string& body, std::shared_ptr<Note>& target) {
   auto reader = packet_test::Reader(Packet(body));
   try {
     Form<std::shared_ptr<Note>>::Read(*reader, ElementDescriptor("Script"), target);
-  } catch (const Common::Error&) {
+  } catch (const Common::Error& error) {
+    return error;
   }
-  return faults.Fault();
+  return {};
 }
 
 std::shared_ptr<Note> Text(const std::u16string& text) {
@@ -90,8 +91,7 @@ TEST_F(Creators, ReadBackThroughTheRegisteredCreator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::shared_ptr<Note> target = old;
-    ReadFaultScope faults;
-    EXPECT_EQ(Read(c.body, target, faults), nullptr);
+    EXPECT_EQ(Read(c.body, target).GetCode(), 0u);
     if (c.empty) {
       EXPECT_EQ(target, nullptr);
     } else {
@@ -102,44 +102,46 @@ TEST_F(Creators, ReadBackThroughTheRegisteredCreator) {
   }
 }
 
-// A class id the library cannot make is an error result, and the target keeps what it held; a failure of
-// the object's own reading costs the field only.
-TEST_F(Creators, UnknownClassesAreErrorResults) {
+// A class id the library cannot make fails the pointer alone: the read raises, for the field holding it to
+// drop, and the target keeps what it held; so does a pointer without its parts.
+TEST_F(Creators, UnknownClassesLeaveTheTargetAsItWas) {
   const std::shared_ptr<Note> old = Text(u"old");
   struct Case {
     const char* label;
     std::string body;
-    uint32_t fault;  // 0: none noted
-    uint32_t line;
+    uint32_t code;
+    uint32_t line;  // 0: the reader's missing element
     const char* report;
   };
   const Case cases[] = {
       {"class id 0", "<Script><shared_ptr><ClassID>0</ClassID><Object/></shared_ptr></Script>", kErrorNoFactory, 66,
        nullptr},
       {"no creator", "<Script><shared_ptr><ClassID>9</ClassID><Object/></shared_ptr></Script>", kErrorCreateFailed,
-       72, "Why factory couldn't create object???"},
-      {"no object", "<Script><shared_ptr><ClassID>7</ClassID></shared_ptr></Script>", 0, 0, nullptr},
-      {"no shared_ptr", "<Script><ClassID>7</ClassID></Script>", 0, 0, nullptr},
+       72, "Assertion failed: !\"Why factory couldn't create object???\", file enterprise/serialize/impl/polymorph, "
+       "line 71"},
+      {"no object", "<Script><shared_ptr><ClassID>7</ClassID></shared_ptr></Script>", kErrorInconsistentMeta, 0,
+       nullptr},
+      {"no shared_ptr", "<Script><ClassID>7</ClassID></Script>", kErrorInconsistentMeta, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::shared_ptr<Note> target = old;
-    ReadFaultScope faults;
     testing::internal::CaptureStderr();
-    const Common::Error* fault = Read(c.body, target, faults);
+    const Common::Error raised = Read(c.body, target);
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(target, old);
-    if (c.fault == 0) {
-      EXPECT_EQ(fault, nullptr);
-      continue;
+    EXPECT_EQ(raised.GetCode(), c.code);
+    if (c.report) {
+      EXPECT_NE(report.find(c.report), std::string::npos) << report;
+    } else {
+      EXPECT_EQ(report.find("Assertion failed"), std::string::npos) << report;
     }
-    ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(fault->GetCode(), c.fault);
-    ASSERT_NE(fault->GetRecord(), nullptr);
-    EXPECT_STREQ(fault->GetRecord()->file, "enterprise/serialize/impl/polymorph");
-    EXPECT_STREQ(fault->GetRecord()->function, "operator>>");
-    EXPECT_EQ(fault->GetRecord()->line, c.line);
-    if (c.report) EXPECT_NE(report.find(c.report), std::string::npos) << report;
+    if (c.line == 0) continue;
+    ASSERT_NE(raised.GetRecord(), nullptr);
+    EXPECT_STREQ(raised.GetRecord()->file, "enterprise/serialize/impl/polymorph");
+    EXPECT_STREQ(raised.GetRecord()->function, "operator>>");
+    EXPECT_EQ(raised.GetRecord()->line, c.line);
+    EXPECT_EQ(raised.GetText(), c.code == kErrorNoFactory ? u"No factory has been found." : u"Failed to create the object.");
   }
 }
 

@@ -20,7 +20,7 @@ A class of the family may be left out of the kinds (it is then written without "
 
     // "carries F": the abstract class has a bool member F (false by default) that the envelope writes and
     // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
-    // assertion report on a tag without kind (it is still a read fault).
+    // assertion report on a tag without kind (the pointer is left as it was all the same).
     polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {
 
 How the tag is reported and the order of the virtual operations are facts of the class table that hosts
