@@ -1,6 +1,6 @@
 #pragma once
-// The instance and condition lists of the centralized instance requests: each entry is written under the
-// entry type's module version, but its "item" carries neither that version nor the type's traits.
+// The condition lists of the centralized instance requests: each entry is written under the node's module
+// version, but its "item" carries neither that version nor the node's traits.
 #include <list>
 
 #include "enterprise/common/ipc/request_impl.h"
@@ -31,11 +31,6 @@ void WriteUntaggedList(Serializer& s, const ElementDescriptor& element, const st
 
 inline void WriteConditionNodeList(Serializer& s, const std::list<InstanceManagement::ConditionNode>& nodes) {
   WriteUntaggedItems(s, nodes);
-}
-
-inline void WriteInstanceList(Serializer& s, const ElementDescriptor& element,
-                              const std::list<InstanceManagement::Instance>& instances) {
-  WriteUntaggedList(s, element, instances);
 }
 
 }  // namespace Serialization

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <typeinfo>
 
 #include "enterprise/serialize/whole_containers.h"
 #include "family_checks.h"
@@ -18,6 +19,7 @@ using xidltest::Traits;
 using xidltest::Written;
 
 using xidltest::GuidList;
+using xidltest::Guids;
 using xidltest::InstanceWire;
 using xidltest::MakeInstance;
 
@@ -61,13 +63,16 @@ TEST(CentralizedInstanceManager, RequestOfEveryMethod) {
            },
            "<filter><Type>4</Type><HostList>" + GuidList({kA, kB}) + "</HostList></filter><IDs>" + GuidList({kB}) +
                "</IDs>"},
-          // Instance entries switch to version 7 but their items carry neither version nor traits.
+          // Instance entries switch to version 7, and their items say so and carry the instance traits, as the
+          // instance manager's list of the same signature does.
           {3, "GetInstanceList", 1,
            [](CentralizedInstanceManager& m) {
-             std::list<Instance> instances{MakeInstance(kA, 1)};
+             std::list<Instance> instances{MakeInstance(kA, 1), MakeInstance(kB, 2)};
              return m.GetInstanceList({}, instances);
            },
-           "<IDs><list></list></IDs><instances><list><item>" + InstanceWire(kA, 1) + "</item></list></instances>"},
+           "<IDs><list></list></IDs><instances><list><item version=\"7\">" + InstanceWire(kA, 1) +
+               Traits("InstanceManagement::Instance") + "</item><item version=\"7\">" + InstanceWire(kB, 2) +
+               Traits("InstanceManagement::Instance") + "</item></list></instances>"},
           {4, "GetInstanceListByCondition", 1,
            [](CentralizedInstanceManager& m) {
              std::list<Common::Guid> ids;
@@ -105,6 +110,44 @@ TEST(CentralizedInstanceManager, ListsReachAContainerAwareSerializerWhole) {
   // The caller's conditions are the same, unchanged.
   EXPECT_EQ(conditions.size(), 1u);
   EXPECT_EQ(conditions.front().Value, u"linux");
+}
+
+// The instance list in the list form: at version 7 its items need no switch and carry only the traits; a
+// container-aware serializer takes it whole, as it takes the instance manager's.
+TEST(CentralizedInstanceManager, InstanceListIsTheListForm) {
+  Manager m;
+  const std::string atSeven = xidltest::KeptWrittenAt<CentralizedInstanceManager>(
+      m, "GetInstanceList", 7, [](CentralizedInstanceManager& api) {
+        std::list<Instance> instances{MakeInstance(kA, 1)};
+        return api.GetInstanceList(Guids({kB}), instances);
+      });
+  EXPECT_EQ(atSeven, Packet("<request_CentralizedInstanceManager_GetInstanceList><IDs><list><item>" + kB +
+                            "</item></list></IDs><instances><list><item>" + InstanceWire(kA, 1) +
+                            Traits("InstanceManagement::Instance") +
+                            "</item></list></instances></request_CentralizedInstanceManager_GetInstanceList>"));
+
+  Manager w;
+  const xidltest::WholeWrite whole = xidltest::KeptThroughWholeContainers<CentralizedInstanceManager>(
+      w, "CentralizedInstanceManager", "GetInstanceList", [](CentralizedInstanceManager& api) {
+        std::list<Instance> instances{Instance{}};
+        return api.GetInstanceList(Guids({kA}), instances);
+      });
+  EXPECT_EQ(whole.calls, (std::vector<std::string>{"list:IDs", "list:instances", "multimap:Parameters"}));
+  EXPECT_EQ(whole.packet, xidltest::RequestPacket("CentralizedInstanceManager", "GetInstanceList",
+                                                  "<whole><item>" + kA + "</item></whole><whole><item>" +
+                                                      xidltest::WholeDefaultInstanceWire() + "</item></whole>"));
+
+  // One request class serves the signature in both families.
+  xidltest::HostProxy<InstanceManager> other;
+  ASSERT_NE(other.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(xidltest::HostProxy<InstanceManager>::Reply("GetList", ""));
+  answer.keepRequest = true;
+  other.channel->Script(answer);
+  std::list<Instance> result;
+  EXPECT_EQ(other.api->GetList({}, result).GetCode(), 0u);
+  ASSERT_EQ(other.channel->Kept().size(), 1u);
+  ASSERT_EQ(w.channel->Kept().size(), 1u);
+  EXPECT_EQ(typeid(*other.channel->Kept()[0]), typeid(*w.channel->Kept()[0]));
 }
 
 TEST(CentralizedInstanceManager, GuidListsComeBackFromTheReply) {

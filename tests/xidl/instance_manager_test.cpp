@@ -92,11 +92,9 @@ TEST(InstanceManager, ListsReachAContainerAwareSerializerWhole) {
       });
   // Each list whole, and the instance's parameters through the same serializer.
   EXPECT_EQ(whole.calls, (std::vector<std::string>{"list:ids", "list:result", "multimap:Parameters"}));
-  std::string plain = InstanceWire(kZero, 0);
-  plain.replace(plain.find("<Parameters><multimap></multimap></Parameters>"), 46, "<whole></whole>");
   EXPECT_EQ(whole.packet, xidltest::RequestPacket("InstanceManager", "GetList",
-                                                  "<whole><item>" + kA + "</item></whole><whole><item>" + plain +
-                                                      "</item></whole>"));
+                                                  "<whole><item>" + kA + "</item></whole><whole><item>" +
+                                                      xidltest::WholeDefaultInstanceWire() + "</item></whole>"));
 }
 
 TEST(InstanceManager, GuidListsComeBackFromTheReply) {

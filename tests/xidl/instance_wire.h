@@ -26,6 +26,13 @@ inline std::string InstanceWire(const std::string& id, uint32_t type, const std:
          "<optional_type><is_null>1</is_null></optional_type></BackupProgress><State>0</State><Status>0</Status>";
 }
 
+// A default instance as a container-aware serializer gets it: its parameters handed over whole.
+inline std::string WholeDefaultInstanceWire() {
+  std::string wire = InstanceWire(kZeroGuid, 0);
+  wire.replace(wire.find("<Parameters><multimap></multimap></Parameters>"), 46, "<whole></whole>");
+  return wire;
+}
+
 // An instance list item as the list form writes it from a serializer that is not at version 7.
 inline std::string InstanceItem(const std::string& id, uint32_t type) {
   return "<item version=\"7\">" + InstanceWire(id, type) + Traits("InstanceManagement::Instance") + "</item>";

@@ -142,7 +142,7 @@ TEST(LogViewManager, RequestOfEveryMethod) {
            "</Filter><AscendingOrder>0</AscendingOrder><StartOffset>100</StartOffset><Limit>50</Limit></selection>"
            "<totalRows>7</totalRows><rows><list><item version=\"11\">" +
            DefaultRowWire("old") + Traits("LogViewManagement::LogRow") + "</item></list></rows>"},
-      {2, "ClearLog", 1, [](LogViewManager& m) { return m.ClearLog(); }, ""},
+      {2, "ClearLogs", 1, [](LogViewManager& m) { return m.ClearLogs(); }, ""},
       {3, "GetStatistics", 1,
        [](LogViewManager& m) {
          std::list<StatisticsEntry> entries;
@@ -157,6 +157,28 @@ TEST(LogViewManager, RequestOfEveryMethod) {
        },
        "<statistics><AllLogsCount>18446744073709551615</AllLogsCount></statistics>"},
   });
+}
+
+// Method 2 travels as "ClearLogs": its request element has no argument, its reply holds only the result.
+TEST(LogViewManager, ClearLogsPacketsByHand) {
+  Logs l;
+  ASSERT_NE(l.api, nullptr);
+  test::ChannelAnswer answer = test::ReplyWith(
+      "\xEF\xBB\xBF<XML_SERIALIZER><reply_LogViewManager_ClearLogs><result>AQ==</result></reply_LogViewManager_ClearLogs>"
+      "</XML_SERIALIZER>");
+  answer.keepRequest = true;
+  l.channel->Script(answer);
+  EXPECT_EQ(l.api->ClearLogs().GetCode(), 0u);
+  EXPECT_EQ(l.channel->LastPacket(), "\xEF\xBB\xBF<XML_SERIALIZER><request_LogViewManager_ClearLogs>"
+                                     "</request_LogViewManager_ClearLogs></XML_SERIALIZER>");
+  ASSERT_EQ(l.channel->Kept().size(), 1u);
+  const auto& request = static_cast<const Binding::Detail::RequestBase&>(*l.channel->Kept()[0]);
+  EXPECT_EQ(request.GetMethodName(), "ClearLogs");
+  EXPECT_EQ(request.GetMethodOrdinal(), 2u);
+
+  Logs f;
+  xidltest::ExpectCallFailsWithTheReplyResult<LogViewManager>(f, "LogViewManager", "ClearLogs", "",
+                                                              [](LogViewManager& m) { return m.ClearLogs(); });
 }
 
 std::string ReplyRow(const std::string& message) { return "<item><Message>" + message + "</Message></item>"; }
