@@ -3,15 +3,19 @@
 // hands each absorbed event to every handler of the type and issues the next call.
 //
 // Locks: the subscription lock, then a dispatcher's lock. A delivery calls each handler with no lock held,
-// so a handler may add or remove handlers (of any type) without deadlock; a RemoveHandler on another thread
-// waits, with no lock held, until a delivery in progress on that subscription has finished, so a removed
-// handler is never called once RemoveHandler has returned. Jobs are cancelled and deleted, and the queue
-// cancelled and destroyed, outside the locks: deleting a job waits for its notification in progress.
+// so a handler may add or remove handlers (of any type). Once RemoveHandler has returned the handler is not
+// called again: it waits, with no lock held, for a call of that handler under way on another thread, also
+// after Shutdown has taken the subscription away. A wait that would close a circle (two handlers, each
+// removing the other while both are being called) is not made: the later of the two returns at once, which
+// is the only way out. Jobs are cancelled and deleted, and the queue cancelled and destroyed, outside the
+// locks; the job that is notifying is never deleted inside its own notification.
 #include "xidl/event_common.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,13 +39,6 @@ constexpr const char kSource[] = "xidl/event_common";
 // How long the cancelling and destroying calls of a stopping subscription are waited for.
 constexpr uint32_t kStopTimeout = 500;
 
-// Common::Mutex as the lock a condition variable releases while it waits.
-struct MutexLockable {
-  Common::Mutex& mutex;
-  void lock() { mutex.Lock(); }
-  void unlock() { mutex.Unlock(); }
-};
-
 // Released for the scope, taken again when it ends, also when a handler throws.
 class Unlocked {
  public:
@@ -60,9 +57,112 @@ struct Jobs {
   std::unique_ptr<CallReply> parked;
 };
 
+// Every delivery under way in the process (one entry per notification being handled: its proxy, its
+// subscription and type, and the handler being called, if any), and which thread waits for which, so that
+// no wait closes a circle.
+class Deliveries {
+ public:
+  struct Entry {
+    std::thread::id thread;
+    const void* owner;
+    const void* subscription;
+    uint32_t type;
+    const EventDispatcher* calling;
+  };
+  using Handle = std::list<Entry>::iterator;
+
+  // Never destroyed: a host thread may still deliver while the process exits.
+  static Deliveries& Get() {
+    static Deliveries* const deliveries = new Deliveries;
+    return *deliveries;
+  }
+
+  Handle Begin(const void* owner, const void* subscription, uint32_t type) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return entries_.insert(entries_.end(), Entry{std::this_thread::get_id(), owner, subscription, type, nullptr});
+  }
+  void Calling(Handle entry, const EventDispatcher* handler) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    entry->calling = handler;
+    if (handler == nullptr) changed_.notify_all();
+  }
+  void End(Handle entry) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    entries_.erase(entry);
+    changed_.notify_all();
+  }
+
+  // Returns once no entry that `matches` runs on another thread, leaving out those whose thread waits,
+  // directly or through others, for this one: that wait would never end.
+  template <class Match>
+  void AwaitOthers(const Match& matches) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      auto blocking = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.thread != self && matches(entry) && !Reaches(entry.thread, self);
+      });
+      if (blocking == entries_.end()) break;
+      waitsFor_[self] = blocking->thread;
+      changed_.wait(hold);
+    }
+    waitsFor_.erase(self);
+  }
+
+ private:
+  // Whether `from` waits for `target` along the chain of waits (each thread waits for one at a time, and no
+  // wait is made that closes a circle, so the chain ends).
+  bool Reaches(std::thread::id from, std::thread::id target) const {
+    for (auto at = waitsFor_.find(from); at != waitsFor_.end(); at = waitsFor_.find(at->second)) {
+      if (at->second == target) return true;
+    }
+    return false;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Entry> entries_;
+  std::map<std::thread::id, std::thread::id> waitsFor_;
+};
+
+// The jobs whose subscription stopped while they were notifying: each is handed over at the end of its
+// notification and deleted after it, by the RemoveHandler or Shutdown on another thread that waited for
+// that end, else by a later operation of the proxy or its destruction.
+class RetiredJobs {
+ public:
+  void Keep(std::unique_ptr<CallReply> job) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (closed_) {
+      // The proxy has gone while this notification still ran: no one is left to delete the job later, and
+      // deleting it now would pull it from under the host, which still uses it. It stays the host's.
+      static_cast<void>(job.release());
+      return;
+    }
+    jobs_.push_back(std::move(job));
+  }
+  void DeleteAll() { Take(false); }
+  void Close() { Take(true); }
+
+ private:
+  void Take(bool close) {
+    std::vector<std::unique_ptr<CallReply>> taken;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closed_ = closed_ || close;
+      taken.swap(jobs_);
+    }
+  }
+
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<std::unique_ptr<CallReply>> jobs_;
+};
+
 class AsyncDispatcher final : public JobManagement::JobHandler, public std::enable_shared_from_this<AsyncDispatcher> {
  public:
-  AsyncDispatcher(uint32_t queueId, std::shared_ptr<Channel> channel) : channel_(std::move(channel)), queueId_(queueId) {}
+  AsyncDispatcher(uint32_t type, uint32_t queueId, std::shared_ptr<Channel> channel,
+                  std::shared_ptr<RetiredJobs> retired)
+      : channel_(std::move(channel)), queueId_(queueId), type_(type), retired_(std::move(retired)) {}
 
   ~AsyncDispatcher() override {
     bool stopped;
@@ -91,19 +191,16 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     return handlers_.size();
   }
 
-  // No further call is issued; the jobs are handed to the caller for Finish.
+  // No further call is issued and no handler called; the jobs are handed to the caller for Finish, except
+  // the one whose notification is under way, which its notification hands over when it ends.
   Jobs MarkStopped() {
     Common::ScopedLock<Common::Mutex> hold(mutex_);
     stopped_ = true;
-    return Jobs{std::move(pending_), std::move(parked_)};
+    return Jobs{notifying_ ? nullptr : std::move(pending_), std::move(parked_)};
   }
 
-  // Returns once no delivery runs on another thread.
-  void AwaitDelivery() {
-    Common::ScopedLock<Common::Mutex> hold(mutex_);
-    MutexLockable lockable{mutex_};
-    delivered_.wait(lockable, [&] { return !delivering_ || deliverer_ == std::this_thread::get_id(); });
-  }
+  // Which deliveries of the process are this proxy's.
+  const void* Owner() const { return retired_.get(); }
 
   // Cancels and deletes both jobs, then cancels the queue's absorbing and destroys the queue, each call
   // waited for with the stop time-out. Results are dropped.
@@ -126,21 +223,24 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   void Notify8() override {}
 
   // The pending call completed and its events are in events_. A handler that throws ends the batch: the
-  // events stay, no call is issued, and nothing stays locked.
+  // events stay, no call is issued, and nothing stays locked. Once stopped, nothing more is delivered.
   void Run() override {
     // A handler that removes the last handler of its own type drops the subscription's reference.
     const std::shared_ptr<AsyncDispatcher> self = weak_from_this().lock();
     if (!self) return;
+    retired_->DeleteAll();
     Common::ScopedLock<Common::Mutex> hold(mutex_);
     if (stopped_) return;
-    Delivery delivery(*this);
-    for (const Event& event : events_) {
+    Notification notification(*this);
+    for (auto event = events_.begin(); event != events_.end() && !stopped_; ++event) {
       // One copy per event, shared by all handlers; the handlers of the moment, each still registered
       // when its turn comes.
-      const std::shared_ptr<Event> shared = std::make_shared<Event>(event);
+      const std::shared_ptr<Event> shared = std::make_shared<Event>(*event);
       const std::vector<EventDispatcher*> handlers = handlers_;
       for (EventDispatcher* handler : handlers) {
+        if (stopped_) break;
         if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) continue;
+        Notification::Call call(notification, handler);
         Unlocked calling(mutex_);
         handler->Dispatch(shared);
       }
@@ -150,23 +250,40 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   }
 
  private:
-  // Marks a delivery in progress on this thread; when it ends, wakes whoever waits for it.
-  class Delivery {
+  // A notification under way, with the dispatcher's lock held at both ends. When it ends on a stopped
+  // subscription, the job notifying (still pending: MarkStopped left it) goes to the retired jobs.
+  class Notification {
    public:
-    explicit Delivery(AsyncDispatcher& owner) : owner_(owner) {
-      owner_.delivering_ = true;
-      owner_.deliverer_ = std::this_thread::get_id();
+    explicit Notification(AsyncDispatcher& owner)
+        : owner_(owner), entry_(Deliveries::Get().Begin(owner.Owner(), &owner, owner.type_)) {
+      owner_.notifying_ = true;
     }
-    ~Delivery() {
-      owner_.delivering_ = false;
-      owner_.deliverer_ = std::thread::id();
-      owner_.delivered_.notify_all();
+    ~Notification() {
+      owner_.notifying_ = false;
+      if (owner_.stopped_ && owner_.pending_) owner_.retired_->Keep(std::move(owner_.pending_));
+      Deliveries::Get().End(entry_);
     }
-    Delivery(const Delivery&) = delete;
-    Delivery& operator=(const Delivery&) = delete;
+    Notification(const Notification&) = delete;
+    Notification& operator=(const Notification&) = delete;
+
+    // One handler being called; registered before the lock is released, so that a RemoveHandler that
+    // took the handler out either kept it from being called or sees the call.
+    class Call {
+     public:
+      Call(Notification& notification, const EventDispatcher* handler) : entry_(notification.entry_) {
+        Deliveries::Get().Calling(entry_, handler);
+      }
+      ~Call() { Deliveries::Get().Calling(entry_, nullptr); }
+      Call(const Call&) = delete;
+      Call& operator=(const Call&) = delete;
+
+     private:
+      Deliveries::Handle entry_;
+    };
 
    private:
     AsyncDispatcher& owner_;
+    Deliveries::Handle entry_;
   };
 
   // With the lock held: the next "AbsorbQueue" call, read straight into events_. The job that notified the
@@ -204,16 +321,16 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   }
 
   Common::Mutex mutex_;
-  std::condition_variable_any delivered_;
   bool stopped_ = false;
+  bool notifying_ = false;
   const std::shared_ptr<Channel> channel_;
   std::unique_ptr<CallReply> pending_;
   std::unique_ptr<CallReply> parked_;
   const uint32_t queueId_;
+  const uint32_t type_;
   std::vector<EventDispatcher*> handlers_;
   std::list<Event> events_;
-  bool delivering_ = false;
-  std::thread::id deliverer_;
+  const std::shared_ptr<RetiredJobs> retired_;
 };
 
 Common::Error Refused(const char* function) {
@@ -259,20 +376,41 @@ class EventManager_ProxyImpl::SubscriptionState {
   SubscriptionState(EventManager_ProxyImpl& owner, std::shared_ptr<Channel> channel)
       : owner(owner), channel(std::move(channel)) {}
 
+  // A call of the handler for the type, under way on another thread, has ended.
+  void AwaitCalls(uint32_t type, const EventDispatcher* handler) const {
+    Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) {
+      return entry.owner == retired.get() && entry.type == type && entry.calling == handler;
+    });
+  }
+  // The notification of a stopped subscription under way on another thread has ended (it calls no handler
+  // any more but the one being called), and with it the job that was notifying can go.
+  void AwaitNotification(const AsyncDispatcher* subscription) const {
+    Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.subscription == subscription; });
+  }
+  // Every notification of the proxy under way on another thread has ended.
+  void AwaitNotifications() const {
+    Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.owner == retired.get(); });
+  }
+
   Common::Mutex lock;
   EventManager_ProxyImpl& owner;
   const std::shared_ptr<Channel> channel;
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> subscriptions;
   bool shutDown = false;
+  const std::shared_ptr<RetiredJobs> retired = std::make_shared<RetiredJobs>();
 };
 
 EventManager_ProxyImpl::EventManager_ProxyImpl(std::shared_ptr<Channel> channel)
     : EventManager_Proxy(channel), state_(std::make_unique<SubscriptionState>(*this, channel)) {}
 
-EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
+EventManager_ProxyImpl::~EventManager_ProxyImpl() {
+  Shutdown();
+  state_->retired->Close();
+}
 
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
   SubscriptionState& state = *state_;
+  state.retired->DeleteAll();
   Common::ScopedLock<Common::Mutex> hold(state.lock);
   if (state.shutDown || handler == nullptr) return Refused("AddHandler");
   auto found = state.subscriptions.find(type);
@@ -280,30 +418,34 @@ Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher*
     uint32_t queueId = 0;
     Common::Error created = state.owner.CreateQueue(type, queueId);
     if (created.GetCode() != Common::GetNoError().GetCode()) return created;
-    found = state.subscriptions.emplace(type, std::make_shared<AsyncDispatcher>(queueId, state.channel)).first;
+    found = state.subscriptions
+                .emplace(type, std::make_shared<AsyncDispatcher>(type, queueId, state.channel, state.retired))
+                .first;
   }
   found->second->Add(handler);
   return Common::GetNoError();
 }
 
+// After Shutdown the subscription is gone: nothing to take out, but a call still under way is waited for.
 Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatcher* handler) {
   SubscriptionState& state = *state_;
-  std::shared_ptr<AsyncDispatcher> dispatcher;
+  std::shared_ptr<AsyncDispatcher> stopping;
   Jobs jobs;
-  bool stopped = false;
   {
     Common::ScopedLock<Common::Mutex> hold(state.lock);
     auto found = state.subscriptions.find(type);
-    if (found == state.subscriptions.end()) return Common::GetNoError();
-    dispatcher = found->second;
-    if (dispatcher->Remove(handler) == 0) {
-      jobs = dispatcher->MarkStopped();
+    if (found != state.subscriptions.end() && found->second->Remove(handler) == 0) {
+      stopping = found->second;
+      jobs = stopping->MarkStopped();
       state.subscriptions.erase(found);
-      stopped = true;
     }
   }
-  dispatcher->AwaitDelivery();
-  if (stopped) dispatcher->Finish(std::move(jobs));
+  state.AwaitCalls(type, handler);
+  if (stopping) {
+    stopping->Finish(std::move(jobs));
+    state.AwaitNotification(stopping.get());
+  }
+  state.retired->DeleteAll();
   return Common::GetNoError();
 }
 
@@ -316,23 +458,23 @@ Common::Error EventManager_ProxyImpl::FetchEvents(uint32_t queueId, EventDispatc
   return result;
 }
 
+// Again after a Shutdown (the destruction runs one) it only waits and deletes what is left.
 void EventManager_ProxyImpl::Shutdown() {
   SubscriptionState& state = *state_;
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
   std::vector<Jobs> jobs;
   {
     Common::ScopedLock<Common::Mutex> hold(state.lock);
-    if (state.shutDown) return;
     state.shutDown = true;
     for (auto& [type, dispatcher] : state.subscriptions) jobs.push_back(dispatcher->MarkStopped());
     stopping.swap(state.subscriptions);
   }
+  // Handlers stay valid until Shutdown returns: deliveries under way on other threads end first.
+  state.AwaitNotifications();
   // In ascending type order, as the map holds them.
   size_t n = 0;
-  for (auto& [type, dispatcher] : stopping) {
-    dispatcher->AwaitDelivery();
-    dispatcher->Finish(std::move(jobs[n++]));
-  }
+  for (auto& [type, dispatcher] : stopping) dispatcher->Finish(std::move(jobs[n++]));
+  state.retired->DeleteAll();
 }
 
 // ---- The component -----------------------------------------------------------------------------------

@@ -60,8 +60,10 @@ class EventManager_Proxy : public EventManager {
 
 // Handlers are not owned: one must stay valid until RemoveHandler returned for it, or until Shutdown or
 // the proxy's destruction has finished. Once RemoveHandler has returned (on any thread, also from inside
-// the handler's own delivery) the handler is not called again; a handler added during a delivery gets the
-// next event.
+// a delivery, also after Shutdown) the handler is not called again, and a call of it that was under way on
+// another thread has ended, unless that thread was itself waiting for this one (two handlers removing each
+// other): then that call ends on its own, and RemoveHandler returns at once rather than wait for ever. A
+// handler added during a delivery gets the next event.
 class EventManager_ProxyImpl : public EventManager_Proxy {
  public:
   explicit EventManager_ProxyImpl(std::shared_ptr<Channel> channel);
@@ -70,7 +72,8 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
   Common::Error RemoveHandler(uint32_t type, EventDispatcher* handler) override;
   Common::Error FetchEvents(uint32_t queueId, EventDispatcher* handler) override;
 
-  // Stops every subscription, in ascending type order; AddHandler fails afterwards.
+  // Stops every subscription, in ascending type order, once the deliveries under way on other threads have
+  // ended; AddHandler fails afterwards.
   void Shutdown();
 
   class SubscriptionState;

@@ -1,5 +1,9 @@
 #include "host/fake_jobs.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include "enterprise/serialize/xml_serializer.h"
 
 namespace test {
@@ -25,13 +29,19 @@ const Common::Error kCancelledJob(0x4000E, Common::SourceLocation{});
 class FakeJob final : public CallReply {
  public:
   FakeJob(std::mutex& mutex, std::condition_variable& wake, std::shared_ptr<FakeJobs::State> state,
-          std::shared_ptr<size_t> live, size_t& cancelled)
-      : mutex_(mutex), wake_(wake), state_(std::move(state)), live_(std::move(live)), cancelled_(cancelled) {
+          std::shared_ptr<size_t> live, std::shared_ptr<size_t> deletedInside, size_t& cancelled)
+      : mutex_(mutex), wake_(wake), state_(std::move(state)), live_(std::move(live)),
+        deletedInside_(std::move(deletedInside)), cancelled_(cancelled) {
     ++*live_;
   }
 
   ~FakeJob() override {
     std::unique_lock<std::mutex> hold(mutex_);
+    if (state_->phase == Phase::kNotifying && state_->notifier == std::this_thread::get_id()) {
+      // A host goes on using the job once the handler returns: this would be a use after free.
+      ++*deletedInside_;
+      ADD_FAILURE() << "a job was deleted inside its own notification";
+    }
     // A notification running on another thread finishes before the job goes.
     wake_.wait(hold, [&] { return state_->phase != Phase::kNotifying || state_->notifier == std::this_thread::get_id(); });
     if (state_->phase == Phase::kPending) state_->phase = Phase::kDeleted;
@@ -68,10 +78,14 @@ class FakeJob final : public CallReply {
   std::condition_variable& wake_;
   std::shared_ptr<FakeJobs::State> state_;
   std::shared_ptr<size_t> live_;
+  std::shared_ptr<size_t> deletedInside_;
   size_t& cancelled_;
 };
 
-FakeJobs::FakeJobs() : live_(std::make_shared<size_t>(0)), runner_([this] { RunLoop(); }) {}
+FakeJobs::FakeJobs(size_t runners)
+    : live_(std::make_shared<size_t>(0)), deletedInside_(std::make_shared<size_t>(0)) {
+  for (size_t i = 0; i < std::max<size_t>(runners, 1); ++i) runners_.emplace_back([this] { RunLoop(); });
+}
 
 FakeJobs::~FakeJobs() {
   {
@@ -79,7 +93,7 @@ FakeJobs::~FakeJobs() {
     quit_ = true;
   }
   wake_.notify_all();
-  runner_.join();
+  for (std::thread& runner : runners_) runner.join();
 }
 
 std::unique_ptr<CallReply> FakeJobs::MakeJob(std::unique_ptr<Binding::Request> request) {
@@ -88,16 +102,18 @@ std::unique_ptr<CallReply> FakeJobs::MakeJob(std::unique_ptr<Binding::Request> r
   state->request = std::move(request);
   jobs_.push_back(state);
   ++made_;
-  return std::make_unique<FakeJob>(mutex_, wake_, state, live_, cancelled_);
+  return std::make_unique<FakeJob>(mutex_, wake_, state, live_, deletedInside_, cancelled_);
 }
 
 bool FakeJobs::CompleteNext(const std::string& replyPacket) {
   std::unique_lock<std::mutex> hold(mutex_);
-  manual_.push_back(replyPacket);
-  const size_t target = ++manualAsked_;
+  const size_t number = ++manualAsked_;
+  manual_.emplace_back(number, replyPacket);
   wake_.notify_all();
-  wake_.wait(hold, [&] { return manualDone_ >= target; });
-  return manualFound_;
+  wake_.wait(hold, [&] { return manualFound_.count(number) != 0; });
+  const bool found = manualFound_[number];
+  manualFound_.erase(number);
+  return found;
 }
 
 void FakeJobs::AutoComplete(std::function<std::string(Binding::Request&)> reply) {
@@ -143,14 +159,18 @@ size_t FakeJobs::HandlerExceptions() const {
   return exceptions_;
 }
 
+size_t FakeJobs::DeletedInsideNotification() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return *deletedInside_;
+}
+
 void FakeJobs::RunLoop() {
   std::unique_lock<std::mutex> hold(mutex_);
   while (!quit_) {
     if (!manual_.empty()) {
-      const std::string packet = std::move(manual_.front());
+      const auto [number, packet] = std::move(manual_.front());
       manual_.pop_front();
-      manualFound_ = CompleteOne(hold, &packet);
-      ++manualDone_;
+      manualFound_[number] = CompleteOne(hold, &packet);
       wake_.notify_all();
       continue;
     }

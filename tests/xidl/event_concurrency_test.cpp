@@ -1,12 +1,15 @@
 // The event proxy's subscriptions under real concurrency: handlers added and removed from several threads
-// while the fake host's runner completes jobs, shutdown with jobs pending, destruction during a delivery.
+// while the fake host's runners complete jobs, two subscriptions delivering at once, shutdown with jobs
+// pending or racing a removal, destruction during a delivery.
 // The proxy is made from the family's own creator, so this file also builds into the concurrency program
 // that CI runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -67,17 +70,69 @@ struct Guarded : EventDispatcher {
   }
 };
 
-// Every completed call carries two events with IDs never used before.
-std::string FreshBatch() {
+// A deadlock ends the program with a message instead of hanging it: the threads stuck in it cannot be joined.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(30))
+      : thread_([this, what, limit] {
+          std::unique_lock<std::mutex> hold(mutex_);
+          if (!changed_.wait_for(hold, limit, [&] { return done_; })) {
+            std::fprintf(stderr, "%s: not finished after %lld s (deadlock)\n", what,
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Lets threads wait until a number of them have arrived (or a time-out has passed: false).
+class Meeting {
+ public:
+  explicit Meeting(int expected) : expected_(expected) {}
+  bool ArriveAndWait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return arrived_ >= expected_; });
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return arrived_ >= expected_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int expected_;
+  int arrived_ = 0;
+};
+
+std::string Batch(int events) {
   static std::atomic<uint64_t> counter{0};
   std::string items;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < events; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012llX", static_cast<unsigned long long>(++counter));
     items += std::string("<item><ID>") + id + "</ID></item>";
   }
   return Reply("AbsorbQueue", "<result><list>" + items + "</list></result>");
 }
+
+// Every completed call carries two events with IDs never used before.
+std::string FreshBatch() { return Batch(2); }
 
 TEST(EventSubscriptionConcurrency, HandlersComeAndGoWhileJobsComplete) {
   Events e;
@@ -196,6 +251,111 @@ TEST(EventSubscriptionConcurrency, DestructionWithAJobMidDelivery) {
   EXPECT_EQ(jobs->Live(), 0u);
   EXPECT_EQ(e->Sent("DestroyQueue"), 1u);
   e.reset();
+}
+
+// Two subscriptions deliver at once on two of the host's threads, and each handler removes the other's
+// handler (the last of its type) from inside its delivery: neither removal may wait for the other for ever,
+// and no handler is called once its removal has returned.
+TEST(EventSubscriptionConcurrency, HandlersRemoveEachOtherWhileBothDeliver) {
+  Watchdog watchdog("HandlersRemoveEachOtherWhileBothDeliver");
+  Events e;
+  ASSERT_NE(e.api, nullptr);
+  Guarded first, second;
+  Meeting bothInside(2);
+  std::atomic<int> removals{0};
+  auto removeOther = [&](uint32_t otherType, Guarded& other) {
+    return [&, otherType] {
+      if (!bothInside.ArriveAndWait()) ADD_FAILURE() << "the two deliveries did not overlap";
+      EXPECT_EQ(e.api->RemoveHandler(otherType, &other).GetCode(), 0u);
+      other.registered = false;
+      ++removals;
+    };
+  };
+  first.inside = removeOther(2, second);
+  second.inside = removeOther(1, first);
+  first.registered = second.registered = true;
+  ASSERT_EQ(e.api->AddHandler(1, &first).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(2, &second).GetCode(), 0u);
+  // One event each: the two jobs complete on two runners at the same time.
+  std::thread one([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+  std::thread two([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+  one.join();
+  two.join();
+  EXPECT_EQ(removals.load(), 2);
+  EXPECT_EQ(first.violations.load() + second.violations.load(), 0);
+  EXPECT_EQ(e.Sent("DestroyQueue"), 2u);
+  EXPECT_EQ(e.jobs.Waiting(), 0u) << "both subscriptions stopped";
+  e.component.reset();
+  EXPECT_EQ(e.jobs.Live(), 0u);
+  EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+}
+
+// Shutdown on one thread while a delivery is under way on a host thread; on a third thread RemoveHandler
+// for a handler that has not had its turn yet. Once RemoveHandler has returned the handler may be freed:
+// it must not be called any more.
+TEST(EventSubscriptionConcurrency, RemoveHandlerRacingShutdownDuringADelivery) {
+  Watchdog watchdog("RemoveHandlerRacingShutdownDuringADelivery");
+  Events e;
+  ASSERT_NE(e.api, nullptr);
+  Guarded holding, removed, probe;
+  Meeting inside(1), release(1);
+  holding.inside = [&] {
+    inside.ArriveAndWait();
+    release.Wait();
+  };
+  holding.registered = removed.registered = probe.registered = true;
+  ASSERT_EQ(e.api->AddHandler(1, &holding).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(1, &removed).GetCode(), 0u);
+  std::thread completer([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(2))); });
+  inside.Wait();  // the first handler of the batch's first event is being called
+  std::thread stopper([&] { e.component->Stop(); });
+  // Shutdown has taken the subscriptions once AddHandler is refused.
+  while (e.api->AddHandler(1, &probe).GetCode() != kEventProxyShutDown) std::this_thread::yield();
+  EXPECT_EQ(e.api->RemoveHandler(1, &removed).GetCode(), 0u);
+  removed.registered = false;
+  release.ArriveAndWait();
+  stopper.join();
+  completer.join();
+  EXPECT_EQ(removed.violations.load(), 0) << "called after its RemoveHandler had returned";
+  EXPECT_EQ(holding.violations.load(), 0);
+  EXPECT_EQ(e.Sent("DestroyQueue"), 1u);
+  e.component.reset();
+  EXPECT_EQ(e.jobs.Live(), 0u);
+}
+
+// The subscription's last handler goes from inside its own delivery, by RemoveHandler or by the component's
+// Stop: the job that is notifying must not be deleted before its notification has returned (the fake host
+// fails the test when it is), and it is deleted later all the same.
+TEST(EventSubscriptionConcurrency, LastHandlerGoesInsideItsOwnDelivery) {
+  struct Case {
+    const char* name;
+    std::function<void(Events&, Guarded&)> leave;
+  };
+  const Case cases[] = {
+      {"RemoveHandler", [](Events& e, Guarded& self) { EXPECT_EQ(e.api->RemoveHandler(3, &self).GetCode(), 0u); }},
+      {"Stop", [](Events& e, Guarded&) { e.component->Stop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog(c.name);
+    Events e;
+    ASSERT_NE(e.api, nullptr);
+    Guarded self;
+    self.inside = [&] {
+      c.leave(e, self);
+      self.registered = false;
+    };
+    self.registered = true;
+    ASSERT_EQ(e.api->AddHandler(3, &self).GetCode(), 0u);
+    ASSERT_TRUE(e.jobs.CompleteNext(Batch(2)));
+    EXPECT_EQ(self.violations.load(), 0) << "called again in the same batch";
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+    EXPECT_EQ(e.Sent("CancelQueueAbsorbing"), 1u);
+    EXPECT_EQ(e.Sent("DestroyQueue"), 1u);
+    EXPECT_EQ(e.jobs.Waiting(), 0u);
+    e.component.reset();
+    EXPECT_EQ(e.jobs.Live(), 0u) << "the notifying job is deleted afterwards";
+  }
 }
 
 }  // namespace

@@ -334,8 +334,12 @@ TEST(EventSubscription, HandlersChangedFromInsideADelivery) {
   EventManager& api = e.api();
   leaving.inside = [&](Recorder& self, const Event&) { EXPECT_EQ(api.RemoveHandler(5, &self).GetCode(), 0u); };
   staying.inside = [&](Recorder& self, const Event& event) {
-    if (event.Message == u"e1") EXPECT_EQ(api.AddHandler(5, &joining).GetCode(), 0u);
-    if (event.Message == u"last") EXPECT_EQ(api.RemoveHandler(5, &self).GetCode(), 0u);
+    if (event.Message == u"e1") {
+      EXPECT_EQ(api.AddHandler(5, &joining).GetCode(), 0u);
+    }
+    if (event.Message == u"last") {
+      EXPECT_EQ(api.RemoveHandler(5, &self).GetCode(), 0u);
+    }
   };
   ASSERT_EQ(api.AddHandler(5, &leaving).GetCode(), 0u);
   ASSERT_EQ(api.AddHandler(5, &staying).GetCode(), 0u);
@@ -348,6 +352,10 @@ TEST(EventSubscription, HandlersChangedFromInsideADelivery) {
   EXPECT_EQ(staying.Messages().back(), u"last");
   EXPECT_EQ(e.Methods().back(), "DestroyQueue");
   EXPECT_EQ(e.jobs.Waiting(), 0u);
+  // The job that was notifying outlives its notification and goes with the proxy's next operation.
+  EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+  EXPECT_EQ(e.jobs.Live(), 1u);
+  EXPECT_EQ(api.RemoveHandler(6, &staying).GetCode(), 0u);
   EXPECT_EQ(e.jobs.Live(), 0u);
 }
 
