@@ -323,6 +323,49 @@ TEST(EventSubscriptionConcurrency, RemoveHandlerRacingShutdownDuringADelivery) {
   EXPECT_EQ(e.jobs.Live(), 0u);
 }
 
+// A handler being called on a host thread is removed from another thread, while subscribed and after
+// Shutdown has taken the subscriptions: RemoveHandler returns only once that call has returned, so the
+// caller may free the handler then.
+TEST(EventSubscriptionConcurrency, RemoveHandlerWaitsForTheCallUnderWay) {
+  for (const bool shutDown : {false, true}) {
+    SCOPED_TRACE(shutDown ? "after Shutdown" : "subscribed");
+    Watchdog watchdog("RemoveHandlerWaitsForTheCallUnderWay");
+    Events e;
+    ASSERT_NE(e.api, nullptr);
+    Guarded busy, probe;
+    Meeting inside(1), release(1);
+    std::atomic<bool> returned{false}, removed{false};
+    busy.inside = [&] {
+      inside.ArriveAndWait();
+      release.Wait();
+      if (removed) returned = true;
+    };
+    busy.registered = probe.registered = true;
+    ASSERT_EQ(e.api->AddHandler(1, &busy).GetCode(), 0u);
+    std::thread completer([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+    inside.Wait();
+    std::thread stopper;
+    if (shutDown) {
+      stopper = std::thread([&] { e.component->Stop(); });
+      while (e.api->AddHandler(1, &probe).GetCode() != kEventProxyShutDown) std::this_thread::yield();
+    }
+    std::atomic<bool> removeReturned{false};
+    std::thread remover([&] {
+      EXPECT_EQ(e.api->RemoveHandler(1, &busy).GetCode(), 0u);
+      removeReturned = true;
+      EXPECT_TRUE(returned.load()) << "RemoveHandler returned while the handler was still being called";
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removeReturned.load());
+    removed = true;
+    release.ArriveAndWait();
+    remover.join();
+    if (stopper.joinable()) stopper.join();
+    completer.join();
+    EXPECT_EQ(busy.violations.load(), 0);
+  }
+}
+
 // The subscription's last handler goes from inside its own delivery, by RemoveHandler or by the component's
 // Stop: the job that is notifying must not be deleted before its notification has returned (the fake host
 // fails the test when it is), and it is deleted later all the same.
