@@ -25,7 +25,7 @@ public:
             grow();
         // Most segments between elements are empty: those need no copy.
         if (units.empty())
-            new (items_ + size_) xml_text(arena_);
+            new (items_ + size_) xml_text(xml_text::allocator_type(arena_));
         else
             new (items_ + size_) xml_text(units, arena_);
         ++size_;
@@ -70,7 +70,8 @@ private:
     // the element's final ">" or "/>" has been read and the token after it is left to the caller, which
     // knows what may follow; depth counts the element itself (the root is 1). On false the element holds
     // what was read of it, and the token that ended it is current.
-    bool read_element(xml_tag& element, bool preserve, std::uint32_t depth);
+    // name is element's (a view of its chars, looked up once).
+    bool read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
 
     // Reads one attribute onto attributes_, in name order; false on a repeated name or a bad value.
     bool read_attributes(xml_tag& element, bool& preserve);
@@ -82,15 +83,15 @@ private:
     }
     void hand_attributes(xml_tag& element);
     // On true the element has been handed its children and segments; on false the caller hands them over.
-    bool read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
-                      std::size_t segments);
+    bool read_content(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth,
+                      std::size_t children, std::size_t segments);
     void hand_over(xml_tag& element, std::size_t children, std::size_t segments);
 
     // Scans the next token in the content of element; true when that was element's own end tag "</name>"
     // as it mostly is, taken without comparing names again. A child's start tag is mostly taken inline too.
-    bool scan_in(const xml_tag& element)
+    bool scan_in(std::string_view name)
     {
-        const xml_tokenizer::tag_taken taken = tokenizer_.take_tag(element.Name);
+        const xml_tokenizer::tag_taken taken = tokenizer_.take_tag(name);
         if (taken == xml_tokenizer::TAG_NOT_TAKEN)
             tokenizer_.next_token();
         return taken == xml_tokenizer::TAG_OWN_END_TAKEN;
@@ -151,7 +152,7 @@ void tree_builder::hand_attributes(xml_tag& element)
     attributes_.clear();
 }
 
-bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t depth)
+bool tree_builder::read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
 {
     for (;;) {
         std::uint32_t kind = tokenizer_.token();
@@ -174,7 +175,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     take_attributes(element);
     tokenizer_.clear_text();
     // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
-    if (tokenizer_.take_leaf(element.Name)) {
+    if (tokenizer_.take_leaf(name)) {
         element.TakeContent(nullptr, nullptr, 0, tokenizer_.text());
         tokenizer_.clear_text();
         return true;
@@ -183,7 +184,7 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     std::size_t segments = segments_.size();
     bool ok;
     try {
-        ok = read_content(element, preserve, depth, children, segments);
+        ok = read_content(element, name, preserve, depth, children, segments);
     } catch (...) {
         // What was read goes with the arena.
         children_.resize(children);
@@ -195,12 +196,12 @@ bool tree_builder::read_element(xml_tag& element, bool preserve, std::uint32_t d
     return ok;
 }
 
-bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t depth, std::size_t children,
-                                std::size_t segments)
+bool tree_builder::read_content(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth,
+                                std::size_t children, std::size_t segments)
 {
     // Text comes in as many pieces as are in the buffer at once; the tokens take what is left.
     tokenizer_.take_text();
-    bool ended = scan_in(element);
+    bool ended = scan_in(name);
     for (;;) {
         if (ended) {
             hand_over(element, children, segments);
@@ -209,7 +210,7 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         switch (tokenizer_.token()) {
         case TOKEN_END_TAG:
         case TOKEN_END_TAG_CLOSED:
-            if (tokenizer_.name() != std::string_view(element.Name))
+            if (tokenizer_.name() != name)
                 return false;
             if (tokenizer_.token() == TOKEN_END_TAG) {
                 tokenizer_.next_token();
@@ -226,16 +227,17 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
             segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
             xml_tag* child = element.NewElement(tokenizer_.name());
+            const std::string_view childName = child->Name;
             children_.push_back(child);
             child->Parent = &element;
             // A closed start tag stays current: read_element takes it for the ">".
             if (tokenizer_.token() == TOKEN_START_TAG)
                 tokenizer_.next_in_tag();
-            if (!read_element(*child, preserve, depth + 1))
+            if (!read_element(*child, childName, preserve, depth + 1))
                 return false;
             // The token right behind the child is scanned as the child's content was (a tag is scanned
             // alike either way).
-            ended = scan_in(element);
+            ended = scan_in(name);
             tokenizer_.set_preserve(preserve);
             continue;
         }
@@ -245,13 +247,13 @@ bool tree_builder::read_content(xml_tag& element, bool preserve, std::uint32_t d
         default:
             return false;
         }
-        ended = scan_in(element);
+        ended = scan_in(name);
     }
 }
 
 bool tree_builder::read_document(xml_tag& root)
 {
-    if (!read_element(root, false, 1))
+    if (!read_element(root, root.Name, false, 1))
         return false;
     // Behind the root nothing is preserved: whitespace after a root with xml:space="preserve" is as
     // harmless as after any other root.

@@ -248,21 +248,21 @@ xml_text& xml_text::assign(std::u16string_view units)
         clear();
         return *this;
     }
-    if (n <= capacity_) {
-        std::memmove(data_, units.data(), n * sizeof(char16_t));
-        data_[n] = 0;
-        size_ = static_cast<std::uint32_t>(n);
+    if (!bare() && n <= block()->capacity) {
+        std::memmove(block()->units(), units.data(), n * sizeof(char16_t));
+        block()->units()[n] = 0;
+        block()->size = static_cast<std::uint32_t>(n);
         return *this;
     }
     if (n >= UINT32_MAX)
         throw std::bad_alloc();
     // units may be this text's own: copied before its room goes.
-    char16_t* room = allocate(n);
-    std::memcpy(room, units.data(), n * sizeof(char16_t));
-    room[n] = 0;
+    text_block* room = allocate(resource(), n);
+    std::memcpy(room->units(), units.data(), n * sizeof(char16_t));
+    room->units()[n] = 0;
+    room->size = static_cast<std::uint32_t>(n);
     release();
-    data_ = room;
-    size_ = capacity_ = static_cast<std::uint32_t>(n);
+    word_ = reinterpret_cast<std::uintptr_t>(room);
     return *this;
 }
 
@@ -271,32 +271,25 @@ xml_text& xml_text::append(std::u16string_view units)
     size_type n = units.size();
     if (n == 0)
         return *this;
-    size_type total = size_ + n;
-    if (total <= capacity_) {
-        std::memmove(data_ + size_, units.data(), n * sizeof(char16_t));
-        data_[total] = 0;
-        size_ = static_cast<std::uint32_t>(total);
+    const size_type had = size();
+    const size_type capacity = bare() ? 0 : block()->capacity;
+    size_type total = had + n;
+    if (total <= capacity) {
+        std::memmove(block()->units() + had, units.data(), n * sizeof(char16_t));
+        block()->units()[total] = 0;
+        block()->size = static_cast<std::uint32_t>(total);
         return *this;
     }
     if (total >= UINT32_MAX)
         throw std::bad_alloc();
-    size_type capacity = std::min<size_type>(std::max<size_type>(total, 2 * size_type(capacity_)), UINT32_MAX - 1);
-    char16_t* room = allocate(capacity);
-    std::memcpy(room, data_, size_ * sizeof(char16_t));
-    std::memcpy(room + size_, units.data(), n * sizeof(char16_t));
-    room[total] = 0;
+    text_block* room = allocate(resource(), std::min<size_type>(std::max<size_type>(total, 2 * capacity), UINT32_MAX - 1));
+    std::memcpy(room->units(), data(), had * sizeof(char16_t));
+    std::memcpy(room->units() + had, units.data(), n * sizeof(char16_t));
+    room->units()[total] = 0;
+    room->size = static_cast<std::uint32_t>(total);
     release();
-    data_ = room;
-    size_ = static_cast<std::uint32_t>(total);
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    word_ = reinterpret_cast<std::uintptr_t>(room);
     return *this;
-}
-
-void xml_text::clear() noexcept
-{
-    size_ = 0;
-    if (capacity_)
-        data_[0] = 0;
 }
 
 xml_attributes::iterator xml_attributes::lower_bound(std::string_view name)
@@ -357,7 +350,7 @@ xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_v
         items_.move_to(items_.grown());
     // Everything that may throw comes before the array changes (the text gives its units back by itself).
     // name and value may be this array's own: their chars stay where they are.
-    std::pmr::memory_resource* resource = items_.resource_;
+    std::pmr::memory_resource* resource = items_.resource();
     xml_text text(value, resource);
     char* chars = nullptr;
     if (!name.empty()) {
@@ -395,45 +388,32 @@ void* xml_detail::arena_base::refill(std::size_t bytes, std::size_t alignment)
     return static_cast<xml_arena*>(this)->fresh(bytes, alignment);
 }
 
-namespace {
-// The chars of a name in a document's arena, with a 0 behind them.
-const char* stored_name(xml_detail::arena_base* arena, std::string_view name)
+xml_tag::xml_tag(std::string_view name) : Name(name)
 {
-    if (name.size() >= UINT32_MAX)
-        throw std::bad_alloc();
-    auto* chars = static_cast<char*>(arena->block(name.size() + 1, 1));
-    std::memcpy(chars, name.data(), name.size());
-    chars[name.size()] = 0;
-    return chars;
-}
-}  // namespace
-
-xml_tag::xml_tag(std::string_view name)
-    : Name(name),
-      Attributes(std::pmr::new_delete_resource()),
-      Children(std::pmr::new_delete_resource()),
-      Text(1, std::pmr::new_delete_resource())
-{
-}
-
-xml_tag::xml_tag(std::string_view name, xml_detail::arena_base* arena)
-    : Name(stored_name(arena, name), xml_name::checked(name.size())), Attributes(arena), Children(arena), Text(1, arena)
-{
-    Name.in_document_ = true;
+    Text.emplace_back();
 }
 
 xml_tag* xml_tag::NewDocument(std::string_view name)
 {
+    // The root is made with `new` (its owner deletes it) and has its name behind it as every element of
+    // its document has.
     auto arena = std::make_unique<xml_arena>();
-    auto* root = new xml_tag(name, arena.get());
+    void* room = ::operator new(sizeof(xml_tag) + xml_name::stored_size(name.size()));
+    xml_name::store(static_cast<unsigned char*>(room) + sizeof(xml_tag), name);
+    auto* root = new (room) xml_tag(arena.get(), in_arena{}, true);
     arena.release();
-    root->Name.document_root_ = true;
+    try {
+        root->Text.emplace_back();
+    } catch (...) {
+        delete root;
+        throw;
+    }
     return root;
 }
 
 void xml_tag::operator delete(xml_tag* tag, std::destroying_delete_t)
 {
-    xml_detail::arena_base* own = tag->Name.document_root_ ? tag->arena() : nullptr;
+    xml_detail::arena_base* own = tag->Name.document_root() ? tag->arena() : nullptr;
     tag->~xml_tag();
     ::operator delete(tag);
     delete own;
@@ -463,32 +443,28 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
 
 void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
 {
-    static_assert(alignof(xml_text) >= alignof(xml_tag*) && alignof(xml_text) >= alignof(char16_t));
     xml_detail::arena_base* a = arena();
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
         throw std::bad_alloc();
-    // Texts first, then the children, then the last text's units: each part stays aligned.
+    // Texts first, then the children, then the last text's block: each part stays aligned.
+    static_assert(sizeof(xml_text) % alignof(xml_text::text_block) == 0 && sizeof(xml_tag*) % alignof(xml_text::text_block) == 0);
     const std::size_t texts = (count + 1) * sizeof(xml_text);
     const std::size_t links = count * sizeof(xml_tag*);
-    const std::size_t units = last.empty() ? 0 : (last.size() + 1) * sizeof(char16_t);
-    char* room = static_cast<char*>(a->block(texts + links + units, alignof(xml_text)));
+    const std::size_t units = last.empty() ? 0 : xml_text::block_bytes(last.size());
+    char* room = static_cast<char*>(a->block(texts + links + units, alignof(xml_text::text_block)));
     auto* text = reinterpret_cast<xml_text*>(room);
     auto* link = reinterpret_cast<xml_tag**>(room + texts);
     Text.clear();
-    // Relocated as they are (the units stay where they are): the segments are of this document's arena,
+    // Relocated as they are (their blocks stay where they are): the segments are of this document's arena,
     // which the caller drops without destroying them, so they need not be emptied one by one.
-    std::memcpy(static_cast<void*>(text), static_cast<const void*>(segments), count * sizeof(xml_text));
-    if (last.empty()) {
-        new (text + count) xml_text(a);
-    } else {
-        auto* copy = reinterpret_cast<char16_t*>(room + texts + links);
-        std::memcpy(copy, last.data(), last.size() * sizeof(char16_t));
-        copy[last.size()] = 0;
-        new (text + count) xml_text(copy, static_cast<std::uint32_t>(last.size()), a);
-    }
+    xml_detail::copy_bytes(text, segments, count * sizeof(xml_text));
+    if (last.empty())
+        new (text + count) xml_text(xml_text::bare_in{}, a);
+    else
+        new (text + count) xml_text(room + texts + links, last, a);
     Text.adopt(text, static_cast<std::uint32_t>(count + 1));
     if (count) {
-        std::memcpy(link, children, count * sizeof(xml_tag*));
+        xml_detail::copy_bytes(link, children, count * sizeof(xml_tag*));
         Children.adopt(link, static_cast<std::uint32_t>(count));
     }
 }
@@ -506,7 +482,7 @@ void xml_tag::release_children()
     if (a && !a->foreign)
         return;
     for (xml_tag* child : Children) {
-        if (child->arena() && !child->Name.document_root_)
+        if (child->arena() && !child->Name.document_root())
             child->release_children();
         else
             delete child;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,8 +14,43 @@
 #include <string_view>
 #include <vector>
 
-// The name of an element: chars with a 0 behind them, set once. In a parsed document they sit in its arena
-// behind the element; an element made with `new` owns a copy on the heap. Reads like the string it stands for.
+struct xml_tag;
+namespace xml_detail {
+class arena_base;
+
+// memcpy for the short names and texts a document is mostly made of, without a call: up to 16 bytes in
+// two overlapping words.
+inline void copy_bytes(void* to, const void* from, std::size_t n) noexcept
+{
+    auto* t = static_cast<unsigned char*>(to);
+    const auto* f = static_cast<const unsigned char*>(from);
+    auto move = [&](auto word) {
+        constexpr std::size_t w = sizeof word;
+        decltype(word) last;
+        std::memcpy(&word, f, w);
+        std::memcpy(&last, f + n - w, w);
+        std::memcpy(t, &word, w);
+        std::memcpy(t + n - w, &last, w);
+    };
+    if (n > 16)
+        std::memcpy(t, f, n);
+    else if (n >= 8)
+        move(std::uint64_t());
+    else if (n >= 4)
+        move(std::uint32_t());
+    else if (n) {
+        t[0] = f[0];
+        t[n / 2] = f[n / 2];
+        t[n - 1] = f[n - 1];
+    }
+}
+}
+
+// The name of an element: chars with a 0 behind them, set once, their count in front of them (one byte, or
+// 255 and four more). In a parsed document they sit in its arena right behind the element, which then needs
+// no pointer to them; an element made with `new` owns them on the heap. Reads like the string it stands for.
+// The one word also tells where the element lives: the arena of its document (whose elements' arrays take
+// their memory from there) and whether it is that document's root, or the heap.
 class xml_name {
 public:
     using value_type = char;
@@ -26,21 +62,41 @@ public:
     xml_name& operator=(const xml_name&) = delete;
     ~xml_name()
     {
-        if (heap_)
-            delete[] data_;
+        if (!(word_ & kInDocument))
+            ::operator delete(reinterpret_cast<void*>(word_));
     }
 
-    size_type size() const noexcept { return size_; }
-    size_type length() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const char* data() const noexcept { return data_; }
-    const char* c_str() const noexcept { return data_; }
-    const_iterator begin() const noexcept { return data_; }
-    const_iterator end() const noexcept { return data_ + size_; }
-    char operator[](size_type pos) const noexcept { return data_[pos]; }
-    char front() const noexcept { return data_[0]; }
-    char back() const noexcept { return data_[size_ - 1]; }
-    operator std::string_view() const noexcept { return {data_, size_}; }
+    size_type size() const noexcept
+    {
+        const unsigned char* b = block();
+        if (b[0] != kLong) [[likely]]
+            return b[0];
+        std::uint32_t size;
+        std::memcpy(&size, b + 1, sizeof size);
+        return size;
+    }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return block()[0] == 0; }
+    const char* data() const noexcept
+    {
+        const unsigned char* b = block();
+        return reinterpret_cast<const char*>(b + (b[0] != kLong ? 1 : 5));
+    }
+    const char* c_str() const noexcept { return data(); }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
+    char operator[](size_type pos) const noexcept { return data()[pos]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+    operator std::string_view() const noexcept
+    {
+        const unsigned char* b = block();
+        if (b[0] != kLong) [[likely]]
+            return {reinterpret_cast<const char*>(b + 1), b[0]};
+        std::uint32_t size;
+        std::memcpy(&size, b + 1, sizeof size);
+        return {reinterpret_cast<const char*>(b + 5), size};
+    }
 
     friend bool operator==(const xml_name& a, const xml_name& b) noexcept
     {
@@ -50,35 +106,64 @@ public:
 
 private:
     friend struct xml_tag;
-    // chars already in place, kept by their document.
-    xml_name(const char* chars, std::uint32_t size) noexcept : data_(chars), size_(size) {}
-    // A copy of its own on the heap.
-    explicit xml_name(std::string_view name) : size_(checked(name.size())), heap_(true)
-    {
-        char* chars = new char[name.size() + 1];
-        std::memcpy(chars, name.data(), name.size());
-        chars[name.size()] = 0;
-        data_ = chars;
-    }
-    static std::uint32_t checked(std::size_t size)
+    static constexpr std::uintptr_t kInDocument = 1;
+    static constexpr std::uintptr_t kDocumentRoot = 2;
+    static constexpr unsigned char kLong = 255;
+
+    // The bytes a name of size takes: its count, its chars and the 0 behind them.
+    static std::size_t stored_size(std::size_t size)
     {
         if (size >= UINT32_MAX)
             throw std::bad_alloc();
-        return static_cast<std::uint32_t>(size);
+        return size + (size < kLong ? 2 : 6);
+    }
+    // Writes the count, chars and 0 of name at room (stored_size(name.size()) bytes).
+    static void store(unsigned char* room, std::string_view name) noexcept
+    {
+        if (name.size() < kLong) {
+            room[0] = static_cast<unsigned char>(name.size());
+            ++room;
+        } else {
+            room[0] = kLong;
+            const auto size = static_cast<std::uint32_t>(name.size());
+            std::memcpy(room + 1, &size, sizeof size);
+            room += 5;
+        }
+        xml_detail::copy_bytes(room, name.data(), name.size());
+        room[name.size()] = 0;
     }
 
-    const char* data_;
-    std::uint32_t size_;
-    bool heap_ = false;
-    // Kept here, where the element has room for them: set on every element of a parsed document (its
-    // arrays' memory is the document's arena), and on its root, which owns that arena.
-    bool in_document_ = false;
-    bool document_root_ = false;
+    // chars stored behind the element, in the document of arena.
+    xml_name(xml_detail::arena_base* arena, bool root) noexcept
+        : word_(reinterpret_cast<std::uintptr_t>(arena) | kInDocument | (root ? kDocumentRoot : 0))
+    {
+    }
+    // A copy of its own on the heap (aligned far beyond the two flag bits).
+    explicit xml_name(std::string_view name)
+    {
+        void* room = ::operator new(stored_size(name.size()));
+        store(static_cast<unsigned char*>(room), name);
+        word_ = reinterpret_cast<std::uintptr_t>(room);
+    }
+
+    inline const unsigned char* block() const noexcept;
+    bool in_document() const noexcept { return word_ & kInDocument; }
+    bool document_root() const noexcept { return word_ & kDocumentRoot; }
+    xml_detail::arena_base* arena() const noexcept
+    {
+        return in_document() ? reinterpret_cast<xml_detail::arena_base*>(word_ & ~(kInDocument | kDocumentRoot)) : nullptr;
+    }
+
+    std::uintptr_t word_;
 };
 
 // A text of an element: UTF-16 units with a 0 behind them, kept in the memory its container hands it (a
 // parsed document's arena, or the heap). Reads like the std::u16string it stands for; a parsed text is
 // put in place once, and moving it between containers of one document keeps its units where they are.
+//
+// One word: an empty text without room of its own is its memory's address with the lowest bit set (most
+// segments of a document are empty, and cost no more); any other is the address of its block, which holds
+// the memory, the size and the room in front of the units.
 class xml_text {
 public:
     using value_type = char16_t;
@@ -87,22 +172,18 @@ public:
     using const_iterator = const char16_t*;
     using allocator_type = std::pmr::polymorphic_allocator<char16_t>;
 
-    xml_text() noexcept : resource_(std::pmr::get_default_resource()) {}
-    explicit xml_text(const allocator_type& alloc) noexcept : resource_(alloc.resource()) {}
-    xml_text(std::u16string_view units, const allocator_type& alloc = {}) : resource_(alloc.resource())
+    xml_text() noexcept : xml_text(bare_in{}, std::pmr::get_default_resource()) {}
+    explicit xml_text(const allocator_type& alloc) noexcept : xml_text(bare_in{}, alloc.resource()) {}
+    xml_text(std::u16string_view units, const allocator_type& alloc = {}) : xml_text(bare_in{}, alloc.resource())
     {
         assign(units);
     }
     xml_text(const xml_text& other) : xml_text(std::u16string_view(other)) {}
     xml_text(const xml_text& other, const allocator_type& alloc) : xml_text(std::u16string_view(other), alloc) {}
-    xml_text(xml_text&& other) noexcept
-        : data_(other.data_), size_(other.size_), capacity_(other.capacity_), resource_(other.resource_)
+    xml_text(xml_text&& other) noexcept : word_(other.word_) { other.forget(); }
+    xml_text(xml_text&& other, const allocator_type& alloc) : xml_text(bare_in{}, alloc.resource())
     {
-        other.forget();
-    }
-    xml_text(xml_text&& other, const allocator_type& alloc) : resource_(alloc.resource())
-    {
-        if (*resource_ == *other.resource_)
+        if (*resource() == *other.resource())
             take(other);
         else
             assign(other);
@@ -117,7 +198,7 @@ public:
     {
         if (this == &other)
             return *this;
-        if (*resource_ != *other.resource_)
+        if (*resource() != *other.resource())
             return assign(other);
         release();
         take(other);
@@ -128,20 +209,31 @@ public:
     xml_text& append(std::u16string_view units);
     xml_text& operator+=(std::u16string_view units) { return append(units); }
     void push_back(char16_t unit) { append(std::u16string_view(&unit, 1)); }
-    void clear() noexcept;
+    void clear() noexcept
+    {
+        if (!bare()) {
+            block()->size = 0;
+            block()->units()[0] = 0;
+        }
+    }
 
-    size_type size() const noexcept { return size_; }
-    size_type length() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const char16_t* data() const noexcept { return data_; }
-    const char16_t* c_str() const noexcept { return data_; }
-    const_iterator begin() const noexcept { return data_; }
-    const_iterator end() const noexcept { return data_ + size_; }
-    char16_t operator[](size_type pos) const noexcept { return data_[pos]; }
-    char16_t front() const noexcept { return data_[0]; }
-    char16_t back() const noexcept { return data_[size_ - 1]; }
-    operator std::u16string_view() const noexcept { return {data_, size_}; }
-    allocator_type get_allocator() const noexcept { return resource_; }
+    size_type size() const noexcept { return bare() ? 0 : block()->size; }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const char16_t* data() const noexcept { return bare() ? empty_units() : block()->units(); }
+    const char16_t* c_str() const noexcept { return data(); }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
+    char16_t operator[](size_type pos) const noexcept { return data()[pos]; }
+    char16_t front() const noexcept { return data()[0]; }
+    char16_t back() const noexcept { return data()[size() - 1]; }
+    operator std::u16string_view() const noexcept
+    {
+        if (bare())
+            return {empty_units(), 0};
+        return {block()->units(), block()->size};
+    }
+    allocator_type get_allocator() const noexcept { return resource(); }
 
     friend bool operator==(const xml_text& a, const xml_text& b) noexcept
     {
@@ -151,9 +243,41 @@ public:
 
 private:
     friend struct xml_tag;
-    // Units already in place in memory of resource (room for exactly size and the 0 behind them).
-    xml_text(char16_t* units, std::uint32_t size, std::pmr::memory_resource* resource) noexcept
-        : data_(units), size_(size), capacity_(size), resource_(resource)
+
+    // In front of the units: room for capacity units and the 0 behind them.
+    struct alignas(8) text_block {
+        std::pmr::memory_resource* resource;
+        std::uint32_t size;
+        std::uint32_t capacity;
+
+        char16_t* units() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+    };
+    static_assert(sizeof(text_block) == 16);
+
+    // The bytes of a block with room for n units.
+    static std::size_t block_bytes(std::size_t n) noexcept { return sizeof(text_block) + (n + 1) * sizeof(char16_t); }
+    // Puts units in place at room (block_bytes(units.size()) bytes of resource, aligned for a block): the
+    // block of a text of exactly their size. units is not empty.
+    static void put(void* room, std::u16string_view units, std::pmr::memory_resource* resource) noexcept
+    {
+        auto* b = static_cast<text_block*>(room);
+        b->resource = resource;
+        b->size = b->capacity = static_cast<std::uint32_t>(units.size());
+        xml_detail::copy_bytes(b->units(), units.data(), units.size() * sizeof(char16_t));
+        b->units()[units.size()] = 0;
+    }
+    // The text of a block put in place.
+    struct placed {};
+    xml_text(placed, void* block) noexcept : word_(reinterpret_cast<std::uintptr_t>(block)) {}
+    xml_text(void* room, std::u16string_view units, std::pmr::memory_resource* resource) noexcept
+        : word_(reinterpret_cast<std::uintptr_t>(room))
+    {
+        put(room, units, resource);
+    }
+    // An empty text without room of its own.
+    struct bare_in {};
+    xml_text(bare_in, std::pmr::memory_resource* resource) noexcept
+        : word_(reinterpret_cast<std::uintptr_t>(resource) | 1)
     {
     }
 
@@ -162,41 +286,49 @@ private:
         static char16_t none[1] = {0};
         return none;
     }
-    // Room for n units and the 0 behind them.
-    char16_t* allocate(size_type n)
+    bool bare() const noexcept { return word_ & 1; }
+    text_block* block() const noexcept { return reinterpret_cast<text_block*>(word_); }
+    std::pmr::memory_resource* resource() const noexcept
     {
-        return static_cast<char16_t*>(resource_->allocate((n + 1) * sizeof(char16_t), alignof(char16_t)));
+        return bare() ? reinterpret_cast<std::pmr::memory_resource*>(word_ & ~std::uintptr_t(1)) : block()->resource;
+    }
+    // A block of resource with room for n units (n > 0).
+    static text_block* allocate(std::pmr::memory_resource* resource, size_type n)
+    {
+        auto* b = static_cast<text_block*>(resource->allocate(block_bytes(n), alignof(text_block)));
+        b->resource = resource;
+        b->capacity = static_cast<std::uint32_t>(n);
+        return b;
     }
     void release() noexcept
     {
-        if (capacity_)
-            resource_->deallocate(data_, (capacity_ + 1) * sizeof(char16_t), alignof(char16_t));
+        if (!bare())
+            block()->resource->deallocate(block(), block_bytes(block()->capacity), alignof(text_block));
     }
-    void forget() noexcept
-    {
-        data_ = empty_units();
-        size_ = 0;
-        capacity_ = 0;
-    }
+    void forget() noexcept { word_ = reinterpret_cast<std::uintptr_t>(resource()) | 1; }
     void take(xml_text& other) noexcept
     {
-        data_ = other.data_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
+        word_ = other.word_;
         other.forget();
     }
 
-    char16_t* data_ = empty_units();  // never null; the shared empty text when capacity_ is 0
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
-    std::pmr::memory_resource* resource_;
+    std::uintptr_t word_;
 };
 
-// The children or the texts of an element: an array in the memory its element's container hands it (a
-// parsed document's arena, or the heap). Reads like the vector it stands for; a parsed element is handed
-// its arrays once, at their final size, and appending works as on a vector. Elements that take an
-// allocator (texts) are made with the array's.
-template <class T>
+namespace xml_detail {
+// Which array of its element an xml_array is: it finds its memory through the element.
+enum array_member { kAttributeArray, kChildArray, kTextArray };
+// The memory of the element whose array of that member is at array; defined behind xml_tag.
+template <int Member>
+std::pmr::memory_resource* element_resource(const void* array) noexcept;
+}  // namespace xml_detail
+
+// The children or the texts of an element: an array in the memory of its element (a parsed document's
+// arena, or the heap), which it finds through the element it is a member of, so that it carries no pointer
+// of its own to it. Reads like the vector it stands for; a parsed element is handed its arrays once, at
+// their final size, and appending works as on a vector. Elements that take an allocator (texts) are made
+// with the array's.
+template <class T, int Member>
 class xml_array {
 public:
     using value_type = T;
@@ -207,13 +339,6 @@ public:
     using const_iterator = const T*;
     using allocator_type = std::pmr::polymorphic_allocator<T>;
 
-    explicit xml_array(std::pmr::memory_resource* resource) noexcept : resource_(resource) {}
-    xml_array(size_type n, std::pmr::memory_resource* resource) : resource_(resource)
-    {
-        reserve(n);
-        while (size_ < n)
-            emplace_back();
-    }
     xml_array(const xml_array&) = delete;
     xml_array& operator=(const xml_array&) = delete;
     ~xml_array() { release(); }
@@ -233,7 +358,7 @@ public:
     const T& front() const noexcept { return data_[0]; }
     T& back() noexcept { return data_[size_ - 1]; }
     const T& back() const noexcept { return data_[size_ - 1]; }
-    allocator_type get_allocator() const noexcept { return resource_; }
+    allocator_type get_allocator() const noexcept { return resource(); }
 
     void reserve(size_type n)
     {
@@ -271,14 +396,17 @@ private:
     friend struct xml_tag;
     friend class xml_attributes;
 
+    xml_array() noexcept = default;
+
+    std::pmr::memory_resource* resource() const noexcept { return xml_detail::element_resource<Member>(this); }
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
     {
         if (n >= UINT32_MAX)
             throw std::bad_alloc();
-        return static_cast<T*>(resource_->allocate(n * sizeof(T), alignof(T)));
+        return static_cast<T*>(resource()->allocate(n * sizeof(T), alignof(T)));
     }
-    void deallocate(T* p, size_type n) noexcept { resource_->deallocate(p, n * sizeof(T), alignof(T)); }
+    void deallocate(T* p, size_type n) noexcept { resource()->deallocate(p, n * sizeof(T), alignof(T)); }
     // Moves the elements to fresh room for n (T's moves do not throw).
     void move_to(size_type n)
     {
@@ -307,7 +435,6 @@ private:
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
-    std::pmr::memory_resource* resource_;
 };
 
 // One attribute of an element: its name, and its value as a text of the element's memory. The name's chars
@@ -330,7 +457,6 @@ public:
     using const_iterator = const value_type*;
     using size_type = std::size_t;
 
-    explicit xml_attributes(std::pmr::memory_resource* resource) noexcept : items_(resource) {}
     xml_attributes(const xml_attributes&) = delete;
     xml_attributes& operator=(const xml_attributes&) = delete;
     ~xml_attributes() { give_back_names(items_.begin(), items_.end()); }
@@ -376,15 +502,16 @@ public:
 private:
     friend struct xml_tag;
 
+    xml_attributes() noexcept = default;
     iterator emplace_at(size_type pos, std::string_view name, std::u16string_view value);
     void give_back_names(value_type* from, value_type* to) noexcept
     {
         for (; from != to; ++from)
             if (!from->first.empty())
-                items_.resource_->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
+                items_.resource()->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
     }
 
-    xml_array<value_type> items_;
+    xml_array<value_type, xml_detail::kAttributeArray> items_;
 };
 
 namespace xml_detail {
@@ -423,17 +550,18 @@ protected:
 // one empty entry.
 //
 // A parsed document lives in one arena owned by its root: every element, name, value and text of it is
-// taken from there and given back at once when the root is deleted. The containers carry the arena as their
-// allocator, so whatever is put into an element of a document is copied into that document's arena.
-// Elements made with `new` stay on the heap and may be appended anywhere (their owner deletes them).
+// taken from there and given back at once when the root is deleted. The containers take the arena as their
+// allocator (found through the element's name), so whatever is put into an element of a document is copied
+// into that document's arena. Elements made with `new` stay on the heap and may be appended anywhere (their
+// owner deletes them). An element takes one cache line; a parsed one has its name right behind it.
 struct xml_tag {
     using string = std::pmr::string;
     using u16string = std::pmr::u16string;
 
     xml_name Name;
     xml_attributes Attributes;
-    xml_array<xml_tag*> Children;  // owned
-    xml_array<xml_text> Text;
+    xml_array<xml_tag*, xml_detail::kChildArray> Children;  // owned
+    xml_array<xml_text, xml_detail::kTextArray> Text;
     xml_tag* Parent = nullptr;  // not owned; null for the root
 
     explicit xml_tag(std::string_view name);
@@ -454,14 +582,11 @@ struct xml_tag {
     // to fill. It goes with the document; never delete it.
     xml_tag* NewElement(std::string_view name)
     {
-        // The name's chars go behind the element, in the same block.
+        // The name goes behind the element, in the same block.
         xml_detail::arena_base* a = arena();
-        const std::uint32_t size = xml_name::checked(name.size());
-        char* room = static_cast<char*>(a->block(sizeof(xml_tag) + size + 1, alignof(xml_tag)));
-        char* chars = room + sizeof(xml_tag);
-        std::memcpy(chars, name.data(), size);
-        chars[size] = 0;
-        return new (room) xml_tag(chars, size, a, in_arena{});
+        char* room = static_cast<char*>(a->block(sizeof(xml_tag) + xml_name::stored_size(name.size()), alignof(xml_tag)));
+        xml_name::store(reinterpret_cast<unsigned char*>(room + sizeof(xml_tag)), name);
+        return new (room) xml_tag(a, in_arena{});
     }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
@@ -477,7 +602,11 @@ struct xml_tag {
             TakeText(last);
     }
 
-    std::pmr::memory_resource* resource() const { return Children.get_allocator().resource(); }
+    std::pmr::memory_resource* resource() const noexcept
+    {
+        xml_detail::arena_base* a = arena();
+        return a ? static_cast<std::pmr::memory_resource*>(a) : std::pmr::new_delete_resource();
+    }
 
     // For the readers: an attribute of the start tag being read, its name and value already copied into this
     // element's document by StoreAttribute; a start tag's are handed to its element at once by
@@ -485,26 +614,24 @@ struct xml_tag {
     struct stored_attribute {
         const char* name;
         std::uint32_t name_size;
-        std::uint32_t size;
-        char16_t* units;  // with a 0 behind them; null for an empty value
+        void* value;  // the value's text block; null for an empty value
 
         std::string_view Name() const { return {name, name_size}; }
     };
-    // The value's units (with their 0) and the name's chars behind them, in one block of the document.
+    // The value's text block and the name's chars behind it, in one block of the document.
     stored_attribute StoreAttribute(std::string_view name, std::u16string_view value)
     {
         if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        const std::size_t units = value.empty() ? 0 : (value.size() + 1) * sizeof(char16_t);
+        xml_detail::arena_base* a = arena();
+        const std::size_t units = value.empty() ? 0 : xml_text::block_bytes(value.size());
         const std::size_t bytes = units + name.size();
-        char* room = static_cast<char*>(arena()->block(bytes ? bytes : 1, alignof(char16_t)));
-        std::memcpy(room + units, name.data(), name.size());
-        stored_attribute stored{room + units, static_cast<std::uint32_t>(name.size()),
-                                static_cast<std::uint32_t>(value.size()), nullptr};
+        char* room = static_cast<char*>(a->block(bytes ? bytes : 1, alignof(xml_text::text_block)));
+        xml_detail::copy_bytes(room + units, name.data(), name.size());
+        stored_attribute stored{room + units, static_cast<std::uint32_t>(name.size()), nullptr};
         if (units) {
-            stored.units = reinterpret_cast<char16_t*>(room);
-            std::memcpy(stored.units, value.data(), value.size() * sizeof(char16_t));
-            stored.units[value.size()] = 0;
+            xml_text::put(room, value, a);
+            stored.value = room;
         }
         return stored;
     }
@@ -518,49 +645,55 @@ struct xml_tag {
         auto* slots = static_cast<xml_attribute*>(a->block(count * sizeof(xml_attribute), alignof(xml_attribute)));
         for (std::size_t i = 0; i < count; ++i) {
             const stored_attribute& item = items[i];
-            if (item.units)
-                new (slots + i) xml_attribute{item.Name(), xml_text(item.units, item.size, a)};
+            if (item.value)
+                new (slots + i) xml_attribute{item.Name(), xml_text(xml_text::placed{}, item.value)};
             else
-                new (slots + i) xml_attribute{item.Name(), xml_text(a)};
+                new (slots + i) xml_attribute{item.Name(), xml_text(xml_text::bare_in{}, a)};
         }
         Attributes.items_.adopt(slots, static_cast<std::uint32_t>(count));
     }
 
 private:
     struct in_arena {};
-    xml_tag(std::string_view name, xml_detail::arena_base* arena);
-    xml_tag(const char* name, std::uint32_t size, xml_detail::arena_base* arena, in_arena)
-        : Name(name, size), Attributes(arena), Children(arena), Text(arena)
-    {
-        Name.in_document_ = true;
-    }
+    // Its name already stored behind it (a document's root's included); no Text entry yet.
+    xml_tag(xml_detail::arena_base* arena, in_arena, bool root = false) noexcept : Name(arena, root) {}
     // The arena of this element's document (the root's own included), the memory of its arrays; null for an
     // element made with `new`.
-    xml_detail::arena_base* arena() const
-    {
-        return Name.in_document_ ? static_cast<xml_detail::arena_base*>(Children.resource_) : nullptr;
-    }
+    xml_detail::arena_base* arena() const noexcept { return Name.arena(); }
     void release_children();
     void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
     // Most elements: no children, one text, taken in one block with its units.
     void TakeText(std::u16string_view last)
     {
-        static_assert(alignof(xml_text) >= alignof(char16_t));
         xml_detail::arena_base* a = arena();
         if (last.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        const std::size_t units = last.empty() ? 0 : (last.size() + 1) * sizeof(char16_t);
-        char* room = static_cast<char*>(a->block(sizeof(xml_text) + units, alignof(xml_text)));
+        const std::size_t units = last.empty() ? 0 : xml_text::block_bytes(last.size());
+        char* room = static_cast<char*>(a->block(sizeof(xml_text) + units, alignof(xml_text::text_block)));
         auto* text = reinterpret_cast<xml_text*>(room);
         Text.clear();
-        if (last.empty()) {
-            new (text) xml_text(a);
-        } else {
-            auto* copy = reinterpret_cast<char16_t*>(room + sizeof(xml_text));
-            std::memcpy(copy, last.data(), last.size() * sizeof(char16_t));
-            copy[last.size()] = 0;
-            new (text) xml_text(copy, static_cast<std::uint32_t>(last.size()), a);
-        }
+        if (last.empty())
+            new (text) xml_text(xml_text::bare_in{}, a);
+        else
+            new (text) xml_text(room + sizeof(xml_text), last, a);
         Text.adopt(text, 1);
     }
 };
+
+static_assert(std::is_standard_layout_v<xml_tag>, "the arrays find their element by their place in it");
+
+inline const unsigned char* xml_name::block() const noexcept
+{
+    // The name is the element's first member: the element starts where it does.
+    return in_document() ? reinterpret_cast<const unsigned char*>(this) + sizeof(xml_tag)
+                         : reinterpret_cast<const unsigned char*>(word_);
+}
+
+template <int Member>
+std::pmr::memory_resource* xml_detail::element_resource(const void* array) noexcept
+{
+    constexpr std::size_t at = Member == kAttributeArray ? offsetof(xml_tag, Attributes)
+                               : Member == kChildArray   ? offsetof(xml_tag, Children)
+                                                         : offsetof(xml_tag, Text);
+    return reinterpret_cast<const xml_tag*>(static_cast<const char*>(array) - at)->resource();
+}

@@ -211,6 +211,62 @@ TEST(XmlTag, NamesReadLikeStringsOnTheHeapInADocumentAndAfterAParse)
     EXPECT_FALSE(parsed.root->Name == parsed.root->Children[1]->Name);
 }
 
+// A name's count is kept in front of its chars in one byte up to 254 and in five from 255 on: names on
+// either side of that read back whole wherever the element lives, and neighbours keep theirs.
+TEST(XmlTag, NamesOnBothSidesOfTheLongCountReadBack)
+{
+    for (std::size_t size : {0u, 1u, 7u, 8u, 16u, 17u, 253u, 254u, 255u, 256u, 70000u}) {
+        SCOPED_TRACE(size);
+        const std::string name(size, 'q');
+        std::unique_ptr<xml_tag> document(xml_tag::NewDocument(name));
+        xml_tag* before = document->AppendNewChild("b");
+        xml_tag* made = document->AppendNewChild(name);
+        xml_tag* after = document->AppendNewChild("a");
+        xml_tag heap(name);
+        for (const xml_tag* tag : {document.get(), made, &heap}) {
+            EXPECT_EQ(std::string_view(tag->Name), name);
+            EXPECT_EQ(tag->Name.size(), size);
+            EXPECT_EQ(tag->Name.c_str()[size], '\0');
+        }
+        EXPECT_EQ(before->Name, "b");
+        EXPECT_EQ(after->Name, "a");
+        if (size == 0)
+            continue;
+        xmltest::Parsed parsed;
+        xmltest::Parse(parsed, "<r><" + name + " x='1'>t</" + name + "><z/></r>");
+        ASSERT_TRUE(parsed.ok);
+        EXPECT_EQ(std::string_view(parsed.root->Children[0]->Name), name);
+        EXPECT_EQ(parsed.root->Children[0]->Text.front(), u"t");
+        EXPECT_EQ(parsed.root->Children[1]->Name, "z");
+    }
+}
+
+// A text moved out of a document's segment leaves it empty and still of that document: what is put there
+// then is the document's, and goes with it (ASan sees that nothing is left behind).
+TEST(XmlTag, AMovedOutTextStaysOfItsDocument)
+{
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, "<r a='value'>before<c>leaf</c></r>");
+    ASSERT_TRUE(parsed.ok);
+    xml_tag* leaf = parsed.root->Children[0];
+    xml_text out(std::move(leaf->Text.front()));
+    EXPECT_EQ(out, u"leaf");
+    EXPECT_TRUE(leaf->Text.front().empty());
+    EXPECT_EQ(leaf->Text.front().c_str()[0], u'\0');
+    leaf->Text.front() = u"again";
+    leaf->Text.front() += std::u16string(100, u'+');
+    EXPECT_EQ(leaf->Text.front().size(), 105u);
+    xml_text value = std::move(parsed.root->Attributes.at("a"));
+    EXPECT_EQ(value, u"value");
+    EXPECT_TRUE(parsed.root->Attributes.at("a").empty());
+    parsed.root->Attributes.at("a") = u"new";
+    EXPECT_EQ(parsed.root->Attributes.at("a"), u"new");
+    parsed.root->Text.front().clear();
+    EXPECT_EQ(parsed.root->Text.front().c_str()[0], u'\0');
+    parsed.root->Text.front() = u"x";
+    EXPECT_EQ(parsed.root->Text.front(), u"x");
+}
+
 // A document's root made with `new` and appended elsewhere is deleted with its new parent, its own arena
 // with it, whether that parent is on the heap or in another document.
 TEST(XmlTag, ADocumentAppendedIntoAnotherTreeGoesWithIt)
