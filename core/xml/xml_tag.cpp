@@ -357,7 +357,7 @@ xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_v
         chars = static_cast<char*>(resource->allocate(name.size(), 1));
         std::memcpy(chars, name.data(), name.size());
     }
-    value_type* place = items_.data_ + pos;
+    value_type* place = items_.data() + pos;
     std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (items_.size_ - pos) * sizeof(value_type));
     new (place) value_type{chars ? std::string_view(chars, name.size()) : std::string_view(), std::move(text)};
     ++items_.size_;
@@ -446,14 +446,14 @@ void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::si
     xml_detail::arena_base* a = arena();
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
         throw std::bad_alloc();
-    // Texts first, then the children, then the last text's block: each part stays aligned.
+    // Texts first, then the children (an only child stays in place of the array's pointer), then the last
+    // text's block: each part stays aligned.
     static_assert(sizeof(xml_text) % alignof(xml_text::text_block) == 0 && sizeof(xml_tag*) % alignof(xml_text::text_block) == 0);
     const std::size_t texts = (count + 1) * sizeof(xml_text);
-    const std::size_t links = count * sizeof(xml_tag*);
+    const std::size_t links = count > 1 ? count * sizeof(xml_tag*) : 0;
     const std::size_t units = last.empty() ? 0 : xml_text::block_bytes(last.size());
     char* room = static_cast<char*>(a->block(texts + links + units, alignof(xml_text::text_block)));
     auto* text = reinterpret_cast<xml_text*>(room);
-    auto* link = reinterpret_cast<xml_tag**>(room + texts);
     Text.clear();
     // Relocated as they are (their blocks stay where they are): the segments are of this document's arena,
     // which the caller drops without destroying them, so they need not be emptied one by one.
@@ -463,7 +463,10 @@ void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::si
     else
         new (text + count) xml_text(room + texts + links, last, a);
     Text.adopt(text, static_cast<std::uint32_t>(count + 1));
-    if (count) {
+    if (count == 1) {
+        *Children.take_one() = children[0];
+    } else {
+        auto* link = reinterpret_cast<xml_tag**>(room + texts);
         xml_detail::copy_bytes(link, children, count * sizeof(xml_tag*));
         Children.adopt(link, static_cast<std::uint32_t>(count));
     }

@@ -330,6 +330,10 @@ std::pmr::memory_resource* element_resource(const void* array) noexcept;
 // with the array's.
 template <class T, int Member>
 class xml_array {
+    // An array of word-sized items keeps a single one in place of its pointer: a leaf's one text and an
+    // element's only child take no block of their own.
+    static constexpr bool kInPlace = sizeof(T) == sizeof(T*) && alignof(T) <= alignof(T*);
+
 public:
     using value_type = T;
     using size_type = std::size_t;
@@ -346,18 +350,24 @@ public:
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     size_type capacity() const noexcept { return capacity_; }
-    T* data() noexcept { return data_; }
-    const T* data() const noexcept { return data_; }
-    iterator begin() noexcept { return data_; }
-    iterator end() noexcept { return data_ + size_; }
-    const_iterator begin() const noexcept { return data_; }
-    const_iterator end() const noexcept { return data_ + size_; }
-    T& operator[](size_type pos) noexcept { return data_[pos]; }
-    const T& operator[](size_type pos) const noexcept { return data_[pos]; }
-    T& front() noexcept { return data_[0]; }
-    const T& front() const noexcept { return data_[0]; }
-    T& back() noexcept { return data_[size_ - 1]; }
-    const T& back() const noexcept { return data_[size_ - 1]; }
+    T* data() noexcept
+    {
+        if constexpr (kInPlace)
+            if (capacity_ == 1)
+                return &items_.one;
+        return items_.many;
+    }
+    const T* data() const noexcept { return const_cast<xml_array*>(this)->data(); }
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + size_; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size_; }
+    T& operator[](size_type pos) noexcept { return data()[pos]; }
+    const T& operator[](size_type pos) const noexcept { return data()[pos]; }
+    T& front() noexcept { return data()[0]; }
+    const T& front() const noexcept { return data()[0]; }
+    T& back() noexcept { return data()[size_ - 1]; }
+    const T& back() const noexcept { return data()[size_ - 1]; }
     allocator_type get_allocator() const noexcept { return resource(); }
 
     void reserve(size_type n)
@@ -369,6 +379,14 @@ public:
     T& emplace_back(Args&&... args)
     {
         if (size_ == capacity_) {
+            if constexpr (kInPlace) {
+                if (capacity_ == 0) {
+                    std::uninitialized_construct_using_allocator(&items_.one, get_allocator(), std::forward<Args>(args)...);
+                    capacity_ = 1;
+                    size_ = 1;
+                    return items_.one;
+                }
+            }
             // Made before the old ones move: args may refer to one of them.
             T* room = allocate(grown());
             try {
@@ -379,16 +397,16 @@ public:
             }
             relocate(room, grown());
         } else {
-            std::uninitialized_construct_using_allocator(data_ + size_, get_allocator(), std::forward<Args>(args)...);
+            std::uninitialized_construct_using_allocator(data() + size_, get_allocator(), std::forward<Args>(args)...);
         }
-        return data_[size_++];
+        return data()[size_++];
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
-    void pop_back() noexcept { std::destroy_at(data_ + --size_); }
+    void pop_back() noexcept { std::destroy_at(data() + --size_); }
     void clear() noexcept
     {
-        std::destroy(data_, data_ + size_);
+        std::destroy(data(), data() + size_);
         size_ = 0;
     }
 
@@ -398,6 +416,7 @@ private:
 
     xml_array() noexcept = default;
 
+    bool in_place() const noexcept { return kInPlace && capacity_ == 1; }
     std::pmr::memory_resource* resource() const noexcept { return xml_detail::element_resource<Member>(this); }
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
@@ -410,29 +429,46 @@ private:
     // Moves the elements to fresh room for n (T's moves do not throw).
     void move_to(size_type n)
     {
+        if (kInPlace && n == 1) {
+            capacity_ = 1;  // nothing to move: the array was empty and had no room
+            return;
+        }
         relocate(allocate(n), n);
     }
     void relocate(T* room, size_type n) noexcept
     {
-        std::uninitialized_move(data_, data_ + size_, room);
+        std::uninitialized_move(data(), data() + size_, room);
         release();
-        data_ = room;
+        items_.many = room;
         capacity_ = static_cast<std::uint32_t>(n);
     }
     void release() noexcept
     {
-        std::destroy(data_, data_ + size_);
-        if (capacity_)
-            deallocate(data_, capacity_);
+        std::destroy(data(), data() + size_);
+        if (capacity_ && !in_place())
+            deallocate(items_.many, capacity_);
     }
     // Forgets the elements and their room without giving either back (a document's arena keeps both).
+    // Not for a single item that could stay in place: take_one() is.
     void adopt(T* items, std::uint32_t size) noexcept
     {
-        data_ = items;
+        items_.many = items;
         size_ = capacity_ = size;
     }
+    // For an empty array: the place of its one item, counted, to be made there at once.
+    T* take_one() noexcept
+    {
+        static_assert(kInPlace);
+        size_ = capacity_ = 1;
+        return &items_.one;
+    }
 
-    T* data_ = nullptr;
+    union items {
+        items() noexcept : many(nullptr) {}
+        ~items() {}
+        T* many;
+        std::conditional_t<kInPlace, T, T*> one;  // in place when there is room
+    } items_;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
 };
@@ -662,25 +698,24 @@ private:
     xml_detail::arena_base* arena() const noexcept { return Name.arena(); }
     void release_children();
     void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
-    // Most elements: no children, one text, taken in one block with its units.
+    // Most elements: no children, one text, kept in place of the array's pointer, its block in the arena.
     void TakeText(std::u16string_view last)
     {
         xml_detail::arena_base* a = arena();
         if (last.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        const std::size_t units = last.empty() ? 0 : xml_text::block_bytes(last.size());
-        char* room = static_cast<char*>(a->block(sizeof(xml_text) + units, alignof(xml_text::text_block)));
-        auto* text = reinterpret_cast<xml_text*>(room);
         Text.clear();
-        if (last.empty())
-            new (text) xml_text(xml_text::bare_in{}, a);
-        else
-            new (text) xml_text(room + sizeof(xml_text), last, a);
-        Text.adopt(text, 1);
+        if (last.empty()) {
+            new (Text.take_one()) xml_text(xml_text::bare_in{}, a);
+            return;
+        }
+        void* room = a->block(xml_text::block_bytes(last.size()), alignof(xml_text::text_block));
+        new (Text.take_one()) xml_text(room, last, a);
     }
 };
 
 static_assert(std::is_standard_layout_v<xml_tag>, "the arrays find their element by their place in it");
+static_assert(sizeof(xml_tag) == 64, "an element takes one cache line");
 
 inline const unsigned char* xml_name::block() const noexcept
 {
