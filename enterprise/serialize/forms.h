@@ -591,6 +591,18 @@ void WriteField(Serializer& s, const char* name, const T& value, const TypeTrait
   }
 }
 
+// A plain value inside its own element, written there under a descriptor without a name. A packet holds the
+// same text as for WriteField (the packet writer opens nothing for an empty name); a serializer that sees
+// the calls sees the element begun and the value handed over unnamed.
+template <typename T>
+void WriteEnclosedField(Serializer& s, const char* name, const T& value, const TypeTraitsList& fieldTraits = {},
+                        uint64_t version = kOwnVersion) {
+  VersionScope outer(s, version == kOwnVersion ? 0 : version);
+  ElementScope element(s, ElementDescriptor(name, 0, {}, fieldTraits));
+  VersionScope inner(s, 0);
+  Form<T>::Write(s, ElementDescriptor(""), value);
+}
+
 // Looked up by name; a field that cannot be read keeps its value (or what was read into it).
 template <typename T>
 void ReadField(Deserializer& d, const ElementDescriptor& element, T& value) {

@@ -313,7 +313,7 @@ TEST(GroupTypes, WritersAndReader) {
   EXPECT_EQ(read.Tags, (std::multimap<std::u16string, std::u16string>{{u"k", u"v"}}));
   EXPECT_EQ(read.TenantID, u"t");
   EXPECT_EQ(Common::GuidToString(read.ParentID), kB);
-  // A condition list that is empty, or missing its "list", as the Parts' readers treat them.
+  // An empty condition list empties the group's conditions; one missing its "list" leaves them as they were.
   EXPECT_TRUE(ReadBody("<Condition><list></list></Condition>", start).Condition.empty());
   EXPECT_EQ(ReadBody("<Condition></Condition>", start).Condition.size(), 1u);
 }

@@ -442,6 +442,61 @@ TEST(ConfigurationDefaults, AgentLogonIsObscured) {
   EXPECT_EQ(back.Computer, "esx-1");
 }
 
+// A serializer of the host's kind, which writes through our packet writer: it notes the element and number
+// calls it receives.
+class NotingWriter : public serialize_test::WholeContainers {
+ public:
+  void BeginElement(const ElementDescriptor& e) override {
+    calls.push_back("begin " + e.name);
+    inner.BeginElement(e);
+  }
+  void EndElement(const ElementDescriptor& e) override {
+    calls.push_back("end " + e.name);
+    inner.EndElement(e);
+  }
+  Serialization::Serializer& WriteUInt32(const ElementDescriptor& e, uint32_t v) override {
+    calls.push_back("u32 '" + e.name + "' " + std::to_string(v));
+    inner.WriteUInt32(e, v);
+    return *this;
+  }
+  Serialization::Serializer& WriteInt64(const ElementDescriptor& e, int64_t v) override {
+    calls.push_back("i64 '" + e.name + "' " + std::to_string(v));
+    inner.WriteInt64(e, v);
+    return *this;
+  }
+};
+
+// "WeekStart" is an element opened around its number, which goes inside it under an empty name; in a packet
+// that is the number as the element's text, like the plain "DayStart" before it.
+TEST(ConfigurationRetention, WeekStartIsWrittenInsideItsOwnElement) {
+  for (uint32_t weekStart : {1u, 7u}) {
+    SCOPED_TRACE(weekStart);
+    GfsRetentionRules gfs;
+    gfs.DayStart = -3;
+    gfs.WeekStart = weekStart;
+    NotingWriter writer;
+    writer.SetVersion(55);
+    WriteGfsRetentionRules(writer, gfs);
+    const std::string week = std::to_string(weekStart);
+    EXPECT_EQ(writer.calls, (std::vector<std::string>{
+                                "i64 'DayStart' -3", "begin WeekStart", "u32 '' " + week, "end WeekStart",
+                                "begin DailyBackupsToKeep", "u32 'Type' 1", "u32 'Value' 5", "end DailyBackupsToKeep",
+                                "begin WeeklyBackupsToKeep", "u32 'Type' 2", "u32 'Value' 1", "end WeeklyBackupsToKeep",
+                                "begin MonthlyBackupsToKeep", "u32 'Type' 3", "u32 'Value' 1",
+                                "end MonthlyBackupsToKeep"}));
+    EXPECT_EQ(writer.GetVersion(), 55u);
+    std::vector<uint8_t> bytes;
+    writer.GetData(bytes);
+    const std::string limit = Traits("ConfigurationManagement::RetentionLimit");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              xidltest::Packet("<DayStart>-3</DayStart><WeekStart>" + week +
+                               "</WeekStart><DailyBackupsToKeep><Type>1</Type><Value>5</Value>" + limit +
+                               "</DailyBackupsToKeep><WeeklyBackupsToKeep><Type>2</Type><Value>1</Value>" + limit +
+                               "</WeeklyBackupsToKeep><MonthlyBackupsToKeep><Type>3</Type><Value>1</Value>" + limit +
+                               "</MonthlyBackupsToKeep>"));
+  }
+}
+
 TEST(ConfigurationTraits, ListsNameTheirTypes) {
   xidltest::ExpectTypeTraits(&Connectivity::GetLogonTraits, "Connectivity::Logon");
   xidltest::ExpectTypeTraits(&GetZeftConfigurationTraits, "ConfigurationManagement::ZeftConfiguration");

@@ -45,7 +45,9 @@ TEST(ReportManager, ProxyComponentCastsAndSlots) {
   xidltest::ExpectAccessorSlots<ReportManager_ProxyComponent>(9);
 }
 
+// The information's values as written for this component, beside the table's row that the generator checks.
 TEST(ReportManager, ComponentInformation) {
+  xidltest::ExpectComponentInfo({226, 0, 3, 1, 0, 7, 0, 2, 0x826BC9920116F753ull, "xidl/report_common", 812});
 }
 
 // Every method sends "params" alone: the caller's result never travels.

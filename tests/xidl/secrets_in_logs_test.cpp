@@ -1,6 +1,7 @@
 // The passwords, tickets and tokens that the mount manager, the probe manager, the profile vault, the
-// migration manager, the VMware manager and the location metadata accessor carry never reach a log sink or a result's text, whether the
-// channel fails or answers.
+// migration manager, the VMware manager, the location metadata accessor, the key holder, the file backup
+// manager and the six virtualisation agents carry never reach a log sink or a result's text, whether the
+// channel fails or answers. No family is known to leak one: these hold that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "core/common/text.h"
 #include "enterprise/common/ipc/component.h"
 #include "host/fake_channel.h"
+#include "xidl/features_agents_common.h"
+#include "xidl/filebackup_common.h"
+#include "xidl/keyholder_common.h"
 #include "xidl/migration_common.h"
 #include "xidl/mount_common.h"
 #include "xidl/probe_common.h"
@@ -212,6 +216,76 @@ TEST(SecretsInLogs, LocationMetaAccessor) {
       {"GetClientVersionByStreamNumber", [](LocationMetaAccessor& m) { uint32_t v = 0; return m.GetClientVersionByStreamNumber({}, v); }},
       {"GetServiceSliceIDs", [&](LocationMetaAccessor& m) { std::vector<Common::Guid> s; return m.GetServiceSliceIDs(g, g, s); }},
   });
+}
+
+TEST(SecretsInLogs, KeyHolderTicket) {
+  using namespace AccessManagement;
+  const ObjectKey key{{1, u"domain", u"op", u"ctx"}, kSecret};
+  ExpectNoSecretLogged<KeyHolder>(248, "KeyHolder", {
+      {"Store", [&](KeyHolder& k) { std::u16string handle; return k.Store(key, true, handle); }},
+      {"Enumerate", [](KeyHolder& k) { std::vector<KeyStorageRef> refs(1); return k.Enumerate({1}, refs); }},
+      {"Read", [](KeyHolder& k) { ObjectLocator l; return k.Read(u"h", l); }},
+      {"Modify", [&](KeyHolder& k) { return k.Modify(u"h", key); }},
+      {"Delete", [](KeyHolder& k) { return k.Delete(u"h"); }},
+      {"ValidateAccess", [&](KeyHolder& k) { return k.ValidateAccess(key); }},
+  });
+}
+
+TEST(SecretsInLogs, FileRestorePassword) {
+  using namespace FileManagement;
+  const AccessManagement::Logon logon{u"op", kSecret};
+  FileBackupParams backup;
+  backup.Credentials = logon;
+  backup.SourceCredentials = logon;
+  FileRestoreParams restore;
+  restore.Password = kSecret;
+  restore.Credentials = logon;
+  restore.DestinationCredentials = logon;
+  PerSourceRestoreParams source;
+  source.Source.LocationCredentials = Core::Optional<AccessManagement::Logon>(logon);
+  source.Source.ArchivePassword = Core::Optional<std::u16string>(kSecret);
+  source.Destination = Core::Optional<RestoreDestination>(RestoreDestination{u"/r", Core::Optional<AccessManagement::Logon>(logon)});
+  RestoreParams2 restore2;
+  restore2.RestoreSourcesParams = {source};
+  ExpectNoSecretLogged<FileBackupManager>(163, "FileBackupManager", {
+      {"Backup", [&](FileBackupManager& m) { return m.Backup(u"arl", backup); }},
+      {"Restore", [&](FileBackupManager& m) { return m.Restore(u"/dst", u"arl", restore); }},
+      {"Restore2", [&](FileBackupManager& m) { return m.Restore2(restore2); }},
+  });
+}
+
+// Each agent's configuration and connection check carry the logon's user and password.
+template <typename Control, typename Config>
+void ExpectNoAgentSecretLogged(uint32_t id) {
+  Connectivity::Logon logon;
+  logon.Computer = "esx.local";
+  logon.User = kSecret;
+  logon.Password = kSecret;
+  logon.Port = 443;
+  Config config;
+  config.IsEnabled = true;
+  config.Logon = logon;
+  std::vector<std::pair<const char*, Call<Control>>> calls = {
+      {"GetConfiguration", [&](Control& c) { Config held = config; return c.GetConfiguration(held); }},
+      {"SetConfiguration", [&](Control& c) { return c.SetConfiguration(config); }},
+      {"CheckConnection", [&](Control& c) { return c.CheckConnection(logon); }},
+      {"CheckConfiguredConnection", [](Control& c) { return c.CheckConfiguredConnection(); }},
+  };
+  if constexpr (requires(Control& c) { c.SetConfigurationWithoutValidation(config); }) {
+    calls.push_back({"SetConfigurationWithoutValidation",
+                     [&](Control& c) { return c.SetConfigurationWithoutValidation(config); }});
+  }
+  ExpectNoSecretLogged<Control>(id, "Control", calls);
+}
+
+TEST(SecretsInLogs, AgentLogons) {
+  using namespace Features;
+  ExpectNoAgentSecretLogged<EsxAgent::Control, EsxAgent::Config>(251);
+  ExpectNoAgentSecretLogged<HciAgent::Control, HciAgent::Config>(724);
+  ExpectNoAgentSecretLogged<ScaleAgent::Control, ScaleAgent::Config>(730);
+  ExpectNoAgentSecretLogged<OVirtAgent::Control, OVirtAgent::Config>(735);
+  ExpectNoAgentSecretLogged<VeilAgent::Control, VeilAgent::Config>(749);
+  ExpectNoAgentSecretLogged<NutanixAgent::Control, NutanixAgent::Config>(776);
 }
 
 // The components without secrets go the same way, so that a secret added to them later is caught too.

@@ -362,6 +362,24 @@ TEST(TypeCheckIn, DeclaredDefaultsReachTheUnits) {
                           "ReattemptsCount", U32(30), "IgnoreErrors", portest::Bool(true));
        }},
       {"ConfigurationManagement::RetentionLimit", [] { return Composite("Type", U32(1), "Value", U32(30)); }},
+      // "WeekStart" is written inside its element under an unnamed descriptor: the unit holds the number there
+      // as for any plain field.
+      {"ConfigurationManagement::GfsRetentionRules",
+       [] {
+         const auto limit = [](uint32_t type, uint32_t value) {
+           return Traited(Composite("Type", U32(type), "Value", U32(value)), "ConfigurationManagement::RetentionLimit",
+                          55);
+         };
+         return Composite("DayStart", portest::I64(0), "WeekStart", U32(1), "DailyBackupsToKeep", limit(1, 5),
+                          "WeeklyBackupsToKeep", limit(2, 1), "MonthlyBackupsToKeep", limit(3, 1));
+       }},
+      // The binding weights of the record's declaration, not zeros.
+      {"ConfigurationManagement::ApplianceBindingParams",
+       [] {
+         return Composite("SameServerBinding", portest::Dbl(10000.0), "SameClusterBinding", portest::Dbl(5.0),
+                          "AnotherServerBinding", portest::Dbl(1.0), "AnotherAgentBinding", portest::Dbl(1.0),
+                          "BalancingLimit", portest::Dbl(0.1), "InstanceBindings", Container(u"set"));
+       }},
       {"ConfigurationManagement::CatalogConfiguration",
        [] { return Composite("Enabled", portest::Bool(true), "MaxSizePerArchive", U32(0)); }},
       {"ScheduleManagement::WeeklyCalendar", [] { return Composite("WeekInterval", portest::U16(0), "Days", portest::U8(0)); }},
@@ -438,7 +456,8 @@ TEST(TypeCheckIn, FailingWriterLeavesTheFactoryWithItsError) {
 // whose constructor stamps the time, is marked as drawing.
 TEST(TypeCheckIn, FreshDefaultsDifferBetweenCalls) {
   const Xidl::CheckInEntry* job = Entry("JobManagement::LocalJobInfo");
-  if (job) EXPECT_TRUE(job->drawsFresh);
+  ASSERT_NE(job, nullptr);
+  EXPECT_TRUE(job->drawsFresh);
   XidlTypeFactory factory = &Xidl::TypeFactory<checkintest::Drawn, 1>;
   UnitPtr first = factory();
   UnitPtr second = factory();

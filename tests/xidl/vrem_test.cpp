@@ -94,7 +94,7 @@ TEST(Vrem, RequestOfEveryMethod) {
   }
 }
 
-TEST(Vrem, GetStateReadsTheNextChildOnly) {
+TEST(Vrem, GetStateFindsTheStateByNameOrKeepsTheCallersValue) {
   const Common::Error failure(0x4000E, Common::SourceLocation{});
   xidltest::ExpectOutArgumentFromReplies<VremManager, uint32_t>(
       7,

@@ -119,6 +119,7 @@ class Bad(unittest.TestCase):
          "errors() takes write, read, write_tag, read_tag"),
         ("unknown form", "struct S write {\n A u32 form sparkly; }", 3, "unknown form 'sparkly'"),
         ("form does not fit", "struct S write { A u32 form map; }", 2, "form map does not fit"),
+        ("enclosed list", "struct S write { A list<u32> form enclosed; }", 2, "form enclosed does not fit"),
         ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string or byte field can be obscured"),
         ("obscured bytes read", "struct S write read {\n A bytes obscured; }", 3,
          "obscured bytes are never read back: give A noread"),
@@ -360,6 +361,7 @@ struct Item write read { Path string; Kind Color = COLOR_RED; }
 struct Cert write read { Body bytes; Key bytes obscured noread; Issuer Item version 2; }
 struct Bare write nofieldtraits { Secret string; }
 struct Outer write read { Inner Item; }
+struct Week write { Day i64; Start u32 = 1 form enclosed; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
@@ -430,6 +432,9 @@ class Emit(unittest.TestCase):
             self.assertIn("Serialization::Serializer& WriteParams(Serialization::Serializer& serializer, const Params& "
                           "value) {\n  Serialization::WriteFields(serializer, value);\n  return serializer;\n}", source)
             self.assertIn("  Serialization::ReadFields(deserializer, value);\n  return deserializer;", source)
+            # An enclosed field keeps its structure off the field table: each field is its own call.
+            self.assertIn('  Serialization::WriteField(serializer, "Day", value.Day);\n'
+                          '  Serialization::WriteEnclosedField(serializer, "Start", value.Start);\n', source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()
             self.assertIn("Core::Optional<std::set<uint32_t>> Picks{};", header)
@@ -511,7 +516,7 @@ class Emit(unittest.TestCase):
         marks = ["Initialiser<LoadConstants::KD, LoadConstants::ET> kLoadConstants1",
                  "Initialiser<LoadConstants::CA, LoadConstants::KD, LoadConstants::ET> kLoadConstants2",
                  "kBuiltAtLoad2 = (\n    Demo::GetItemTraits(),\n    Demo::GetCertTraits(),\n    Demo::GetBareTraits(),\n"
-                 "    Demo::GetOuterTraits(),\n    Demo::GetParamsTraits(),\n    Demo::GetShapeTraits(),\n"
+                 "    Demo::GetOuterTraits(),\n    Demo::GetWeekTraits(),\n    Demo::GetParamsTraits(),\n    Demo::GetShapeTraits(),\n"
                  "    ::FieldTraits_demo_common::Demo_Secret(),\n    ::FieldTraits_demo_common::Demo_Plain(),\n    true);",
                  "Initialiser<> kLoadConstants3",
                  "kBuiltAtLoad3 = (\n    ComponentInfoRegistry::Register(nullptr, Demo::GetComponentInfo9430()),\n"

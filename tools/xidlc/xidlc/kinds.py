@@ -98,6 +98,9 @@ FORMS = [
     Form("serializable", _declared(("Serializable",)), "Serialization::WriteField", "Serialization::ReadField"),
     Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",
          "Serialization::ReadObscuredField", opt_in=True),   # bytes: written only, never read back
+    # The element opened around the value, the value written inside it unnamed: a packet reads as "plain".
+    Form("enclosed", lambda t: t.builtin is not None and t.builtin.op is not None,
+         "Serialization::WriteEnclosedField", "Serialization::ReadField", opt_in=True),
 ]
 
 FORMS_BY_NAME = {f.name: f for f in FORMS}

@@ -25,7 +25,8 @@
     // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under,
     // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
     // with a virtual destructor (built as that very class wherever a default is made).
-    // Field attributes: obscured, form <name> (kinds.FORMS), version <n>, member <n> (C++ position),
+    // Field attributes: obscured, form <name> (kinds.FORMS; "enclosed" opens the field's element and writes
+    // the value inside it under an unnamed descriptor), version <n>, member <n> (C++ position),
     // nowrite, noread, cpp "<type>" (the C++ type of a member neither written nor read, which the kinds need
     // not spell), init "<C++ braced initializer>" (a default no literal spells).
     // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
