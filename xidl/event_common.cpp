@@ -71,10 +71,11 @@ class Deliveries {
   };
   using Handle = std::list<Entry>::iterator;
 
-  // Never destroyed: a host thread may still deliver while the process exits.
+  // Released when the library unloads, as its other statics are: no delivery can run then, since the
+  // library's code is gone with it.
   static Deliveries& Get() {
-    static Deliveries* const deliveries = new Deliveries;
-    return *deliveries;
+    static Deliveries deliveries;
+    return deliveries;
   }
 
   Handle Begin(const void* owner, const void* subscription, uint32_t type) {
