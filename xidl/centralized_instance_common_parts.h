@@ -29,10 +29,6 @@ void WriteUntaggedList(Serializer& s, const ElementDescriptor& element, const st
   WriteUntaggedItems(s, entries);
 }
 
-inline void WriteConditionNodeList(Serializer& s, const std::list<InstanceManagement::ConditionNode>& nodes) {
-  WriteUntaggedItems(s, nodes);
-}
-
 }  // namespace Serialization
 
 namespace Binding {
