@@ -262,7 +262,7 @@ xml_text& xml_text::assign(std::u16string_view units)
     room->units()[n] = 0;
     room->size = static_cast<std::uint32_t>(n);
     release();
-    word_ = reinterpret_cast<std::uintptr_t>(room);
+    own(room);
     return *this;
 }
 
@@ -288,7 +288,7 @@ xml_text& xml_text::append(std::u16string_view units)
     room->units()[total] = 0;
     room->size = static_cast<std::uint32_t>(total);
     release();
-    word_ = reinterpret_cast<std::uintptr_t>(room);
+    own(room);
     return *this;
 }
 
@@ -383,6 +383,61 @@ xml_attributes::size_type xml_attributes::erase(std::string_view name)
     return 1;
 }
 
+const xml_text* xml_detail::shared_empty_texts(std::size_t n) noexcept
+{
+    // Address space only: read-only zero pages, never written, mapped once for the process and kept. An
+    // array of more empty texts than fit takes a block of its own.
+    static constexpr std::size_t kBytes = std::size_t(1) << 30;
+    static const xml_text* const texts = [] {
+        void* area = mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return area == MAP_FAILED ? nullptr : static_cast<const xml_text*>(area);
+    }();
+    return n <= kBytes / sizeof(xml_text) ? texts : nullptr;
+}
+
+const xml_detail::name_record* xml_detail::arena_base::other_name(std::string_view name, std::uint64_t key, std::size_t at)
+{
+    for (std::size_t probe = 1; probe < kProbes && mask_; ++probe) {
+        const name_record* record = names_[(at + probe) & mask_];
+        if (!record)
+            break;
+        if (record->is(name, key))
+            return record;
+    }
+    auto* record = name_record::store(block(name_record::bytes(name.size()), alignof(name_record)), this, name);
+    if (named_ == kMaxNames)
+        return record;
+    if (2 * (named_ + 1) > mask_ + 1) {
+        // A table twice the size; the old one stays in the arena (the table is bounded, so is what it leaves).
+        const std::size_t size = named_ ? 2 * (mask_ + 1) : 256;
+        auto** table = static_cast<const name_record**>(block(size * sizeof(name_record*), alignof(name_record*)));
+        std::fill_n(table, size, nullptr);
+        const std::size_t mask = size - 1;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; named_ && i <= mask_; ++i) {
+            const name_record* old = names_[i];
+            if (!old)
+                continue;
+            for (std::size_t place = name_hash(name_record::key(old->view(), true)), probe = 0; probe < kProbes; ++probe, ++place)
+                if (!table[place & mask]) {
+                    table[place & mask] = old;
+                    ++kept;
+                    break;
+                }
+        }
+        names_ = table;
+        mask_ = mask;
+        named_ = kept;
+    }
+    for (std::size_t probe = 0; probe < kProbes; ++probe)
+        if (!names_[(at + probe) & mask_]) {
+            names_[(at + probe) & mask_] = record;
+            ++named_;
+            break;
+        }
+    return record;
+}
+
 void* xml_detail::arena_base::refill(std::size_t bytes, std::size_t alignment)
 {
     return static_cast<xml_arena*>(this)->fresh(bytes, alignment);
@@ -395,12 +450,11 @@ xml_tag::xml_tag(std::string_view name) : Name(name)
 
 xml_tag* xml_tag::NewDocument(std::string_view name)
 {
-    // The root is made with `new` (its owner deletes it) and has its name behind it as every element of
-    // its document has.
+    // The root is made with `new` (its owner deletes it); its name is its document's as every element's is.
     auto arena = std::make_unique<xml_arena>();
-    void* room = ::operator new(sizeof(xml_tag) + xml_name::stored_size(name.size()));
-    xml_name::store(static_cast<unsigned char*>(room) + sizeof(xml_tag), name);
-    auto* root = new (room) xml_tag(arena.get(), in_arena{}, true);
+    const xml_detail::name_record* record = arena->name(name);
+    void* room = ::operator new(sizeof(xml_tag));
+    auto* root = new (room) xml_tag(record, in_arena{}, true);
     arena.release();
     try {
         root->Text.emplace_back();
@@ -443,26 +497,34 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
 
 void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
 {
-    xml_detail::arena_base* a = arena();
+    xml_detail::arena_base* a = document_arena();
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
         throw std::bad_alloc();
+    if (!Text.empty())
+        Text.clear();  // a document's root has its first entry already
+    // Most elements with children have nothing but empty segments: those read from the shared empty texts.
+    std::uintptr_t words = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        words |= segments[i].word_;
+    const bool shared = !(words & 1) && last.empty() && Text.share(count + 1);
     // Texts first, then the children (an only child stays in place of the array's pointer), then the last
     // text's block: each part stays aligned.
     static_assert(sizeof(xml_text) % alignof(xml_text::text_block) == 0 && sizeof(xml_tag*) % alignof(xml_text::text_block) == 0);
-    const std::size_t texts = (count + 1) * sizeof(xml_text);
+    const std::size_t texts = shared ? 0 : (count + 1) * sizeof(xml_text);
     const std::size_t links = count > 1 ? count * sizeof(xml_tag*) : 0;
     const std::size_t units = last.empty() ? 0 : xml_text::block_bytes(last.size());
-    char* room = static_cast<char*>(a->block(texts + links + units, alignof(xml_text::text_block)));
-    auto* text = reinterpret_cast<xml_text*>(room);
-    Text.clear();
-    // Relocated as they are (their blocks stay where they are): the segments are of this document's arena,
-    // which the caller drops without destroying them, so they need not be emptied one by one.
-    xml_detail::copy_bytes(text, segments, count * sizeof(xml_text));
-    if (last.empty())
-        new (text + count) xml_text(xml_text::bare_in{}, a);
-    else
-        new (text + count) xml_text(room + texts + links, last, a);
-    Text.adopt(text, static_cast<std::uint32_t>(count + 1));
+    char* room = texts + links ? static_cast<char*>(a->block(texts + links + units, alignof(xml_text::text_block))) : nullptr;
+    if (!shared) {
+        auto* text = reinterpret_cast<xml_text*>(room);
+        // Relocated as they are (their blocks stay where they are): the segments are of this document's
+        // arena, which the caller drops without destroying them, so they need not be emptied one by one.
+        xml_detail::copy_bytes(text, segments, count * sizeof(xml_text));
+        if (last.empty())
+            new (text + count) xml_text(xml_text::bare_in{}, a);
+        else
+            new (text + count) xml_text(room + texts + links, last, a);
+        Text.adopt(text, static_cast<std::uint32_t>(count + 1));
+    }
     if (count == 1) {
         *Children.take_one() = children[0];
     } else {

@@ -14,43 +14,106 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xml/xml_bytes.h"
+
 struct xml_tag;
 namespace xml_detail {
 class arena_base;
 
-// memcpy for the short names and texts a document is mostly made of, without a call: up to 16 bytes in
-// two overlapping words.
-inline void copy_bytes(void* to, const void* from, std::size_t n) noexcept
-{
-    auto* t = static_cast<unsigned char*>(to);
-    const auto* f = static_cast<const unsigned char*>(from);
-    auto move = [&](auto word) {
-        constexpr std::size_t w = sizeof word;
-        decltype(word) last;
-        std::memcpy(&word, f, w);
-        std::memcpy(&last, f + n - w, w);
-        std::memcpy(t, &word, w);
-        std::memcpy(t + n - w, &last, w);
-    };
-    if (n > 16)
-        std::memcpy(t, f, n);
-    else if (n >= 8)
-        move(std::uint64_t());
-    else if (n >= 4)
-        move(std::uint32_t());
-    else if (n) {
-        t[0] = f[0];
-        t[n / 2] = f[n / 2];
-        t[n - 1] = f[n - 1];
-    }
-}
-}
+// A name kept once: its chars with a 0 behind them and their count in front (one byte, or 255 and four
+// more), behind the arena of the document that holds it (null for a name an element owns on the heap).
+// A document keeps each of its names once, for its elements and attributes alike.
+struct name_record {
+    arena_base* arena;
 
-// The name of an element: chars with a 0 behind them, set once, their count in front of them (one byte, or
-// 255 and four more). In a parsed document they sit in its arena right behind the element, which then needs
-// no pointer to them; an element made with `new` owns them on the heap. Reads like the string it stands for.
-// The one word also tells where the element lives: the arena of its document (whose elements' arrays take
-// their memory from there) and whether it is that document's root, or the heap.
+    static constexpr unsigned char kLong = 255;
+
+    // The bytes a record of a name of size takes.
+    static std::size_t bytes(std::size_t size)
+    {
+        if (size >= UINT32_MAX)
+            throw std::bad_alloc();
+        // A word may be read from the count on.
+        return sizeof(name_record) + std::max<std::size_t>(size + (size < kLong ? 2 : 6), 16);
+    }
+    // Writes a record of name at room (bytes(name.size()) of them, aligned for a record).
+    static name_record* store(void* room, arena_base* arena, std::string_view name) noexcept
+    {
+        auto* record = static_cast<name_record*>(room);
+        record->arena = arena;
+        unsigned char* at = record->count();
+        if (name.size() < kLong) {
+            at[0] = static_cast<unsigned char>(name.size());
+            ++at;
+        } else {
+            at[0] = kLong;
+            const auto size = static_cast<std::uint32_t>(name.size());
+            std::memcpy(at + 1, &size, sizeof size);
+            at += 5;
+        }
+        copy_bytes(at, name.data(), name.size());
+        at[name.size()] = 0;
+        return record;
+    }
+
+    const unsigned char* count() const noexcept { return reinterpret_cast<const unsigned char*>(this + 1); }
+    unsigned char* count() noexcept { return reinterpret_cast<unsigned char*>(this + 1); }
+    std::string_view view() const noexcept
+    {
+        const unsigned char* b = count();
+        if (b[0] != kLong) [[likely]]
+            return {reinterpret_cast<const char*>(b + 1), b[0]};
+        std::uint32_t size;
+        std::memcpy(&size, b + 1, sizeof size);
+        return {reinterpret_cast<const char*>(b + 5), size};
+    }
+    // The first word of a record of name: its count and first chars (up to seven), as many bytes as those.
+    // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
+    static std::uint64_t key(std::string_view name, bool padded) noexcept
+    {
+        const std::size_t n = name.size();
+        if (n >= kLong)
+            return kLong;
+        std::uint64_t chars = 0;
+        if (padded || n >= 8)
+            std::memcpy(&chars, name.data(), 8);
+        else
+            copy_bytes(&chars, name.data(), n);
+        return (chars << 8 | n) & key_mask(n);
+    }
+    // The bytes of the first word that the key holds.
+    static std::uint64_t key_mask(std::size_t n) noexcept
+    {
+        static constexpr std::uint64_t kMasks[8] = {0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+                                                    0xFFFFFFFFFFFFFF, ~std::uint64_t(0)};
+        return kMasks[n < 7 ? n : 7];
+    }
+    // Whether this is the record of name, whose key is key.
+    bool is(std::string_view name, std::uint64_t key) const noexcept
+    {
+        std::uint64_t first;
+        std::memcpy(&first, count(), 8);
+        const std::size_t n = name.size();
+        if (n < 8) [[likely]]
+            return (first & key_mask(n)) == key;
+        if (n < kLong)
+            return first == key && same_bytes(reinterpret_cast<const char*>(count()) + 8, name.data() + 7, n - 7);
+        return view() == name;
+    }
+};
+
+// Where a name is looked for among a document's: from its record's first word.
+inline std::size_t name_hash(std::uint64_t key) noexcept
+{
+    return static_cast<std::size_t>(((key ^ key >> 31) * 0x9E3779B97F4A7C15ull) >> 48);
+}
+}  // namespace xml_detail
+
+// The name of an element: chars with a 0 behind them, set once, their count in front of them. In a parsed
+// document every element of one name shares its document's one record of it; an element made with `new`
+// owns a record on the heap. Reads like the string it stands for. The one word also tells where the element
+// lives: in a document (whose arena the record names, and where its arrays take their memory) and whether it
+// is that document's root, or on the heap.
 class xml_name {
 public:
     using value_type = char;
@@ -63,44 +126,24 @@ public:
     ~xml_name()
     {
         if (!(word_ & kInDocument))
-            ::operator delete(reinterpret_cast<void*>(word_));
+            ::operator delete(record());
     }
 
-    size_type size() const noexcept
-    {
-        const unsigned char* b = block();
-        if (b[0] != kLong) [[likely]]
-            return b[0];
-        std::uint32_t size;
-        std::memcpy(&size, b + 1, sizeof size);
-        return size;
-    }
+    size_type size() const noexcept { return view().size(); }
     size_type length() const noexcept { return size(); }
-    bool empty() const noexcept { return block()[0] == 0; }
-    const char* data() const noexcept
-    {
-        const unsigned char* b = block();
-        return reinterpret_cast<const char*>(b + (b[0] != kLong ? 1 : 5));
-    }
+    bool empty() const noexcept { return record()->count()[0] == 0; }
+    const char* data() const noexcept { return view().data(); }
     const char* c_str() const noexcept { return data(); }
     const_iterator begin() const noexcept { return data(); }
     const_iterator end() const noexcept { return data() + size(); }
     char operator[](size_type pos) const noexcept { return data()[pos]; }
     char front() const noexcept { return data()[0]; }
     char back() const noexcept { return data()[size() - 1]; }
-    operator std::string_view() const noexcept
-    {
-        const unsigned char* b = block();
-        if (b[0] != kLong) [[likely]]
-            return {reinterpret_cast<const char*>(b + 1), b[0]};
-        std::uint32_t size;
-        std::memcpy(&size, b + 1, sizeof size);
-        return {reinterpret_cast<const char*>(b + 5), size};
-    }
+    operator std::string_view() const noexcept { return view(); }
 
     friend bool operator==(const xml_name& a, const xml_name& b) noexcept
     {
-        return std::string_view(a) == std::string_view(b);
+        return a.record() == b.record() || std::string_view(a) == std::string_view(b);
     }
     friend bool operator==(const xml_name& a, std::string_view b) noexcept { return std::string_view(a) == b; }
 
@@ -108,51 +151,25 @@ private:
     friend struct xml_tag;
     static constexpr std::uintptr_t kInDocument = 1;
     static constexpr std::uintptr_t kDocumentRoot = 2;
-    static constexpr unsigned char kLong = 255;
+    static constexpr std::uintptr_t kFlags = kInDocument | kDocumentRoot;
 
-    // The bytes a name of size takes: its count, its chars and the 0 behind them.
-    static std::size_t stored_size(std::size_t size)
-    {
-        if (size >= UINT32_MAX)
-            throw std::bad_alloc();
-        return size + (size < kLong ? 2 : 6);
-    }
-    // Writes the count, chars and 0 of name at room (stored_size(name.size()) bytes).
-    static void store(unsigned char* room, std::string_view name) noexcept
-    {
-        if (name.size() < kLong) {
-            room[0] = static_cast<unsigned char>(name.size());
-            ++room;
-        } else {
-            room[0] = kLong;
-            const auto size = static_cast<std::uint32_t>(name.size());
-            std::memcpy(room + 1, &size, sizeof size);
-            room += 5;
-        }
-        xml_detail::copy_bytes(room, name.data(), name.size());
-        room[name.size()] = 0;
-    }
-
-    // chars stored behind the element, in the document of arena.
-    xml_name(xml_detail::arena_base* arena, bool root) noexcept
-        : word_(reinterpret_cast<std::uintptr_t>(arena) | kInDocument | (root ? kDocumentRoot : 0))
+    // A record of the document of its arena.
+    xml_name(const xml_detail::name_record* record, bool root) noexcept
+        : word_(reinterpret_cast<std::uintptr_t>(record) | kInDocument | (root ? kDocumentRoot : 0))
     {
     }
-    // A copy of its own on the heap (aligned far beyond the two flag bits).
+    // A record of its own on the heap (aligned far beyond the two flag bits).
     explicit xml_name(std::string_view name)
     {
-        void* room = ::operator new(stored_size(name.size()));
-        store(static_cast<unsigned char*>(room), name);
-        word_ = reinterpret_cast<std::uintptr_t>(room);
+        void* room = ::operator new(xml_detail::name_record::bytes(name.size()));
+        word_ = reinterpret_cast<std::uintptr_t>(xml_detail::name_record::store(room, nullptr, name));
     }
 
-    inline const unsigned char* block() const noexcept;
+    xml_detail::name_record* record() const noexcept { return reinterpret_cast<xml_detail::name_record*>(word_ & ~kFlags); }
+    std::string_view view() const noexcept { return record()->view(); }
     bool in_document() const noexcept { return word_ & kInDocument; }
     bool document_root() const noexcept { return word_ & kDocumentRoot; }
-    xml_detail::arena_base* arena() const noexcept
-    {
-        return in_document() ? reinterpret_cast<xml_detail::arena_base*>(word_ & ~(kInDocument | kDocumentRoot)) : nullptr;
-    }
+    xml_detail::arena_base* arena() const noexcept { return in_document() ? record()->arena : nullptr; }
 
     std::uintptr_t word_;
 };
@@ -161,9 +178,10 @@ private:
 // parsed document's arena, or the heap). Reads like the std::u16string it stands for; a parsed text is
 // put in place once, and moving it between containers of one document keeps its units where they are.
 //
-// One word: an empty text without room of its own is its memory's address with the lowest bit set (most
-// segments of a document are empty, and cost no more); any other is the address of its block, which holds
-// the memory, the size and the room in front of the units.
+// One word: an empty text without room of its own is its memory's address (most segments of a document are
+// empty, and cost no more), or 0 for the heap; any other is the address of its block, which holds the memory,
+// the size and the room in front of the units, with the lowest bit set. So a zero word is an empty text,
+// and zeroed memory is a run of them.
 class xml_text {
 public:
     using value_type = char16_t;
@@ -268,16 +286,16 @@ private:
     }
     // The text of a block put in place.
     struct placed {};
-    xml_text(placed, void* block) noexcept : word_(reinterpret_cast<std::uintptr_t>(block)) {}
+    xml_text(placed, void* block) noexcept : word_(reinterpret_cast<std::uintptr_t>(block) | 1) {}
     xml_text(void* room, std::u16string_view units, std::pmr::memory_resource* resource) noexcept
-        : word_(reinterpret_cast<std::uintptr_t>(room))
+        : word_(reinterpret_cast<std::uintptr_t>(room) | 1)
     {
         put(room, units, resource);
     }
     // An empty text without room of its own.
     struct bare_in {};
     xml_text(bare_in, std::pmr::memory_resource* resource) noexcept
-        : word_(reinterpret_cast<std::uintptr_t>(resource) | 1)
+        : word_(reinterpret_cast<std::uintptr_t>(resource))
     {
     }
 
@@ -286,12 +304,16 @@ private:
         static char16_t none[1] = {0};
         return none;
     }
-    bool bare() const noexcept { return word_ & 1; }
-    text_block* block() const noexcept { return reinterpret_cast<text_block*>(word_); }
+    bool bare() const noexcept { return !(word_ & 1); }
+    text_block* block() const noexcept { return reinterpret_cast<text_block*>(word_ - 1); }
     std::pmr::memory_resource* resource() const noexcept
     {
-        return bare() ? reinterpret_cast<std::pmr::memory_resource*>(word_ & ~std::uintptr_t(1)) : block()->resource;
+        if (!bare())
+            return block()->resource;
+        return word_ ? reinterpret_cast<std::pmr::memory_resource*>(word_) : std::pmr::new_delete_resource();
     }
+    // The block a text of room gets.
+    void own(text_block* room) noexcept { word_ = reinterpret_cast<std::uintptr_t>(room) | 1; }
     // A block of resource with room for n units (n > 0).
     static text_block* allocate(std::pmr::memory_resource* resource, size_type n)
     {
@@ -305,7 +327,7 @@ private:
         if (!bare())
             block()->resource->deallocate(block(), block_bytes(block()->capacity), alignof(text_block));
     }
-    void forget() noexcept { word_ = reinterpret_cast<std::uintptr_t>(resource()) | 1; }
+    void forget() noexcept { word_ = reinterpret_cast<std::uintptr_t>(resource()); }
     void take(xml_text& other) noexcept
     {
         word_ = other.word_;
@@ -321,6 +343,9 @@ enum array_member { kAttributeArray, kChildArray, kTextArray };
 // The memory of the element whose array of that member is at array; defined behind xml_tag.
 template <int Member>
 std::pmr::memory_resource* element_resource(const void* array) noexcept;
+// At least n empty texts, read-only, shared by every array that holds nothing but empty ones; null when
+// there are not that many. Zero words, from memory the process maps once and never writes.
+const xml_text* shared_empty_texts(std::size_t n) noexcept;
 }  // namespace xml_detail
 
 // The children or the texts of an element: an array in the memory of its element (a parsed document's
@@ -333,6 +358,12 @@ class xml_array {
     // An array of word-sized items keeps a single one in place of its pointer: a leaf's one text and an
     // element's only child take no block of their own.
     static constexpr bool kInPlace = sizeof(T) == sizeof(T*) && alignof(T) <= alignof(T*);
+    // The texts of an element whose segments are all empty (most elements with children) need no block
+    // either: their array reads from the shared empty texts, and takes a block of its own only when
+    // something may change them (size_ > 0 with capacity_ 0 says so).
+    static constexpr bool kSharable = std::is_same_v<T, xml_text>;
+    // Whatever may change an item needs a block of its own first.
+    static constexpr bool kFixedAccess = !kSharable;
 
 public:
     using value_type = T;
@@ -350,34 +381,43 @@ public:
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     size_type capacity() const noexcept { return capacity_; }
-    T* data() noexcept
+    T* data() noexcept(kFixedAccess)
     {
-        if constexpr (kInPlace)
-            if (capacity_ == 1)
-                return &items_.one;
-        return items_.many;
+        if (shared())
+            unshare();
+        return items();
     }
-    const T* data() const noexcept { return const_cast<xml_array*>(this)->data(); }
-    iterator begin() noexcept { return data(); }
-    iterator end() noexcept { return data() + size_; }
+    const T* data() const noexcept
+    {
+        if constexpr (kSharable)
+            if (shared())
+                return xml_detail::shared_empty_texts(size_);
+        return const_cast<xml_array*>(this)->items();
+    }
+    iterator begin() noexcept(kFixedAccess) { return data(); }
+    iterator end() noexcept(kFixedAccess) { return data() + size_; }
     const_iterator begin() const noexcept { return data(); }
     const_iterator end() const noexcept { return data() + size_; }
-    T& operator[](size_type pos) noexcept { return data()[pos]; }
+    T& operator[](size_type pos) noexcept(kFixedAccess) { return data()[pos]; }
     const T& operator[](size_type pos) const noexcept { return data()[pos]; }
-    T& front() noexcept { return data()[0]; }
+    T& front() noexcept(kFixedAccess) { return data()[0]; }
     const T& front() const noexcept { return data()[0]; }
-    T& back() noexcept { return data()[size_ - 1]; }
+    T& back() noexcept(kFixedAccess) { return data()[size_ - 1]; }
     const T& back() const noexcept { return data()[size_ - 1]; }
     allocator_type get_allocator() const noexcept { return resource(); }
 
     void reserve(size_type n)
     {
+        if (shared())
+            unshare();
         if (n > capacity_)
             move_to(n);
     }
     template <class... Args>
     T& emplace_back(Args&&... args)
     {
+        if (shared())
+            unshare();
         if (size_ == capacity_) {
             if constexpr (kInPlace) {
                 if (capacity_ == 0) {
@@ -403,10 +443,17 @@ public:
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
-    void pop_back() noexcept { std::destroy_at(data() + --size_); }
+    void pop_back() noexcept
+    {
+        if (shared())
+            --size_;  // the rest are still empty
+        else
+            std::destroy_at(items() + --size_);
+    }
     void clear() noexcept
     {
-        std::destroy(data(), data() + size_);
+        if (!shared())
+            std::destroy(items(), items() + size_);
         size_ = 0;
     }
 
@@ -417,6 +464,40 @@ private:
     xml_array() noexcept = default;
 
     bool in_place() const noexcept { return kInPlace && capacity_ == 1; }
+    bool shared() const noexcept { return kSharable && capacity_ == 0 && size_ != 0; }
+    // The items where they are: in place, in the array's block, or none.
+    T* items() noexcept
+    {
+        if constexpr (kInPlace)
+            if (capacity_ == 1)
+                return &items_.one;
+        return items_.many;
+    }
+    // Gives a shared array its own block of as many empty texts, of the element's memory.
+    void unshare()
+    {
+        if constexpr (kSharable) {
+            std::pmr::memory_resource* r = resource();
+            const size_type n = size_;
+            T* room = n == 1 ? &items_.one : allocate(n);
+            for (size_type i = 0; i < n; ++i)
+                ::new (static_cast<void*>(room + i)) T(typename T::allocator_type(r));
+            if (n != 1)
+                items_.many = room;
+            capacity_ = static_cast<std::uint32_t>(n);
+        }
+    }
+    // For an empty array: count empty texts read from the shared ones; false when there are not that
+    // many (the caller then gives the array a block).
+    bool share(std::size_t count) noexcept
+    {
+        static_assert(kSharable);
+        if (count < 2 || !xml_detail::shared_empty_texts(count))
+            return false;
+        size_ = static_cast<std::uint32_t>(count);
+        capacity_ = 0;
+        return true;
+    }
     std::pmr::memory_resource* resource() const noexcept { return xml_detail::element_resource<Member>(this); }
     size_type grown() const noexcept { return capacity_ ? 2 * size_type(capacity_) : 1; }
     T* allocate(size_type n)
@@ -437,14 +518,16 @@ private:
     }
     void relocate(T* room, size_type n) noexcept
     {
-        std::uninitialized_move(data(), data() + size_, room);
+        std::uninitialized_move(items(), items() + size_, room);
         release();
         items_.many = room;
         capacity_ = static_cast<std::uint32_t>(n);
     }
     void release() noexcept
     {
-        std::destroy(data(), data() + size_);
+        if (shared())
+            return;
+        std::destroy(items(), items() + size_);
         if (capacity_ && !in_place())
             deallocate(items_.many, capacity_);
     }
@@ -566,12 +649,46 @@ public:
         return refill(bytes, alignment);
     }
 
+    // The document's record of name: the one it keeps, added when new. Names are looked up in a table of
+    // bounded size with bounded probes; a name that does not fit gets a record of its own.
+    // padded: a word may be read from name's chars on.
+    const name_record* name(std::string_view name, bool padded = false)
+    {
+        const std::uint64_t key = name_record::key(name, padded);
+        const std::size_t at = name_hash(key);
+        for (std::size_t probe = 0; probe < 2; ++probe) {
+            const name_record* record = names_[(at + probe) & mask_];
+            if (!record)
+                break;
+            if (record->is(name, key)) [[likely]]
+                return record;
+        }
+        return other_name(name, key, at);
+    }
+
     // Set once a heap element is appended inside the document: its deletion then walks the tree.
     bool foreign = false;
 
 protected:
+    static constexpr std::size_t kProbes = 8;
+    static constexpr std::size_t kMaxNames = 4096;
+
     // block() when the current chunk has no room (or there is none yet).
     void* refill(std::size_t bytes, std::size_t alignment);
+    // name() past the first place looked at: the places after it, then a new record, kept in the table
+    // when there is room.
+    const name_record* other_name(std::string_view name, std::uint64_t key, std::size_t at);
+
+    // Of the arena once it holds a name; a power of two of places, at most half in use.
+    const name_record** names_ = no_names();
+    std::size_t mask_ = 0;
+    std::size_t named_ = 0;
+
+    static const name_record** no_names() noexcept
+    {
+        static const name_record* none[1] = {nullptr};
+        return none;
+    }
 
     char* next_ = nullptr;
     char* end_ = nullptr;
@@ -589,7 +706,8 @@ protected:
 // taken from there and given back at once when the root is deleted. The containers take the arena as their
 // allocator (found through the element's name), so whatever is put into an element of a document is copied
 // into that document's arena. Elements made with `new` stay on the heap and may be appended anywhere (their
-// owner deletes them). An element takes one cache line; a parsed one has its name right behind it.
+// owner deletes them). An element takes one cache line; a parsed one shares its name with the document's
+// other elements and attributes of that name.
 struct xml_tag {
     using string = std::pmr::string;
     using u16string = std::pmr::u16string;
@@ -618,11 +736,9 @@ struct xml_tag {
     // to fill. It goes with the document; never delete it.
     xml_tag* NewElement(std::string_view name)
     {
-        // The name goes behind the element, in the same block.
-        xml_detail::arena_base* a = arena();
-        char* room = static_cast<char*>(a->block(sizeof(xml_tag) + xml_name::stored_size(name.size()), alignof(xml_tag)));
-        xml_name::store(reinterpret_cast<unsigned char*>(room + sizeof(xml_tag)), name);
-        return new (room) xml_tag(a, in_arena{});
+        xml_detail::arena_base* a = document_arena();
+        const xml_detail::name_record* record = a->name(name);
+        return new (a->block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
     }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
@@ -640,7 +756,7 @@ struct xml_tag {
 
     std::pmr::memory_resource* resource() const noexcept
     {
-        xml_detail::arena_base* a = arena();
+        xml_detail::arena_base* a = document_arena();
         return a ? static_cast<std::pmr::memory_resource*>(a) : std::pmr::new_delete_resource();
     }
 
@@ -654,18 +770,15 @@ struct xml_tag {
 
         std::string_view Name() const { return {name, name_size}; }
     };
-    // The value's text block and the name's chars behind it, in one block of the document.
+    // The value's text block in the document, and its name the document's record of it.
     stored_attribute StoreAttribute(std::string_view name, std::u16string_view value)
     {
         if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        xml_detail::arena_base* a = arena();
-        const std::size_t units = value.empty() ? 0 : xml_text::block_bytes(value.size());
-        const std::size_t bytes = units + name.size();
-        char* room = static_cast<char*>(a->block(bytes ? bytes : 1, alignof(xml_text::text_block)));
-        xml_detail::copy_bytes(room + units, name.data(), name.size());
-        stored_attribute stored{room + units, static_cast<std::uint32_t>(name.size()), nullptr};
-        if (units) {
+        xml_detail::arena_base* a = document_arena();
+        stored_attribute stored{a->name(name)->view().data(), static_cast<std::uint32_t>(name.size()), nullptr};
+        if (!value.empty()) {
+            void* room = a->block(xml_text::block_bytes(value.size()), alignof(xml_text::text_block));
             xml_text::put(room, value, a);
             stored.value = room;
         }
@@ -677,7 +790,7 @@ struct xml_tag {
     {
         if (count >= UINT32_MAX)
             throw std::bad_alloc();
-        xml_detail::arena_base* a = arena();
+        xml_detail::arena_base* a = document_arena();
         auto* slots = static_cast<xml_attribute*>(a->block(count * sizeof(xml_attribute), alignof(xml_attribute)));
         for (std::size_t i = 0; i < count; ++i) {
             const stored_attribute& item = items[i];
@@ -691,20 +804,23 @@ struct xml_tag {
 
 private:
     struct in_arena {};
-    // Its name already stored behind it (a document's root's included); no Text entry yet.
-    xml_tag(xml_detail::arena_base* arena, in_arena, bool root = false) noexcept : Name(arena, root) {}
+    // Its name the document's record; no Text entry yet.
+    xml_tag(const xml_detail::name_record* name, in_arena, bool root = false) noexcept : Name(name, root) {}
     // The arena of this element's document (the root's own included), the memory of its arrays; null for an
     // element made with `new`.
     xml_detail::arena_base* arena() const noexcept { return Name.arena(); }
+    // arena() of an element known to be of a document.
+    xml_detail::arena_base* document_arena() const noexcept { return Name.record()->arena; }
     void release_children();
     void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
     // Most elements: no children, one text, kept in place of the array's pointer, its block in the arena.
     void TakeText(std::u16string_view last)
     {
-        xml_detail::arena_base* a = arena();
+        xml_detail::arena_base* a = document_arena();
         if (last.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        Text.clear();
+        if (!Text.empty())
+            Text.clear();  // a document's root has its first entry already
         if (last.empty()) {
             new (Text.take_one()) xml_text(xml_text::bare_in{}, a);
             return;
@@ -716,13 +832,6 @@ private:
 
 static_assert(std::is_standard_layout_v<xml_tag>, "the arrays find their element by their place in it");
 static_assert(sizeof(xml_tag) == 64, "an element takes one cache line");
-
-inline const unsigned char* xml_name::block() const noexcept
-{
-    // The name is the element's first member: the element starts where it does.
-    return in_document() ? reinterpret_cast<const unsigned char*>(this) + sizeof(xml_tag)
-                         : reinterpret_cast<const unsigned char*>(word_);
-}
 
 template <int Member>
 std::pmr::memory_resource* xml_detail::element_resource(const void* array) noexcept

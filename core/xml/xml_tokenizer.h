@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/xml/xml_bytes.h"
+
 class i_file;
 namespace XmlInput {
 struct InMemory;
@@ -77,28 +79,8 @@ inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
     return pos;
 }
 
-// Whether the n bytes at a and b are the same, compared a word at a time (the last word overlapping the one
-// before it); reads nothing outside the two ranges.
-inline bool SameBytes(const char* a, const char* b, std::size_t n)
-{
-    auto load = [](const char* s, auto word) {
-        std::memcpy(&word, s, sizeof word);
-        return word;
-    };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            if (load(a + i, std::uint64_t()) != load(b + i, std::uint64_t()))
-                return false;
-        return load(a + n - 8, std::uint64_t()) == load(b + n - 8, std::uint64_t());
-    }
-    if (n >= 4)
-        return ((load(a, std::uint32_t()) ^ load(b, std::uint32_t())) |
-                (load(a + n - 4, std::uint32_t()) ^ load(b + n - 4, std::uint32_t()))) == 0;
-    if (n >= 2)
-        return ((load(a, std::uint16_t()) ^ load(b, std::uint16_t())) |
-                (load(a + n - 2, std::uint16_t()) ^ load(b + n - 2, std::uint16_t()))) == 0;
-    return n == 0 || *a == *b;
-}
+// Whether the n bytes at a and b are the same (xml_bytes.h).
+inline bool SameBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_bytes(a, b, n); }
 
 }  // namespace xml_scan
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "xml_test_input.h"
 
@@ -286,4 +288,95 @@ TEST(XmlTag, ADocumentAppendedIntoAnotherTreeGoesWithIt)
         EXPECT_EQ(outer->Children[0]->Children[0]->Text.front(), u"kept");
         EXPECT_EQ(holder->Children[0]->Children[0]->Name, "x");
     }  // ASan and valgrind see that nothing is left behind
+}
+
+// An element whose segments are all empty keeps no texts of its own until something may change them: read
+// through a const element they are empty; changed, appended to or cleared, each keeps its own value and the
+// others stay empty; what goes in is of the document (ASan sees nothing left behind).
+TEST(XmlTag, AllEmptySegmentsReadEmptyAndChangeOneByOne)
+{
+    std::string doc = "<r>";
+    for (int i = 0; i < 5; ++i)
+        doc += "<c>" + std::to_string(i) + "</c>";
+    doc += "<e/></r>";
+    for (std::size_t piece : {~std::size_t(0), std::size_t(3)}) {
+        SCOPED_TRACE(piece);
+        xmltest::Parsed parsed;
+        xmltest::Parse(parsed, doc, piece);
+        ASSERT_TRUE(parsed.ok);
+        const xml_tag& root = *parsed.root;
+        ASSERT_EQ(root.Text.size(), 7u);
+        std::size_t empty = 0;
+        for (const xml_text& text : root.Text)
+            empty += text.empty() && text.c_str()[0] == u'\0' ? 1 : 0;
+        EXPECT_EQ(empty, 7u);
+        EXPECT_EQ(std::u16string_view(root.Text.front()), u"");
+        EXPECT_EQ(root.Text.back().size(), 0u);
+
+        xml_tag* r = parsed.root;
+        r->Text[2] = u"two";
+        r->Text.back() += u"end";
+        EXPECT_EQ(r->Text[2], u"two");
+        EXPECT_EQ(r->Text[6], u"end");
+        for (std::size_t i : {0u, 1u, 3u, 4u, 5u})
+            EXPECT_TRUE(r->Text[i].empty()) << i;
+        r->AppendNewChild("n")->Text.back() = u"in";
+        ASSERT_EQ(r->Text.size(), 8u);
+        EXPECT_TRUE(r->Text.back().empty());
+        EXPECT_EQ(r->Text[2], u"two");
+    }
+    // Appending first, popping, clearing: the array takes its own texts or none as needed.
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, "<r><a/><b/></r>");
+    ASSERT_TRUE(parsed.ok);
+    auto& texts = parsed.root->Text;
+    texts.emplace_back(u"three");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[3], u"three");
+    EXPECT_TRUE(texts[0].empty() && texts[1].empty() && texts[2].empty());
+    xmltest::Parse(parsed, "<r><a/><b/></r>");
+    ASSERT_TRUE(parsed.ok);
+    parsed.root->Text.pop_back();
+    EXPECT_EQ(parsed.root->Text.size(), 2u);
+    EXPECT_TRUE(std::as_const(*parsed.root).Text[1].empty());
+    parsed.root->Text.clear();
+    EXPECT_TRUE(parsed.root->Text.empty());
+    parsed.root->Text.emplace_back(u"x");
+    EXPECT_EQ(parsed.root->Text.front(), u"x");
+}
+
+// Elements and attributes of one name share it within a document and read it back whole, however many
+// names a document has and whatever their bytes have in common; elements of another document have their
+// own.
+TEST(XmlTag, NamesOfADocumentAreKeptOnceAndReadBackWhole)
+{
+    std::string doc = "<r>";
+    std::vector<std::string> names;
+    // Names alike in length, first, middle and last bytes; and more of them than a document keeps once.
+    for (int i = 0; i < 5000; ++i)
+        names.push_back("n" + std::string(static_cast<std::size_t>(i % 13), 'x') + std::to_string(i) + "n");
+    for (const std::string& name : names)
+        doc += "<" + name + " " + name + "='v'/>";
+    doc += "<item version='1'/><item version='2'/></r>";
+    xmltest::Parsed parsed;
+    xmltest::Parse(parsed, doc);
+    ASSERT_TRUE(parsed.ok);
+    ASSERT_EQ(parsed.root->Children.size(), names.size() + 2);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const xml_tag* child = parsed.root->Children[i];
+        ASSERT_EQ(std::string_view(child->Name), names[i]);
+        ASSERT_EQ(child->Attributes.size(), 1u);
+        EXPECT_EQ(child->Attributes.begin()->first, names[i]);
+        EXPECT_EQ(child->Attributes.at(names[i]), u"v");
+    }
+    const xml_tag* first = parsed.root->Children[names.size()];
+    const xml_tag* second = parsed.root->Children[names.size() + 1];
+    EXPECT_EQ(first->Name.data(), second->Name.data());
+    EXPECT_EQ(first->Attributes.begin()->first.data(), second->Attributes.begin()->first.data());
+    EXPECT_EQ(second->Attributes.at("version"), u"2");
+    xmltest::Parsed other;
+    xmltest::Parse(other, "<item/>");
+    ASSERT_TRUE(other.ok);
+    EXPECT_EQ(other.root->Name, first->Name);
+    EXPECT_NE(other.root->Name.data(), first->Name.data());
 }
