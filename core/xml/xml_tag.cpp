@@ -346,7 +346,7 @@ std::pair<xml_attributes::iterator, bool> xml_attributes::emplace(std::string_vi
 // An attribute holds no pointer into itself, so the array moves its attributes up and down as bytes.
 xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_view name, std::u16string_view value)
 {
-    if (items_.size_ == items_.capacity_)
+    if (items_.size() == items_.capacity())
         items_.move_to(items_.grown());
     // Everything that may throw comes before the array changes (the text gives its units back by itself).
     // name and value may be this array's own: their chars stay where they are.
@@ -358,9 +358,9 @@ xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_v
         std::memcpy(chars, name.data(), name.size());
     }
     value_type* place = items_.data() + pos;
-    std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (items_.size_ - pos) * sizeof(value_type));
+    std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (items_.size() - pos) * sizeof(value_type));
     new (place) value_type{chars ? std::string_view(chars, name.size()) : std::string_view(), std::move(text)};
-    ++items_.size_;
+    items_.set_size(items_.size() + 1);
     return place;
 }
 
@@ -370,7 +370,7 @@ xml_attributes::iterator xml_attributes::erase(const_iterator at)
     give_back_names(place, place + 1);
     std::destroy_at(&place->second);
     std::memmove(static_cast<void*>(place), static_cast<const void*>(place + 1), (end() - place - 1) * sizeof(value_type));
-    --items_.size_;
+    items_.set_size(items_.size() - 1);
     return place;
 }
 

@@ -563,6 +563,88 @@ struct xml_attribute {
     xml_text second;
 };
 
+// The items of an element's attributes in one word: null for none (most elements have none), or a block of
+// the element's memory (found through the element) with their count and room in front of them. An
+// attribute holds no pointer into itself, so the items move as bytes.
+class xml_attribute_array {
+public:
+    xml_attribute_array() noexcept = default;
+    xml_attribute_array(const xml_attribute_array&) = delete;
+    xml_attribute_array& operator=(const xml_attribute_array&) = delete;
+    ~xml_attribute_array() { release(); }
+
+    std::size_t size() const noexcept { return block_ ? block_->size : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    std::size_t capacity() const noexcept { return block_ ? block_->capacity : 0; }
+    xml_attribute* data() const noexcept { return block_ ? block_->items() : nullptr; }
+    xml_attribute* begin() const noexcept { return data(); }
+    xml_attribute* end() const noexcept { return block_ ? block_->items() + block_->size : nullptr; }
+    std::pmr::memory_resource* resource() const noexcept
+    {
+        return xml_detail::element_resource<xml_detail::kAttributeArray>(this);
+    }
+
+    // Room for n items in all (n > size()), the items moved there.
+    void move_to(std::size_t n)
+    {
+        if (n >= UINT32_MAX)
+            throw std::bad_alloc();
+        header* room = allocate(n);
+        const std::size_t had = size();
+        if (had)
+            std::memcpy(static_cast<void*>(room->items()), static_cast<const void*>(data()), had * sizeof(xml_attribute));
+        room->size = static_cast<std::uint32_t>(had);
+        if (block_)
+            deallocate(block_);
+        block_ = room;
+    }
+    std::size_t grown() const noexcept { return block_ ? 2 * std::size_t(block_->capacity) : 1; }
+    // The count changed in place (items made or destroyed by the caller).
+    void set_size(std::size_t n) noexcept
+    {
+        if (block_)
+            block_->size = static_cast<std::uint32_t>(n);
+    }
+    // Destroys the items, keeping the room.
+    void clear() noexcept
+    {
+        if (block_) {
+            std::destroy(data(), end());
+            block_->size = 0;
+        }
+    }
+    // For an empty array in a document: room for exactly count items, the count set, for the caller to
+    // make them there at once.
+    xml_attribute* take(xml_detail::arena_base* arena, std::size_t count);
+
+private:
+    struct alignas(8) header {
+        std::uint32_t size;
+        std::uint32_t capacity;
+        xml_attribute* items() noexcept { return reinterpret_cast<xml_attribute*>(this + 1); }
+    };
+    static_assert(sizeof(header) == 8);
+
+    static std::size_t bytes(std::size_t n) noexcept { return sizeof(header) + n * sizeof(xml_attribute); }
+    header* allocate(std::size_t n)
+    {
+        auto* room = static_cast<header*>(resource()->allocate(bytes(n), alignof(header)));
+        room->capacity = static_cast<std::uint32_t>(n);
+        room->size = 0;
+        return room;
+    }
+    void deallocate(header* room) noexcept { resource()->deallocate(room, bytes(room->capacity), alignof(header)); }
+    void release() noexcept
+    {
+        if (block_) {
+            std::destroy(data(), end());
+            deallocate(block_);
+        }
+    }
+
+    header* block_ = nullptr;
+};
+
 // The attributes of an element: ordered by name, each name once, in one sorted array (an element has few).
 // Reads like the ordered map it replaces. The names' chars and the values' units are taken from the memory
 // the element's container hands it (a parsed document's arena, or the heap); a parsed element is handed its
@@ -591,7 +673,11 @@ public:
         give_back_names(items_.begin(), items_.end());
         items_.clear();
     }
-    void reserve(size_type n) { items_.reserve(n); }
+    void reserve(size_type n)
+    {
+        if (n > items_.capacity())
+            items_.move_to(n);
+    }
 
     iterator lower_bound(std::string_view name);
     const_iterator lower_bound(std::string_view name) const;
@@ -616,7 +702,7 @@ public:
     iterator erase(const_iterator at);
     size_type erase(std::string_view name);
 
-    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.get_allocator(); }
+    std::pmr::polymorphic_allocator<value_type> get_allocator() const { return items_.resource(); }
 
 private:
     friend struct xml_tag;
@@ -630,7 +716,7 @@ private:
                 items_.resource()->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
     }
 
-    xml_array<value_type, xml_detail::kAttributeArray> items_;
+    xml_attribute_array items_;
 };
 
 namespace xml_detail {
@@ -706,8 +792,8 @@ protected:
 // taken from there and given back at once when the root is deleted. The containers take the arena as their
 // allocator (found through the element's name), so whatever is put into an element of a document is copied
 // into that document's arena. Elements made with `new` stay on the heap and may be appended anywhere (their
-// owner deletes them). An element takes one cache line; a parsed one shares its name with the document's
-// other elements and attributes of that name.
+// owner deletes them). An element takes 56 bytes (its attributes one word); a parsed one shares its name
+// with the document's other elements and attributes of that name.
 struct xml_tag {
     using string = std::pmr::string;
     using u16string = std::pmr::u16string;
@@ -791,7 +877,7 @@ struct xml_tag {
         if (count >= UINT32_MAX)
             throw std::bad_alloc();
         xml_detail::arena_base* a = document_arena();
-        auto* slots = static_cast<xml_attribute*>(a->block(count * sizeof(xml_attribute), alignof(xml_attribute)));
+        xml_attribute* slots = Attributes.items_.take(a, count);
         for (std::size_t i = 0; i < count; ++i) {
             const stored_attribute& item = items[i];
             if (item.value)
@@ -799,7 +885,6 @@ struct xml_tag {
             else
                 new (slots + i) xml_attribute{item.Name(), xml_text(xml_text::bare_in{}, a)};
         }
-        Attributes.items_.adopt(slots, static_cast<std::uint32_t>(count));
     }
 
 private:
@@ -831,7 +916,7 @@ private:
 };
 
 static_assert(std::is_standard_layout_v<xml_tag>, "the arrays find their element by their place in it");
-static_assert(sizeof(xml_tag) == 64, "an element takes one cache line");
+static_assert(sizeof(xml_tag) == 56, "an element takes less than a cache line");
 
 template <int Member>
 std::pmr::memory_resource* xml_detail::element_resource(const void* array) noexcept
@@ -840,4 +925,12 @@ std::pmr::memory_resource* xml_detail::element_resource(const void* array) noexc
                                : Member == kChildArray   ? offsetof(xml_tag, Children)
                                                          : offsetof(xml_tag, Text);
     return reinterpret_cast<const xml_tag*>(static_cast<const char*>(array) - at)->resource();
+}
+
+inline xml_attribute* xml_attribute_array::take(xml_detail::arena_base* arena, std::size_t count)
+{
+    auto* room = static_cast<header*>(arena->block(bytes(count), alignof(header)));
+    room->size = room->capacity = static_cast<std::uint32_t>(count);
+    block_ = room;
+    return room->items();
 }
