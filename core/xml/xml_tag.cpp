@@ -352,14 +352,15 @@ xml_attributes::iterator xml_attributes::emplace_at(size_type pos, std::string_v
     // name and value may be this array's own: their chars stay where they are.
     std::pmr::memory_resource* resource = items_.resource();
     xml_text text(value, resource);
-    char* chars = nullptr;
-    if (!name.empty()) {
-        chars = static_cast<char*>(resource->allocate(name.size(), 1));
-        std::memcpy(chars, name.data(), name.size());
-    }
+    // In a document the name is the document's; on the heap the attribute's own.
+    const xml_detail::name_record* record;
+    if (xml_detail::arena_base* arena = xml_detail::element_arena<xml_detail::kAttributeArray>(this))
+        record = arena->name(name);
+    else
+        record = xml_detail::name_record::store(::operator new(xml_detail::name_record::bytes(name.size())), nullptr, name);
     value_type* place = items_.data() + pos;
     std::memmove(static_cast<void*>(place + 1), static_cast<const void*>(place), (items_.size() - pos) * sizeof(value_type));
-    new (place) value_type{chars ? std::string_view(chars, name.size()) : std::string_view(), std::move(text)};
+    new (place) value_type{xml_attribute_name(record), std::move(text)};
     items_.set_size(items_.size() + 1);
     return place;
 }

@@ -343,6 +343,9 @@ enum array_member { kAttributeArray, kChildArray, kTextArray };
 // The memory of the element whose array of that member is at array; defined behind xml_tag.
 template <int Member>
 std::pmr::memory_resource* element_resource(const void* array) noexcept;
+// The arena of the element, or null for an element on the heap.
+template <int Member>
+arena_base* element_arena(const void* array) noexcept;
 // At least n empty texts, read-only, shared by every array that holds nothing but empty ones; null when
 // there are not that many. Zero words, from memory the process maps once and never writes.
 const xml_text* shared_empty_texts(std::size_t n) noexcept;
@@ -556,10 +559,44 @@ private:
     std::uint32_t capacity_ = 0;
 };
 
-// One attribute of an element: its name, and its value as a text of the element's memory. The name's chars
-// are kept by the element's attributes; a name is not to be changed in place.
+// The name of an attribute, in one word: its record, the document's one of that name for an element of a
+// document, or one the attribute owns on the heap. Reads like the string_view it stands for; it is not to be
+// changed in place.
+class xml_attribute_name {
+public:
+    using size_type = std::size_t;
+    using const_iterator = const char*;
+
+    size_type size() const noexcept { return view().size(); }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return view().data(); }
+    const char* c_str() const noexcept { return data(); }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
+    char operator[](size_type pos) const noexcept { return data()[pos]; }
+    operator std::string_view() const noexcept { return view(); }
+
+    friend bool operator==(const xml_attribute_name& a, const xml_attribute_name& b) noexcept
+    {
+        return a.record_ == b.record_ || a.view() == b.view();
+    }
+    friend bool operator==(const xml_attribute_name& a, std::string_view b) noexcept { return a.view() == b; }
+    friend auto operator<=>(const xml_attribute_name& a, std::string_view b) noexcept { return a.view() <=> b; }
+
+private:
+    friend class xml_attributes;
+    friend struct xml_tag;
+
+    explicit xml_attribute_name(const xml_detail::name_record* record) noexcept : record_(record) {}
+    std::string_view view() const noexcept { return record_->view(); }
+
+    const xml_detail::name_record* record_;
+};
+
+// One attribute of an element: its name, and its value as a text of the element's memory.
 struct xml_attribute {
-    std::string_view first;
+    xml_attribute_name first;
     xml_text second;
 };
 
@@ -709,11 +746,12 @@ private:
 
     xml_attributes() noexcept = default;
     iterator emplace_at(size_type pos, std::string_view name, std::u16string_view value);
-    void give_back_names(value_type* from, value_type* to) noexcept
+    // The names the attributes own (those of a document are the document's).
+    static void give_back_names(value_type* from, value_type* to) noexcept
     {
         for (; from != to; ++from)
-            if (!from->first.empty())
-                items_.resource()->deallocate(const_cast<char*>(from->first.data()), from->first.size(), 1);
+            if (!from->first.record_->arena)
+                ::operator delete(const_cast<xml_detail::name_record*>(from->first.record_));
     }
 
     xml_attribute_array items_;
@@ -850,11 +888,10 @@ struct xml_tag {
     // element's document by StoreAttribute; a start tag's are handed to its element at once by
     // TakeAttributes, in name order.
     struct stored_attribute {
-        const char* name;
-        std::uint32_t name_size;
+        const xml_detail::name_record* name;
         void* value;  // the value's text block; null for an empty value
 
-        std::string_view Name() const { return {name, name_size}; }
+        std::string_view Name() const { return name->view(); }
     };
     // The value's text block in the document, and its name the document's record of it.
     stored_attribute StoreAttribute(std::string_view name, std::u16string_view value)
@@ -862,7 +899,7 @@ struct xml_tag {
         if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
             throw std::bad_alloc();
         xml_detail::arena_base* a = document_arena();
-        stored_attribute stored{a->name(name)->view().data(), static_cast<std::uint32_t>(name.size()), nullptr};
+        stored_attribute stored{a->name(name), nullptr};
         if (!value.empty()) {
             void* room = a->block(xml_text::block_bytes(value.size()), alignof(xml_text::text_block));
             xml_text::put(room, value, a);
@@ -881,13 +918,15 @@ struct xml_tag {
         for (std::size_t i = 0; i < count; ++i) {
             const stored_attribute& item = items[i];
             if (item.value)
-                new (slots + i) xml_attribute{item.Name(), xml_text(xml_text::placed{}, item.value)};
+                new (slots + i) xml_attribute{xml_attribute_name(item.name), xml_text(xml_text::placed{}, item.value)};
             else
-                new (slots + i) xml_attribute{item.Name(), xml_text(xml_text::bare_in{}, a)};
+                new (slots + i) xml_attribute{xml_attribute_name(item.name), xml_text(xml_text::bare_in{}, a)};
         }
     }
 
 private:
+    template <int Member>
+    friend xml_detail::arena_base* xml_detail::element_arena(const void* array) noexcept;
     struct in_arena {};
     // Its name the document's record; no Text entry yet.
     xml_tag(const xml_detail::name_record* name, in_arena, bool root = false) noexcept : Name(name, root) {}
@@ -917,6 +956,13 @@ private:
 
 static_assert(std::is_standard_layout_v<xml_tag>, "the arrays find their element by their place in it");
 static_assert(sizeof(xml_tag) == 56, "an element takes less than a cache line");
+
+template <int Member>
+xml_detail::arena_base* xml_detail::element_arena(const void* array) noexcept
+{
+    static_assert(Member == kAttributeArray);
+    return reinterpret_cast<const xml_tag*>(static_cast<const char*>(array) - offsetof(xml_tag, Attributes))->arena();
+}
 
 template <int Member>
 std::pmr::memory_resource* xml_detail::element_resource(const void* array) noexcept
