@@ -135,7 +135,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(at), element.StoreAttribute(name, value));
+    attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(at), element.StoreAttribute(name, value, name.data() != attribute_.data()));
     if (name == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
@@ -226,7 +226,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
                 return false;
             segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
-            xml_tag* child = element.NewElement(tokenizer_.name());
+            xml_tag* child = element.NewElement(tokenizer_.name(), true);
             const std::string_view childName = child->Name;
             children_.push_back(child);
             child->Parent = &element;

@@ -858,10 +858,11 @@ struct xml_tag {
     static xml_tag* NewDocument(std::string_view name);
     // An element of this element's document, not yet appended anywhere: with no Text entry, for the caller
     // to fill. It goes with the document; never delete it.
-    xml_tag* NewElement(std::string_view name)
+    // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
+    xml_tag* NewElement(std::string_view name, bool padded = false)
     {
         xml_detail::arena_base* a = document_arena();
-        const xml_detail::name_record* record = a->name(name);
+        const xml_detail::name_record* record = a->name(name, padded);
         return new (a->block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
     }
     // The same, appended as the last child (Parent set, one more empty Text entry).
@@ -894,12 +895,12 @@ struct xml_tag {
         std::string_view Name() const { return name->view(); }
     };
     // The value's text block in the document, and its name the document's record of it.
-    stored_attribute StoreAttribute(std::string_view name, std::u16string_view value)
+    stored_attribute StoreAttribute(std::string_view name, std::u16string_view value, bool padded = false)
     {
         if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
             throw std::bad_alloc();
         xml_detail::arena_base* a = document_arena();
-        stored_attribute stored{a->name(name), nullptr};
+        stored_attribute stored{a->name(name, padded), nullptr};
         if (!value.empty()) {
             void* room = a->block(xml_text::block_bytes(value.size()), alignof(xml_text::text_block));
             xml_text::put(room, value, a);

@@ -234,7 +234,7 @@ public:
 
     std::uint32_t token() const { return kind_; }
     // The name of the current start-tag, end-tag or attribute-name token: a view of the buffer, valid
-    // until the next scan.
+    // until the next scan. A word may be read from its start: the buffer has room behind its end.
     std::string_view name() const { return {buffer_.data() + nameStart_, nameSize_}; }
     // The text of the text tokens since the last clear_text(), valid until the next scan: consecutive
     // tokens (runs, references, CDATA pieces) add up here, so a segment is not copied piece by piece.
