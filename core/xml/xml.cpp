@@ -24,14 +24,22 @@ public:
         if (size_ == capacity_)
             grow();
         // Most segments between elements are empty: those need no copy.
-        if (units.empty())
+        if (units.empty()) {
             new (items_ + size_) xml_text(xml_text::allocator_type(arena_));
-        else
+        } else {
             new (items_ + size_) xml_text(units, arena_);
+            filled_ = size_ + 1;
+        }
         ++size_;
     }
     // The segments from size on have been moved out (or are left to the arena).
-    void drop_to(std::size_t size) { size_ = size; }
+    void drop_to(std::size_t size)
+    {
+        size_ = size;
+        filled_ = std::min(filled_, size);  // may now say so of an empty one: then they are looked at
+    }
+    // True when the segments from on are known to be empty.
+    bool empty_from(std::size_t on) const { return filled_ <= on; }
 
 private:
     void grow()
@@ -47,6 +55,7 @@ private:
     xml_text* items_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t filled_ = 0;  // the segments from here on are empty
 };
 
 // Builds the tree from the tokens, in the root's arena. Children and text segments of the elements being
@@ -266,7 +275,8 @@ bool tree_builder::read_document(xml_tag& root)
 void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t segments)
 {
     const std::size_t count = children_.size() - children;
-    element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text());
+    element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),
+                        segments_.empty_from(segments));
     if (count) {
         children_.resize(children);
         segments_.drop_to(segments);

@@ -384,16 +384,20 @@ xml_attributes::size_type xml_attributes::erase(std::string_view name)
     return 1;
 }
 
+namespace {
+// Address space only: read-only zero pages, never written, mapped once when the library loads and kept. An
+// array of more empty texts than fit (or any, should the mapping fail or not be made yet) takes a block of
+// its own.
+constexpr std::size_t kSharedTextBytes = std::size_t(1) << 30;
+const xml_text* const shared_texts = [] {
+    void* area = mmap(nullptr, kSharedTextBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<const xml_text*>(area);
+}();
+}  // namespace
+
 const xml_text* xml_detail::shared_empty_texts(std::size_t n) noexcept
 {
-    // Address space only: read-only zero pages, never written, mapped once for the process and kept. An
-    // array of more empty texts than fit takes a block of its own.
-    static constexpr std::size_t kBytes = std::size_t(1) << 30;
-    static const xml_text* const texts = [] {
-        void* area = mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return area == MAP_FAILED ? nullptr : static_cast<const xml_text*>(area);
-    }();
-    return n <= kBytes / sizeof(xml_text) ? texts : nullptr;
+    return n <= kSharedTextBytes / sizeof(xml_text) ? shared_texts : nullptr;
 }
 
 const xml_detail::name_record* xml_detail::arena_base::other_name(std::string_view name, std::uint64_t key, std::size_t at)
@@ -496,7 +500,8 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
     return child;
 }
 
-void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
+void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last,
+                           bool empty)
 {
     xml_detail::arena_base* a = document_arena();
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
@@ -505,7 +510,7 @@ void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::si
         Text.clear();  // a document's root has its first entry already
     // Most elements with children have nothing but empty segments: those read from the shared empty texts.
     std::uintptr_t words = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count && !empty; ++i)
         words |= segments[i].word_;
     const bool shared = !(words & 1) && last.empty() && Text.share(count + 1);
     // Texts first, then the children (an only child stays in place of the array's pointer), then the last

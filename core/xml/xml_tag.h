@@ -871,10 +871,12 @@ struct xml_tag {
     // own, made by NewElement) and its Text: the count segments before them, relocated (texts of this
     // document's arena, which the caller then drops without destroying them), and last behind them,
     // copied. The arrays and last take one block of the arena.
-    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last)
+    // empty: the segments are known to be empty.
+    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last,
+                     bool empty = false)
     {
         if (count)
-            TakeChildren(children, segments, count, last);
+            TakeChildren(children, segments, count, last, empty);
         else
             TakeText(last);
     }
@@ -937,7 +939,7 @@ private:
     // arena() of an element known to be of a document.
     xml_detail::arena_base* document_arena() const noexcept { return Name.record()->arena; }
     void release_children();
-    void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last);
+    void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last, bool empty);
     // Most elements: no children, one text, kept in place of the array's pointer, its block in the arena.
     void TakeText(std::u16string_view last)
     {
