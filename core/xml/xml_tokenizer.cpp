@@ -131,6 +131,52 @@ void AppendCodePoint(Out& out, std::uint32_t cp)
     }
 }
 
+// The UTF-8 sequence at s (its first byte 0x80 or above), strictly: its length with its code point in cp,
+// or 0 when it is refused. Its bytes are read up to the first wrong one, so a sequence cut short by a byte
+// that is no continuation (the 0 behind the buffer's end among them) reads nothing behind that byte.
+inline std::size_t DecodeSequence(const unsigned char* s, std::uint32_t& cp)
+{
+    const unsigned char c = s[0];
+    if (c >= 0xC2 && c <= 0xDF) {
+        if (!IsContinuation(s[1]))
+            return 0;
+        cp = static_cast<std::uint32_t>(c & 0x1F) << 6 | (s[1] & 0x3F);
+        return 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char c1 = s[1];
+        bool ok;
+        if (c == 0xE0)
+            ok = c1 >= 0xA0 && c1 <= 0xBF && IsContinuation(s[2]);
+        else if (c == 0xED)
+            ok = c1 >= 0x80 && c1 <= 0x9F && IsContinuation(s[2]);
+        else if (c == 0xEF)
+            // U+FFFE and U+FFFF are not characters.
+            ok = (c1 >= 0x80 && c1 <= 0xBE && IsContinuation(s[2])) || (c1 == 0xBF && s[2] >= 0x80 && s[2] <= 0xBD);
+        else
+            ok = IsContinuation(c1) && IsContinuation(s[2]);
+        if (!ok)
+            return 0;
+        cp = static_cast<std::uint32_t>(c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (s[2] & 0x3F);
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char c1 = s[1];
+        bool ok;
+        if (c == 0xF0)
+            ok = c1 >= 0x90 && c1 <= 0xBF;
+        else if (c == 0xF4)
+            ok = c1 >= 0x80 && c1 <= 0x8F;
+        else
+            ok = IsContinuation(c1);
+        if (!ok || !IsContinuation(s[2]) || !IsContinuation(s[3]))
+            return 0;
+        cp = static_cast<std::uint32_t>(c & 0x07) << 18 | (c1 & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
 // Strict UTF-8 to UTF-16 into room for n units. Returns the offset of the first byte of a refused sequence,
 // or n when all of [s, s + n) was taken.
 std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& out)
@@ -155,46 +201,12 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
             ++i;
             continue;
         }
-        std::size_t left = n - i;
-        unsigned char c1 = left > 1 ? s[i + 1] : 0;
-        unsigned char c2 = left > 2 ? s[i + 2] : 0;
-        unsigned char c3 = left > 3 ? s[i + 3] : 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (!IsContinuation(c1))
-                return i;
-            out.push_back(static_cast<char16_t>((c & 0x1F) << 6 | (c1 & 0x3F)));
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            bool ok;
-            if (c == 0xE0)
-                ok = c1 >= 0xA0 && c1 <= 0xBF && IsContinuation(c2);
-            else if (c == 0xED)
-                ok = c1 >= 0x80 && c1 <= 0x9F && IsContinuation(c2);
-            else if (c == 0xEF)
-                // U+FFFE and U+FFFF are not characters.
-                ok = (c1 >= 0x80 && c1 <= 0xBE && IsContinuation(c2)) || (c1 == 0xBF && c2 >= 0x80 && c2 <= 0xBD);
-            else
-                ok = IsContinuation(c1) && IsContinuation(c2);
-            if (!ok)
-                return i;
-            out.push_back(static_cast<char16_t>((c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)));
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            bool ok;
-            if (c == 0xF0)
-                ok = c1 >= 0x90 && c1 <= 0xBF;
-            else if (c == 0xF4)
-                ok = c1 >= 0x80 && c1 <= 0x8F;
-            else
-                ok = IsContinuation(c1);
-            if (!ok || !IsContinuation(c2) || !IsContinuation(c3))
-                return i;
-            AppendCodePoint(out, static_cast<std::uint32_t>(c & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 |
-                                     (c3 & 0x3F));
-            i += 4;
-        } else {
+        std::uint32_t cp;
+        const std::size_t length = DecodeSequence(s + i, cp);
+        if (length == 0 || length > n - i)
             return i;
-        }
+        AppendCodePoint(out, cp);
+        i += length;
     }
     return n;
 }
@@ -227,6 +239,35 @@ inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_units&
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+// Out of line: most runs are ASCII throughout.
+__attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned char* bytes, std::size_t pos,
+                                                                 xml_units& text, unsigned char stop)
+{
+    // Back to the blocks after this many ASCII bytes in a row.
+    constexpr unsigned kAsciiStretch = 8;
+    unsigned ascii = 0;
+    for (;;) {
+        const unsigned char c = bytes[pos];
+        if (c < 0x80) {
+            if (!(kClasses[c] & kTextByte) || c == stop || ascii == kAsciiStretch)
+                return pos;
+            ++ascii;
+            text.push_back(c);
+            ++pos;
+            continue;
+        }
+        ascii = 0;
+        std::uint32_t cp;
+        const std::size_t length = DecodeSequence(bytes + pos, cp);
+        if (length == 0)
+            return std::string::npos;
+        AppendCodePoint(text, cp);
+        pos += length;
+    }
+}
+#endif
 
 xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input), memory_(dynamic_cast<XmlInput::InMemory*>(&input))
 {
@@ -485,7 +526,7 @@ bool xml_tokenizer::take_value()
     const unsigned char q = bytes[pos + 1];
     if (bytes[pos] != '=' || (q != '"' && q != '\''))
         return false;
-    std::size_t end = WidenPlainRun(bytes, pos + 2, text_, q);
+    std::size_t end = WidenRun(bytes, pos + 2, text_, q);
     if (end == std::string::npos)
         return false;
     if (end >= size || bytes[end] != q) {
@@ -520,12 +561,8 @@ void xml_tokenizer::take_text_pieces()
             const std::size_t before = text_.size();
             begin_text();
 #if defined(__SSE2__)
-            std::size_t end = WidenPlainRun(bytes, pos, text_);
-            if (end == std::string::npos) {
-                end = TextEnd(bytes, pos);
-                if (end >= size || ConvertUtf8(bytes + pos, end - pos, text_) != end - pos)
-                    end = size;
-            }
+            // A refused sequence (npos) is left to the general scan, which places the error.
+            const std::size_t end = WidenRun(bytes, pos, text_);
 #else
             std::size_t end = TextEnd(bytes, pos);
             if (end < size && ConvertUtf8(bytes + pos, end - pos, text_) != end - pos)

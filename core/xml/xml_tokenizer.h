@@ -70,13 +70,31 @@ inline bool IsNameChar(unsigned char c)
     return kClasses[c] & kNameChar;
 }
 
-// The end of the name that starts at pos; the 0 behind the buffer's end stops it there. Names in tags are
-// short: a byte at a time, one table lookup each.
+// The end of the name that starts at pos; the 0 behind the buffer's end stops it there. Letters, most of a
+// name, are looked at 16 at a time (the slack behind the buffer's end may be read), the other name bytes
+// one at a time.
 inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
 {
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    // Moves "a" to "z" onto the 26 lowest signed bytes, and everything else above them.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        __m128i shifted = _mm_add_epi8(_mm_or_si128(v, caseBit), shift);
+        unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(limit, shifted)));
+        // 16 letters: the ctz of the complement is 16, and the next block is looked at.
+        pos += static_cast<unsigned>(__builtin_ctz(~letters));
+        if (!IsNameChar(bytes[pos]))
+            return pos;
+        ++pos;
+    }
+#else
     while (IsNameChar(bytes[pos]))
         ++pos;
     return pos;
+#endif
 }
 
 // Whether the n bytes at a and b are the same (xml_bytes.h).
@@ -124,6 +142,7 @@ public:
     const Unit* data() const { return data_.get(); }
     Unit* data() { return data_.get(); }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     Unit operator[](std::size_t pos) const { return data_[pos]; }
 
     // Room for n more units behind the end; commit what was written with shrink or by push_back.
@@ -150,6 +169,7 @@ public:
             size_ = size;
         }
     }
+    // Sets the size, up to the capacity: units written behind the end are committed so, too.
     void shrink(std::size_t size)
     {
         size_ = size;
@@ -184,37 +204,60 @@ using xml_units = xml_buffer<char16_t, false>;
 #if defined(__SSE2__)
 namespace xml_scan {
 
-// Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text in blocks of 16
-// while it is looked for, and returns where it ends; when a byte of 0x80 or above comes first, returns npos
-// with text as it was. The 0 behind the buffer's end stops it there at the latest, and the slack behind that may be read.
-inline std::size_t WidenPlainRun(const unsigned char* bytes, std::size_t pos, xml_units& text,
-                                 unsigned char stop = 0)
+// The non-ASCII stretch of a text run from pos (its byte there 0x80 or above), decoded strictly into text
+// with the ASCII bytes among it, up to the run's end or a stretch of ASCII long enough for blocks again;
+// returns where it stopped, or npos at a refused sequence (one cut by the buffer's end is refused too, its
+// next byte being the 0 there).
+std::size_t WidenUtf8Stretch(const unsigned char* bytes, std::size_t pos, xml_units& text, unsigned char stop);
+
+// Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text, ASCII in
+// blocks of 16 while it is looked for, and returns where it ends; npos with text as it was when a sequence
+// in it is refused. The 0 behind the buffer's end stops it there at the latest, and the slack behind that
+// may be read.
+inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_units& text, unsigned char stop = 0)
 {
     const std::size_t before = text.size();
-    const __m128i above = _mm_set1_epi8(0x21);
+    const __m128i space = _mm_set1_epi8(0x20);
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
     const __m128i zero = _mm_setzero_si128();
-    for (;; pos += 16) {
+    // Units are written from at, with room for a block checked against the capacity kept here; the size
+    // is set once the run ends.
+    std::size_t at = before;
+    for (;;) {
+        if (text.capacity() - at < 16) {
+            text.shrink(at);
+            text.reserve(at + 16);
+        }
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        char16_t* out = text.grow(16);
+        char16_t* out = text.data() + at;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
-        // Bytes of 0x80 and above pass the max test: they are told apart by their top bit.
-        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
-        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
-        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (ends | high) {
-            unsigned first = static_cast<unsigned>(__builtin_ctz(ends | high));
-            if ((high >> first) & 1) {
-                text.shrink(before);
-                return std::string::npos;
-            }
-            text.shrink(text.size() - 16 + first);
-            return pos + first;
+        // A signed comparison: bytes of 0x80 and above end the block as those up to 0x20 do.
+        __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+        if (stop)
+            end = _mm_or_si128(end, _mm_cmpeq_epi8(v, quote));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, _mm_cmpgt_epi8(v, space))));
+        if (mask == 0xFFFFu) {
+            pos += 16;
+            at += 16;
+            continue;
         }
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(~mask));
+        text.shrink(at + first);
+        pos += first;
+        if (bytes[pos] < 0x80)
+            return pos;
+        pos = WidenUtf8Stretch(bytes, pos, text, stop);
+        if (pos == std::string::npos) {
+            text.shrink(before);
+            return pos;
+        }
+        const unsigned char c = bytes[pos];
+        if (!(kClasses[c] & kTextByte) || c == stop)
+            return pos;
+        at = text.size();
     }
 }
 
@@ -245,7 +288,8 @@ public:
 
     // With the ">" of the start tag of the element called name just scanned and no text pending: when one
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
-    // the caller scans on. Otherwise nothing changes, and the tokens say what follows as ever.
+    // the caller scans on. Otherwise a run that ends in the buffer may have been taken into text() as its
+    // text token would be, and the tokens say what follows as ever.
     bool take_leaf(std::string_view name)
     {
         // An element that starts with a child is no leaf: told at once, without a call. The byte behind a
@@ -256,30 +300,35 @@ public:
         if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
             return false;
 #if defined(__SSE2__)
-        // An ASCII run with its end tag in the buffer, as it mostly is, is widened while it is looked for,
-        // without a call. The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and
-        // everything but the end tag are left to the tokens.
+        // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without
+        // a call but for its non-ASCII stretches. The run stops at the first byte up to 0x20, "<" or "&".
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        const std::size_t size = buffer_.size();
         const std::size_t before = text_.size();
-        const std::size_t end = xml_scan::WidenPlainRun(bytes, cursor_, text_);
-        if (end != std::string::npos) {
+        const std::size_t end = xml_scan::WidenRun(bytes, cursor_, text_);
+        if (end < size) {
             const std::size_t at = end + 2;
-            if (at + name.size() < buffer_.size()) {
-                if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[at + name.size()] != '>' ||
-                    !xml_scan::SameBytes(buffer_.data() + at, name.data(), name.size())) {
-                    text_.shrink(before);
-                    return false;
+            if (bytes[end] != '<' || at + name.size() < size) {
+                if (bytes[end] == '<' && bytes[end + 1] == '/' && bytes[at + name.size()] == '>' &&
+                    xml_scan::SameBytes(buffer_.data() + at, name.data(), name.size())) {
+                    cursor_ = at + name.size() + 1;
+                    spaceMode_ = 0;
+                    return true;
                 }
-                cursor_ = at + name.size() + 1;
-                spaceMode_ = 0;
-                return true;
+                // No leaf: the run is taken as its text token would be, and the content's pieces go on
+                // behind it.
+                if (end != cursor_) {
+                    cursor_ = end;
+                    spaceMode_ = 0;
+                }
+                return false;
             }
-            text_.shrink(before);
         }
+        text_.shrink(before);
 #endif
         return take_leaf_run(name);
     }
-    // With an attribute's name just scanned: when "=" and a quoted value of printable ASCII follow in the
+    // With an attribute's name just scanned: when "=" and a quoted value of one plain run follow in the
     // buffer, takes them as TOKEN_ATTRIBUTE_VALUE_READ would be scanned and returns true; otherwise nothing
     // changes, and the next scan reads them as ever.
     bool take_value();

@@ -199,6 +199,30 @@ const TreeCase kTreeCases[] = {
     {"<a><b/></a", nullptr},
     {"<a><b/></", nullptr},
     {"<a><b/><", nullptr},
+    // A leaf's or a value's run with sequences of every length between ASCII, taken whole, and the
+    // sequences a strict reading refuses (overlong, a surrogate, U+FFFF, past U+10FFFF, cut short).
+    {"<a><b>x\xC3\xA9y\xE2\x82\xACz\xF0\x9F\x98\x80\xC3\xA9</b></a>",
+     "a(\"\" b(\"x\\u00E9y\\u20ACz\\uD83D\\uDE00\\u00E9\") \"\")"},
+    {"<a><b>\xC3\xA9\xC3\xA9" "abcdefghijklmnopqrstuvwxyz\xC3\xA9</b></a>",
+     "a(\"\" b(\"\\u00E9\\u00E9abcdefghijklmnopqrstuvwxyz\\u00E9\") \"\")"},
+    {"<a b='\xE2\x82\xACx\xF0\x9F\x98\x80'/>", "a{b=\\u20ACx\\uD83D\\uDE00}(\"\")"},
+    {"<a><b>\xC3\xA9 x</b></a>", "a(\"\" b(\"\\u00E9 x\") \"\")"},
+    {"<a><b>\xC3\xA9<c/>x</b></a>", "a(\"\" b(\"\\u00E9\" c(\"\") \"x\") \"\")"},
+    {"<a><b>x\xE0\x80\x80</b></a>", nullptr},
+    {"<a><b>x\xED\xA0\x80</b></a>", nullptr},
+    {"<a><b>x\xEF\xBF\xBF</b></a>", nullptr},
+    {"<a><b>x\xF4\x90\x80\x80</b></a>", nullptr},
+    {"<a><b>\xC3\xA9\xE2\x82</b></a>", nullptr},
+    {"<a b='\xC3\xA9\xF0\x9F\x98'/>", nullptr},
+    // Names of letters, digits and the other name bytes, shorter and longer than a block of 16.
+    {"<abcdefghijklmnopq><r.s-t_u:v9w x1y2z3='1'/></abcdefghijklmnopq>",
+     "abcdefghijklmnopq(\"\" r.s-t_u:v9w{x1y2z3=1}(\"\") \"\")"},
+    {"<ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij0>x</ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij0>",
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij0(\"x\")"},
+    {"<a><b@/></a>", nullptr},
+    {"<a><b[/></a>", nullptr},
+    {"<a><b`/></a>", nullptr},
+    {"<a><b{/></a>", nullptr},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
@@ -246,6 +270,9 @@ TEST(XmlText, ReportsWhereScanningStopped)
         {"<a><b>xy</c></a>", 1, 9},      // a leaf's mismatched end tag
         {"<a><b>xy</b\x01</a>", 1, 12},
         {"<a b='x\xC0'/>", 1, 8},         // inside a value's run
+        {"<a><b>\xC3\xA9x\xC3\x28</b></a>", 1, 10},  // after a sequence taken in a leaf's run
+        {"<a><b>xy\xE2\x82\xAC z\xC0</b></a>", 1, 14},  // in the pieces behind a leaf's run
+        {"<a b='\xE2\x82\xACx\xC0'/>", 1, 11},  // after a sequence in a value
         {"<a b='x' c/>", 1, 11},         // the token after a value
         {"<a b='x'\n c='\x01'/>", 2, 5},
         {"<a b='1' c='2' b='3'/>", 1, 16},  // a repeated name after values taken whole
