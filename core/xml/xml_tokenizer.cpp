@@ -248,24 +248,35 @@ __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned 
     // Back to the blocks after this many ASCII bytes in a row.
     constexpr unsigned kAsciiStretch = 8;
     unsigned ascii = 0;
+    // Units are written from at, against the capacity; the size is set at the end.
+    std::size_t at = text.size();
     for (;;) {
+        // Room for the most a step writes: two units.
+        if (text.capacity() - at < 2) {
+            text.shrink(at);
+            text.reserve(at + 16);
+        }
+        UnitWriter out{text.data() + at};
         const unsigned char c = bytes[pos];
         if (c < 0x80) {
             if (!(kClasses[c] & kTextByte) || c == stop || ascii == kAsciiStretch)
-                return pos;
+                break;
             ++ascii;
-            text.push_back(c);
+            out.push_back(c);
             ++pos;
-            continue;
+        } else {
+            ascii = 0;
+            std::uint32_t cp;
+            const std::size_t length = DecodeSequence(bytes + pos, cp);
+            if (length == 0)
+                return std::string::npos;
+            AppendCodePoint(out, cp);
+            pos += length;
         }
-        ascii = 0;
-        std::uint32_t cp;
-        const std::size_t length = DecodeSequence(bytes + pos, cp);
-        if (length == 0)
-            return std::string::npos;
-        AppendCodePoint(text, cp);
-        pos += length;
+        at = static_cast<std::size_t>(out.next - text.data());
     }
+    text.shrink(at);
+    return pos;
 }
 #endif
 
@@ -352,7 +363,7 @@ inline bool xml_tokenizer::scan_common()
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     const std::size_t size = buffer_.size();
     const std::size_t pos = cursor_;
-    if (state_ != LEX_CONTENT || kind_ == TOKEN_END || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
+    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
         return false;
     // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
     unsigned char d = bytes[pos + 1];
@@ -395,6 +406,8 @@ __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
         std::uint32_t kind = scan();
         if (kind != kNoToken) {
             kind_ = kind;
+            if (kind == TOKEN_END)
+                dropFrom_ = 0;
             return;
         }
     }
@@ -512,41 +525,8 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
     return true;
 }
 
-bool xml_tokenizer::take_value()
-{
-#if defined(__SSE2__)
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const std::size_t size = buffer_.size();
-    const std::size_t pos = cursor_;
-    if (state_ != LEX_TAG || text_.size() != 0)
-        return false;
-    if (pos >= dropFrom_)
-        return false;
-    // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
-    const unsigned char q = bytes[pos + 1];
-    if (bytes[pos] != '=' || (q != '"' && q != '\''))
-        return false;
-    std::size_t end = WidenRun(bytes, pos + 2, text_, q);
-    if (end == std::string::npos)
-        return false;
-    if (end >= size || bytes[end] != q) {
-        text_.shrink(0);
-        return false;
-    }
-    tokenStart_ = pos;
-    cursor_ = end + 1;
-    spaceMode_ = 2;
-    kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
-    return true;
-#else
-    return false;
-#endif
-}
-
 void xml_tokenizer::take_text_pieces()
 {
-    if (kind_ == TOKEN_END)
-        return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     const std::size_t size = buffer_.size();
     for (;;) {

@@ -331,7 +331,36 @@ public:
     // With an attribute's name just scanned: when "=" and a quoted value of one plain run follow in the
     // buffer, takes them as TOKEN_ATTRIBUTE_VALUE_READ would be scanned and returns true; otherwise nothing
     // changes, and the next scan reads them as ever.
-    bool take_value();
+    bool take_value()
+    {
+#if defined(__SSE2__)
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        const std::size_t size = buffer_.size();
+        const std::size_t pos = cursor_;
+        if (state_ != LEX_TAG || text_.size() != 0)
+            return false;
+        if (pos >= dropFrom_)
+            return false;
+        // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
+        const unsigned char q = bytes[pos + 1];
+        if (bytes[pos] != '=' || (q != '"' && q != '\''))
+            return false;
+        std::size_t end = xml_scan::WidenRun(bytes, pos + 2, text_, q);
+        if (end == std::string::npos)
+            return false;
+        if (end >= size || bytes[end] != q) {
+            text_.shrink(0);
+            return false;
+        }
+        tokenStart_ = pos;
+        cursor_ = end + 1;
+        spaceMode_ = 2;
+        kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
+        return true;
+#else
+        return false;
+#endif
+    }
     // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
     // and character references) as their text tokens would, adding to text(), and stops before anything
     // else, a piece that reaches the buffer's end or one that would fail; the next scan goes on from there.
@@ -362,8 +391,9 @@ public:
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
         const std::size_t size = buffer_.size();
         const std::size_t pos = cursor_;
-        // A pending space makes a text token first; a front due to be dropped is left to the general scan.
-        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || kind_ == TOKEN_END || pos >= dropFrom_)
+        // A pending space makes a text token first; a front due to be dropped (or the end) is left to the
+        // general scan.
+        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
             return TAG_NOT_TAKEN;
         // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
         if (bytes[pos + 1] == '/') {
@@ -515,7 +545,9 @@ private:
     xml_buffer<char> buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
-    std::size_t dropFrom_ = ~std::size_t(0);  // where a token start drops the buffer's front (place_drop)
+    // Where a token start drops the buffer's front (place_drop); 0 once TOKEN_END is current, so that every
+    // shortcut, which declines at a front due to be dropped, declines there too.
+    std::size_t dropFrom_ = ~std::size_t(0);
     std::uint32_t kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
