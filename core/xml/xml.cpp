@@ -1,5 +1,8 @@
 #include "core/xml/xml.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/xml/binary.h"
 #include "core/xml/simple_reader.h"
 #include "core/xml/xml_input.h"
@@ -7,54 +10,89 @@
 
 namespace {
 
-// The completed segments of the open elements, in the document's arena. Each is moved out to its element
-// when that ends, and a moved-from segment owns nothing, so the stack drops them all at once instead of
-// destroying them one by one; after an exception the segments still on it go with the arena.
-class segment_stack {
+// A stack of items the builder keeps for the open elements, in the document's arena. Its items are moved
+// as bytes when it grows (pointers, texts and attribute records hold no pointer into themselves), and those
+// dropped are not destroyed: what they own is the arena's.
+template <class T>
+class arena_stack {
 public:
-    explicit segment_stack(std::pmr::memory_resource* arena) : arena_(arena) {}
-    segment_stack(const segment_stack&) = delete;
-    segment_stack& operator=(const segment_stack&) = delete;
+    explicit arena_stack(std::pmr::memory_resource* arena) : arena_(arena) {}
+    arena_stack(const arena_stack&) = delete;
+    arena_stack& operator=(const arena_stack&) = delete;
 
     std::size_t size() const { return size_; }
-    xml_text* data() { return items_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return items_; }
+    T* begin() { return items_; }
+    T* end() { return items_ + size_; }
+    T& back() { return items_[size_ - 1]; }
 
-    void push(std::u16string_view units)
+    // The place of one more item on top, for the caller to make there at once.
+    T* push()
     {
         if (size_ == capacity_)
             grow();
+        return items_ + size_++;
+    }
+    // The same at at (<= size()), the items from there moved up by one.
+    T* insert(std::size_t at)
+    {
+        T* place = push();
+        std::memmove(static_cast<void*>(items_ + at + 1), static_cast<const void*>(items_ + at), (place - items_ - at) * sizeof(T));
+        return items_ + at;
+    }
+    void drop_to(std::size_t size) { size_ = size; }
+
+private:
+    void grow()
+    {
+        const std::size_t capacity = capacity_ ? 2 * capacity_ : 64;
+        void* items = arena_->allocate(capacity * sizeof(T), alignof(T));
+        if (size_)
+            std::memcpy(items, static_cast<const void*>(items_), size_ * sizeof(T));
+        items_ = static_cast<T*>(items);
+        capacity_ = capacity;
+    }
+
+    std::pmr::memory_resource* arena_;
+    T* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The completed segments of the open elements. Each is moved out to its element when that ends, and a
+// moved-from segment owns nothing, so the stack drops them all at once instead of destroying them one by
+// one; after an exception the segments still on it go with the arena.
+class segment_stack {
+public:
+    explicit segment_stack(std::pmr::memory_resource* arena) : arena_(arena), items_(arena) {}
+
+    std::size_t size() const { return items_.size(); }
+    xml_text* data() { return items_.data(); }
+
+    void push(std::u16string_view units)
+    {
+        xml_text* place = items_.push();
         // Most segments between elements are empty: those need no copy.
         if (units.empty()) {
-            new (items_ + size_) xml_text(xml_text::allocator_type(arena_));
+            new (place) xml_text(xml_text::allocator_type(arena_));
         } else {
-            new (items_ + size_) xml_text(units, arena_);
-            filled_ = size_ + 1;
+            new (place) xml_text(units, arena_);
+            filled_ = items_.size();
         }
-        ++size_;
     }
     // The segments from size on have been moved out (or are left to the arena).
     void drop_to(std::size_t size)
     {
-        size_ = size;
+        items_.drop_to(size);
         filled_ = std::min(filled_, size);  // may now say so of an empty one: then they are looked at
     }
     // True when the segments from on are known to be empty.
     bool empty_from(std::size_t on) const { return filled_ <= on; }
 
 private:
-    void grow()
-    {
-        std::size_t capacity = capacity_ ? 2 * capacity_ : 64;
-        auto* items = static_cast<xml_text*>(arena_->allocate(capacity * sizeof(xml_text), alignof(xml_text)));
-        std::uninitialized_move(items_, items_ + size_, items);
-        items_ = items;
-        capacity_ = capacity;
-    }
-
     std::pmr::memory_resource* arena_;
-    xml_text* items_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    arena_stack<xml_text> items_;
     std::size_t filled_ = 0;  // the segments from here on are empty
 };
 
@@ -107,11 +145,11 @@ private:
     }
 
     xml_tokenizer& tokenizer_;
-    std::pmr::vector<xml_tag*> children_;             // the children of the open elements
+    arena_stack<xml_tag*> children_;  // the children of the open elements
     segment_stack segments_;
     // The attributes of the start tag being read, their chars already in the document: its element takes
     // them at once when the tag ends, so it knows their count.
-    std::pmr::vector<xml_tag::stored_attribute> attributes_;
+    arena_stack<xml_tag::stored_attribute> attributes_;
     std::string attribute_;                      // the name of the attribute being read, when kept
 };
 
@@ -144,7 +182,8 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(at), element.StoreAttribute(name, value, name.data() != attribute_.data()));
+    const xml_tag::stored_attribute stored = element.StoreAttribute(name, value, name.data() != attribute_.data());
+    *attributes_.insert(at) = stored;
     if (name == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
@@ -158,7 +197,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 void tree_builder::hand_attributes(xml_tag& element)
 {
     element.TakeAttributes(attributes_.data(), attributes_.size());
-    attributes_.clear();
+    attributes_.drop_to(0);
 }
 
 bool tree_builder::read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
@@ -196,7 +235,7 @@ bool tree_builder::read_element(xml_tag& element, std::string_view name, bool pr
         ok = read_content(element, name, preserve, depth, children, segments);
     } catch (...) {
         // What was read goes with the arena.
-        children_.resize(children);
+        children_.drop_to(children);
         segments_.drop_to(segments);
         throw;
     }
@@ -237,7 +276,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
             tokenizer_.clear_text();
             xml_tag* child = element.NewElement(tokenizer_.name(), true);
             const std::string_view childName = child->Name;
-            children_.push_back(child);
+            *children_.push() = child;
             child->Parent = &element;
             // A closed start tag stays current: read_element takes it for the ">".
             if (tokenizer_.token() == TOKEN_START_TAG)
@@ -278,7 +317,7 @@ void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t
     element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),
                         segments_.empty_from(segments));
     if (count) {
-        children_.resize(children);
+        children_.drop_to(children);
         segments_.drop_to(segments);
     }
     tokenizer_.clear_text();
