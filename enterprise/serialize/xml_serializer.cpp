@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -632,32 +633,57 @@ bool NarrowInto(std::u16string_view text, char (&buffer)[N]) {
     return true;
 }
 
-// The common packet number: 1 to 18 plain digits, whose value no conversion rule can change.
-bool PlainDigits(std::u16string_view text, uint64_t& value) {
-    if (text.empty() || text.size() > 18)
+// The common packet number: 1 to 18 plain digits, whose value no conversion rule can change. Four units
+// at a time while there are as many: each a digit when it is 0x30 to 0x39, then the four taken as pairs.
+[[gnu::always_inline]] inline bool PlainDigits(std::u16string_view text, uint64_t& value) {
+    const size_t n = text.size();
+    if (n - 1 >= 18)
         return false;
+    const char16_t* units = text.data();
+    constexpr uint64_t kZeros = 0x0030003000300030ULL;
+    constexpr uint64_t kHigh = 0xFFF0FFF0FFF0FFF0ULL;
     uint64_t v = 0;
-    for (char16_t u : text) {
-        if (u < u'0' || u > u'9')
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        // A unit 0x3A to 0x3F reaches 0x40 with 6 added; no lane carries into the next once its high bits are 0x003.
+        if ((word & kHigh) != kZeros || ((word + 0x0006000600060006ULL) & kHigh) != kZeros)
             return false;
-        v = v * 10 + static_cast<uint64_t>(u - u'0');
+        const uint64_t digits = word - kZeros;  // the first digit in the lowest lane
+        const uint64_t pairs = (digits * 10 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
+        v = v * 10000 + (pairs & 0xFFFF) * 100 + (pairs >> 32);
+    }
+    for (; i < n; ++i) {
+        const uint32_t digit = static_cast<uint32_t>(units[i]) - u'0';
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
     }
     value = v;
     return true;
 }
 
-uint64_t ReadUnsigned(std::u16string_view text) {
-    uint64_t value;
-    if (PlainDigits(text, value))
-        return value;
+[[gnu::noinline]] uint64_t ConvertUnsigned(std::u16string_view text) {
     return std::strtoull(Narrow(text).c_str(), nullptr, 10);
 }
 
-int64_t ReadSigned(std::u16string_view text) {
-    uint64_t value;
-    if (PlainDigits(text, value))
-        return static_cast<int64_t>(value);
+[[gnu::noinline]] int64_t ConvertSigned(std::u16string_view text) {
     return std::strtoll(Narrow(text).c_str(), nullptr, 10);
+}
+
+[[gnu::always_inline]] inline uint64_t ReadUnsigned(std::u16string_view text) {
+    uint64_t value;
+    if (PlainDigits(text, value)) [[likely]]
+        return value;
+    return ConvertUnsigned(text);
+}
+
+[[gnu::always_inline]] inline int64_t ReadSigned(std::u16string_view text) {
+    uint64_t value;
+    if (PlainDigits(text, value)) [[likely]]
+        return static_cast<int64_t>(value);
+    return ConvertSigned(text);
 }
 
 // Numbers in packets never follow the host's locale.
@@ -666,7 +692,7 @@ locale_t CLocale() {
     return locale;
 }
 
-std::u16string_view FirstText(const xml_tag& element) {
+[[gnu::always_inline]] inline std::u16string_view FirstText(const xml_tag& element) {
     return element.Text.empty() ? std::u16string_view() : std::u16string_view(element.Text.front());
 }
 
@@ -689,11 +715,10 @@ XMLPacketDeserializer::XMLPacketDeserializer(const uint8_t* data, uint64_t size,
     }
     root_ = tree;
     current_ = tree;
+    level_ = Level{tree->Children.data(), 0, tree->Children.size(), initialVersion};
+    versioned_ = true;
     // Room for the usual nesting of a reply, so entering an element rarely allocates.
-    cursors_.reserve(16);
-    versions_.reserve(16);
-    cursors_.push_back(ChildCursor{0, 0, tree->Children.size()});
-    versions_.push_back(initialVersion);
+    outer_.resize(16);
 }
 
 XMLPacketDeserializer::~XMLPacketDeserializer() = default;
@@ -704,35 +729,31 @@ std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, u
 }
 
 // In-order reads take the child at the cursor. Otherwise the children are searched by name, also once the
-// cursor has reached the end: a missing element must not hide the ones written after it.
-xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
-    if (!cursors_.empty() && current_) [[likely]] {
-        ChildCursor& cursor = cursors_.back();
-        if (cursor.next != cursor.end) {
-            xml_tag* candidate = current_->Children[cursor.next++];
-            if (SameName(candidate->Name, element.name)) [[likely]]
-                return candidate;
-            return SearchChild(element, false);
-        }
+// cursor has reached the end: a missing element must not hide the ones written after it. Without a current
+// element the level has no children, so only the search looks at current_.
+[[gnu::always_inline]] inline xml_tag* XMLPacketDeserializer::Child(const ElementDescriptor& element) {
+    if (level_.next != level_.end) [[likely]] {
+        xml_tag* candidate = level_.children[level_.next++];
+        if (SameName(candidate->Name, element.name)) [[likely]]
+            return candidate;
+        return SearchChild(element, false);
     }
     return SearchChild(element, true);
 }
 
 // Kept out of line so that the in-order read stays small.
 xml_tag* XMLPacketDeserializer::SearchChild(const ElementDescriptor& element, bool atEnd) {
-    if (cursors_.empty() || !current_) {
+    if (!current_) {
         Common::SafeAssert("!\"XMLPacketDeserializer: No meta.\"", kSource, 716);
         Raise(kErrorNoMetaInfo, "Child", 717);
     }
     if (element.inOrder)
         Raise(kErrorInconsistentMeta, "Child", atEnd ? 724 : 742);
-    const ChildCursor& cursor = cursors_.back();
-    const auto& children = current_->Children;
+    xml_tag* const* children = level_.children;
     // The first match among these children depends only on the name, so the one SkipIfAbsent found stands.
-    if (found_.parent == current_ && found_.index >= cursor.first && found_.index < cursor.end &&
-        SameName(children[found_.index]->Name, element.name))
+    if (found_.parent == current_ && found_.index < level_.end && SameName(children[found_.index]->Name, element.name))
         return children[found_.index];
-    for (size_t i = cursor.first; i != cursor.end; ++i)
+    for (size_t i = 0; i != level_.end; ++i)
         if (SameName(children[i]->Name, element.name))
             return children[i];
     Raise(kErrorInconsistentMeta, "Child", 742);
@@ -747,21 +768,52 @@ void* XMLPacketDeserializer::Cast(const char* name) {
 // What Child does when it finds nothing, without raising: the candidate at the cursor, when there is one,
 // is passed. Whatever Child would not quietly fail on is left to the read.
 bool XMLPacketDeserializer::SkipIfAbsent(const ElementDescriptor& element) {
-    if (cursors_.empty() || !current_ || element.name.empty() || element.inOrder)
+    if (element.inOrder || element.name.empty())
         return false;
-    ChildCursor& cursor = cursors_.back();
-    const auto& children = current_->Children;
     // The field written in order: one comparison, as for the read.
-    if (cursor.next != cursor.end && SameName(children[cursor.next]->Name, element.name))
+    if (level_.next != level_.end && SameName(level_.children[level_.next]->Name, element.name)) [[likely]]
         return false;
-    for (size_t i = cursor.first; i != cursor.end; ++i)
-        if (SameName(children[i]->Name, element.name)) {
+    return SkipUnlessFound(element);
+}
+
+bool XMLPacketDeserializer::SkipUnlessFound(const ElementDescriptor& element) {
+    if (!current_)
+        return false;
+    for (size_t i = 0; i != level_.end; ++i)
+        if (SameName(level_.children[i]->Name, element.name)) {
             found_ = Found{current_, i};
             return false;
         }
-    if (cursor.next != cursor.end)
-        ++cursor.next;
+    if (level_.next != level_.end)
+        ++level_.next;
     return true;
+}
+
+namespace {
+
+// An element's "version", or inherited when it has none of its own (or 0).
+[[gnu::noinline]] uint64_t VersionOf(const xml_tag& element, uint64_t inherited) {
+    const auto attribute = VersionAttribute(element.Attributes);
+    if (attribute == element.Attributes.end())
+        return inherited;
+    const uint64_t own = ReadUnsigned(attribute->second);
+    return own != 0 ? own : inherited;
+}
+
+}  // namespace
+
+// Inlined into each read, which then needs no frame of its own for it.
+[[gnu::always_inline]] inline void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
+    xml_tag* child = Child(element);
+    readAhead_.from(child);
+    // Most elements of a reply are values, without attributes: no search for them.
+    const uint64_t version =
+        child->Attributes.empty() ? level_.version : VersionOf(*child, level_.version);
+    if (depth_ == outer_.size()) [[unlikely]]
+        Deepen();
+    outer_[depth_++] = level_;
+    level_ = Level{child->Children.data(), 0, child->Children.size(), version};
+    current_ = child;
 }
 
 void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
@@ -770,30 +822,13 @@ void XMLPacketDeserializer::BeginElement(const ElementDescriptor& element) {
     Enter(element);
 }
 
-void XMLPacketDeserializer::Enter(const ElementDescriptor& element) {
-    xml_tag* child = Child(element);
-    readAhead_.from(child, 2048);
-    if (versions_.empty())
-        Raise(kErrorInconsistentMeta, "UpdateMetainfoVersion", 686);
-    // An element without a version of its own inherits the one around it.
-    uint64_t version = 0;
-    // Most elements of a reply are values, without attributes: no search for them.
-    if (!child->Attributes.empty()) {
-        const auto attribute = VersionAttribute(child->Attributes);
-        if (attribute != child->Attributes.end())
-            version = ReadUnsigned(attribute->second);
-    }
-    versions_.push_back(version != 0 ? version : versions_.back());
-    current_ = child;
-    cursors_.push_back(ChildCursor{0, 0, child->Children.size()});
-}
-
-// The element entered is a child of the one around it, and Enter pushed one cursor and one version.
+// The element entered is a child of the one around it, and Enter saved the level around it.
 void XMLPacketDeserializer::Leave() {
     current_ = current_->Parent;
-    cursors_.pop_back();
-    versions_.pop_back();
+    level_ = outer_[--depth_];
 }
+
+void XMLPacketDeserializer::Deepen() { outer_.resize(std::max<size_t>(16, outer_.size() * 2)); }
 
 void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
     if (element.name.empty())
@@ -807,33 +842,26 @@ void XMLPacketDeserializer::EndElement(const ElementDescriptor& element) {
         Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 783);
     }
     current_ = current_->Parent;
-    if (cursors_.empty()) {
-        Common::SafeAssert("!\"XMLPacketDeserializer: Stack is empty somehow.\"", kSource, 788);
-        Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 789);
-    }
-    cursors_.pop_back();
     if (!current_) {
+        // The root was left: nothing more to read, the version outside it stays.
+        level_.children = nullptr;
+        level_.next = level_.end = 0;
         Common::SafeAssert("CurrentTag", kSource, 793);
         Raise(kErrorInconsistentMeta, "FinishReadMetaInfo", 795);
     }
-    versions_.pop_back();
-    if (versions_.empty())
-        Raise(kErrorInconsistentMeta, "ReleaseMetainfoVersion", 764);
+    level_ = outer_[--depth_];
 }
 
 uint64_t XMLPacketDeserializer::GetVersion() const {
-    if (versions_.empty())
+    if (!versioned_)
         Raise(kErrorInconsistentMeta, "GetSubjectVersion", 845);
-    return versions_.back();
+    return level_.version;
 }
 
 ElementDescriptor XMLPacketDeserializer::PeekElement() const {
     ElementDescriptor next;
-    if (!cursors_.empty() && current_) {
-        const ChildCursor& cursor = cursors_.back();
-        if (cursor.next != cursor.end)
-            next.name.assign(current_->Children[cursor.next]->Name);
-    }
+    if (level_.next != level_.end)
+        next.name.assign(level_.children[level_.next]->Name);
     return next;
 }
 
@@ -841,16 +869,8 @@ template <typename Convert>
 Deserializer& XMLPacketDeserializer::ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert) {
     if (!current_)
         Raise(kErrorNoData, "Read", line);
-    if (element.name.empty()) {
-        convert(FirstText(*current_));
-        return *this;
-    }
-    if (element.typeTraits || element.fieldTraits) {
-        // EndElement refuses such a descriptor; the scope reports that and stays inside, as it always has.
-        ReadElementScope scope(*this, element);
-        convert(FirstText(*current_));
-        return *this;
-    }
+    if (element.name.empty() || element.typeTraits || element.fieldTraits) [[unlikely]]
+        return ReadValueAside(element, convert);
     // The common read: one element in and out again without copying the descriptor.
     Enter(element);
     try {
@@ -860,6 +880,19 @@ Deserializer& XMLPacketDeserializer::ReadValue(const ElementDescriptor& element,
         throw;
     }
     Leave();
+    return *this;
+}
+
+template <typename Convert>
+Deserializer& XMLPacketDeserializer::ReadValueAside(const ElementDescriptor& element, Convert& convert) {
+    if (element.name.empty()) {
+        convert(FirstText(*current_));
+        return *this;
+    }
+    // EndElement refuses a descriptor with trait lists; the scope reports that and stays inside, as it
+    // always has.
+    ReadElementScope scope(*this, element);
+    convert(FirstText(*current_));
     return *this;
 }
 
@@ -899,7 +932,13 @@ Deserializer& XMLPacketDeserializer::ReadError(const ElementDescriptor& element,
 }
 
 Deserializer& XMLPacketDeserializer::ReadString(const ElementDescriptor& element, std::u16string& value) {
-    return ReadValue(element, 547, [&](std::u16string_view text) { value.assign(text); });
+    return ReadValue(element, 547, [&](std::u16string_view text) {
+        // A string without room for the text is made afresh, which costs less than growing it.
+        if (text.size() > value.capacity())
+            value = std::u16string(text);
+        else
+            value.assign(text);
+    });
 }
 
 Deserializer& XMLPacketDeserializer::ReadUInt32(const ElementDescriptor& element, uint32_t& value) {

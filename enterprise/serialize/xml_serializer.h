@@ -97,22 +97,30 @@ public:
     uint64_t GetVersion() const override;
 
 private:
-    // Positions in one element's Children: where they begin, the next to take, where they end.
-    struct ChildCursor {
-        size_t first;
+    // Where the walk stands in one element: its children, the next one to take and their count, and the
+    // version the reads inside it see (its own, or the one around it).
+    struct Level {
+        xml_tag* const* children;
         size_t next;
         size_t end;
+        uint64_t version;
     };
 
     xml_tag* Child(const ElementDescriptor& element);
     // `atEnd`: the cursor had passed every child; otherwise the one at the cursor was taken and did not match.
     [[gnu::noinline]] xml_tag* SearchChild(const ElementDescriptor& element, bool atEnd);
+    // SkipIfAbsent once the child at the cursor is not the one asked for.
+    [[gnu::noinline]] bool SkipUnlessFound(const ElementDescriptor& element);
     // BeginElement's work without the virtual call; Leave undoes an Enter of a descriptor without trait
     // lists, which EndElement would accept as it stands.
     void Enter(const ElementDescriptor& element);
     void Leave();
+    [[gnu::noinline]] void Deepen();  // room in outer_ for twice as many levels
     template <typename Convert>
     Deserializer& ReadValue(const ElementDescriptor& element, uint32_t line, Convert&& convert);
+    // The reads of the current element's text (an empty name) and of descriptors with trait lists.
+    template <typename Convert>
+    [[gnu::noinline]] Deserializer& ReadValueAside(const ElementDescriptor& element, Convert& convert);
     std::vector<uint8_t> DecodeBlob(std::u16string_view text, uint32_t line) const;
 
     // Where SkipIfAbsent last found a field away from the cursor, so the read that follows need not search
@@ -126,10 +134,16 @@ private:
     Found found_{nullptr, 0};
     xml_tag* root_ = nullptr;
     xml_tag* current_ = nullptr;
-    std::vector<uint64_t> versions_;
-    std::vector<ChildCursor> cursors_;
-    // The tree is read in document order, the order the parse laid it out in.
-    xml_detail::stream_ahead readAhead_;
+    // The level of current_, kept apart from those around it, which most reads never look at. Once the
+    // root has been left (or when the document could not be read) it has no children.
+    Level level_{nullptr, 0, 0, 0};
+    bool versioned_ = false;  // the document was read: GetVersion has a version to give
+    // The levels of the elements around current_, the root's first: the first depth_ of outer_.
+    std::vector<Level> outer_;
+    size_t depth_ = 0;
+    // The tree is read in document order, the order the parse laid it out in: its lines are asked for 2 KB
+    // ahead of each element entered.
+    xml_detail::stream_ahead<2048> readAhead_;
 };
 
 std::unique_ptr<Deserializer> CreateXMLPacketDeserializer(const uint8_t* data, uint64_t size,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -385,6 +386,85 @@ TEST(XmlPacketReader, NumberForms) {
     EXPECT_EQ(i16, static_cast<int16_t>(70000));
     EXPECT_EQ(sp, 42);
     EXPECT_EQ(empty, 0);
+}
+
+// Texts of digits read as the C library converts them once each unit is cut to its low byte: runs of
+// every length around the four-unit steps and the 18-digit bound, each with a unit just outside the digits,
+// one beyond ASCII whose low byte is a digit, or one whose low byte is not, at every place.
+TEST(XmlPacketReader, DigitTextsReadAsTheirNarrowingConverts) {
+    const std::u16string digits = u"98765432109876543210";
+    const std::u16string strangers = {u'/', u':', u'?', u'\x0130', u'\x0139', u'\xFF10', u' ', u'-'};
+    std::vector<std::u16string> texts;
+    for (size_t size = 1; size <= digits.size(); ++size) {
+        texts.push_back(digits.substr(0, size));
+        texts.push_back(u"0" + digits.substr(0, size - 1));
+        for (size_t at = 0; at < size; ++at)
+            for (char16_t stranger : strangers) {
+                std::u16string text = digits.substr(0, size);
+                text[at] = stranger;
+                texts.push_back(text);
+            }
+    }
+    std::string body;
+    for (const std::u16string& text : texts) {
+        std::string element = "<v>";
+        for (char16_t unit : text)
+            element += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : "&#" + std::to_string(unit) + ";";
+        element += "</v>";
+        body += element + element;
+    }
+    auto reader = Reader(Packet(body));
+    for (const std::u16string& text : texts) {
+        std::string narrowed;
+        for (char16_t unit : text)
+            narrowed += static_cast<char>(unit & 0xFF);
+        uint64_t unsignedValue = 1;
+        int64_t signedValue = 1;
+        // Each text stands twice: read unsigned, then signed as the text of the element entered.
+        reader->ReadUInt64(Named("v"), unsignedValue);
+        EXPECT_EQ(unsignedValue, std::strtoull(narrowed.c_str(), nullptr, 10)) << narrowed;
+        reader->BeginElement(Named("v"));
+        reader->ReadInt64(ElementDescriptor(""), signedValue);
+        reader->EndElement(Named("v"));
+        EXPECT_EQ(signedValue, std::strtoll(narrowed.c_str(), nullptr, 10)) << narrowed;
+    }
+}
+
+// Elements nested far deeper than a reply usually is: each level keeps its version and its place among
+// its children while the ones inside it are read, and gets both back when they are left.
+TEST(XmlPacketReader, DeepNestingKeepsEveryLevel) {
+    constexpr int kDepth = 70;
+    std::string body;
+    for (int level = 1; level <= kDepth; ++level)
+        body += "<s>" + std::to_string(level) + "</s><e" + (level % 3 == 0 ? "" : " version=\"" + std::to_string(level) + "\"") + ">";
+    body += "<s>0</s>";
+    for (int level = kDepth; level >= 1; --level)
+        body += "</e><s>" + std::to_string(1000 + level) + "</s>";
+    auto reader = Reader(Packet(body), 7);
+    auto versionAt = [](int level) -> uint64_t {
+        for (; level >= 1; --level)
+            if (level % 3 != 0)
+                return level;
+        return 7;
+    };
+    for (int level = 1; level <= kDepth; ++level) {
+        uint32_t before = 0;
+        reader->ReadUInt32(InOrder("s"), before);
+        EXPECT_EQ(before, static_cast<uint32_t>(level));
+        reader->BeginElement(InOrder("e"));
+        EXPECT_EQ(reader->GetVersion(), versionAt(level)) << level;
+    }
+    uint32_t innermost = 9;
+    reader->ReadUInt32(InOrder("s"), innermost);
+    EXPECT_EQ(innermost, 0u);
+    for (int level = kDepth; level >= 1; --level) {
+        reader->EndElement(Named("e"));
+        EXPECT_EQ(reader->GetVersion(), versionAt(level - 1)) << level;
+        uint32_t after = 0;
+        reader->ReadUInt32(InOrder("s"), after);
+        EXPECT_EQ(after, static_cast<uint32_t>(1000 + level)) << level;
+        EXPECT_EQ(reader->PeekElement().name, "");
+    }
 }
 
 TEST(XmlPacketReader, GuidAndStrings) {
