@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "core/common/assert.h"
 #include "core/common/error_wire.h"
@@ -612,9 +613,11 @@ xml_attributes::const_iterator VersionAttribute(const xml_attributes& attributes
     constexpr std::string_view kVersion = "version";
     if (attributes.size() > 4)
         return attributes.find(kVersion);
-    for (auto attribute = attributes.begin(); attribute != attributes.end(); ++attribute)
-        if (attribute->first.size() == kVersion.size() && SameBytes(attribute->first.data(), kVersion.data(), kVersion.size()))
+    for (auto attribute = attributes.begin(); attribute != attributes.end(); ++attribute) {
+        const std::string_view name = attribute->first;
+        if (name.size() == kVersion.size() && SameBytes(name.data(), kVersion.data(), kVersion.size()))
             return attribute;
+    }
     return attributes.end();
 }
 
@@ -715,7 +718,7 @@ XMLPacketDeserializer::XMLPacketDeserializer(const uint8_t* data, uint64_t size,
     }
     root_ = tree;
     current_ = tree;
-    level_ = Level{tree->Children.data(), 0, tree->Children.size(), initialVersion};
+    level_ = Level{std::as_const(tree->Children).data(), 0, tree->Children.size(), initialVersion};
     versioned_ = true;
     // Room for the usual nesting of a reply, so entering an element rarely allocates.
     outer_.resize(16);
@@ -812,7 +815,7 @@ namespace {
     if (depth_ == outer_.size()) [[unlikely]]
         Deepen();
     outer_[depth_++] = level_;
-    level_ = Level{child->Children.data(), 0, child->Children.size(), version};
+    level_ = Level{std::as_const(child->Children).data(), 0, child->Children.size(), version};
     current_ = child;
 }
 
