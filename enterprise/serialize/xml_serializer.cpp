@@ -607,6 +607,21 @@ template <typename Word>
     return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
+// SameName for names of up to 16 bytes, false for longer ones: it calls nothing.
+[[gnu::always_inline]] inline bool SameShortName(std::string_view a, const std::string& b) {
+    const size_t n = b.size();
+    if (a.size() != n || n > 16)
+        return false;
+    if (n >= 8)
+        return SameEnds<uint64_t>(a.data(), b.data(), n);
+    if (n >= 4)
+        return SameEnds<uint32_t>(a.data(), b.data(), n);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // The "version" attribute. Names are unique among an element's attributes, so in the usual one or two
 // a comparison in place finds what the search would, without its call.
 xml_attributes::const_iterator VersionAttribute(const xml_attributes& attributes) {
@@ -773,8 +788,9 @@ void* XMLPacketDeserializer::Cast(const char* name) {
 bool XMLPacketDeserializer::SkipIfAbsent(const ElementDescriptor& element) {
     if (element.inOrder || element.name.empty())
         return false;
-    // The field written in order: one comparison, as for the read.
-    if (level_.next != level_.end && SameName(level_.children[level_.next]->Name, element.name)) [[likely]]
+    // The field written in order: one comparison, as for the read. A longer name is left to the search,
+    // which finds it as well, so that this needs no frame of its own.
+    if (level_.next != level_.end && SameShortName(level_.children[level_.next]->Name, element.name)) [[likely]]
         return false;
     return SkipUnlessFound(element);
 }

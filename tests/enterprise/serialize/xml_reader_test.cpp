@@ -193,6 +193,13 @@ TEST(XmlPacketReader, FieldLookupSkipsWhatAReadWouldNotFind) {
         // Found away from the cursor by the lookup, then read, also after the cursor has passed them.
         {"<a>1</a><b>2</b><c>3</c>", {"zz", "c", "b", "c", "a", "zz", "b"}},
         {"<a>1</a><b>2</b><a>4</a>", {"b", "zz", "a", "a", "!a", "b"}},
+        // Names longer than the short comparison takes, twice, beside one that it just takes.
+        {"<seventeen_chars_x>1</seventeen_chars_x><seventeen_chars_x>4</seventeen_chars_x>"
+         "<sixteen_chars_xx>3</sixteen_chars_xx><c>5</c>",
+         {"seventeen_chars_x", "seventeen_chars_x", "sixteen_chars_xx", "zz", "c", "seventeen_chars_x"}},
+        {"<seventeen_chars_x>1</seventeen_chars_x><sixteen_chars_xx>3</sixteen_chars_xx>"
+         "<seventeen_chars_x>4</seventeen_chars_x>",
+         {"sixteen_chars_xx", "seventeen_chars_x", "!seventeen_chars_x", "seventeen_chars_xy", "seventeen_chars_x"}},
         // What the lookup found in one element never stands for another, nor after its element was left.
         {"<p><a>1</a><b>2</b></p><q><b>5</b><a>6</a></q>",
          {"+p", "zz", "zz", "a", "-p", "+q", "a", "b", "zz", "-q", "+p", "zz", "b", "a", "-p"}},
