@@ -119,6 +119,8 @@ private:
     // what was read of it, and the token that ended it is current.
     // name is element's (a view of its chars, looked up once).
     bool read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
+    // read_element behind the start tag's ">", once the element turned out to be no leaf.
+    bool read_inner(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
 
     // Reads one attribute onto attributes_, in name order; false on a repeated name or a bad value.
     bool read_attributes(xml_tag& element, bool& preserve);
@@ -228,6 +230,11 @@ bool tree_builder::read_element(xml_tag& element, std::string_view name, bool pr
         tokenizer_.clear_text();
         return true;
     }
+    return read_inner(element, name, preserve, depth);
+}
+
+bool tree_builder::read_inner(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
+{
     std::size_t children = children_.size();
     std::size_t segments = segments_.size();
     bool ok;
@@ -278,11 +285,18 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
             const std::string_view childName = child->Name;
             *children_.push() = child;
             child->Parent = &element;
-            // A closed start tag stays current: read_element takes it for the ">".
-            if (tokenizer_.token() == TOKEN_START_TAG)
+            if (tokenizer_.token() == TOKEN_START_TAG) {
                 tokenizer_.next_in_tag();
-            if (!read_element(*child, childName, preserve, depth + 1))
+                if (!read_element(*child, childName, preserve, depth + 1))
+                    return false;
+            } else if (tokenizer_.take_leaf(childName)) {
+                // A child without attributes that holds one plain run, as most do: read without a level of
+                // its own.
+                child->TakeContent(nullptr, nullptr, 0, tokenizer_.text());
+                tokenizer_.clear_text();
+            } else if (!read_inner(*child, childName, preserve, depth + 1)) {
                 return false;
+            }
             // The token right behind the child is scanned as the child's content was (a tag is scanned
             // alike either way).
             ended = scan_in(name);
