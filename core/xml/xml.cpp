@@ -104,8 +104,8 @@ class tree_builder {
 public:
     // The stacks live in the document's arena too: freeing large blocks at the end of a parse would make
     // the C allocator hand its heap back, and the next document would fault it in again.
-    tree_builder(xml_tokenizer& tokenizer, std::pmr::memory_resource* arena)
-        : tokenizer_(tokenizer), children_(arena), segments_(arena), attributes_(arena)
+    tree_builder(xml_tokenizer& tokenizer, xml_detail::arena_base& arena)
+        : tokenizer_(tokenizer), arena_(arena), children_(&arena), segments_(&arena), attributes_(&arena)
     {
     }
 
@@ -147,6 +147,7 @@ private:
     }
 
     xml_tokenizer& tokenizer_;
+    xml_detail::arena_base& arena_;  // the document's
     arena_stack<xml_tag*> children_;  // the children of the open elements
     segment_stack segments_;
     // The attributes of the start tag being read, their chars already in the document: its element takes
@@ -184,7 +185,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    const xml_tag::stored_attribute stored = element.StoreAttribute(name, value, name.data() != attribute_.data());
+    const xml_tag::stored_attribute stored = xml_tag::StoreAttribute(arena_, name, value, name.data() != attribute_.data());
     *attributes_.insert(at) = stored;
     if (name == "xml:space" && value == u"preserve") {
         preserve = true;
@@ -198,7 +199,7 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 
 void tree_builder::hand_attributes(xml_tag& element)
 {
-    element.TakeAttributes(attributes_.data(), attributes_.size());
+    element.TakeAttributes(arena_, attributes_.data(), attributes_.size());
     attributes_.drop_to(0);
 }
 
@@ -226,7 +227,7 @@ bool tree_builder::read_element(xml_tag& element, std::string_view name, bool pr
     tokenizer_.clear_text();
     // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
     if (tokenizer_.take_leaf(name)) {
-        element.TakeContent(nullptr, nullptr, 0, tokenizer_.text());
+        element.TakeContent(arena_, nullptr, nullptr, 0, tokenizer_.text());
         tokenizer_.clear_text();
         return true;
     }
@@ -281,7 +282,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
                 return false;
             segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
-            xml_tag* child = element.NewElement(tokenizer_.name(), true);
+            xml_tag* child = xml_tag::NewElement(arena_, tokenizer_.name(), true);
             const std::string_view childName = child->Name;
             *children_.push() = child;
             child->Parent = &element;
@@ -292,7 +293,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
             } else if (tokenizer_.take_leaf(childName)) {
                 // A child without attributes that holds one plain run, as most do: read without a level of
                 // its own.
-                child->TakeContent(nullptr, nullptr, 0, tokenizer_.text());
+                child->TakeContent(arena_, nullptr, nullptr, 0, tokenizer_.text());
                 tokenizer_.clear_text();
             } else if (!read_inner(*child, childName, preserve, depth + 1)) {
                 return false;
@@ -328,7 +329,7 @@ bool tree_builder::read_document(xml_tag& root)
 void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t segments)
 {
     const std::size_t count = children_.size() - children;
-    element.TakeContent(children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),
+    element.TakeContent(arena_, children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),
                         segments_.empty_from(segments));
     if (count) {
         children_.drop_to(children);
@@ -349,7 +350,7 @@ bool read_xml_document(xml_tag*& root, i_file& input, std::uint32_t& line, std::
         root = xml_tag::NewDocument(tokenizer.name());
         if (tokenizer.token() == TOKEN_START_TAG)
             tokenizer.next_token();
-        ok = tree_builder(tokenizer, root->resource()).read_document(*root) && !XmlInput::Failed(input);
+        ok = tree_builder(tokenizer, *static_cast<xml_detail::arena_base*>(root->resource())).read_document(*root) && !XmlInput::Failed(input);
     } else if (tokenizer.token() == TOKEN_BINARY) {
         binary_reader sink(root);
         ok = read_binary_xml(sink, input);

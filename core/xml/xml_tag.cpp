@@ -500,10 +500,10 @@ xml_tag* xml_tag::AppendNewChild(std::string_view name)
     return child;
 }
 
-void xml_tag::TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last,
-                           bool empty)
+void xml_tag::TakeChildren(xml_detail::arena_base& arena, xml_tag* const* children, xml_text* segments, std::size_t count,
+                           std::u16string_view last, bool empty)
 {
-    xml_detail::arena_base* a = document_arena();
+    xml_detail::arena_base* a = &arena;
     if (count + 1 >= UINT32_MAX || last.size() >= UINT32_MAX)
         throw std::bad_alloc();
     if (!Text.empty())

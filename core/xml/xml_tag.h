@@ -859,11 +859,12 @@ struct xml_tag {
     // An element of this element's document, not yet appended anywhere: with no Text entry, for the caller
     // to fill. It goes with the document; never delete it.
     // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
-    xml_tag* NewElement(std::string_view name, bool padded = false)
+    xml_tag* NewElement(std::string_view name, bool padded = false) { return NewElement(*document_arena(), name, padded); }
+    // The same in the document of arena (its root's resource()), which a reader keeps at hand.
+    static xml_tag* NewElement(xml_detail::arena_base& arena, std::string_view name, bool padded = false)
     {
-        xml_detail::arena_base* a = document_arena();
-        const xml_detail::name_record* record = a->name(name, padded);
-        return new (a->block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
+        const xml_detail::name_record* record = arena.name(name, padded);
+        return new (arena.block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
     }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
@@ -872,13 +873,14 @@ struct xml_tag {
     // document's arena, which the caller then drops without destroying them), and last behind them,
     // copied. The arrays and last take one block of the arena.
     // empty: the segments are known to be empty.
-    void TakeContent(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last,
-                     bool empty = false)
+    // arena: the document's, this element's own.
+    void TakeContent(xml_detail::arena_base& arena, xml_tag* const* children, xml_text* segments, std::size_t count,
+                     std::u16string_view last, bool empty = false)
     {
         if (count)
-            TakeChildren(children, segments, count, last, empty);
+            TakeChildren(arena, children, segments, count, last, empty);
         else
-            TakeText(last);
+            TakeText(arena, last);
     }
 
     std::pmr::memory_resource* resource() const noexcept
@@ -897,11 +899,12 @@ struct xml_tag {
         std::string_view Name() const { return name->view(); }
     };
     // The value's text block in the document, and its name the document's record of it.
-    stored_attribute StoreAttribute(std::string_view name, std::u16string_view value, bool padded = false)
+    static stored_attribute StoreAttribute(xml_detail::arena_base& arena, std::string_view name, std::u16string_view value,
+                                           bool padded = false)
     {
         if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
             throw std::bad_alloc();
-        xml_detail::arena_base* a = document_arena();
+        xml_detail::arena_base* a = &arena;
         stored_attribute stored{a->name(name, padded), nullptr};
         if (!value.empty()) {
             void* room = a->block(xml_text::block_bytes(value.size()), alignof(xml_text::text_block));
@@ -912,11 +915,11 @@ struct xml_tag {
     }
     // count > 0 items sorted by name, each name once; this element has no attributes yet. One block of the document
     // holds them all, exactly as many as there are.
-    void TakeAttributes(const stored_attribute* items, std::size_t count)
+    void TakeAttributes(xml_detail::arena_base& arena, const stored_attribute* items, std::size_t count)
     {
         if (count >= UINT32_MAX)
             throw std::bad_alloc();
-        xml_detail::arena_base* a = document_arena();
+        xml_detail::arena_base* a = &arena;
         xml_attribute* slots = Attributes.items_.take(a, count);
         for (std::size_t i = 0; i < count; ++i) {
             const stored_attribute& item = items[i];
@@ -939,11 +942,12 @@ private:
     // arena() of an element known to be of a document.
     xml_detail::arena_base* document_arena() const noexcept { return Name.record()->arena; }
     void release_children();
-    void TakeChildren(xml_tag* const* children, xml_text* segments, std::size_t count, std::u16string_view last, bool empty);
+    void TakeChildren(xml_detail::arena_base& arena, xml_tag* const* children, xml_text* segments, std::size_t count,
+                      std::u16string_view last, bool empty);
     // Most elements: no children, one text, kept in place of the array's pointer, its block in the arena.
-    void TakeText(std::u16string_view last)
+    void TakeText(xml_detail::arena_base& arena, std::u16string_view last)
     {
-        xml_detail::arena_base* a = document_arena();
+        xml_detail::arena_base* a = &arena;
         if (last.size() >= UINT32_MAX)
             throw std::bad_alloc();
         if (!Text.empty())
