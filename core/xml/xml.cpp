@@ -38,7 +38,8 @@ public:
     T* insert(std::size_t at)
     {
         T* place = push();
-        std::memmove(static_cast<void*>(items_ + at + 1), static_cast<const void*>(items_ + at), (place - items_ - at) * sizeof(T));
+        if (place != items_ + at)
+            std::memmove(static_cast<void*>(items_ + at + 1), static_cast<const void*>(items_ + at), (place - items_ - at) * sizeof(T));
         return items_ + at;
     }
     void drop_to(std::size_t size) { size_ = size; }
@@ -160,7 +161,10 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
 {
     std::string_view name = tokenizer_.name();
     auto place = attributes_.end();
-    if (!attributes_.empty() && name <= attributes_.back().Name()) {
+    // Most start tags have their attributes in order, or one only: told mostly by the first bytes. Names
+    // are not empty.
+    if (!attributes_.empty() && static_cast<unsigned char>(name[0]) <= static_cast<unsigned char>(attributes_.back().Name()[0]) &&
+        name <= attributes_.back().Name()) {
         place = std::lower_bound(attributes_.begin(), attributes_.end(), name,
                                  [](const xml_tag::stored_attribute& item, std::string_view key) { return item.Name() < key; });
         if (place->Name() == name)
