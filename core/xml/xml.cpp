@@ -262,6 +262,8 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
     // Text comes in as many pieces as are in the buffer at once; the tokens take what is left.
     tokenizer_.take_text();
     bool ended = scan_in(name);
+    // Where the name of the next child is guessed.
+    const xml_detail::name_record** guess = &element.NameRecord()->first_child;
     for (;;) {
         if (ended) {
             hand_over(element, children, segments);
@@ -286,7 +288,10 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
                 return false;
             segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
-            xml_tag* child = xml_tag::NewElement(arena_, tokenizer_.name(), true);
+            const xml_detail::name_record* record = arena_.name(tokenizer_.name(), *guess, true);
+            *guess = record;
+            guess = &record->next_sibling;
+            xml_tag* child = xml_tag::NewElement(arena_, record);
             const std::string_view childName = child->Name;
             *children_.push() = child;
             child->Parent = &element;

@@ -25,6 +25,11 @@ class arena_base;
 // A document keeps each of its names once, for its elements and attributes alike.
 struct name_record {
     arena_base* arena;
+    // Guesses a reader keeps while it builds the document, only ever compared with a name: the record of the
+    // first child last read in an element of this name, and of the element that last followed one of this
+    // name. Documents mostly repeat their shapes.
+    mutable const name_record* first_child;
+    mutable const name_record* next_sibling;
 
     static constexpr unsigned char kLong = 255;
 
@@ -41,6 +46,8 @@ struct name_record {
     {
         auto* record = static_cast<name_record*>(room);
         record->arena = arena;
+        record->first_child = nullptr;
+        record->next_sibling = nullptr;
         unsigned char* at = record->count();
         if (name.size() < kLong) {
             at[0] = static_cast<unsigned char>(name.size());
@@ -778,7 +785,18 @@ public:
     // padded: a word may be read from name's chars on.
     const name_record* name(std::string_view name, bool padded = false)
     {
+        return find_name(name, name_record::key(name, padded));
+    }
+    // The same, guess (when not null) compared first.
+    const name_record* name(std::string_view name, const name_record* guess, bool padded)
+    {
         const std::uint64_t key = name_record::key(name, padded);
+        if (guess && guess->is(name, key))
+            return guess;
+        return find_name(name, key);
+    }
+    const name_record* find_name(std::string_view name, std::uint64_t key)
+    {
         const std::size_t at = name_hash(key);
         for (std::size_t probe = 0; probe < 2; ++probe) {
             const name_record* record = names_[(at + probe) & mask_];
@@ -860,6 +878,13 @@ struct xml_tag {
     // to fill. It goes with the document; never delete it.
     // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
     xml_tag* NewElement(std::string_view name, bool padded = false) { return NewElement(*document_arena(), name, padded); }
+    // For the readers: the record of its name, its document's when it is of one.
+    const xml_detail::name_record* NameRecord() const noexcept { return Name.record(); }
+    // The same with its name the record of arena's document.
+    static xml_tag* NewElement(xml_detail::arena_base& arena, const xml_detail::name_record* name)
+    {
+        return new (arena.block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(name, in_arena{});
+    }
     // The same in the document of arena (its root's resource()), which a reader keeps at hand.
     static xml_tag* NewElement(xml_detail::arena_base& arena, std::string_view name, bool padded = false)
     {
