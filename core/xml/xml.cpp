@@ -135,7 +135,19 @@ private:
     // On true the element has been handed its children and segments; on false the caller hands them over.
     bool read_content(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth,
                       std::size_t children, std::size_t segments);
-    void hand_over(xml_tag& element, std::size_t children, std::size_t segments);
+    void hand_over(xml_tag& element, std::size_t children, std::size_t segments)
+    {
+        // Most elements with children hold one and no text around it (a field around its value): handed
+        // over without a call.
+        if (children_.size() - children == 1 && segments_.empty_from(segments) && tokenizer_.text().empty() &&
+            element.TakeOnlyChild(children_.back())) {
+            children_.drop_to(children);
+            segments_.drop_to(segments);
+            return;
+        }
+        hand_over_all(element, children, segments);
+    }
+    void hand_over_all(xml_tag& element, std::size_t children, std::size_t segments);
 
     // Scans the next token in the content of element; true when that was element's own end tag "</name>"
     // as it mostly is, taken without comparing names again. A child's start tag is mostly taken inline too.
@@ -335,7 +347,7 @@ bool tree_builder::read_document(xml_tag& root)
 }
 
 // Gives the element its children and segments from the stacks, the pending segment as its last.
-void tree_builder::hand_over(xml_tag& element, std::size_t children, std::size_t segments)
+void tree_builder::hand_over_all(xml_tag& element, std::size_t children, std::size_t segments)
 {
     const std::size_t count = children_.size() - children;
     element.TakeContent(arena_, children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),

@@ -908,6 +908,16 @@ struct xml_tag {
             TakeText(arena, last);
     }
 
+    // TakeContent of one child between two empty texts, when those can be the shared empty texts; false
+    // (nothing changed) otherwise.
+    bool TakeOnlyChild(xml_tag* child) noexcept
+    {
+        if (!Text.empty() || !Text.share(2))
+            return false;
+        *Children.take_one() = child;
+        return true;
+    }
+
     std::pmr::memory_resource* resource() const noexcept
     {
         xml_detail::arena_base* a = document_arena();
