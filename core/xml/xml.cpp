@@ -63,37 +63,51 @@ private:
 
 // The completed segments of the open elements. Each is moved out to its element when that ends, and a
 // moved-from segment owns nothing, so the stack drops them all at once instead of destroying them one by
-// one; after an exception the segments still on it go with the arena.
+// one; after an exception the segments still on it go with the arena. Most segments between elements are
+// empty: those on top are only counted, and made only when a text follows them or they are asked for.
 class segment_stack {
 public:
-    explicit segment_stack(std::pmr::memory_resource* arena) : arena_(arena), items_(arena) {}
+    explicit segment_stack(xml_detail::arena_base& arena) : arena_(arena), items_(&arena) {}
 
-    std::size_t size() const { return items_.size(); }
-    xml_text* data() { return items_.data(); }
+    std::size_t size() const { return size_; }
+    // The segments, the empty ones on top made.
+    xml_text* data()
+    {
+        make_empty(size_);
+        return items_.data();
+    }
 
     void push(std::u16string_view units)
     {
-        xml_text* place = items_.push();
-        // Most segments between elements are empty: those need no copy.
         if (units.empty()) {
-            new (place) xml_text(xml_text::allocator_type(arena_));
-        } else {
-            new (place) xml_text(units, arena_);
-            filled_ = items_.size();
+            ++size_;
+            return;
         }
+        make_empty(size_);
+        new (items_.push()) xml_text(units, &arena_);
+        filled_ = ++size_;
     }
     // The segments from size on have been moved out (or are left to the arena).
     void drop_to(std::size_t size)
     {
-        items_.drop_to(size);
+        size_ = size;
+        if (items_.size() > size)
+            items_.drop_to(size);
         filled_ = std::min(filled_, size);  // may now say so of an empty one: then they are looked at
     }
     // True when the segments from on are known to be empty.
     bool empty_from(std::size_t on) const { return filled_ <= on; }
 
 private:
-    std::pmr::memory_resource* arena_;
-    arena_stack<xml_text> items_;
+    void make_empty(std::size_t size)
+    {
+        while (items_.size() < size)
+            new (items_.push()) xml_text(xml_text::allocator_type(&arena_));
+    }
+
+    xml_detail::arena_base& arena_;
+    arena_stack<xml_text> items_;  // the segments up to the empty ones on top
+    std::size_t size_ = 0;
     std::size_t filled_ = 0;  // the segments from here on are empty
 };
 
@@ -106,7 +120,7 @@ public:
     // The stacks live in the document's arena too: freeing large blocks at the end of a parse would make
     // the C allocator hand its heap back, and the next document would fault it in again.
     tree_builder(xml_tokenizer& tokenizer, xml_detail::arena_base& arena)
-        : tokenizer_(tokenizer), arena_(arena), children_(&arena), segments_(&arena), attributes_(&arena)
+        : tokenizer_(tokenizer), arena_(arena), children_(&arena), segments_(arena), attributes_(&arena)
     {
     }
 
@@ -350,8 +364,10 @@ bool tree_builder::read_document(xml_tag& root)
 void tree_builder::hand_over_all(xml_tag& element, std::size_t children, std::size_t segments)
 {
     const std::size_t count = children_.size() - children;
-    element.TakeContent(arena_, children_.data() + children, segments_.data() + segments, count, tokenizer_.text(),
-                        segments_.empty_from(segments));
+    // Segments known to be empty are not looked at.
+    const bool empty = segments_.empty_from(segments);
+    element.TakeContent(arena_, children_.data() + children, empty ? nullptr : segments_.data() + segments, count,
+                        tokenizer_.text(), empty);
     if (count) {
         children_.drop_to(children);
         segments_.drop_to(segments);

@@ -524,7 +524,11 @@ void xml_tag::TakeChildren(xml_detail::arena_base& arena, xml_tag* const* childr
         auto* text = reinterpret_cast<xml_text*>(room);
         // Relocated as they are (their blocks stay where they are): the segments are of this document's
         // arena, which the caller drops without destroying them, so they need not be emptied one by one.
-        xml_detail::copy_bytes(text, segments, count * sizeof(xml_text));
+        if (empty)
+            for (std::size_t i = 0; i < count; ++i)
+                new (text + i) xml_text(xml_text::bare_in{}, a);
+        else
+            xml_detail::copy_bytes(text, segments, count * sizeof(xml_text));
         if (last.empty())
             new (text + count) xml_text(xml_text::bare_in{}, a);
         else

@@ -897,7 +897,7 @@ struct xml_tag {
     // own, made by NewElement) and its Text: the count segments before them, relocated (texts of this
     // document's arena, which the caller then drops without destroying them), and last behind them,
     // copied. The arrays and last take one block of the arena.
-    // empty: the segments are known to be empty.
+    // empty: the segments are known to be empty (and segments need not point to them).
     // arena: the document's, this element's own.
     void TakeContent(xml_detail::arena_base& arena, xml_tag* const* children, xml_text* segments, std::size_t count,
                      std::u16string_view last, bool empty = false)

@@ -223,6 +223,11 @@ const TreeCase kTreeCases[] = {
     {"<a><b[/></a>", nullptr},
     {"<a><b`/></a>", nullptr},
     {"<a><b{/></a>", nullptr},
+    // Texts after runs of empty segments, on the same level and on levels above and below.
+    {"<a><b/><c/>t<d/><e>x<f/></e><g/></a>",
+     "a(\"\" b(\"\") \"\" c(\"\") \"t\" d(\"\") \"\" e(\"x\" f(\"\") \"\") \"\" g(\"\") \"\")"},
+    {"<a><b/><c><d/>u<e/></c>v</a>", "a(\"\" b(\"\") \"\" c(\"\" d(\"\") \"u\" e(\"\") \"\") \"v\")"},
+    {"<a><b><c/>w</b><h><i/></h></a>", "a(\"\" b(\"\" c(\"\") \"w\") \"\" h(\"\" i(\"\") \"\") \"\")"},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
