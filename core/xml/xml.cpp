@@ -318,7 +318,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
             *guess = record;
             guess = &record->next_sibling;
             xml_tag* child = xml_tag::NewElement(arena_, record);
-            const std::string_view childName = child->Name;
+            const std::string_view childName = record->view();
             *children_.push() = child;
             child->Parent = &element;
             if (tokenizer_.token() == TOKEN_START_TAG) {

@@ -95,6 +95,12 @@ struct name_record {
                                                     0xFFFFFFFFFFFFFF, ~std::uint64_t(0)};
         return kMasks[n < 7 ? n : 7];
     }
+    // Whether this is the record of name, of fewer than kLong chars.
+    bool is(std::string_view name) const noexcept
+    {
+        const unsigned char* b = count();
+        return b[0] == name.size() && name.size() < kLong && same_bytes(reinterpret_cast<const char*>(b + 1), name.data(), name.size());
+    }
     // Whether this is the record of name, whose key is key.
     bool is(std::string_view name, std::uint64_t key) const noexcept
     {
@@ -790,10 +796,9 @@ public:
     // The same, guess (when not null) compared first.
     const name_record* name(std::string_view name, const name_record* guess, bool padded)
     {
-        const std::uint64_t key = name_record::key(name, padded);
-        if (guess && guess->is(name, key))
+        if (guess && guess->is(name))
             return guess;
-        return find_name(name, key);
+        return find_name(name, name_record::key(name, padded));
     }
     const name_record* find_name(std::string_view name, std::uint64_t key)
     {
