@@ -181,6 +181,7 @@ private:
     // them at once when the tag ends, so it knows their count.
     arena_stack<xml_tag::stored_attribute> attributes_;
     std::string attribute_;                      // the name of the attribute being read, when kept
+    const xml_detail::name_record** attributeGuess_ = nullptr;  // where its name is guessed
 };
 
 bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
@@ -215,7 +216,10 @@ bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    const xml_tag::stored_attribute stored = xml_tag::StoreAttribute(arena_, name, value, name.data() != attribute_.data());
+    const xml_detail::name_record* record = arena_.name(name, *attributeGuess_, name.data() != attribute_.data());
+    *attributeGuess_ = record;
+    attributeGuess_ = &record->next_sibling;
+    const xml_tag::stored_attribute stored = xml_tag::StoreAttribute(arena_, record, value);
     *attributes_.insert(at) = stored;
     if (name == "xml:space" && value == u"preserve") {
         preserve = true;
@@ -235,6 +239,7 @@ void tree_builder::hand_attributes(xml_tag& element)
 
 bool tree_builder::read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
 {
+    attributeGuess_ = &element.NameRecord()->first_attribute;
     for (;;) {
         std::uint32_t kind = tokenizer_.token();
         if (kind == TOKEN_TAG_CLOSE || kind == TOKEN_START_TAG_CLOSED)

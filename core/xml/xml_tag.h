@@ -26,10 +26,11 @@ class arena_base;
 struct name_record {
     arena_base* arena;
     // Guesses a reader keeps while it builds the document, only ever compared with a name: the record of the
-    // first child last read in an element of this name, and of the element that last followed one of this
-    // name. Documents mostly repeat their shapes.
+    // first child and the first attribute last read in an element of this name, and of the element (or
+    // attribute) that last followed one of this name. Documents mostly repeat their shapes.
     mutable const name_record* first_child;
-    mutable const name_record* next_sibling;
+    mutable const name_record* first_attribute;
+    mutable const name_record* next_sibling;  // or attribute
 
     static constexpr unsigned char kLong = 255;
 
@@ -47,6 +48,7 @@ struct name_record {
         auto* record = static_cast<name_record*>(room);
         record->arena = arena;
         record->first_child = nullptr;
+        record->first_attribute = nullptr;
         record->next_sibling = nullptr;
         unsigned char* at = record->count();
         if (name.size() < kLong) {
@@ -939,13 +941,13 @@ struct xml_tag {
         std::string_view Name() const { return name->view(); }
     };
     // The value's text block in the document, and its name the document's record of it.
-    static stored_attribute StoreAttribute(xml_detail::arena_base& arena, std::string_view name, std::u16string_view value,
-                                           bool padded = false)
+    static stored_attribute StoreAttribute(xml_detail::arena_base& arena, const xml_detail::name_record* name,
+                                           std::u16string_view value)
     {
-        if (name.size() >= UINT32_MAX || value.size() >= UINT32_MAX)
+        if (value.size() >= UINT32_MAX)
             throw std::bad_alloc();
         xml_detail::arena_base* a = &arena;
-        stored_attribute stored{a->name(name, padded), nullptr};
+        stored_attribute stored{name, nullptr};
         if (!value.empty()) {
             void* room = a->block(xml_text::block_bytes(value.size()), alignof(xml_text::text_block));
             xml_text::put(room, value, a);
