@@ -228,6 +228,11 @@ const TreeCase kTreeCases[] = {
      "a(\"\" b(\"\") \"\" c(\"\") \"t\" d(\"\") \"\" e(\"x\" f(\"\") \"\") \"\" g(\"\") \"\")"},
     {"<a><b/><c><d/>u<e/></c>v</a>", "a(\"\" b(\"\") \"\" c(\"\" d(\"\") \"u\" e(\"\") \"\") \"v\")"},
     {"<a><b><c/>w</b><h><i/></h></a>", "a(\"\" b(\"\" c(\"\") \"w\") \"\" h(\"\" i(\"\") \"\") \"\")"},
+    // Repeated shapes whose names differ from the last ones in one byte, at the end, the start or the middle.
+    {"<r><i><abcdefghi/><abcdefghj/></i><i><abcdefghi/><bbcdefghj/><abcdxfghj/></i><j/></r>",
+     "r(\"\" i(\"\" abcdefghi(\"\") \"\" abcdefghj(\"\") \"\") \"\" i(\"\" abcdefghi(\"\") \"\" bbcdefghj(\"\") \"\" abcdxfghj(\"\") \"\") \"\" j(\"\") \"\")"},
+    {"<r><i xa='1' xb='2'/><i xa='3' xc='4'/><i xb='5' xa='6'/></r>",
+     "r(\"\" i{xa=1,xb=2}(\"\") \"\" i{xa=3,xc=4}(\"\") \"\" i{xa=6,xb=5}(\"\") \"\")"},
     // Quiet end inside something left open after the root.
     {"<a/><!-- open", "a(\"\")"},
     {"<a/><?pi", "a(\"\")"},
