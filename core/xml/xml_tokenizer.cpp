@@ -318,6 +318,7 @@ void xml_tokenizer::place_drop()
     std::size_t size = buffer_.size();
     std::size_t nearEnd = size > kDiscardRest ? size - kDiscardRest : 0;
     dropFrom_ = eof_ ? ~std::size_t(0) : std::max(kDiscardThreshold, std::min(nearEnd, 2 * kDiscardThreshold));
+    bound_ = std::min(size, dropFrom_);
 }
 
 std::uint32_t xml_tokenizer::fail(std::size_t pos) const
@@ -361,9 +362,8 @@ inline bool xml_tokenizer::scan_common()
     if (state_ == LEX_TAG)
         return scan_in_tag();
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const std::size_t size = buffer_.size();
     const std::size_t pos = cursor_;
-    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
+    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1)
         return false;
     // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
     unsigned char d = bytes[pos + 1];
@@ -375,7 +375,7 @@ inline bool xml_tokenizer::scan_common()
     else
         return false;
     std::size_t end;
-    if (!take_name(bytes, size, pos, name, end))
+    if (!take_name(bytes, bound_, pos, name, end))
         return false;
     bool start = name == pos + 1;
     spaceMode_ = start ? 2 : 0;
@@ -407,7 +407,7 @@ __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
         if (kind != kNoToken) {
             kind_ = kind;
             if (kind == TOKEN_END)
-                dropFrom_ = 0;
+                dropFrom_ = bound_ = 0;
             return;
         }
     }

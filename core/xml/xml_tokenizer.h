@@ -339,11 +339,8 @@ public:
     {
 #if defined(__SSE2__)
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t size = buffer_.size();
         const std::size_t pos = cursor_;
         if (state_ != LEX_TAG || text_.size() != 0)
-            return false;
-        if (pos >= dropFrom_)
             return false;
         // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
         const unsigned char q = bytes[pos + 1];
@@ -352,7 +349,7 @@ public:
         std::size_t end = xml_scan::WidenRun(bytes, pos + 2, text_, q);
         if (end == std::string::npos)
             return false;
-        if (end >= size || bytes[end] != q) {
+        if (end >= bound_ || bytes[end] != q) {
             text_.shrink(0);
             return false;
         }
@@ -393,18 +390,18 @@ public:
     {
         using namespace xml_scan;
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t size = buffer_.size();
+        const std::size_t bound = bound_;
         const std::size_t pos = cursor_;
-        // A pending space makes a text token first; a front due to be dropped (or the end) is left to the
-        // general scan.
-        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1 || pos >= dropFrom_)
+        // A pending space makes a text token first; a tag that reaches a front due to be dropped (or the
+        // end) is left to the general scan.
+        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1)
             return TAG_NOT_TAKEN;
         // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
         if (bytes[pos + 1] == '/') {
             // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
             const std::size_t name = pos + 2;
             const std::size_t end = name + open.size();
-            if (end >= size || bytes[end] != '>' || !SameBytes(buffer_.data() + name, open.data(), open.size()))
+            if (end >= bound || bytes[end] != '>' || !SameBytes(buffer_.data() + name, open.data(), open.size()))
                 return TAG_NOT_TAKEN;
             tokenStart_ = pos;
             nameStart_ = name;
@@ -418,7 +415,7 @@ public:
         if (!IsNameStart(bytes[name]))
             return TAG_NOT_TAKEN;
         std::size_t end;
-        if (!take_name(bytes, size, pos, name, end))
+        if (!take_name(bytes, bound, pos, name, end))
             return TAG_NOT_TAKEN;
         spaceMode_ = 2;
         if (bytes[end] == '>') {
@@ -451,11 +448,11 @@ private:
     // everything to the general scan.
     bool scan_common();
     // The name of the token at token, from name on (its first byte a name start), when it ends (at end)
-    // before the buffer does: set as the token's name. Otherwise false, and nothing changes.
-    bool take_name(const unsigned char* bytes, std::size_t size, std::size_t token, std::size_t name, std::size_t& end)
+    // before bound: set as the token's name. Otherwise false, and nothing changes.
+    bool take_name(const unsigned char* bytes, std::size_t bound, std::size_t token, std::size_t name, std::size_t& end)
     {
         end = xml_scan::NameEnd(bytes, name + 1);
-        if (end >= size)
+        if (end >= bound)
             return false;
         tokenStart_ = token;
         nameStart_ = name;
@@ -467,18 +464,19 @@ private:
     {
         using namespace xml_scan;
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t size = buffer_.size();
+        const std::size_t bound = bound_;
+        // The 0 behind the buffer's end ends the spaces there at the latest.
         std::size_t pos = cursor_;
-        while (pos < size && IsSpace(bytes[pos]))
+        while (IsSpace(bytes[pos]))
             ++pos;
-        // A token that reaches the buffer's end or a front due to be dropped go the general way. Every byte
-        // read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
-        if (pos >= size || pos >= dropFrom_)
+        // A token that reaches the buffer's end or a front due to be dropped goes the general way. Every
+        // byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
+        if (pos >= bound)
             return false;
         const unsigned char c = bytes[pos];
         if (IsNameStart(c)) {
             std::size_t end;
-            if (!take_name(bytes, size, pos, pos, end))
+            if (!take_name(bytes, bound, pos, pos, end))
                 return false;
             cursor_ = end;
             kind_ = TOKEN_ATTRIBUTE_NAME;
@@ -549,9 +547,12 @@ private:
     xml_buffer<char> buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
-    // Where a token start drops the buffer's front (place_drop); 0 once TOKEN_END is current, so that every
-    // shortcut, which declines at a front due to be dropped, declines there too.
+    // Where a token start drops the buffer's front (place_drop); 0 once TOKEN_END is current.
     std::size_t dropFrom_ = ~std::size_t(0);
+    // The lesser of the buffer's size and dropFrom_, kept where either changes: the shortcuts take only
+    // tokens that end before it, so that they decline at a front due to be dropped, at the buffer's end
+    // and, it being 0 then, once TOKEN_END is current, with one comparison.
+    std::size_t bound_ = 0;
     std::uint32_t kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
