@@ -300,8 +300,9 @@ public:
         // "<" stands at most at the buffer's end.
         if (buffer_[cursor_] == '<' && buffer_[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
             return false;
-        // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would.
-        if ((kind_ != TOKEN_START_TAG_CLOSED && kind_ != TOKEN_TAG_CLOSE) || state_ != LEX_CONTENT || spaceMode_ != 2)
+        // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would. (Behind a
+        // start tag's ">" it always is, and the state is content; the token itself need not be looked at.)
+        if (state_ != LEX_CONTENT || spaceMode_ != 2)
             return false;
 #if defined(__SSE2__)
         // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without
