@@ -97,6 +97,14 @@ inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
 #endif
 }
 
+// The two bytes at s as one word, to be compared with another's.
+inline std::uint16_t TwoBytes(const void* s)
+{
+    std::uint16_t word;
+    std::memcpy(&word, s, sizeof word);
+    return word;
+}
+
 // Whether the n bytes at a and b are the same (xml_bytes.h).
 inline bool SameBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_bytes(a, b, n); }
 
@@ -312,22 +320,29 @@ public:
         const std::size_t before = text_.size();
         const std::size_t end = xml_scan::WidenRun(bytes, cursor_, text_);
         if (end < size) {
+            // The byte behind a "<" stands at most at the buffer's end, and so does the end tag's ">"
+            // when close is short of it.
             const std::size_t at = end + 2;
-            if (bytes[end] != '<' || at + name.size() < size) {
-                if (bytes[end] == '<' && bytes[end + 1] == '/' && bytes[at + name.size()] == '>' &&
+            const std::size_t close = at + name.size();
+            if (close < size) {
+                if (xml_scan::TwoBytes(bytes + end) == xml_scan::TwoBytes("</") && bytes[close] == '>' &&
                     xml_scan::SameBytes(buffer_.data() + at, name.data(), name.size())) {
-                    cursor_ = at + name.size() + 1;
+                    cursor_ = close + 1;
                     spaceMode_ = 0;
                     return true;
                 }
-                // No leaf: the run is taken as its text token would be, and the content's pieces go on
-                // behind it.
-                if (end != cursor_) {
-                    cursor_ = end;
-                    spaceMode_ = 0;
-                }
-                return false;
+            } else if (bytes[end] == '<') {
+                // An end tag that may go on behind the buffer's end.
+                text_.shrink(before);
+                return take_leaf_run(name);
             }
+            // No leaf: the run is taken as its text token would be, and the content's pieces go on behind
+            // it.
+            if (end != cursor_) {
+                cursor_ = end;
+                spaceMode_ = 0;
+            }
+            return false;
         }
         text_.shrink(before);
 #endif
