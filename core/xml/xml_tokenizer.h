@@ -230,21 +230,22 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
     const __m128i zero = _mm_setzero_si128();
-    // Units are written from out, with room for a block up to room; both are kept here (the block stores
-    // might alias the buffer's members), and the size is set once the run ends.
-    char16_t* out = text.data() + before;
-    char16_t* room = text.data() + text.capacity();
+    // Units are written from at, with room for a block checked against the capacity; the units, at and
+    // the capacity are kept here (the block stores might alias the text's members), and the size is set
+    // once the run ends.
+    char16_t* units = text.data();
+    std::size_t capacity = text.capacity();
+    std::size_t at = before;
     for (;;) {
-        if (room - out < 16) {
-            const std::size_t at = static_cast<std::size_t>(out - text.data());
+        if (at + 16 > capacity) {
             text.shrink(at);
             text.reserve(at + 16);
-            out = text.data() + at;
-            room = text.data() + text.capacity();
+            units = text.data();
+            capacity = text.capacity();
         }
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at + 8), _mm_unpackhi_epi8(v, zero));
         // A signed comparison: bytes of 0x80 and above end the block as those up to 0x20 do.
         __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
         if (stop)
@@ -252,12 +253,12 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, _mm_cmpgt_epi8(v, space))));
         if (mask == 0xFFFFu) {
             pos += 16;
-            out += 16;
+            at += 16;
             continue;
         }
         const unsigned first = static_cast<unsigned>(__builtin_ctz(~mask));
         pos += first;
-        text.shrink(static_cast<std::size_t>(out + first - text.data()));
+        text.shrink(at + first);
         if (bytes[pos] < 0x80)
             return pos;
         pos = WidenUtf8Stretch(bytes, pos, text, stop);
@@ -268,8 +269,9 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
         const unsigned char c = bytes[pos];
         if (!(kClasses[c] & kTextByte) || c == stop)
             return pos;
-        out = text.data() + text.size();
-        room = text.data() + text.capacity();
+        units = text.data();
+        capacity = text.capacity();
+        at = text.size();
     }
 }
 
