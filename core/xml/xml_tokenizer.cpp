@@ -248,30 +248,30 @@ __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned 
     // Back to the blocks after this many ASCII bytes in a row.
     constexpr unsigned kAsciiStretch = 8;
     unsigned ascii = 0;
-    // Units are written from out, with room up to room; both are kept here (the units' stores might alias
-    // the text's members), and the size is set at the end.
-    char16_t* out = text.data() + text.size();
-    char16_t* room = text.data() + text.capacity();
+    // Units are written from at, against the capacity; the units, at and the capacity are kept here (the
+    // units' stores might alias the text's members), and the size is set at the end.
+    char16_t* units = text.data();
+    std::size_t capacity = text.capacity();
+    std::size_t at = text.size();
     for (;;) {
         // Room for the most a step writes: two units.
-        if (room - out < 2) {
-            const std::size_t at = static_cast<std::size_t>(out - text.data());
+        if (at + 2 > capacity) {
             text.shrink(at);
             text.reserve(at + 16);
-            out = text.data() + at;
-            room = text.data() + text.capacity();
+            units = text.data();
+            capacity = text.capacity();
         }
         const unsigned char c = bytes[pos];
         if (c < 0x80) {
             if (!(kClasses[c] & kTextByte) || c == stop || ascii == kAsciiStretch)
                 break;
             ++ascii;
-            *out++ = c;
+            units[at++] = c;
             ++pos;
         } else if (c >= 0xC2 && c <= 0xDF && IsContinuation(bytes[pos + 1])) {
             // Two bytes, the most common sequence in most texts.
             ascii = 0;
-            *out++ = static_cast<char16_t>((c & 0x1F) << 6 | (bytes[pos + 1] & 0x3F));
+            units[at++] = static_cast<char16_t>((c & 0x1F) << 6 | (bytes[pos + 1] & 0x3F));
             pos += 2;
         } else {
             ascii = 0;
@@ -279,13 +279,12 @@ __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned 
             const std::size_t length = DecodeSequence(bytes + pos, cp);
             if (length == 0)
                 return std::string::npos;
-            UnitWriter writer{out};
+            UnitWriter writer{units + at};
             AppendCodePoint(writer, cp);
-            out = writer.next;
+            at = static_cast<std::size_t>(writer.next - units);
             pos += length;
         }
     }
-    const std::size_t at = static_cast<std::size_t>(out - text.data());
     text.shrink(at);
     return pos;
 }
