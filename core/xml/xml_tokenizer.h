@@ -77,13 +77,14 @@ inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
 {
 #if defined(__SSE2__)
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    // Moves "a" to "z" onto the 26 lowest signed bytes, and everything else above them.
-    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    // Moves "a" to "z" onto the 26 highest signed bytes, and everything else below them: the comparison
+    // then works on the shifted bytes in place.
+    const __m128i shift = _mm_set1_epi8(0x7F - 'z');
+    const __m128i belowA = _mm_set1_epi8(0x7F - 26);
     for (;;) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
         __m128i shifted = _mm_add_epi8(_mm_or_si128(v, caseBit), shift);
-        unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(limit, shifted)));
+        unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(shifted, belowA)));
         // 16 letters: the ctz of the complement is 16, and the next block is looked at.
         pos += static_cast<unsigned>(__builtin_ctz(~letters));
         if (!IsNameChar(bytes[pos]))
