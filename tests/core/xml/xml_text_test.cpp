@@ -454,7 +454,7 @@ TEST(XmlText, TheFastPathsBuildTheSameTreeAsOneBytePerRead)
     for (std::size_t at : {std::size_t(100), std::size_t(32767), std::size_t(32768), std::size_t(65537),
                            good.size() / 2, good.size() - 40}) {
         for (std::string_view bad :
-             {"\xC0"sv, "\x01"sv, "\xED\xA0\x80"sv, "\xEF\xBF\xBE"sv, "<"sv, "&x;"sv, "</x>"sv, "'"sv}) {
+             {"\xC0"sv, "\xC3"sv, "\x01"sv, "\xED\xA0\x80"sv, "\xEF\xBF\xBE"sv, "<"sv, "&x;"sv, "</x>"sv, "'"sv}) {
             std::string input = good;
             input.insert(at, bad);
             inputs.push_back(std::move(input));
@@ -503,10 +503,11 @@ TEST(XmlText, EndTagsOfEveryNameLengthAreComparedWhole)
     }
 }
 
-TEST(XmlText, TagsAcrossABlockEndReadAsOneBytePerRead)
+TEST(XmlText, TagsAcrossABlockEndOrTheDropMarkReadAsOneBytePerRead)
 {
-    // Each tail put so that every one of its bytes meets the end of the first full block in turn: a tag
-    // split there is left to the tokens, which read on.
+    // Each tail put so that every one of its bytes meets the end of the first full block in turn, and then
+    // the mark from which a token start drops the buffer's front: a tag, a value or a text split there is
+    // left to the tokens, which read on.
     const struct {
         std::string_view text;
         bool ok;
@@ -514,19 +515,24 @@ TEST(XmlText, TagsAcrossABlockEndReadAsOneBytePerRead)
         {"<bb>x</bb><cc/><dd><e/></dd></r>", true},
         {"<bb>x</bb></r >", true},
         {"<bb><e/></bb ></r>", true},
+        {"<bb k='v' l=\"w\">x &lt;  y</bb></r>", true},
+        {"<bb>\xC3\xA9t\xC3\xA9 z</bb><cc>q</cc></r>", true},
         {"<bb><e/></bx></r>", false},
         {"<bb><e/><c\xC3\xA9/></r>", false},
         {"<bb><e/>< c/></r>", false},
         {"<bb><e/><c d></r>", false},
+        {"<bb>x\xC3(</bb></r>", false},
     };
-    for (const auto& [tail, ok] : tails) {
-        for (std::size_t shift = 0; shift < 40; ++shift) {
-            // The first block ends 4 + 32768 bytes in.
-            const std::string head = "<r><!--";
-            const std::string input =
-                head + std::string(32772 - 34 + shift - head.size() - 3, 'c') + "-->" + std::string(tail);
-            const std::string what = std::string(tail) + " shift " + std::to_string(shift);
-            EXPECT_EQ(ReadsAsOneBytePerRead(input, what), ok) << what;
+    // The first block ends 4 + 32768 bytes in; the front is dropped from 256 bytes before that.
+    for (std::size_t edge : {std::size_t(32772), std::size_t(32772 - 256)}) {
+        for (const auto& [tail, ok] : tails) {
+            for (std::size_t shift = 0; shift < 40; ++shift) {
+                const std::string head = "<r><!--";
+                const std::string input =
+                    head + std::string(edge - 34 + shift - head.size() - 3, 'c') + "-->" + std::string(tail);
+                const std::string what = std::string(tail) + " edge " + std::to_string(edge) + " shift " + std::to_string(shift);
+                EXPECT_EQ(ReadsAsOneBytePerRead(input, what), ok) << what;
+            }
         }
     }
 }
