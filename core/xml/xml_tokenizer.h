@@ -413,10 +413,11 @@ public:
         const std::size_t pos = cursor_;
         // A pending space makes a text token first; a tag that reaches a front due to be dropped (or the
         // end) is left to the general scan.
-        if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1)
+        if (state_ != LEX_CONTENT || spaceMode_ == 1)
             return TAG_NOT_TAKEN;
-        // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
-        if (bytes[pos + 1] == '/') {
+        // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing
+        // (the one behind the cursor at most in the slack).
+        if (TwoBytes(bytes + pos) == TwoBytes("</")) {
             // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
             const std::size_t name = pos + 2;
             const std::size_t end = name + open.size();
@@ -431,7 +432,7 @@ public:
             return TAG_OWN_END_TAKEN;
         }
         const std::size_t name = pos + 1;
-        if (!IsNameStart(bytes[name]))
+        if (bytes[pos] != '<' || !IsNameStart(bytes[name]))
             return TAG_NOT_TAKEN;
         std::size_t end;
         if (!take_name(bytes, bound, pos, name, end))
