@@ -322,21 +322,23 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
             const xml_detail::name_record* record = arena_.name(tokenizer_.name(), *guess, true);
             *guess = record;
             guess = &record->next_sibling;
-            xml_tag* child = xml_tag::NewElement(arena_, record);
             const std::string_view childName = record->view();
-            *children_.push() = child;
-            child->Parent = &element;
-            if (tokenizer_.token() == TOKEN_START_TAG) {
-                tokenizer_.next_in_tag();
-                if (!read_element(*child, childName, preserve, depth + 1))
-                    return false;
-            } else if (tokenizer_.take_leaf(childName)) {
+            if (tokenizer_.token() == TOKEN_START_TAG_CLOSED && tokenizer_.take_leaf(childName)) {
                 // A child without attributes that holds one plain run, as most do: read without a level of
-                // its own.
-                child->TakeContent(arena_, nullptr, nullptr, 0, tokenizer_.text());
+                // its own, made at once with its text.
+                *children_.push() = xml_tag::NewLeaf(arena_, record, &element, tokenizer_.text());
                 tokenizer_.clear_text();
-            } else if (!read_inner(*child, childName, preserve, depth + 1)) {
-                return false;
+            } else {
+                xml_tag* child = xml_tag::NewElement(arena_, record);
+                *children_.push() = child;
+                child->Parent = &element;
+                if (tokenizer_.token() == TOKEN_START_TAG) {
+                    tokenizer_.next_in_tag();
+                    if (!read_element(*child, childName, preserve, depth + 1))
+                        return false;
+                } else if (!read_inner(*child, childName, preserve, depth + 1)) {
+                    return false;
+                }
             }
             // The token right behind the child is scanned as the child's content was (a tag is scanned
             // alike either way).

@@ -898,6 +898,24 @@ struct xml_tag {
         const xml_detail::name_record* record = arena.name(name, padded);
         return new (arena.block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
     }
+    // The same, a child of parent holding text alone: its text's block right behind it. parent takes it
+    // with its other children.
+    static xml_tag* NewLeaf(xml_detail::arena_base& arena, const xml_detail::name_record* name, xml_tag* parent,
+                            std::u16string_view text)
+    {
+        static_assert(sizeof(xml_tag) % alignof(xml_text::text_block) == 0 && alignof(xml_tag) >= alignof(xml_text::text_block));
+        if (text.size() >= UINT32_MAX)
+            throw std::bad_alloc();
+        const std::size_t units = text.empty() ? 0 : xml_text::block_bytes(text.size());
+        char* room = static_cast<char*>(arena.block(sizeof(xml_tag) + units, alignof(xml_tag)));
+        auto* leaf = new (room) xml_tag(name, in_arena{});
+        leaf->Parent = parent;
+        if (text.empty())
+            new (leaf->Text.take_one()) xml_text(xml_text::bare_in{}, &arena);
+        else
+            new (leaf->Text.take_one()) xml_text(room + sizeof(xml_tag), text, &arena);
+        return leaf;
+    }
     // The same, appended as the last child (Parent set, one more empty Text entry).
     xml_tag* AppendNewChild(std::string_view name);
     // For the readers: gives an element of this document, without children yet, its count children (its
