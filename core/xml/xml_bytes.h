@@ -58,4 +58,17 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept
     return n == 0 || *a == *b;
 }
 
+// same_bytes of n > 0 bytes where a word may be read from either start (a buffer or a name record with
+// room behind it): a name of up to 8 bytes in one masked comparison.
+inline bool same_padded_bytes(const char* a, const char* b, std::size_t n) noexcept
+{
+    if (n <= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return ((x ^ y) << (64 - 8 * n)) == 0;  // the first n bytes are the low ones
+    }
+    return same_bytes(a, b, n);
+}
+
 }  // namespace xml_detail

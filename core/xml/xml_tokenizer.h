@@ -108,6 +108,8 @@ inline std::uint16_t TwoBytes(const void* s)
 
 // Whether the n bytes at a and b are the same (xml_bytes.h).
 inline bool SameBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_bytes(a, b, n); }
+// The same for n > 0 bytes where a word may be read from either start.
+inline bool SamePaddedBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_padded_bytes(a, b, n); }
 
 }  // namespace xml_scan
 
@@ -304,8 +306,9 @@ public:
     // With the ">" of the start tag of the element called name just scanned and no text pending: when one
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
     // the caller scans on. Otherwise a run that ends in the buffer may have been taken into text() as its
-    // text token would be, and the tokens say what follows as ever.
-    bool take_leaf(std::string_view name)
+    // text token would be, and the tokens say what follows as ever. A word may be read from name's start
+    // (a document's name record has room behind it).
+    __attribute__((always_inline)) bool take_leaf(std::string_view name)
     {
         // An element that starts with a child is no leaf: told at once, without a call. The byte behind a
         // "<" stands at most at the buffer's end.
@@ -329,7 +332,7 @@ public:
             const std::size_t close = at + name.size();
             if (close < size) {
                 if (xml_scan::TwoBytes(bytes + end) == xml_scan::TwoBytes("</") && bytes[close] == '>' &&
-                    xml_scan::SameBytes(buffer_.data() + at, name.data(), name.size())) {
+                    xml_scan::SamePaddedBytes(buffer_.data() + at, name.data(), name.size())) {
                     cursor_ = close + 1;
                     spaceMode_ = 0;
                     return true;
@@ -404,7 +407,8 @@ public:
     // In content, in place of next_token(): when the next token is a start tag ("<name", or "<name>" as
     // TOKEN_START_TAG_CLOSED) or the end tag "</open>" of the open element called open, and it stands whole
     // in the buffer, takes it as next_token() would scan it. Otherwise nothing changes, and next_token()
-    // reads on as ever (and places any error). Without a call: most tokens in content are these.
+    // reads on as ever (and places any error). Without a call: most tokens in content are these. A word may
+    // be read from open's start, as from take_leaf's name.
     tag_taken take_tag(std::string_view open)
     {
         using namespace xml_scan;
@@ -421,7 +425,7 @@ public:
             // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
             const std::size_t name = pos + 2;
             const std::size_t end = name + open.size();
-            if (end >= bound || bytes[end] != '>' || !SameBytes(buffer_.data() + name, open.data(), open.size()))
+            if (end >= bound || bytes[end] != '>' || !SamePaddedBytes(buffer_.data() + name, open.data(), open.size()))
                 return TAG_NOT_TAKEN;
             tokenStart_ = pos;
             nameStart_ = name;
