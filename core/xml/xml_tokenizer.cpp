@@ -255,12 +255,7 @@ __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned 
     std::size_t at = text.size();
     for (;;) {
         // Room for the most a step writes: two units.
-        if (at + 2 > capacity) {
-            text.shrink(at);
-            text.reserve(at + 16);
-            units = text.data();
-            capacity = text.capacity();
-        }
+        MakeRoom(text, at, 2, units, capacity);
         const unsigned char c = bytes[pos];
         if (c < 0x80) {
             if (!(kClasses[c] & kTextByte) || c == stop || ascii == kAsciiStretch)

@@ -221,6 +221,18 @@ namespace xml_scan {
 // next byte being the 0 there).
 std::size_t WidenUtf8Stretch(const unsigned char* bytes, std::size_t pos, xml_units& text, unsigned char stop);
 
+// For a loop that writes text's units from at, keeping its units and capacity in registers (its stores might
+// alias the text's members): room for n <= 16 more, both refreshed when the text grows.
+inline void MakeRoom(xml_units& text, std::size_t at, std::size_t n, char16_t*& units, std::size_t& capacity)
+{
+    if (at + n > capacity) {
+        text.shrink(at);
+        text.reserve(at + 16);
+        units = text.data();
+        capacity = text.capacity();
+    }
+}
+
 // Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text, ASCII in
 // blocks of 16 while it is looked for, and returns where it ends; npos with text as it was when a sequence
 // in it is refused. The 0 behind the buffer's end stops it there at the latest, and the slack behind that
@@ -240,12 +252,7 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
     std::size_t capacity = text.capacity();
     std::size_t at = before;
     for (;;) {
-        if (at + 16 > capacity) {
-            text.shrink(at);
-            text.reserve(at + 16);
-            units = text.data();
-            capacity = text.capacity();
-        }
+        MakeRoom(text, at, 16, units, capacity);
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at + 8), _mm_unpackhi_epi8(v, zero));
