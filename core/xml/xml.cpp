@@ -138,7 +138,7 @@ private:
     bool read_inner(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
 
     // Reads one attribute onto attributes_, in name order; false on a repeated name or a bad value.
-    bool read_attributes(xml_tag& element, bool& preserve);
+    bool read_attributes(bool& preserve);
     // Gives the element the attributes of its start tag, read so far (most elements have none).
     void take_attributes(xml_tag& element)
     {
@@ -184,7 +184,7 @@ private:
     const xml_detail::name_record** attributeGuess_ = nullptr;  // where its name is guessed
 };
 
-bool tree_builder::read_attributes(xml_tag& element, bool& preserve)
+bool tree_builder::read_attributes(bool& preserve)
 {
     std::string_view name = tokenizer_.name();
     auto place = attributes_.end();
@@ -250,7 +250,7 @@ bool tree_builder::read_element(xml_tag& element, std::string_view name, bool pr
             hand_over(element, children_.size(), segments_.size());
             return true;
         }
-        if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(element, preserve)) {
+        if (kind != TOKEN_ATTRIBUTE_NAME || !read_attributes(preserve)) {
             take_attributes(element);
             tokenizer_.clear_text();
             hand_over(element, children_.size(), segments_.size());

@@ -895,8 +895,7 @@ struct xml_tag {
     // The same in the document of arena (its root's resource()), which a reader keeps at hand.
     static xml_tag* NewElement(xml_detail::arena_base& arena, std::string_view name, bool padded = false)
     {
-        const xml_detail::name_record* record = arena.name(name, padded);
-        return new (arena.block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(record, in_arena{});
+        return NewElement(arena, arena.name(name, padded));
     }
     // The same, a child of parent holding text alone: its text's block right behind it. parent takes it
     // with its other children.
