@@ -1,6 +1,7 @@
 #include "enterprise/common/por/pair_walks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "enterprise/common/por/unit_equality.h"
 
@@ -9,185 +10,38 @@ namespace Util {
 
 namespace {
 
-// Pairs one element of the first array with the one at the same index of the second.
-class SecondArrayProcessor final : public ItemProcessor<const View::Unit> {
+// The one adapter of every walk: an item processor over a callable that keeps the callable's answer, so the
+// caller learns whether the enumeration ended there (At, Find and ForEach do not say).
+template <class Item, class Answer>
+class AnswerKeeper final : public ItemProcessor<const Item> {
  public:
-  SecondArrayProcessor(const View::Unit& first, ArrayElementsWalker& walker) : first_(&first), walker_(&walker) {}
-  bool Process(const View::Unit& second) override {
-    stop_ = walker_->ProcessPair(*first_, second);
-    return stop_;
+  explicit AnswerKeeper(Answer answer) : answer_(std::move(answer)) {}
+  bool Process(const Item& item) override {
+    stopped_ = answer_(item);
+    return stopped_;
   }
-  bool Stopped() const { return stop_; }
+  bool Stopped() const { return stopped_; }
 
  private:
-  const View::Unit* first_;
-  ArrayElementsWalker* walker_;
-  bool stop_ = false;
+  Answer answer_;
+  bool stopped_ = false;
 };
 
-class FirstArrayProcessor final : public ItemProcessor<const View::Unit> {
- public:
-  FirstArrayProcessor(const View::ArrayValue& second, ArrayElementsWalker& walker, std::uint64_t index)
-      : second_(&second), walker_(&walker), index_(index) {}
-  bool Process(const View::Unit& first) override {
-    SecondArrayProcessor pair(first, *walker_);
-    second_->At(index_, pair);
-    stop_ = pair.Stopped();
-    return stop_;
-  }
-  bool Stopped() const { return stop_; }
-
- private:
-  const View::ArrayValue* second_;
-  ArrayElementsWalker* walker_;
-  std::uint64_t index_;
-  bool stop_ = false;
-};
-
-template <bool Left>
-class OverflowProcessor final : public ItemProcessor<const View::Unit> {
- public:
-  explicit OverflowProcessor(ArrayElementsWalker& walker) : walker_(&walker) {}
-  bool Process(const View::Unit& element) override {
-    stop_ = Left ? walker_->ProcessLeftOnly(element) : walker_->ProcessRightOnly(element);
-    return stop_;
-  }
-  bool Stopped() const { return stop_; }
-
- private:
-  ArrayElementsWalker* walker_;
-  bool stop_ = false;
-};
-
-using LeftOverflowProcessor = OverflowProcessor<true>;
-using RightOverflowProcessor = OverflowProcessor<false>;
-
-// Hands the elements of one array from index `from` on to an overflow processor.
-template <class Overflow>
-void WalkOverflow(const View::ArrayValue& array, std::uint64_t from, ArrayElementsWalker& walker) {
-  const std::uint64_t size = array.GetSize();
-  for (std::uint64_t i = from; i < size; ++i) {
-    Overflow overflow(walker);
-    array.At(i, overflow);
-    if (overflow.Stopped()) return;
-  }
+template <class Item, class Answer>
+AnswerKeeper<Item, Answer> Keeping(Answer answer) {
+  return AnswerKeeper<Item, Answer>(std::move(answer));
 }
 
-class PairProcessor final : public ItemProcessor<const View::Property> {
- public:
-  PairProcessor(const View::Property& left, CompositePropertyWalker& walker) : left_(&left), walker_(&walker) {}
-  bool Process(const View::Property& right) override {
-    stop_ = walker_->ProcessPair(*left_, right);
-    return stop_;
+// Hands the elements of one array from index `from` on to `answer`, up to its first true.
+template <class Answer>
+void WalkRest(const View::ArrayValue& array, std::uint64_t from, const Answer& answer) {
+  const std::uint64_t size = array.GetSize();
+  for (std::uint64_t i = from; i < size; ++i) {
+    auto rest = Keeping<View::Unit>(answer);
+    array.At(i, rest);
+    if (rest.Stopped()) return;
   }
-  bool Stopped() const { return stop_; }
-
- private:
-  const View::Property* left_;
-  CompositePropertyWalker* walker_;
-  bool stop_ = false;
-};
-
-class LeftPropertyProcessor final : public ItemProcessor<const View::Property> {
- public:
-  LeftPropertyProcessor(const View::CompositeValue& right, CompositePropertyWalker& walker)
-      : right_(&right), walker_(&walker) {}
-  bool Process(const View::Property& left) override {
-    PairProcessor pair(left, *walker_);
-    stop_ = right_->Find(left.GetName(), pair) ? pair.Stopped() : walker_->ProcessLeftOnly(left);
-    return stop_;
-  }
-  bool Stopped() const { return stop_; }
-
- private:
-  const View::CompositeValue* right_;
-  CompositePropertyWalker* walker_;
-  bool stop_ = false;
-};
-
-class StubProcessor final : public ItemProcessor<const View::Property> {
- public:
-  bool Process(const View::Property&) override { return true; }
-};
-
-class RightPropertyOverflowProcessor final : public ItemProcessor<const View::Property> {
- public:
-  RightPropertyOverflowProcessor(const View::CompositeValue& left, CompositePropertyWalker& walker)
-      : left_(&left), walker_(&walker) {}
-  bool Process(const View::Property& right) override {
-    StubProcessor stub;
-    if (left_->Find(right.GetName(), stub)) return false;
-    return walker_->ProcessRightOnly(right);
-  }
-
- private:
-  const View::CompositeValue* left_;
-  CompositePropertyWalker* walker_;
-};
-
-// Finds the first right trait of the left trait's name with an equal value and pairs them.
-class RightTraitResolver final : public ItemProcessor<const View::Trait> {
- public:
-  RightTraitResolver(const View::Trait& left, UnitTraitsWalker& walker) : left_(&left), walker_(&walker) {}
-  bool Process(const View::Trait& right) override {
-    if (!IsEqual(left_->GetValue(), right.GetValue())) return false;
-    result_ = walker_->ProcessPair(*left_, right) ? 1 : 0;
-    return true;
-  }
-  // -1 when no partner was found, else the walker's answer (0 or 1).
-  int GetResult() const { return result_; }
-
- private:
-  const View::Trait* left_;
-  UnitTraitsWalker* walker_;
-  int result_ = -1;
-};
-
-class LeftTraitsProcessor final : public ItemProcessor<const View::Trait> {
- public:
-  LeftTraitsProcessor(const View::Traits& right, UnitTraitsWalker& walker) : right_(&right), walker_(&walker) {}
-  bool Process(const View::Trait& left) override {
-    RightTraitResolver resolver(left, *walker_);
-    right_->ForEachNamed(left.GetName(), resolver);
-    stop_ = resolver.GetResult() < 0 ? walker_->ProcessLeftOnly(left) : resolver.GetResult() == 1;
-    return stop_;
-  }
-  bool Stopped() const { return stop_; }
-
- private:
-  const View::Traits* right_;
-  UnitTraitsWalker* walker_;
-  bool stop_ = false;
-};
-
-class LeftTraitResolver final : public ItemProcessor<const View::Trait> {
- public:
-  explicit LeftTraitResolver(const View::Trait& right) : right_(&right) {}
-  bool Process(const View::Trait& left) override {
-    found_ = IsEqual(left.GetValue(), right_->GetValue());
-    return found_;
-  }
-  bool Found() const { return found_; }
-
- private:
-  const View::Trait* right_;
-  bool found_ = false;
-};
-
-class RightTraitsProcessor final : public ItemProcessor<const View::Trait> {
- public:
-  RightTraitsProcessor(const View::Traits& left, UnitTraitsWalker& walker) : left_(&left), walker_(&walker) {}
-  bool Process(const View::Trait& right) override {
-    LeftTraitResolver resolver(right);
-    left_->ForEachNamed(right.GetName(), resolver);
-    if (resolver.Found()) return false;
-    return walker_->ProcessRightOnly(right);
-  }
-
- private:
-  const View::Traits* left_;
-  UnitTraitsWalker* walker_;
-};
+}
 
 }  // namespace
 
@@ -196,33 +50,58 @@ void WalkArrayElements(const View::ArrayValue& first, const View::ArrayValue& se
   const std::uint64_t secondSize = second.GetSize();
   const std::uint64_t common = std::min(firstSize, secondSize);
   for (std::uint64_t i = 0; i < common; ++i) {
-    FirstArrayProcessor processor(second, walker, i);
-    first.At(i, processor);
-    if (processor.Stopped()) return;
+    auto pair = Keeping<View::Unit>([&](const View::Unit& left) {
+      auto right = Keeping<View::Unit>([&](const View::Unit& element) { return walker.ProcessPair(left, element); });
+      second.At(i, right);
+      return right.Stopped();
+    });
+    first.At(i, pair);
+    if (pair.Stopped()) return;
   }
   if (secondSize < firstSize) {
-    WalkOverflow<LeftOverflowProcessor>(first, common, walker);
+    WalkRest(first, common, [&](const View::Unit& element) { return walker.ProcessLeftOnly(element); });
   } else {
-    WalkOverflow<RightOverflowProcessor>(second, common, walker);
+    WalkRest(second, common, [&](const View::Unit& element) { return walker.ProcessRightOnly(element); });
   }
 }
 
 void WalkCompositeProperties(const View::CompositeValue& left, const View::CompositeValue& right,
                              CompositePropertyWalker& walker) {
-  LeftPropertyProcessor leftPass(right, walker);
+  auto leftPass = Keeping<View::Property>([&](const View::Property& property) {
+    auto pair = Keeping<View::Property>([&](const View::Property& other) { return walker.ProcessPair(property, other); });
+    return right.Find(property.GetName(), pair) ? pair.Stopped() : walker.ProcessLeftOnly(property);
+  });
   left.ForEach(leftPass);
   if (leftPass.Stopped()) return;
-  RightPropertyOverflowProcessor rightPass(left, walker);
+  auto rightPass = Keeping<View::Property>([&](const View::Property& property) {
+    auto any = Keeping<View::Property>([](const View::Property&) { return true; });
+    return !left.Find(property.GetName(), any) && walker.ProcessRightOnly(property);
+  });
   right.ForEach(rightPass);
 }
 
 void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsWalker& walker) {
   const View::Traits& leftTraits = left.GetTraits();
   const View::Traits& rightTraits = right.GetTraits();
-  LeftTraitsProcessor leftPass(rightTraits, walker);
+  auto leftPass = Keeping<View::Trait>([&](const View::Trait& trait) {
+    // The first right trait of the name with an equal value is the partner; the walker answers for the pair.
+    bool answer = false;
+    auto partner = Keeping<View::Trait>([&](const View::Trait& other) {
+      if (!IsEqual(trait.GetValue(), other.GetValue())) return false;
+      answer = walker.ProcessPair(trait, other);
+      return true;
+    });
+    rightTraits.ForEachNamed(trait.GetName(), partner);
+    return partner.Stopped() ? answer : walker.ProcessLeftOnly(trait);
+  });
   leftTraits.ForEach(leftPass);
   if (leftPass.Stopped()) return;
-  RightTraitsProcessor rightPass(leftTraits, walker);
+  auto rightPass = Keeping<View::Trait>([&](const View::Trait& trait) {
+    auto partner = Keeping<View::Trait>(
+        [&](const View::Trait& other) { return IsEqual(other.GetValue(), trait.GetValue()); });
+    leftTraits.ForEachNamed(trait.GetName(), partner);
+    return !partner.Stopped() && walker.ProcessRightOnly(trait);
+  });
   rightTraits.ForEach(rightPass);
 }
 

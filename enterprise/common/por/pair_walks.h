@@ -9,29 +9,19 @@
 namespace Por {
 namespace Util {
 
-class ArrayElementsWalker : private Common::NonCopyable {
+// The walker of one kind of item (View::Unit for array elements, View::Property, View::Trait).
+template <class Item>
+class PairWalker : private Common::NonCopyable {
  public:
-  virtual ~ArrayElementsWalker() = default;
-  virtual bool ProcessPair(const View::Unit& left, const View::Unit& right) = 0;
-  virtual bool ProcessLeftOnly(const View::Unit& left) = 0;
-  virtual bool ProcessRightOnly(const View::Unit& right) = 0;
+  virtual ~PairWalker() = default;
+  virtual bool ProcessPair(const Item& left, const Item& right) = 0;
+  virtual bool ProcessLeftOnly(const Item& left) = 0;
+  virtual bool ProcessRightOnly(const Item& right) = 0;
 };
 
-class CompositePropertyWalker : private Common::NonCopyable {
- public:
-  virtual ~CompositePropertyWalker() = default;
-  virtual bool ProcessPair(const View::Property& left, const View::Property& right) = 0;
-  virtual bool ProcessLeftOnly(const View::Property& left) = 0;
-  virtual bool ProcessRightOnly(const View::Property& right) = 0;
-};
-
-class UnitTraitsWalker : private Common::NonCopyable {
- public:
-  virtual ~UnitTraitsWalker() = default;
-  virtual bool ProcessPair(const View::Trait& left, const View::Trait& right) = 0;
-  virtual bool ProcessLeftOnly(const View::Trait& left) = 0;
-  virtual bool ProcessRightOnly(const View::Trait& right) = 0;
-};
+using ArrayElementsWalker = PairWalker<View::Unit>;
+using CompositePropertyWalker = PairWalker<View::Property>;
+using UnitTraitsWalker = PairWalker<View::Trait>;
 
 namespace Detail {
 // The unit an item of a walk stands for: an element itself, a property's unit, a trait's value.
