@@ -2,20 +2,20 @@
 // "AbsorbQueue" call pending through the host's job mechanism and, when the host reports it complete,
 // hands each absorbed event to every handler of the type and issues the next call.
 //
-// Locks: the subscription lock, then a dispatcher's lock. A delivery calls each handler with no lock held,
-// so a handler may add or remove handlers (of any type). Once RemoveHandler has returned the handler is not
-// called again: it waits, with no lock held, for a call of that handler under way on another thread, also
-// after Shutdown has taken the subscription away. A wait that would close a circle (two handlers, each
-// removing the other while both are being called) is not made: the later of the two returns at once, which
-// is the only way out. Jobs are cancelled and deleted, and the queue cancelled and destroyed, outside the
-// locks; the job that is notifying is never deleted inside its own notification.
+// Locks: the subscription lock, then a dispatcher's lock. No handler is called with either held: a
+// completion the host reports on a thread that holds one (inside the channel's Execute or the job's
+// SetHandler) is only noted, and that thread delivers it once it has released them. RemoveHandler and
+// Shutdown wait, with no lock held, for the calls under way on other threads that they must outlast,
+// through the process's record of deliveries; a wait that would close a circle is not made.
+// Jobs are owned by their subscription's JobSlots until they go, and are deleted outside the locks.
 #include "xidl/event_common.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <list>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,17 +33,66 @@ EventManager::~EventManager() = default;
 namespace {
 
 using Remote = EventManager_Remote;
+using Job = std::unique_ptr<CallReply>;
+// Jobs handed out of the locks to be deleted (in order, when the holder goes).
+using Jobs = std::vector<Job>;
 
 constexpr const char kSource[] = "xidl/event_common";
 
 // How long the cancelling and destroying calls of a stopping subscription are waited for.
 constexpr uint32_t kStopTimeout = 500;
 
-// Released for the scope, taken again when it ends, also when a handler throws.
+// Built on first use and never destroyed: at process exit static destructors run while host threads may
+// still be delivering, and those must find it whole.
+template <class T>
+class Immortal {
+ public:
+  Immortal() { new (storage_) T(); }
+  T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+ private:
+  alignas(T) unsigned char storage_[sizeof(T)];
+};
+
+class AsyncDispatcher;
+
+// How many of the event proxies' locks this thread holds, and the subscriptions whose calls the host
+// reported complete meanwhile, to be delivered once it holds none (linked through the subscriptions, in
+// the order noted). Plain values: a thread-local with a destructor would keep the library from unloading.
+thread_local int t_held = 0;
+thread_local AsyncDispatcher* t_notedFirst = nullptr;
+thread_local AsyncDispatcher* t_notedLast = nullptr;
+
+// One of the event proxies' locks, held by this thread for the scope.
+class Locked {
+ public:
+  explicit Locked(Common::Mutex& mutex) : mutex_(mutex) {
+    mutex_.Lock();
+    ++t_held;
+  }
+  ~Locked() {
+    --t_held;
+    mutex_.Unlock();
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  Common::Mutex& mutex_;
+};
+
+// A subscription's lock released around a handler's call (the only lock this thread holds then: deliveries
+// start with none), taken again when it ends, also when the handler throws.
 class Unlocked {
  public:
-  explicit Unlocked(Common::Mutex& mutex) : mutex_(mutex) { mutex_.Unlock(); }
-  ~Unlocked() { mutex_.Lock(); }
+  explicit Unlocked(Common::Mutex& mutex) : mutex_(mutex) {
+    --t_held;
+    mutex_.Unlock();
+  }
+  ~Unlocked() {
+    mutex_.Lock();
+    ++t_held;
+  }
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
 
@@ -51,46 +100,56 @@ class Unlocked {
   Common::Mutex& mutex_;
 };
 
-// The jobs a stopped subscription still holds.
-struct Jobs {
-  std::unique_ptr<CallReply> pending;
-  std::unique_ptr<CallReply> parked;
-};
-
-// Every delivery under way in the process (one entry per notification being handled: its proxy, its
-// subscription and type, and the handler being called, if any), and which thread waits for which, so that
-// no wait closes a circle.
+// Every delivery under way in the process (its proxy, its subscription and type, and the handler being
+// called, if any), and which thread waits for which, so that no wait closes a circle. Allocation-free:
+// entries and wait records live on the delivering and waiting threads' stacks.
 class Deliveries {
  public:
   struct Entry {
-    std::thread::id thread;
-    const void* owner;
-    const void* subscription;
-    uint32_t type;
-    const EventDispatcher* calling;
+    Entry(uint64_t proxy, const void* subscription, uint32_t type)
+        : thread(std::this_thread::get_id()), proxy(proxy), subscription(subscription), type(type) {}
+    const std::thread::id thread;
+    const uint64_t proxy;
+    const void* const subscription;
+    const uint32_t type;
+    std::atomic<const EventDispatcher*> calling{nullptr};
+    Entry* prev = nullptr;
+    Entry* next = nullptr;
   };
-  using Handle = std::list<Entry>::iterator;
 
-  // Released when the library unloads, as its other statics are: no delivery can run then, since the
-  // library's code is gone with it.
   static Deliveries& Get() {
-    static Deliveries deliveries;
-    return deliveries;
+    static Immortal<Deliveries> deliveries;
+    return deliveries.Get();
   }
 
-  Handle Begin(const void* owner, const void* subscription, uint32_t type) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return entries_.insert(entries_.end(), Entry{std::this_thread::get_id(), owner, subscription, type, nullptr});
-  }
-  void Calling(Handle entry, const EventDispatcher* handler) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    entry->calling = handler;
-    if (handler == nullptr) changed_.notify_all();
-  }
-  void End(Handle entry) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    entries_.erase(entry);
-    changed_.notify_all();
+  // Registered for the scope.
+  class Scope {
+   public:
+    template <class... Args>
+    explicit Scope(Args&&... args) : entry_(std::forward<Args>(args)...) {
+      Get().Insert(entry_);
+    }
+    ~Scope() { Get().Erase(entry_); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Entry& entry() { return entry_; }
+
+   private:
+    Entry entry_;
+  };
+
+  // The handler the entry's thread calls now, or null once that call returned. Set with the subscription's
+  // lock held, so that a RemoveHandler that took the handler out either kept it from being called or sees
+  // the call; the process-wide lock is taken only when someone waits.
+  void Calling(Entry& entry, const EventDispatcher* handler) {
+    entry.calling.store(handler);
+    // Pairs with AwaitOthers: it counts itself in before it reads `calling`, so either it sees this store
+    // or this sees it waiting and wakes it (under the lock, so that the wake-up cannot fall between its
+    // test and its wait).
+    if (handler == nullptr && waiters_.load() > 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      changed_.notify_all();
+    }
   }
 
   // Returns once no entry that `matches` runs on another thread, leaving out those whose thread waits,
@@ -99,117 +158,227 @@ class Deliveries {
   void AwaitOthers(const Match& matches) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(mutex_);
+    waiters_.fetch_add(1);
+    // One record per waiting thread is enough: a thread waits for one thread at a time, and every wake-up
+    // re-evaluates the whole set, so the record names a thread that holds this one back now. The thread
+    // that would close a circle is the one that finds it, at its own test.
+    Wait wait{self, {}, nullptr};
+    bool recorded = false;
     for (;;) {
-      auto blocking = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        return entry.thread != self && matches(entry) && !Reaches(entry.thread, self);
-      });
-      if (blocking == entries_.end()) break;
-      waitsFor_[self] = blocking->thread;
+      const Entry* blocking = nullptr;
+      for (const Entry* entry = entries_; entry != nullptr && blocking == nullptr; entry = entry->next) {
+        if (entry->thread != self && matches(*entry) && !Reaches(entry->thread, self)) blocking = entry;
+      }
+      if (blocking == nullptr) break;
+      wait.target = blocking->thread;
+      if (!recorded) {
+        wait.next = waits_;
+        waits_ = &wait;
+        recorded = true;
+      }
       changed_.wait(hold);
     }
-    waitsFor_.erase(self);
+    if (recorded) {
+      Wait** at = &waits_;
+      while (*at != &wait) at = &(*at)->next;
+      *at = wait.next;
+    }
+    waiters_.fetch_sub(1);
   }
 
  private:
+  struct Wait {
+    std::thread::id self;
+    std::thread::id target;
+    Wait* next;
+  };
+
+  void Insert(Entry& entry) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    entry.next = entries_;
+    if (entries_ != nullptr) entries_->prev = &entry;
+    entries_ = &entry;
+  }
+  void Erase(Entry& entry) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (entry.prev != nullptr) entry.prev->next = entry.next;
+    else entries_ = entry.next;
+    if (entry.next != nullptr) entry.next->prev = entry.prev;
+    if (waiters_.load() > 0) changed_.notify_all();
+  }
+
   // Whether `from` waits for `target` along the chain of waits (each thread waits for one at a time, and no
   // wait is made that closes a circle, so the chain ends).
   bool Reaches(std::thread::id from, std::thread::id target) const {
-    for (auto at = waitsFor_.find(from); at != waitsFor_.end(); at = waitsFor_.find(at->second)) {
-      if (at->second == target) return true;
+    for (;;) {
+      const Wait* at = waits_;
+      while (at != nullptr && at->self != from) at = at->next;
+      if (at == nullptr) return false;
+      if (at->target == target) return true;
+      from = at->target;
     }
-    return false;
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::list<Entry> entries_;
-  std::map<std::thread::id, std::thread::id> waitsFor_;
+  Entry* entries_ = nullptr;
+  Wait* waits_ = nullptr;
+  std::atomic<int> waiters_{0};
 };
 
-// The jobs whose subscription stopped while they were notifying: each is handed over at the end of its
-// notification and deleted after it, by the RemoveHandler or Shutdown on another thread that waited for
-// that end, else by a later operation of the proxy or its destruction.
+// Jobs whose subscription stopped while they were notifying: nothing of it is left to delete them once
+// the notification has ended, so the next operation or notification of any event proxy, on any thread,
+// does (a job deleted while its notification ends on another thread waits for it, by the channel's
+// contract).
 class RetiredJobs {
  public:
-  void Keep(std::unique_ptr<CallReply> job) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (closed_) {
-      // The proxy has gone while this notification still ran: no one is left to delete the job later, and
-      // deleting it now would pull it from under the host, which still uses it. It stays the host's.
-      static_cast<void>(job.release());
-      return;
-    }
-    jobs_.push_back(std::move(job));
+  static RetiredJobs& Get() {
+    static Immortal<RetiredJobs> retired;
+    return retired.Get();
   }
-  void DeleteAll() { Take(false); }
-  void Close() { Take(true); }
-
- private:
-  void Take(bool close) {
-    std::vector<std::unique_ptr<CallReply>> taken;
+  void Keep(Job job) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs_.push_back(std::move(job));
+    count_.store(jobs_.size());
+  }
+  void DeleteAll() {
+    if (count_.load() == 0) return;
+    Jobs taken;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      closed_ = closed_ || close;
       taken.swap(jobs_);
+      count_.store(0);
     }
   }
 
+ private:
   std::mutex mutex_;
-  bool closed_ = false;
-  std::vector<std::unique_ptr<CallReply>> jobs_;
+  Jobs jobs_;
+  std::atomic<size_t> count_{0};
 };
+
+// The jobs of one subscription, guarded by its lock: the pending call's, and those whose call completed.
+// A notification carries no job: the one it reports is the job pending when it comes in, which from then
+// on is a completed job whose notification is under way. A job is deleted only once its notification has
+// ended (a host still uses a job when its handler returns): by the next rotation, by Stop, or, once the
+// subscription stopped, through the retired jobs when that notification ends. Whatever may go is handed
+// out, to be deleted outside the locks.
+class JobSlots {
+ public:
+  using Ticket = uint64_t;  // a notification's job; 0: none was pending
+
+  bool Stopped() const { return stopped_; }
+
+  // A notification comes in; `ended` when it has already returned (a completion that was only noted).
+  Ticket Complete(bool ended) {
+    if (!pending_) return 0;
+    completed_.push_back(Completed{std::move(pending_), ++tickets_, ended});
+    return tickets_;
+  }
+
+  // That notification has ended. Once stopped nobody rotates any more: its job is handed out to be retired.
+  Job End(Ticket ticket) {
+    auto found = std::find_if(completed_.begin(), completed_.end(), [&](const Completed& c) { return c.ticket == ticket; });
+    if (found == completed_.end()) return nullptr;
+    found->ended = true;
+    if (!stopped_) return nullptr;
+    Job job = std::move(found->job);
+    completed_.erase(found);
+    return job;
+  }
+
+  // The new call's job; the jobs that completed before it and whose notification ended may go.
+  CallReply* Rotate(Job job, Jobs& done) {
+    TakeEnded(done);
+    pending_ = std::move(job);
+    return pending_.get();
+  }
+
+  // No call is issued any more: the pending job and the completed ones whose notification ended, in this
+  // order; a notification still under way hands its job out when it ends.
+  Jobs Stop() {
+    stopped_ = true;
+    Jobs taken;
+    if (pending_) taken.push_back(std::move(pending_));
+    TakeEnded(taken);
+    return taken;
+  }
+
+ private:
+  struct Completed {
+    Job job;
+    Ticket ticket;
+    bool ended;
+  };
+
+  void TakeEnded(Jobs& into) {
+    for (auto it = completed_.begin(); it != completed_.end();) {
+      if (!it->ended) {
+        ++it;
+        continue;
+      }
+      into.push_back(std::move(it->job));
+      it = completed_.erase(it);
+    }
+  }
+
+  Job pending_;
+  std::vector<Completed> completed_;
+  Ticket tickets_ = 0;
+  bool stopped_ = false;
+};
+
+void DeliverNoted();
 
 class AsyncDispatcher final : public JobManagement::JobHandler, public std::enable_shared_from_this<AsyncDispatcher> {
  public:
-  AsyncDispatcher(uint32_t type, uint32_t queueId, std::shared_ptr<Channel> channel,
-                  std::shared_ptr<RetiredJobs> retired)
-      : channel_(std::move(channel)), queueId_(queueId), type_(type), retired_(std::move(retired)) {}
+  AsyncDispatcher(uint64_t proxy, uint32_t type, uint32_t queueId, std::shared_ptr<Channel> channel)
+      : channel_(std::move(channel)), queueId_(queueId), type_(type), proxy_(proxy) {}
 
+  // A notification under way holds a reference: the jobs left here have ended theirs.
   ~AsyncDispatcher() override {
     bool stopped;
+    Jobs jobs;
     {
-      Common::ScopedLock<Common::Mutex> hold(mutex_);
-      stopped = stopped_;
+      Locked hold(mutex_);
+      stopped = jobs_.Stopped();
+      jobs = jobs_.Stop();
     }
-    if (!stopped) {
-      Jobs jobs = MarkStopped();
-      Finish(std::move(jobs));
-    }
+    if (!stopped) Finish(std::move(jobs));
   }
 
-  // The first handler starts absorbing. Duplicates are allowed.
-  void Add(EventDispatcher* handler) {
-    Common::ScopedLock<Common::Mutex> hold(mutex_);
+  // The first handler starts absorbing. Duplicates are allowed. Returns the jobs that may go.
+  Jobs Add(EventDispatcher* handler) {
+    Jobs done;
+    Locked hold(mutex_);
     handlers_.push_back(handler);
-    if (handlers_.size() == 1 && !stopped_) StartAbsorbing();
+    if (handlers_.size() == 1 && !jobs_.Stopped()) StartAbsorbing(done);
+    return done;
   }
 
   // Removes the first registration of the handler; returns how many remain.
   size_t Remove(EventDispatcher* handler) {
-    Common::ScopedLock<Common::Mutex> hold(mutex_);
+    Locked hold(mutex_);
     auto found = std::find(handlers_.begin(), handlers_.end(), handler);
     if (found != handlers_.end()) handlers_.erase(found);
     return handlers_.size();
   }
 
-  // No further call is issued and no handler called; the jobs are handed to the caller for Finish, except
-  // the one whose notification is under way, which its notification hands over when it ends.
-  Jobs MarkStopped() {
-    Common::ScopedLock<Common::Mutex> hold(mutex_);
-    stopped_ = true;
-    return Jobs{notifying_ ? nullptr : std::move(pending_), std::move(parked_)};
+  // No further call is issued and no handler called; the jobs that may go are handed to the caller for
+  // Finish.
+  Jobs Stop() {
+    Locked hold(mutex_);
+    return jobs_.Stop();
   }
 
-  // Which deliveries of the process are this proxy's.
-  const void* Owner() const { return retired_.get(); }
+  uint64_t Proxy() const { return proxy_; }
 
-  // Cancels and deletes both jobs, then cancels the queue's absorbing and destroys the queue, each call
+  // Cancels and deletes the jobs, then cancels the queue's absorbing and destroys the queue, each call
   // waited for with the stop time-out. Results are dropped.
   void Finish(Jobs jobs) {
-    for (std::unique_ptr<CallReply>* job : {&jobs.pending, &jobs.parked}) {
-      if (!*job) continue;
-      (*job)->Cancel();
-      job->reset();
+    for (Job& job : jobs) {
+      job->Cancel();
+      job.reset();
     }
     CallAndWait(Remote::kCancelQueueAbsorbingMethod, Remote::kCancelQueueAbsorbingParams);
     CallAndWait(Remote::kDestroyQueueMethod, Remote::kDestroyQueueParams);
@@ -223,83 +392,119 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   void Notify7() override {}
   void Notify8() override {}
 
-  // The pending call completed and its events are in events_. A handler that throws ends the batch: the
-  // events stay, no call is issued, and nothing stays locked. Once stopped, nothing more is delivered.
+  // The pending call completed and its events are in events_.
   void Run() override {
-    // A handler that removes the last handler of its own type drops the subscription's reference.
-    const std::shared_ptr<AsyncDispatcher> self = weak_from_this().lock();
+    std::shared_ptr<AsyncDispatcher> self = weak_from_this().lock();
     if (!self) return;
-    retired_->DeleteAll();
-    Common::ScopedLock<Common::Mutex> hold(mutex_);
-    if (stopped_) return;
-    Notification notification(*this);
-    for (auto event = events_.begin(); event != events_.end() && !stopped_; ++event) {
+    if (t_held > 0) {
+      // Reported inside a call this thread made to the host with a lock held: delivered by this thread
+      // once the lock is released. This notification ends now. A subscription has one call pending, so
+      // it is noted once at a time; a second report of that call is dropped.
+      if (noted_) return;
+      noted_ = std::move(self);
+      if (t_notedLast != nullptr) t_notedLast->nextNoted_ = this;
+      else t_notedFirst = this;
+      t_notedLast = this;
+      return;
+    }
+    RetiredJobs::Get().DeleteAll();
+    Deliver(false);
+    DeliverNoted();
+  }
+
+  // The first completion noted on this thread, taken off its list; null when there is none.
+  static std::shared_ptr<AsyncDispatcher> TakeNoted() {
+    AsyncDispatcher* first = t_notedFirst;
+    if (first == nullptr) return nullptr;
+    t_notedFirst = first->nextNoted_;
+    if (t_notedFirst == nullptr) t_notedLast = nullptr;
+    first->nextNoted_ = nullptr;
+    return std::move(first->noted_);
+  }
+
+  // A noted completion, delivered with no lock held.
+  void DeliverNotedCompletion() { Deliver(true); }
+
+ private:
+  // One completed call: the notification's job is ticketed for its scope, which the record of deliveries
+  // sees from before the lock is taken, so that a RemoveHandler or Shutdown that stopped the subscription
+  // meanwhile waits for its end.
+  void Deliver(bool noted) {
+    Deliveries::Scope delivery(proxy_, this, type_);
+    JobSlots::Ticket ticket;
+    {
+      Locked hold(mutex_);
+      ticket = jobs_.Complete(noted);
+    }
+    // No call was pending: the subscription stopped and took its jobs (or the host reported a call twice).
+    if (ticket == 0) return;
+    struct EndOfNotification {
+      AsyncDispatcher& owner;
+      JobSlots::Ticket ticket;
+      ~EndOfNotification() {
+        Job retire;
+        {
+          Locked hold(owner.mutex_);
+          retire = owner.jobs_.End(ticket);
+        }
+        if (retire) RetiredJobs::Get().Keep(std::move(retire));
+      }
+    } end{*this, ticket};
+    Jobs done;
+    DeliverBatch(delivery.entry(), done);
+  }
+
+  // A handler that throws ends the batch: the events stay, no call is issued, and nothing stays locked.
+  // Once stopped, nothing more is delivered.
+  void DeliverBatch(Deliveries::Entry& delivery, Jobs& done) {
+    Locked hold(mutex_);
+    for (auto event = events_.begin(); event != events_.end() && !jobs_.Stopped(); ++event) {
       // One copy per event, shared by all handlers; the handlers of the moment, each still registered
       // when its turn comes.
       const std::shared_ptr<Event> shared = std::make_shared<Event>(*event);
       const std::vector<EventDispatcher*> handlers = handlers_;
       for (EventDispatcher* handler : handlers) {
-        if (stopped_) break;
+        if (jobs_.Stopped()) break;
         if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) continue;
-        Notification::Call call(notification, handler);
+        Calling call(delivery, handler);
         Unlocked calling(mutex_);
         handler->Dispatch(shared);
       }
     }
+    if (jobs_.Stopped()) return;
     events_.clear();
-    if (!stopped_) StartAbsorbing();
+    StartAbsorbing(done);
   }
 
- private:
-  // A notification under way, with the dispatcher's lock held at both ends. When it ends on a stopped
-  // subscription, the job notifying (still pending: MarkStopped left it) goes to the retired jobs.
-  class Notification {
+  // The handler being called, in the record of deliveries for the scope.
+  class Calling {
    public:
-    explicit Notification(AsyncDispatcher& owner)
-        : owner_(owner), entry_(Deliveries::Get().Begin(owner.Owner(), &owner, owner.type_)) {
-      owner_.notifying_ = true;
+    Calling(Deliveries::Entry& entry, const EventDispatcher* handler) : entry_(entry) {
+      Deliveries::Get().Calling(entry_, handler);
     }
-    ~Notification() {
-      owner_.notifying_ = false;
-      if (owner_.stopped_ && owner_.pending_) owner_.retired_->Keep(std::move(owner_.pending_));
-      Deliveries::Get().End(entry_);
-    }
-    Notification(const Notification&) = delete;
-    Notification& operator=(const Notification&) = delete;
-
-    // One handler being called; registered before the lock is released, so that a RemoveHandler that
-    // took the handler out either kept it from being called or sees the call.
-    class Call {
-     public:
-      Call(Notification& notification, const EventDispatcher* handler) : entry_(notification.entry_) {
-        Deliveries::Get().Calling(entry_, handler);
-      }
-      ~Call() { Deliveries::Get().Calling(entry_, nullptr); }
-      Call(const Call&) = delete;
-      Call& operator=(const Call&) = delete;
-
-     private:
-      Deliveries::Handle entry_;
-    };
+    ~Calling() { Deliveries::Get().Calling(entry_, nullptr); }
+    Calling(const Calling&) = delete;
+    Calling& operator=(const Calling&) = delete;
 
    private:
-    AsyncDispatcher& owner_;
-    Deliveries::Handle entry_;
+    Deliveries::Entry& entry_;
   };
 
-  // With the lock held: the next "AbsorbQueue" call, read straight into events_. The job that notified the
-  // call before is parked, and deleted only by the next rotation, never inside its own notification.
-  void StartAbsorbing() {
+  // With the lock held: the next "AbsorbQueue" call, read straight into events_. The host may report it
+  // complete before Execute or SetHandler returns; Run only notes that, since this thread holds the lock.
+  void StartAbsorbing(Jobs& done) {
     Common::Error failure;
     std::unique_ptr<Binding::Request> request =
         Binding::Detail::RequestBuilder<void(uint32_t, std::list<Event>&)>::Build(
             failure, Remote::kAbsorbQueueMethod, Remote::kAbsorbQueueParams, queueId_, events_);
     if (!request) return;
-    parked_ = std::move(pending_);
     try {
-      channel_->Execute(request, pending_);
+      Job job;
+      channel_->Execute(request, job);
       request.reset();
-      if (pending_) pending_->SetHandler(this);
+      // Pending before SetHandler, which may report it complete at once.
+      CallReply* pending = jobs_.Rotate(std::move(job), done);
+      if (pending != nullptr) pending->SetHandler(this);
     } catch (const Common::Error&) {
       // Without a pending call the subscription receives nothing more while it has handlers.
     }
@@ -311,32 +516,42 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       std::unique_ptr<Binding::Request> request =
           Binding::Detail::RequestBuilder<void(uint32_t)>::Build(failure, method, params, queueId_);
       if (!request) return;
-      std::unique_ptr<CallReply> job;
+      Job job;
       channel_->Execute(request, job);
       request.reset();
       if (!job) return;
-      std::unique_ptr<CallReply> bounded = SetJobTimeout(job, kStopTimeout);
+      Job bounded = SetJobTimeout(job, kStopTimeout);
       if (bounded) bounded->GetResult(0);
     } catch (const Common::Error&) {
     }
   }
 
   Common::Mutex mutex_;
-  bool stopped_ = false;
-  bool notifying_ = false;
   const std::shared_ptr<Channel> channel_;
-  std::unique_ptr<CallReply> pending_;
-  std::unique_ptr<CallReply> parked_;
+  JobSlots jobs_;
   const uint32_t queueId_;
   const uint32_t type_;
+  const uint64_t proxy_;
   std::vector<EventDispatcher*> handlers_;
   std::list<Event> events_;
-  const std::shared_ptr<RetiredJobs> retired_;
+  // While noted on the thread that holds it there, by that thread only: the reference that keeps it until
+  // delivered, and the next one noted.
+  std::shared_ptr<AsyncDispatcher> noted_;
+  AsyncDispatcher* nextNoted_ = nullptr;
 };
+
+// Delivers the completions noted on this thread, once it holds none of the locks: in a loop, so that a
+// host reporting every call complete at once does not grow the stack.
+void DeliverNoted() {
+  if (t_held > 0) return;
+  while (std::shared_ptr<AsyncDispatcher> next = AsyncDispatcher::TakeNoted()) next->DeliverNotedCompletion();
+}
 
 Common::Error Refused(const char* function) {
   return Common::Error(kEventProxyShutDown, Common::SourceLocation{0, kSource, function, 0});
 }
+
+std::atomic<uint64_t> g_proxies{0};
 
 }  // namespace
 
@@ -372,15 +587,17 @@ Common::Error EventManager_Proxy::CancelQueueAbsorbing(uint32_t id) {
 
 // ---- The subscriptions -------------------------------------------------------------------------------
 
-class EventManager_ProxyImpl::SubscriptionState {
- public:
-  SubscriptionState(EventManager_ProxyImpl& owner, std::shared_ptr<Channel> channel)
+namespace {
+
+// The proxy's subscriptions, shared by the proxy and each of its operations under way.
+struct Subscriptions {
+  Subscriptions(EventManager_ProxyImpl& owner, std::shared_ptr<Channel> channel)
       : owner(owner), channel(std::move(channel)) {}
 
   // A call of the handler for the type, under way on another thread, has ended.
   void AwaitCalls(uint32_t type, const EventDispatcher* handler) const {
     Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) {
-      return entry.owner == retired.get() && entry.type == type && entry.calling == handler;
+      return entry.proxy == id && entry.type == type && entry.calling.load() == handler;
     });
   }
   // The notification of a stopped subscription under way on another thread has ended (it calls no handler
@@ -390,63 +607,83 @@ class EventManager_ProxyImpl::SubscriptionState {
   }
   // Every notification of the proxy under way on another thread has ended.
   void AwaitNotifications() const {
-    Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.owner == retired.get(); });
+    Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.proxy == id; });
   }
 
   Common::Mutex lock;
+  // Valid while shutDown is clear: the destruction runs Shutdown, under this lock, first.
   EventManager_ProxyImpl& owner;
   const std::shared_ptr<Channel> channel;
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> subscriptions;
   bool shutDown = false;
-  const std::shared_ptr<RetiredJobs> retired = std::make_shared<RetiredJobs>();
+  // Which deliveries of the process are this proxy's; never reused.
+  const uint64_t id = g_proxies.fetch_add(1) + 1;
+};
+
+// What every operation does on its way out: the jobs retired meanwhile go, and the completions noted on
+// this thread are delivered.
+void Leave() {
+  RetiredJobs::Get().DeleteAll();
+  DeliverNoted();
+}
+
+}  // namespace
+
+class EventManager_ProxyImpl::SubscriptionState {
+ public:
+  explicit SubscriptionState(std::shared_ptr<Subscriptions> shared) : shared(std::move(shared)) {}
+  const std::shared_ptr<Subscriptions> shared;
 };
 
 EventManager_ProxyImpl::EventManager_ProxyImpl(std::shared_ptr<Channel> channel)
-    : EventManager_Proxy(channel), state_(std::make_unique<SubscriptionState>(*this, channel)) {}
+    : EventManager_Proxy(channel),
+      state_(std::make_unique<SubscriptionState>(std::make_shared<Subscriptions>(*this, channel))) {}
 
-EventManager_ProxyImpl::~EventManager_ProxyImpl() {
-  Shutdown();
-  state_->retired->Close();
-}
+EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
 
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
-  SubscriptionState& state = *state_;
-  state.retired->DeleteAll();
-  Common::ScopedLock<Common::Mutex> hold(state.lock);
-  if (state.shutDown || handler == nullptr) return Refused("AddHandler");
-  auto found = state.subscriptions.find(type);
-  if (found == state.subscriptions.end()) {
-    uint32_t queueId = 0;
-    Common::Error created = state.owner.CreateQueue(type, queueId);
-    if (created.GetCode() != Common::GetNoError().GetCode()) return created;
-    found = state.subscriptions
-                .emplace(type, std::make_shared<AsyncDispatcher>(type, queueId, state.channel, state.retired))
-                .first;
+  const std::shared_ptr<Subscriptions> state = state_->shared;
+  RetiredJobs::Get().DeleteAll();
+  {
+    Jobs done;
+    Locked hold(state->lock);
+    if (state->shutDown || handler == nullptr) return Refused("AddHandler");
+    auto found = state->subscriptions.find(type);
+    if (found == state->subscriptions.end()) {
+      uint32_t queueId = 0;
+      Common::Error created = state->owner.CreateQueue(type, queueId);
+      if (created.GetCode() != Common::GetNoError().GetCode()) return created;
+      found = state->subscriptions
+                  .emplace(type, std::make_shared<AsyncDispatcher>(state->id, type, queueId, state->channel))
+                  .first;
+    }
+    done = found->second->Add(handler);
   }
-  found->second->Add(handler);
+  // A call the host reported complete inside AddHandler is delivered now, with the locks released.
+  Leave();
   return Common::GetNoError();
 }
 
 // After Shutdown the subscription is gone: nothing to take out, but a call still under way is waited for.
 Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatcher* handler) {
-  SubscriptionState& state = *state_;
+  const std::shared_ptr<Subscriptions> state = state_->shared;
   std::shared_ptr<AsyncDispatcher> stopping;
   Jobs jobs;
   {
-    Common::ScopedLock<Common::Mutex> hold(state.lock);
-    auto found = state.subscriptions.find(type);
-    if (found != state.subscriptions.end() && found->second->Remove(handler) == 0) {
+    Locked hold(state->lock);
+    auto found = state->subscriptions.find(type);
+    if (found != state->subscriptions.end() && found->second->Remove(handler) == 0) {
       stopping = found->second;
-      jobs = stopping->MarkStopped();
-      state.subscriptions.erase(found);
+      jobs = stopping->Stop();
+      state->subscriptions.erase(found);
     }
   }
-  state.AwaitCalls(type, handler);
+  state->AwaitCalls(type, handler);
   if (stopping) {
     stopping->Finish(std::move(jobs));
-    state.AwaitNotification(stopping.get());
+    state->AwaitNotification(stopping.get());
   }
-  state.retired->DeleteAll();
+  Leave();
   return Common::GetNoError();
 }
 
@@ -461,21 +698,22 @@ Common::Error EventManager_ProxyImpl::FetchEvents(uint32_t queueId, EventDispatc
 
 // Again after a Shutdown (the destruction runs one) it only waits and deletes what is left.
 void EventManager_ProxyImpl::Shutdown() {
-  SubscriptionState& state = *state_;
+  const std::shared_ptr<Subscriptions> state = state_->shared;
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
   std::vector<Jobs> jobs;
   {
-    Common::ScopedLock<Common::Mutex> hold(state.lock);
-    state.shutDown = true;
-    for (auto& [type, dispatcher] : state.subscriptions) jobs.push_back(dispatcher->MarkStopped());
-    stopping.swap(state.subscriptions);
+    Locked hold(state->lock);
+    state->shutDown = true;
+    for (auto& [type, dispatcher] : state->subscriptions) jobs.push_back(dispatcher->Stop());
+    stopping.swap(state->subscriptions);
   }
   // Handlers stay valid until Shutdown returns: deliveries under way on other threads end first.
-  state.AwaitNotifications();
+  state->AwaitNotifications();
   // In ascending type order, as the map holds them.
   size_t n = 0;
   for (auto& [type, dispatcher] : stopping) dispatcher->Finish(std::move(jobs[n++]));
-  state.retired->DeleteAll();
+  stopping.clear();
+  Leave();
 }
 
 // ---- The component -----------------------------------------------------------------------------------

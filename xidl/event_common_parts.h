@@ -58,12 +58,26 @@ class EventManager_Proxy : public EventManager {
   std::shared_ptr<Channel> channel_;
 };
 
-// Handlers are not owned: one must stay valid until RemoveHandler returned for it, or until Shutdown or
-// the proxy's destruction has finished. Once RemoveHandler has returned (on any thread, also from inside
-// a delivery, also after Shutdown) the handler is not called again, and a call of it that was under way on
-// another thread has ended, unless that thread was itself waiting for this one (two handlers removing each
-// other): then that call ends on its own, and RemoveHandler returns at once rather than wait for ever. A
-// handler added during a delivery gets the next event.
+// Threading contract.
+// - Deliveries run on the thread on which the host reports a completed call. Every handler is called with
+//   no lock of the library held, so a handler may add or remove handlers (of any type), shut the proxy
+//   down or destroy it. A host may report a completion inside the call that started it (inside the
+//   channel's Execute or the job's SetHandler): such a report is only noted, and the events are delivered
+//   on that same thread once the library's locks are released, in a loop (AddHandler delivers them before
+//   it returns). However many calls complete at once, the stack does not grow.
+// - The handlers of one subscription are called one at a time, in registration order, each event shared
+//   by all of them; a handler added during a delivery gets the next event.
+// - Handlers are not owned: one must stay valid until RemoveHandler returned for it, or until Shutdown or
+//   the proxy's destruction has finished. Once RemoveHandler has returned (on any thread, also from inside
+//   a delivery, also after Shutdown) the handler is not called again, and a call of it under way on another
+//   thread has ended; Shutdown and destruction likewise wait for the deliveries under way on other threads.
+// - The one limit: a wait that would close a circle is not made. Of two handlers that remove each other
+//   while both are being called, the later RemoveHandler returns at once, while the other's call still
+//   runs; Shutdown or destruction from inside a handler does not wait for a delivery on another thread
+//   whose handler is itself waiting for this one.
+// - The library owns every job the channel gives back and deletes each once, never inside its own
+//   notification: the job of a proxy destroyed inside its own delivery is deleted after that notification
+//   has ended, by the next operation or notification of any event proxy.
 class EventManager_ProxyImpl : public EventManager_Proxy {
  public:
   explicit EventManager_ProxyImpl(std::shared_ptr<Channel> channel);
@@ -79,6 +93,8 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
   class SubscriptionState;
 
  private:
+  // Owns the proxy's reference to its subscriptions; each operation holds one of its own for its whole
+  // duration, so that a destruction from another thread's handler never frees what it still uses.
   std::unique_ptr<SubscriptionState> state_;
 };
 
