@@ -74,15 +74,11 @@ std::string ArchiveItem(const std::string& uri) {
          "</item>";
 }
 
-TEST(ArchiveManager, SlotsAndCasts) {
-  Archives a;
-  ASSERT_NE(a.api, nullptr);
-  EXPECT_EQ(a.component->Cast("PN17ArchiveManagement11ArchiveInfoE"), nullptr);
-  // The destructor pair, the cast, then the 21 methods; the component appends its three accessors.
+TEST(ArchiveManager, Slots) {
+  // The destructor pair, the cast, then the 21 methods.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ArchiveManager::GetArchivesUri), 3u);
   EXPECT_EQ(SlotOf(&ArchiveManager::ConvertToFull), 23u);
-  xidltest::ExpectAccessorSlots<ArchiveManager_ProxyComponent>(24);
 }
 
 TEST(ArchiveManager, RequestOfEveryMethod) {

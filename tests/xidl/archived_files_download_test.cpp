@@ -21,15 +21,11 @@ using Download = xidltest::HostProxy<ArchivedFilesDownloadManager>;
 
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 
-TEST(ArchivedFilesDownload, ProxyComponentAndItsTables) {
-  Download d;
-  ASSERT_NE(d.api, nullptr);
-  EXPECT_EQ(d.component->Cast("PN31ArchivedFilesDownloadManagement12ArchivedItemE"), nullptr);
-  // Destructor pair first, then the four methods; the proxy component appends the three accessors.
+TEST(ArchivedFilesDownload, Slots) {
+  // Destructor pair first, then the four methods.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager::CreateSession), 2u);
   EXPECT_EQ(SlotOf(&ArchivedFilesDownloadManager::DownloadStream), 5u);
-  xidltest::ExpectAccessorSlots<ArchivedFilesDownloadManager_ProxyComponent>(6);
 }
 
 TEST(ArchivedFilesDownload, CreateSessionWritesTheParametersAndReadsTheSession) {

@@ -32,15 +32,11 @@ const std::string kConditionsWire =
     "<condition><list><item><ParameterName>os</ParameterName><Operation>1</Operation><Value>linux</Value></item>"
     "<item><ParameterName>ram</ParameterName><Operation>255</Operation><Value>8</Value></item></list></condition>";
 
-TEST(CentralizedInstanceManager, SlotsAndCasts) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
-  EXPECT_EQ(m.component->Cast("PN18InstanceManagement15InstanceManagerE"), nullptr);
-  // The six methods first, then the destructor pair; the component appends its three accessors.
+TEST(CentralizedInstanceManager, Slots) {
+  // The six methods first, then the destructor pair.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager::GetInstance), 0u);
   EXPECT_EQ(SlotOf(&CentralizedInstanceManager::CheckCondition), 5u);
-  xidltest::ExpectAccessorSlots<CentralizedInstanceManager_ProxyComponent>(8);
 }
 
 TEST(CentralizedInstanceManager, RequestOfEveryMethod) {

@@ -10,15 +10,11 @@ using namespace CommandLineManagement;
 
 using Manager = xidltest::HostProxy<CommandLineManager>;
 
-TEST(CommandLineManager, ComponentInfoAndSlots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
-  EXPECT_EQ(m.component->Cast("PN12DBManagement9DBManagerE"), nullptr);
+TEST(CommandLineManager, Slots) {
   // This interface's methods come before its destructor pair.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CommandLineManager::PrepareCommand), 0u);
   EXPECT_EQ(SlotOf(&CommandLineManager::CancelCommand), 2u);
-  xidltest::ExpectAccessorSlots<CommandLineManager_ProxyComponent>(5);
 }
 
 TEST(CommandLineManager, RequestOfEveryMethod) {

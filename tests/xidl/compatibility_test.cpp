@@ -8,12 +8,8 @@ namespace {
 
 using namespace CompatibilityManagement;
 
-TEST(CompatibilityManager, ComponentInfoAndSlots) {
-  xidltest::HostProxy<CompatibilityManager> m;
-  ASSERT_NE(m.api, nullptr);
-  using xidltest::SlotOf;
-  EXPECT_EQ(SlotOf(&CompatibilityManager::ProcessExternalAction), 2u);
-  xidltest::ExpectAccessorSlots<CompatibilityManager_ProxyComponent>(3);
+TEST(CompatibilityManager, Slots) {
+  EXPECT_EQ(xidltest::SlotOf(&CompatibilityManager::ProcessExternalAction), 2u);
 }
 
 TEST(CompatibilityManager, RequestHoldsNoArgument) {

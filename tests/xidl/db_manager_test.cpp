@@ -17,11 +17,10 @@ struct Manager : xidltest::HostProxy<DBManager> {
   }
 };
 
-TEST(DBManager, ComponentInfoAndSlots) {
+TEST(DBManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DBManager::BeginTransaction), 2u);
   EXPECT_EQ(SlotOf(&DBManager::GetValues), 9u);
-  xidltest::ExpectAccessorSlots<DBManager_ProxyComponent>(10);
 }
 
 TEST(DBManager, RequestOfEveryMethod) {

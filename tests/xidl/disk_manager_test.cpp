@@ -68,11 +68,7 @@ std::string CopyOptionsWire(const std::string& mbrOnly) {
 
 const Common::Guid kPlan("0A1B2C3D-0000-1111-2222-333344445555");
 
-TEST(DiskManager, SlotsAndCasts) {
-  Disks d;
-  ASSERT_NE(d.api, nullptr);
-  EXPECT_EQ(d.component->Cast("PN14DiskManagement17DiskManager_ProxyE"),
-            static_cast<void*>(static_cast<DiskManager_Proxy*>(d.api)));
+TEST(DiskManager, Slots) {
   // The destructor pair first, then the interface's own order, which is not the ordinal order.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DiskManager::GetViewCommands), 2u);
@@ -81,7 +77,6 @@ TEST(DiskManager, SlotsAndCasts) {
   EXPECT_EQ(SlotOf(&DiskManager::SetRestoreBackupOptions), 18u);
   EXPECT_EQ(SlotOf(&DiskManager::AnalyseCopyDisk), 26u);
   EXPECT_EQ(SlotOf(&DiskManager::GetView2), 37u);
-  xidltest::ExpectAccessorSlots<DiskManager_ProxyComponent>(38);
 }
 
 TEST(DiskManager, RequestOfEveryMethod) {

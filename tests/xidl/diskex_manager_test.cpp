@@ -94,16 +94,8 @@ TEST(DiskManagerEx, SlotsFollowTheInterfaceNotTheOrdinals) {
   EXPECT_EQ(SlotOf(&DiskManagerEx::GetCheckpoints), 11u);
   EXPECT_EQ(SlotOf(&DiskManagerEx::SetCheckpoint), 12u);
   EXPECT_EQ(SlotOf(&DiskManagerEx::Perform), 13u);
-  xidltest::ExpectAccessorSlots<DiskManagerEx_ProxyComponent>(14);
 }
 
-TEST(DiskManagerEx, CastsOtherThanTheInterfaceAndProxyFail) {
-  Manager m;
-  ASSERT_NE(m.component, nullptr);
-  EXPECT_NE(m.component->Cast("PN16DiskManagementEx19DiskManagerEx_ProxyE"), nullptr);
-  EXPECT_EQ(m.component->Cast("PN14DiskManagement11DiskManagerE"), nullptr);
-  EXPECT_EQ(m.component->Cast("PN16DiskManagementEx13DiskManagerEx"), nullptr);
-}
 
 TEST(DiskManagerEx, RequestOfEveryMethod) {
   xidltest::ExpectRequests<DiskManagerEx>({

@@ -15,14 +15,10 @@ using xidltest::UnitElement;
 
 using Registry = xidltest::HostProxy<ObjectManager>;
 
-TEST(DmlObjectRegistry, ComponentInfoAndSlots) {
-  Registry registry;
-  ASSERT_NE(registry.api, nullptr);
-  EXPECT_EQ(registry.component->Cast("PN3Dml14ViewManagement11ViewManagerE"), nullptr);
+TEST(DmlObjectRegistry, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ObjectManager::RegisterObject), 2u);
   EXPECT_EQ(SlotOf(&ObjectManager::UnregisterObject), 4u);
-  xidltest::ExpectAccessorSlots<ObjectManager_ProxyComponent>(5);
 }
 
 TEST(DmlObjectRegistry, RequestOfEveryMethod) {

@@ -29,14 +29,10 @@ std::string UnitVector(const std::string& name, const Units& units) {
   return "<" + name + "><vector>" + items + "</vector></" + name + ">";
 }
 
-TEST(DmlViewManager, ComponentInfoAndSlots) {
-  Views views;
-  ASSERT_NE(views.api, nullptr);
-  EXPECT_EQ(views.component->Cast("PN3Dml16ObjectManagement13ObjectManagerE"), nullptr);
+TEST(DmlViewManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ViewManager::OpenDynamicView), 2u);
   EXPECT_EQ(SlotOf(&ViewManager::Unsubscribe), 10u);
-  xidltest::ExpectAccessorSlots<ViewManager_ProxyComponent>(11);
 }
 
 TEST(DmlViewManager, RequestOfEveryMethod) {

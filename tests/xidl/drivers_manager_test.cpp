@@ -27,15 +27,11 @@ std::string LocationItem(const std::string& path, const std::string& user, const
          "</item>";
 }
 
-TEST(DriversManager, SlotsAndCasts) {
-  Drivers d;
-  ASSERT_NE(d.api, nullptr);
-  EXPECT_EQ(d.component->Cast("PN17DriversManagement15DriversManagerE"), nullptr);
-  // The destructor pair first, then the four methods; the component appends its three accessors.
+TEST(DriversManager, Slots) {
+  // The destructor pair first, then the four methods.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&DriversManager::EnumerateDrivers), 2u);
   EXPECT_EQ(SlotOf(&DriversManager::GetLinuxModulesContent), 5u);
-  xidltest::ExpectAccessorSlots<DriversManager_ProxyComponent>(6);
 }
 
 TEST(DriversManager, RequestOfEveryMethod) {

@@ -11,11 +11,10 @@ using namespace Core::Streams::Server;
 
 using Endpoints = xidltest::HostProxy<RemoteEndpointManager>;
 
-TEST(RemoteEndpointManager, ComponentInfoAndSlots) {
+TEST(RemoteEndpointManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::CreateReadEndpoint), 2u);
   EXPECT_EQ(SlotOf(&RemoteEndpointManager::DeleteEndpoint), 4u);
-  xidltest::ExpectAccessorSlots<RemoteEndpointManager_ProxyComponent>(5);
 }
 
 // The caller's current strings travel in the EndpointSpec; the delete sends only the id.

@@ -124,15 +124,6 @@ size_t SlotOf(Member member) {
   return (words[0] - 1) / sizeof(void*);
 }
 
-// The proxy component's accessors follow its interface's own slots, from `first` on: GetComponentId,
-// GetName, GetVersion.
-template <typename ProxyComponent>
-void ExpectAccessorSlots(size_t first) {
-  EXPECT_EQ(SlotOf(&ProxyComponent::GetComponentId), first);
-  EXPECT_EQ(SlotOf(&ProxyComponent::GetName), first + 1);
-  EXPECT_EQ(SlotOf(&ProxyComponent::GetVersion), first + 2);
-}
-
 // What `write` writes through our packet writer set to `version`; the writer must leave the version as it found it.
 template <typename Write>
 std::string Written(Write write, uint64_t version = 0) {

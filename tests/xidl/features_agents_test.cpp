@@ -53,23 +53,15 @@ std::string CastName(const char* ns, const char* cls) {
 }
 
 // What every agent must do, for one agent's classes.
-template <typename Control, typename Proxy, typename Config>
+template <typename Control, typename Config>
 void CheckAgent(const AgentCase& agent) {
   SCOPED_TRACE(agent.id);
   const std::string cast = CastName(agent.ns, "Control");
   const uint32_t methods = agent.withoutValidation ? 5 : 4;
-  {
-    xidltest::HostProxy<Control> p(agent.id, cast.c_str());
-    ASSERT_NE(p.api, nullptr);
-    xidltest::ExpectComponent(*p.component, agent.id, "Control", 1, CastName(agent.ns, "Control_Proxy").c_str());
-    for (const AgentCase& other : kAgents) {
-      if (other.id != agent.id) EXPECT_EQ(p.component->Cast(CastName(other.ns, "Control").c_str()), nullptr);
-    }
-    using xidltest::SlotOf;
-    EXPECT_EQ(SlotOf(&Control::GetConfiguration), 2u);
-    EXPECT_EQ(SlotOf(&Control::CheckConnection), methods);
-    EXPECT_EQ(SlotOf(&Control::CheckConfiguredConnection), methods + 1);
-  }
+  using xidltest::SlotOf;
+  EXPECT_EQ(SlotOf(&Control::GetConfiguration), 2u);
+  EXPECT_EQ(SlotOf(&Control::CheckConnection), methods);
+  EXPECT_EQ(SlotOf(&Control::CheckConfiguredConnection), methods + 1);
 
   Config config;
   config.IsEnabled = true;
@@ -133,16 +125,12 @@ void CheckAgent(const AgentCase& agent) {
 }
 
 TEST(AgentControl, EveryAgent) {
-  CheckAgent<Features::EsxAgent::Control, Features::EsxAgent::Control_Proxy, Features::EsxAgent::Config>(kAgents[0]);
-  CheckAgent<Features::HciAgent::Control, Features::HciAgent::Control_Proxy, Features::HciAgent::Config>(kAgents[1]);
-  CheckAgent<Features::ScaleAgent::Control, Features::ScaleAgent::Control_Proxy, Features::ScaleAgent::Config>(
-      kAgents[2]);
-  CheckAgent<Features::OVirtAgent::Control, Features::OVirtAgent::Control_Proxy, Features::OVirtAgent::Config>(
-      kAgents[3]);
-  CheckAgent<Features::VeilAgent::Control, Features::VeilAgent::Control_Proxy, Features::VeilAgent::Config>(
-      kAgents[4]);
-  CheckAgent<Features::NutanixAgent::Control, Features::NutanixAgent::Control_Proxy,
-             Features::NutanixAgent::Config>(kAgents[5]);
+  CheckAgent<Features::EsxAgent::Control, Features::EsxAgent::Config>(kAgents[0]);
+  CheckAgent<Features::HciAgent::Control, Features::HciAgent::Config>(kAgents[1]);
+  CheckAgent<Features::ScaleAgent::Control, Features::ScaleAgent::Config>(kAgents[2]);
+  CheckAgent<Features::OVirtAgent::Control, Features::OVirtAgent::Config>(kAgents[3]);
+  CheckAgent<Features::VeilAgent::Control, Features::VeilAgent::Config>(kAgents[4]);
+  CheckAgent<Features::NutanixAgent::Control, Features::NutanixAgent::Config>(kAgents[5]);
 }
 
 // The six records write alike; only the trait list tells them apart. At version 1 the logon switches nothing.

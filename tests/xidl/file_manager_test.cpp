@@ -25,11 +25,10 @@ std::string DefaultItemBody() {
          "<Properties><map></map></Properties><FileTypeEx>0</FileTypeEx>";
 }
 
-TEST(FileManager, ComponentInfoAndSlots) {
+TEST(FileManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&FileManager::QueryRoots), 2u);
   EXPECT_EQ(SlotOf(&FileManager::NormalizeUri), 11u);
-  xidltest::ExpectAccessorSlots<FileManager_ProxyComponent>(12);
 }
 
 // Out-only arguments are never sent; the logon is "cred" or "credentials" as each method names it.

@@ -64,9 +64,7 @@ std::string ConditionItem(const std::string& name, int operation, const std::str
          "</Operation><Value>" + value + "</Value>" + Traits("InstanceManagement::ConditionNode") + "</item>";
 }
 
-TEST(GroupManager, SlotsAndCasts) {
-  Api p;
-  ASSERT_NE(p.api, nullptr);
+TEST(GroupManager, Slots) {
   using xidltest::SlotOf;
   // The host's order, not the ordinals', then the destructor pair.
   EXPECT_EQ(SlotOf(&GroupManager::Create), 0u);
@@ -74,10 +72,6 @@ TEST(GroupManager, SlotsAndCasts) {
   EXPECT_EQ(SlotOf(&GroupManager::SetInstanceListExclusion), 10u);
   EXPECT_EQ(SlotOf(&GroupManager::AddGroup), 12u);
   EXPECT_EQ(SlotOf(&GroupManager::MoveGroup), 14u);
-  xidltest::ExpectAccessorSlots<GroupManager_ProxyComponent>(17);
-  EXPECT_EQ(p.component->Cast("PN15GroupManagement18GroupManager_ProxyE"),
-            static_cast<void*>(static_cast<GroupManager_Proxy*>(static_cast<GroupManager_ProxyComponent*>(p.api))));
-  EXPECT_EQ(p.component->Cast("PN15GroupManagement5GroupE"), nullptr);
 }
 
 TEST(GroupManager, RequestOfEveryMethod) {

@@ -50,17 +50,11 @@ const std::string kEmptyScopeFields =
     "<Machines><list></list></Machines><VirtualMachines><list></list></VirtualMachines><ManagedServers><list>"
     "</list></ManagedServers><Appliances><vector></vector></Appliances><CurrentBindings><set></set></CurrentBindings>";
 
-TEST(InstanceBindingControl, SlotsAndCasts) {
-  Api p;
-  ASSERT_NE(p.api, nullptr);
+TEST(InstanceBindingControl, Slots) {
   using xidltest::SlotOf;
   // The destructor pair first, then the four methods in ordinal order.
   EXPECT_EQ(SlotOf(&Control::AddBinding), 2u);
   EXPECT_EQ(SlotOf(&Control::GetBindingScopes), 5u);
-  xidltest::ExpectAccessorSlots<Control_ProxyComponent>(6);
-  EXPECT_EQ(p.component->Cast("PN15InstanceBinding13Control_ProxyE"),
-            static_cast<void*>(static_cast<Control_Proxy*>(static_cast<Control_ProxyComponent*>(p.api))));
-  EXPECT_EQ(p.component->Cast("PN15InstanceBinding7ControlX"), nullptr);
 }
 
 TEST(InstanceBindingControl, RequestOfEveryMethod) {

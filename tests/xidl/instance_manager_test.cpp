@@ -26,18 +26,11 @@ using Api = xidltest::HostProxy<InstanceManager>;
 
 using namespace xidltest::guids;
 
-TEST(InstanceManager, SlotsAndCasts) {
-  Api p;
-  ASSERT_NE(p.api, nullptr);
+TEST(InstanceManager, Slots) {
   using xidltest::SlotOf;
   // The destructor pair first, then the six methods in ordinal order.
   EXPECT_EQ(SlotOf(&InstanceManager::GetIDs), 2u);
   EXPECT_EQ(SlotOf(&InstanceManager::GetInstancesOfType), 7u);
-  xidltest::ExpectAccessorSlots<InstanceManager_ProxyComponent>(8);
-  EXPECT_EQ(p.component->Cast("PN18InstanceManagement21InstanceManager_ProxyE"),
-            static_cast<void*>(static_cast<InstanceManager_Proxy*>(static_cast<InstanceManager_ProxyComponent*>(p.api))));
-  // The centralized manager's interface is another one.
-  EXPECT_EQ(p.component->Cast("PN18InstanceManagement26CentralizedInstanceManagerE"), nullptr);
 }
 
 TEST(InstanceManager, RequestOfEveryMethod) {

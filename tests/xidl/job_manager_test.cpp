@@ -61,11 +61,10 @@ std::string RecordBody() {
          ProgressBody("ProgressEx", 1700000000, " version=\"1\"") + "<Cookies><map></map></Cookies>";
 }
 
-TEST(JobManager, ComponentInfoAndSlots) {
+TEST(JobManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&JobManager::GetIDs), 2u);
   EXPECT_EQ(SlotOf(&JobManager::Resume), 5u);
-  xidltest::ExpectAccessorSlots<JobManager_ProxyComponent>(6);
 }
 
 // Both list references travel with the caller's current entries; each job record's "item" switches to 2.

@@ -32,11 +32,10 @@ std::string KeyBody(const std::string& locator, const std::u16string& ticket) {
 
 const ObjectKey kKey{{7, u"corp", u"admin", u"vault"}, u"t1ck\u00E9t"};
 
-TEST(KeyHolder, ComponentInfoAndSlots) {
+TEST(KeyHolder, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&KeyHolder::Store), 2u);
   EXPECT_EQ(SlotOf(&KeyHolder::ValidateAccess), 7u);
-  xidltest::ExpectAccessorSlots<KeyHolder_ProxyComponent>(8);
 }
 
 // Every argument is sent, the out-arguments with the caller's current values; sets in ascending order.

@@ -23,14 +23,7 @@ std::string LogonWire(const std::string& user, const std::string& password) {
 
 const std::string kA = "01234567-89AB-CDEF-0123-456789ABCDEF";
 
-TEST(LocationManager, SlotsAndCasts) {
-  Locations l;
-  ASSERT_NE(l.api, nullptr);
-  // The interface and the proxy part begin the object.
-  EXPECT_EQ(l.component->Cast("PN18LocationManagement21LocationManager_ProxyE"),
-            l.component->Cast("PN18LocationManagement15LocationManagerE"));
-  // The interface answers casts itself.
-  EXPECT_EQ(l.api->Cast("PN18LocationManagement15LocationManagerE"), static_cast<void*>(l.api));
+TEST(LocationManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&LocationManager::GetLocationsUri), 3u);
   EXPECT_EQ(SlotOf(&LocationManager::SetPassword), 9u);

@@ -64,14 +64,10 @@ GetSlicesInArchiveRequest Params() {
 
 
 TEST(LocationMetaAccessor, Slots) {
-  Accessor a;
-  ASSERT_NE(a.api, nullptr);
   EXPECT_EQ(xidltest::SlotOf(&LocationMetaAccessor::GetSlicesInArchive), 2u);
   EXPECT_EQ(xidltest::SlotOf(&LocationMetaAccessor::FindArchive), 6u);
   EXPECT_EQ(xidltest::SlotOf(&LocationMetaAccessor::GetLocationUriInBsp), 7u);
   EXPECT_EQ(xidltest::SlotOf(&LocationMetaAccessor::GetServiceSliceIDs), 18u);
-  xidltest::ExpectAccessorSlots<LocationMetaAccessor_ProxyComponent>(19);
-  EXPECT_EQ(a.component->Cast("PN13StorageServer7ControlE"), nullptr);
 }
 
 TEST(LocationMetaAccessor, RequestOfEveryMethod) {

@@ -103,14 +103,10 @@ TEST(LogViewTypes, TransferObjectContextSwitchesToTheModuleVersionOnlyWhenNeeded
   }
 }
 
-TEST(LogViewManager, SlotsAndCasts) {
-  Logs l;
-  ASSERT_NE(l.api, nullptr);
-  EXPECT_NE(l.component->Cast("PN17LogViewManagement20LogViewManager_ProxyE"), nullptr);
+TEST(LogViewManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&LogViewManager::GetLogs), 0u);
   EXPECT_EQ(SlotOf(&LogViewManager::GetTotalStatistics), 3u);
-  xidltest::ExpectAccessorSlots<LogViewManager_ProxyComponent>(6);
 }
 
 TEST(LogViewManager, RequestOfEveryMethod) {

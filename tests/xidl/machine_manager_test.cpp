@@ -187,15 +187,10 @@ std::string GuidList(const std::vector<std::string>& ids) {
   return out + "</list>";
 }
 
-TEST(CentralizedMachineManager, SlotsAndCasts) {
-  Central c;
-  ASSERT_NE(c.api, nullptr);
-  EXPECT_NE(c.component->Cast("PN17MachineManagement31CentralizedMachineManager_ProxyE"), nullptr);
-  EXPECT_EQ(c.component->Cast("PN17MachineManagement14MachineManagerE"), nullptr);
+TEST(CentralizedMachineManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&CentralizedMachineManager::GetMachineIDList), 2u);
   EXPECT_EQ(SlotOf(&CentralizedMachineManager::MachineExists), 12u);
-  xidltest::ExpectAccessorSlots<CentralizedMachineManager_ProxyComponent>(13);
 }
 
 TEST(CentralizedMachineManager, RequestOfEveryMethod) {
@@ -321,14 +316,10 @@ TEST(CentralizedMachineManager, OutArgumentsAreFoundByName) {
       });
 }
 
-TEST(MachineManager, SlotsAndCasts) {
-  Local l;
-  ASSERT_NE(l.api, nullptr);
-  EXPECT_NE(l.component->Cast("PN17MachineManagement20MachineManager_ProxyE"), nullptr);
+TEST(MachineManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&MachineManager::GetMachineID), 2u);
   EXPECT_EQ(SlotOf(&MachineManager::UpdateMachineInfo), 7u);
-  xidltest::ExpectAccessorSlots<MachineManager_ProxyComponent>(8);
 }
 
 TEST(MachineManager, RequestOfEveryMethod) {

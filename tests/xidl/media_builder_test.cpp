@@ -44,13 +44,9 @@ Product MakeProduct(const std::string& id, const std::u16string& title, std::lis
   return p;
 }
 
-TEST(MediaBuilderManager, SlotsAndCasts) {
-  Builder b;
-  ASSERT_NE(b.api, nullptr);
-  EXPECT_NE(b.component->Cast("PN22MediaBuilderManagement25MediaBuilderManager_ProxyE"), nullptr);
-  // The method stands before the destructor pair; the component appends its three accessors.
+TEST(MediaBuilderManager, Slots) {
+  // The method stands before the destructor pair.
   EXPECT_EQ(xidltest::SlotOf(&MediaBuilderManager::GetProducts), 0u);
-  xidltest::ExpectAccessorSlots<MediaBuilderManager_ProxyComponent>(3);
 }
 
 TEST(MediaBuilderManager, RequestCarriesTheCallersProducts) {

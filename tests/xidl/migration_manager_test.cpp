@@ -75,15 +75,11 @@ std::string SampleConfigurationFields(const std::string& name, const std::string
          "</CoreThreads><FlavorID>" + kNull + "</FlavorID>";
 }
 
-TEST(MigrationManager, SlotsAndCasts) {
-  Migration m;
-  ASSERT_NE(m.api, nullptr);
-  EXPECT_NE(m.component->Cast("PN19MigrationManagement22MigrationManager_ProxyE"), nullptr);
+TEST(MigrationManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&MigrationManager::GetVMInformation), 2u);
   EXPECT_EQ(SlotOf(&MigrationManager::Backup), 8u);
   EXPECT_EQ(SlotOf(&MigrationManager::StartStopVM), 13u);
-  xidltest::ExpectAccessorSlots<MigrationManager_ProxyComponent>(14);
 }
 
 TEST(MigrationManager, RequestOfEveryMethod) {

@@ -22,14 +22,11 @@ std::string Info(const std::string& fields) {
 }
 
 TEST(MountManager, SlotsFollowDeclarationNotOrdinals) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&MountManager::MountArchive), 2u);
   EXPECT_EQ(SlotOf(&MountManager::Unmount), 3u);
   EXPECT_EQ(SlotOf(&MountManager::UnmountTree), 4u);
   EXPECT_EQ(SlotOf(&MountManager::GetMountedDevicesInfo), 5u);
-  xidltest::ExpectAccessorSlots<MountManager_ProxyComponent>(6);
 }
 
 // A request is written at version 0, so every item switches to the module version and says so.

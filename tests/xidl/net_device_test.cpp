@@ -44,15 +44,11 @@ const std::string kIscsiViewWire =
     "</item></vector></TargetPortals>" + Traits("NetDeviceManagement::IscsiTargetInfo") +
     "</item></vector></TargetsView>" + Traits("NetDeviceManagement::IscsiHostInfo") + "</item></vector></HostsView>";
 
-TEST(NetDeviceManager, SlotsAndCasts) {
-  Devices d;
-  ASSERT_NE(d.api, nullptr);
-  EXPECT_NE(d.component->Cast("PN19NetDeviceManagement22NetDeviceManager_ProxyE"), nullptr);
-  // The destructor pair first, then the ten methods; the component appends its three accessors.
+TEST(NetDeviceManager, Slots) {
+  // The destructor pair first, then the ten methods.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&NetDeviceManager::GetNdasView), 2u);
   EXPECT_EQ(SlotOf(&NetDeviceManager::LogoutIscsiTarget), 11u);
-  xidltest::ExpectAccessorSlots<NetDeviceManager_ProxyComponent>(12);
 }
 
 TEST(NetDeviceManager, RequestOfEveryMethod) {

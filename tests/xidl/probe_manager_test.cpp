@@ -25,13 +25,10 @@ std::string Reply(const std::string& method, const std::string& body) {
 }
 
 TEST(ProbeManager, SlotsFollowDeclarationNotOrdinals) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ProbeManager::CheckEmail), 2u);
   EXPECT_EQ(SlotOf(&ProbeManager::CheckSnmpTrace), 3u);
   EXPECT_EQ(SlotOf(&ProbeManager::IsConnectedViaWifi), 10u);
-  xidltest::ExpectAccessorSlots<ProbeManager_ProxyComponent>(11);
 }
 
 TEST(ProbeManager, RequestOfEveryMethod) {

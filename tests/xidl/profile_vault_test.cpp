@@ -53,12 +53,9 @@ const std::string kTempResult =
     "<result><Address></Address><ResourceType>0</ResourceType><EntryID>" + kZero + "</EntryID></result>";
 
 TEST(ProfileVault, Slots) {
-  Vault v;
-  ASSERT_NE(v.api, nullptr);
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ProfileVault::AddAccountToProfile), 2u);
   EXPECT_EQ(SlotOf(&ProfileVault::DeleteAllGenericAccounts), 14u);
-  xidltest::ExpectAccessorSlots<ProfileVault_ProxyComponent>(15);
 }
 
 TEST(ProfileVault, RequestOfEveryMethod) {

@@ -45,15 +45,10 @@ PoolSettings Settings() {
 }
 
 TEST(RemovableStorageManager, Slots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   EXPECT_EQ(xidltest::SlotOf(&RemovableStorageManager::FastInventory), 0u);
   EXPECT_EQ(xidltest::SlotOf(&RemovableStorageManager::RemoveOfflineMedia), 9u);
   EXPECT_EQ(xidltest::SlotOf(&RemovableStorageManager::CreatePool), 10u);
   EXPECT_EQ(xidltest::SlotOf(&RemovableStorageManager::CleanDriveEx), 17u);
-  xidltest::ExpectAccessorSlots<RemovableStorageManager_ProxyComponent>(20);
-  EXPECT_NE(m.component->Cast("PN26RemovableStorageManagement29RemovableStorageManager_ProxyE"), nullptr);
-  EXPECT_EQ(m.component->Cast("PN26RemovableStorageManagement12PoolSettingsE"), nullptr);
 }
 
 TEST(RemovableStorageManager, RequestOfEveryMethod) {

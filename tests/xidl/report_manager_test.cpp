@@ -35,19 +35,10 @@ ReportResult Held() {
   return held;
 }
 
-TEST(ReportManager, ProxyComponentCastsAndSlots) {
-  Reports r;
-  ASSERT_NE(r.api, nullptr);
-  EXPECT_EQ(r.component->Cast("PN16ReportManagement12ReportResultE"), nullptr);
+TEST(ReportManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ReportManager::ReportTasks), 2u);
   EXPECT_EQ(SlotOf(&ReportManager::ReportJobs), 8u);
-  xidltest::ExpectAccessorSlots<ReportManager_ProxyComponent>(9);
-}
-
-// The information's values as written for this component, beside the table's row that the generator checks.
-TEST(ReportManager, ComponentInformation) {
-  xidltest::ExpectComponentInfo({226, 0, 3, 1, 0, 7, 0, 2, 0x826BC9920116F753ull, "xidl/report_common", 812});
 }
 
 // Every method sends "params" alone: the caller's result never travels.

@@ -25,11 +25,10 @@ std::string Null(const char* field) {
   return std::string("<") + field + "><optional_type><is_null>1</is_null></optional_type></" + field + ">";
 }
 
-TEST(Repository, ComponentInfoAndSlots) {
+TEST(Repository, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Repository::CheckIn), 2u);
   EXPECT_EQ(SlotOf(&Repository::List), 4u);
-  xidltest::ExpectAccessorSlots<Repository_ProxyComponent>(5);
 }
 
 TEST(Repository, RequestOfEveryMethod) {

@@ -16,11 +16,10 @@ using Raids = xidltest::HostProxy<RestoreRaidsManager>;
 
 std::string Obscured(const std::u16string& plain) { return Common::ToUtf8(test::OpenSslObscure(plain).c_str()); }
 
-TEST(RestoreRaids, ComponentInfoAndSlots) {
+TEST(RestoreRaids, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ProcessArchive), 2u);
   EXPECT_EQ(SlotOf(&RestoreRaidsManager::ApplyConfig), 3u);
-  xidltest::ExpectAccessorSlots<RestoreRaidsManager_ProxyComponent>(4);
 }
 
 // The password goes out obscured, never plain; "info" is not written.

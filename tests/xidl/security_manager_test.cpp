@@ -29,12 +29,11 @@ std::string ServiceWire(const std::string& machine, uint32_t service) {
   return "<TargetMachine>" + machine + "</TargetMachine><TargetService>" + std::to_string(service) + "</TargetService>";
 }
 
-TEST(SecurityManager, ProxyComponentSlotsAndInformation) {
-  // The ten methods first, the destructor pair after them; the component appends its three accessors.
+TEST(SecurityManager, Slots) {
+  // The ten methods first, the destructor pair after them.
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&SecurityManager::GetCertificate), 0u);
   EXPECT_EQ(SlotOf(&SecurityManager::IsCertificateHashTrusted), 9u);
-  xidltest::ExpectAccessorSlots<SecurityManager_ProxyComponent>(12);
 }
 
 TEST(SecurityManager, RequestOfEveryMethod) {

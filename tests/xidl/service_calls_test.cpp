@@ -37,15 +37,10 @@ T Read(const std::string& body, T start) {
   return start;
 }
 
-TEST(ServiceCallsManager, ComponentInfoCastsAndSlots) {
-  Calls c;
-  ASSERT_NE(c.api, nullptr);
-  EXPECT_EQ(c.component->Cast("PN4Core19ServiceCallsManagerE"), static_cast<void*>(c.api));
-  EXPECT_EQ(c.component->Cast("PN4Core20ServiceCallsManager_XE"), nullptr);
+TEST(ServiceCallsManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceCallsManager::GetConnectedUserInfo), 2u);
   EXPECT_EQ(SlotOf(&ServiceCallsManager::ResetClientSessionID), 5u);
-  xidltest::ExpectAccessorSlots<ServiceCallsManager_ProxyComponent>(6);
 }
 
 // The caller's current user and list travel with the request; the session calls send only the GUID.

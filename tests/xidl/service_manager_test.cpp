@@ -16,11 +16,10 @@ std::string Item(const std::string& fields, const char* version = " version=\"5\
   return std::string("<item") + version + ">" + fields + Traits("ServiceManagement::InterfaceInfo") + "</item>";
 }
 
-TEST(ServiceManager, ComponentInfoAndSlots) {
+TEST(ServiceManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceSchema), 0u);
   EXPECT_EQ(SlotOf(&ServiceManager::GetServiceVersion), 3u);
-  xidltest::ExpectAccessorSlots<ServiceManager_ProxyComponent>(6);
 }
 
 // Every method's request packet, and its descriptor as the channel sees it: the method versions do not

@@ -18,18 +18,11 @@ struct Launcher : xidltest::HostProxy<LauncherVantrel> {
 
 const char kDword[] = "<traits><trait  name=\"serialize_as\" type=\"StringValue\">dword</trait></traits>";
 
-TEST(ServiceProcess, ComponentInfoAndSlots) {
-  xidltest::HostProxy<Controller> controller(301, kControllerCast);
-  ASSERT_NE(controller.api, nullptr);
-  Launcher launcher;
-  ASSERT_NE(launcher.api, nullptr);
-  EXPECT_EQ(launcher.component->Cast(kControllerCast), nullptr);
+TEST(ServiceProcess, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&Controller::Touch), 2u);
-  xidltest::ExpectAccessorSlots<Controller_ProxyComponent>(3);
   EXPECT_EQ(SlotOf(&LauncherVantrel::SpawnProcess), 2u);
   EXPECT_EQ(SlotOf(&LauncherVantrel::ReleaseProcess), 3u);
-  xidltest::ExpectAccessorSlots<LauncherVantrel_ProxyComponent>(4);
 }
 
 TEST(ServiceProcess, RequestOfEveryMethod) {

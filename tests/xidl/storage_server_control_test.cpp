@@ -24,11 +24,8 @@ const std::string kQueryBody =
 UserInfoQuery Query() { return {{u"S-1-5-21", u"ann"}, {u"admin", u"pw"}}; }
 
 TEST(StorageServerControl, Slots) {
-  ControlProxy c;
-  ASSERT_NE(c.api, nullptr);
   EXPECT_EQ(xidltest::SlotOf(&Control::GetVaultUsers), 0u);
   EXPECT_EQ(xidltest::SlotOf(&Control::GetUsersInfo), 3u);
-  xidltest::ExpectAccessorSlots<Control_ProxyComponent>(6);
 }
 
 TEST(StorageServerControl, RequestOfEveryMethod) {

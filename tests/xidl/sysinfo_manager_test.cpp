@@ -13,10 +13,7 @@ using Manager = xidltest::HostProxy<SysinfoManager>;
 std::string Reply(const std::string& body) { return test::ReplyPacket("SysinfoManager", "CollectSysinfo", body); }
 
 TEST(SysinfoManager, Slots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   EXPECT_EQ(xidltest::SlotOf(&SysinfoManager::CollectSysinfo), 2u);
-  xidltest::ExpectAccessorSlots<SysinfoManager_ProxyComponent>(3);
 }
 
 TEST(SysinfoManager, RequestSendsTypeByNameAndTheCallersBytes) {

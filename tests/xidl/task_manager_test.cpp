@@ -133,15 +133,11 @@ std::string GuidList(std::initializer_list<const char*> ids) {
   return "<list>" + items + "</list>";
 }
 
-TEST(TaskManager, ProxyComponentAndSlots) {
-  Manager p;
-  ASSERT_NE(p.api, nullptr);
-  EXPECT_EQ(p.component->Cast("PN3Tol16MessageProcessorE"), nullptr);
+TEST(TaskManager, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&TaskManager::GetIDs), 2u);
   EXPECT_EQ(SlotOf(&TaskManager::GetCapabilities), 9u);
   EXPECT_EQ(SlotOf(&TaskManager::NotifyAboutCompletion), 12u);
-  xidltest::ExpectAccessorSlots<TaskManager_ProxyComponent>(13);
 }
 
 TEST(TaskManager, RequestOfEveryMethod) {

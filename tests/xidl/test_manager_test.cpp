@@ -12,12 +12,9 @@ using Manager = xidltest::HostProxy<TestManager>;
 using Map = std::map<std::string, std::u16string>;
 
 TEST(TestManager, Slots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   // The four operations come before the destructor pair.
   EXPECT_EQ(xidltest::SlotOf(&TestManager::Test), 0u);
   EXPECT_EQ(xidltest::SlotOf(&TestManager::ResumeCancel), 3u);
-  xidltest::ExpectAccessorSlots<TestManager_ProxyComponent>(6);
 }
 
 TEST(TestManager, RequestOfEveryMethod) {

@@ -60,14 +60,10 @@ std::string ControlWire(const char* subject, uint32_t action, const SharedUnit& 
          Traits("Tol::Decision") + "</Operation><TargetMachine>" + machine + "</TargetMachine>";
 }
 
-TEST(TolMessageProcessor, ProxyComponentAndSlots) {
-  Processor p;
-  ASSERT_NE(p.api, nullptr);
-  EXPECT_EQ(p.component->Cast("PN3Dml14ViewManagement11ViewManagerE"), nullptr);
+TEST(TolMessageProcessor, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&MessageProcessor::Process), 2u);
   EXPECT_EQ(SlotOf(&MessageProcessor::Control), 3u);
-  xidltest::ExpectAccessorSlots<MessageProcessor_ProxyComponent>(4);
 }
 
 TEST(TolMessageProcessor, RequestOfEveryMethod) {

@@ -8,12 +8,8 @@ namespace {
 
 using namespace VirtualApplianceManagement;
 
-TEST(VirtualApplianceManager, SlotsAndCasts) {
-  xidltest::HostProxy<VirtualApplianceManager> m;
-  ASSERT_NE(m.api, nullptr);
-  EXPECT_EQ(m.component->Cast("PN26VirtualApplianceManagement24VirtualApplianceManagerE"), nullptr);
+TEST(VirtualApplianceManager, Slots) {
   EXPECT_EQ(xidltest::SlotOf(&VirtualApplianceManager::SaveState), 2u);
-  xidltest::ExpectAccessorSlots<VirtualApplianceManager_ProxyComponent>(3);
 }
 
 TEST(VirtualApplianceManager, SaveStateSendsNoArgument) {

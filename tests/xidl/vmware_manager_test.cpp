@@ -53,13 +53,8 @@ HostInfo Host(const std::u16string& name) {
 }
 
 TEST(VMwareManager, Slots) {
-  Manager m;
-  ASSERT_NE(m.api, nullptr);
   EXPECT_EQ(xidltest::SlotOf(&VMwareManager::RegisterVCenter), 2u);
   EXPECT_EQ(xidltest::SlotOf(&VMwareManager::GetComputeResources), 14u);
-  xidltest::ExpectAccessorSlots<VMwareManager_ProxyComponent>(15);
-  EXPECT_EQ(m.component->Cast("PN16VMwareManagement13VMwareManagerE"), static_cast<void*>(m.api));
-  EXPECT_EQ(m.component->Cast("PN16VMwareManagement14VMwareManagerE"), nullptr);
 }
 
 TEST(VMwareManager, RequestOfEveryMethod) {

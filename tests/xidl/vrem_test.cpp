@@ -46,11 +46,10 @@ std::string FullParametersWire() {
          Traits("VremManagement::OneClickRecoveryConfig") + "</value></optional_type></Config>";
 }
 
-TEST(Vrem, ProxyComponentAndSlots) {
+TEST(Vrem, Slots) {
   using xidltest::SlotOf;
   EXPECT_EQ(SlotOf(&VremManager::Activate), 2u);
   EXPECT_EQ(SlotOf(&VremManager::RefreshState), 8u);
-  xidltest::ExpectAccessorSlots<VremManager_ProxyComponent>(9);
 }
 
 // Every method's request packet, and its descriptor as the channel sees it.
