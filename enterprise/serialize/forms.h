@@ -629,10 +629,13 @@ void WriteObscuredField(Serializer& s, const char* name, const std::vector<uint8
 
 // One field of a described structure, as its field table lists it: the element name, the member, the field
 // traits its writer attaches (null: none) and the version it writes under; Obscured selects the obscured
-// form, Written and Read whether the writer and the reader take the field. Fields of one type and form
-// share one entry type, so a table costs one instantiation per kind of field, not per field.
-template <typename T, typename M, bool Obscured = false, bool Written = true, bool Read = true>
+// form, Enclosed the enclosed one (written as WriteEnclosedField does, read as a plain field), Written and
+// Read whether the writer and the reader take the field. Fields of one type and form share one entry type,
+// so a table costs one instantiation per kind of field, not per field.
+template <typename T, typename M, bool Obscured = false, bool Written = true, bool Read = true,
+          bool Enclosed = false>
 struct FieldEntry {
+  static_assert(!(Obscured && Enclosed), "a field has one form");
   const char* name;
   M T::*member;
   const TypeTraitsList& (*traits)() = nullptr;
@@ -647,12 +650,14 @@ struct XidlFields;
 namespace Detail {
 inline const TypeTraitsList kNoFieldTraits{};
 
-template <typename T, typename M, bool Obscured, bool Written, bool Read>
-void WriteEntry(Serializer& s, const T& value, const FieldEntry<T, M, Obscured, Written, Read>& field) {
+template <typename T, typename M, bool Obscured, bool Written, bool Read, bool Enclosed>
+void WriteEntry(Serializer& s, const T& value, const FieldEntry<T, M, Obscured, Written, Read, Enclosed>& field) {
   if constexpr (Written) {
     const TypeTraitsList& traits = field.traits ? field.traits() : kNoFieldTraits;
     if constexpr (Obscured) {
       WriteObscuredField(s, field.name, value.*field.member, traits);
+    } else if constexpr (Enclosed) {
+      WriteEnclosedField(s, field.name, value.*field.member, traits, field.version);
     } else {
       WriteField(s, field.name, value.*field.member, traits, field.version);
     }
@@ -668,9 +673,9 @@ void ReadFieldAfterLookup(Deserializer& d, FieldLookup* lookup, ElementDescripto
   if (lookup == nullptr || !lookup->SkipIfAbsent(element)) ReadField(d, element, value);
 }
 
-template <typename T, typename M, bool Obscured, bool Written, bool Read>
+template <typename T, typename M, bool Obscured, bool Written, bool Read, bool Enclosed>
 void ReadEntry(Deserializer& d, FieldLookup* lookup, ElementDescriptor& element, T& value,
-               const FieldEntry<T, M, Obscured, Written, Read>& field) {
+               const FieldEntry<T, M, Obscured, Written, Read, Enclosed>& field) {
   if constexpr (Read) {
     if constexpr (Obscured) {
       ReadObscuredField(d, field.name, value.*field.member);

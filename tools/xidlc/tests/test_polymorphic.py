@@ -35,7 +35,7 @@ class Family(unittest.TestCase):
         self.assertEqual([(c.name, tags) for c, tags in family.classes], [("Circle", [0]), ("Tagged", [6, 13])])
         self.assertIs(catalogue.types["Demo::Square"].family, family)
         holder = catalogue.types["Demo::Holder"]
-        self.assertEqual([f.form.name for f in holder.fields], ["polymorphic", "list"])
+        self.assertEqual([holder.fields[0].type.decl, holder.fields[1].type.args[0].decl], [family, family])
 
     BAD = [
         ("kind is no member", FAMILY.replace("Circle = 0;", "Holder = 0;"), 0, 5, "Holder is not a structure with base"),

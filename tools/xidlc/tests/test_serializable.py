@@ -25,7 +25,8 @@ class Declarations(unittest.TestCase):
     def test_fields_take_the_serializable_form(self):
         _, catalogue = load(CLASSES, USERS)
         job = catalogue.types["Jobs::Job"]
-        self.assertEqual([f.form.name for f in job.fields], ["plain", "serializable", "serializable", "list"])
+        self.assertEqual([job.fields[1].type.decl, job.fields[2].type.decl, job.fields[3].type.args[0].decl],
+                         [catalogue.types[n] for n in ("Demo::Script", "Serialization::Serializable", "Demo::Script")])
         self.assertFalse(catalogue.types["Demo::Script"].extern)
         self.assertTrue(catalogue.types["Serialization::Serializable"].extern)
 

@@ -46,19 +46,19 @@ def load(text, path="graph_common.xidl"):
 
 
 class Shapes(unittest.TestCase):
-    def test_kinds_and_forms(self):
+    def test_kinds(self):
         _, catalogue = load(GRAPH)
         node = catalogue.types["Graph::Node"]
-        forms = {f.name: f.form.name for f in node.fields}
-        self.assertEqual(forms["Child"], "shared")
-        self.assertEqual(forms["Children"], "vector")
-        self.assertEqual(forms["Limit"], "checked")
+        kinds = {f.name: f.type.builtin.name for f in node.fields}
+        self.assertEqual(kinds["Child"], "shared")
+        self.assertEqual(kinds["Children"], "vector")
+        self.assertEqual(kinds["Limit"], "checked")
         self.assertIs(node.fields[0].type.args[0].decl, catalogue.types["Graph::Leaf"])
 
     def test_a_shared_byte_buffer_is_its_own_kind(self):
         d, catalogue = load(GRAPH.replace("struct Other write read {", "struct Other write read { Ticket sharedbytes;"))
         other = catalogue.types["Graph::Other"]
-        self.assertEqual(other.fields[0].form.name, "plain")
+        self.assertEqual(other.fields[0].type.builtin.name, "sharedbytes")
         header = Unit(d, catalogue).header()
         self.assertIn("Serialization::SharedBuffer Ticket{};", header)
 
@@ -131,7 +131,7 @@ class Shapes(unittest.TestCase):
                             'extern struct M::Kept version 1 traits "M::GetKeptTraits" writer "M::WriteKept";\n'
                             'struct Stage write { PostAction Gtob::Dto::Action; Count u32; Kept M::Kept; }\n')
         stage = catalogue.types["M::Stage"]
-        self.assertEqual(stage.fields[0].form.name, "nested")
+        self.assertIs(stage.fields[0].type.decl, catalogue.types["Gtob::Dto::Action"])
         externs = emit_extern_types(catalogue)
         self.assertIn('#include "xidl/plan_objects.h"', externs)
         self.assertNotIn("XidlStruct<::Gtob::Dto::Action>", externs)
@@ -178,7 +178,7 @@ class Flagged(unittest.TestCase):
     def test_forms_and_defaults(self):
         d, catalogue = load(FLAGGED, "flags_common.xidl")
         host = catalogue.types["Flags::Host"]
-        self.assertEqual({f.name: f.form.name for f in host.fields},
+        self.assertEqual({f.name: f.type.builtin.name for f in host.fields},
                          {"ByDisk": "map", "Jobs": "list", "Label": "flagged"})
         header = Unit(d, catalogue).header()
         self.assertIn("Core::FlaggedOptional<std::u16string> Label{};", header)

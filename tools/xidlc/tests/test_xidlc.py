@@ -117,10 +117,8 @@ class Bad(unittest.TestCase):
          "errors() lacks read"),
         ("enum sites unknown key", "enum E : u32 errors(write 1, read 2, tag 5) { A = 0; }", 2,
          "errors() takes write, read, write_tag, read_tag"),
-        ("unknown form", "struct S write {\n A u32 form sparkly; }", 3, "unknown form 'sparkly'"),
-        ("form does not fit", "struct S write { A u32 form map; }", 2, "form map does not fit"),
-        ("enclosed list", "struct S write { A list<u32> form enclosed; }", 2, "form enclosed does not fit"),
-        ("obscured number", "struct S write { A u32 form obscured; }", 2, "only a string or byte field can be obscured"),
+        ("enclosed list", "struct S write { A list<u32> enclosed; }", 2, "only a plain value can be enclosed"),
+        ("two forms", "struct S write {\n A string obscured enclosed; }", 3, "A is obscured and enclosed: choose one"),
         ("obscured bytes read", "struct S write read {\n A bytes obscured; }", 3,
          "obscured bytes are never read back: give A noread"),
         ("map key", "struct S write { A map<u32, string>; }", 2, "a map key is a string"),
@@ -361,7 +359,7 @@ struct Item write read { Path string; Kind Color = COLOR_RED; }
 struct Cert write read { Body bytes; Key bytes obscured noread; Issuer Item version 2; }
 struct Bare write nofieldtraits { Secret string; }
 struct Outer write read { Inner Item; }
-struct Week write { Day i64; Start u32 = 1 form enclosed; }
+struct Week write { Day i64; Start u32 = 1 enclosed; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
@@ -432,9 +430,8 @@ class Emit(unittest.TestCase):
             self.assertIn("Serialization::Serializer& WriteParams(Serialization::Serializer& serializer, const Params& "
                           "value) {\n  Serialization::WriteFields(serializer, value);\n  return serializer;\n}", source)
             self.assertIn("  Serialization::ReadFields(deserializer, value);\n  return deserializer;", source)
-            # An enclosed field keeps its structure off the field table: each field is its own call.
-            self.assertIn('  Serialization::WriteField(serializer, "Day", value.Day);\n'
-                          '  Serialization::WriteEnclosedField(serializer, "Start", value.Start);\n', source)
+            self.assertIn("WriteWeek(Serialization::Serializer& serializer, const Week& value) {\n"
+                          "  Serialization::WriteFields(serializer, value);", source)
             with open(os.path.join(out, "xidl", "demo_common.h"), encoding="utf-8") as f:
                 header = f.read()
             self.assertIn("Core::Optional<std::set<uint32_t>> Picks{};", header)
@@ -447,6 +444,7 @@ class Emit(unittest.TestCase):
                           'FieldEntry<::Demo::Cert, ::Demo::Item>{"Issuer", &::Demo::Cert::Issuer, nullptr, 2}',
                           'FieldEntry<::Demo::Bare, std::u16string>{"Secret", &::Demo::Bare::Secret}',  # nofieldtraits
                           'FieldEntry<::Demo::Params, uint32_t, false, false>{"Hidden", &::Demo::Params::Hidden}',
+                          'FieldEntry<::Demo::Week, uint32_t, false, true, true, true>{"Start", &::Demo::Week::Start}',
                           'FieldEntry<::Demo::Params, std::shared_ptr<const Por::View::Unit>>{"Pattern", '
                           '&::Demo::Params::Pattern}'):
                 self.assertIn(entry, header)

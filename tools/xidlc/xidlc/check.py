@@ -5,7 +5,7 @@ import re
 import os
 
 from .diag import DescriptionError
-from .kinds import BUILTINS, FORMS_BY_NAME, RANGES, default_form
+from .kinds import BUILTINS, FIELD, OPT_IN_FORMS, RANGES
 from . import polymorphic, serializable
 from .model import Enum, Interface, Method, Struct
 
@@ -163,28 +163,20 @@ def check_type_shape(ref):
 
 
 def check_form(field):
-    """Every field gets exactly one form: the one the description names, else the one its type implies. A
-    member that is only carried (neither written nor read) may be held as a C++ type the kinds do not spell
-    ("cpp"); its described type then only says what it holds, and the wire's shape rules do not apply."""
+    """Every field gets exactly one form: the one its flags name (obscured, enclosed), else the field form
+    every type has. A member that is only carried (neither written nor read) may be held as a C++ type the
+    kinds do not spell ("cpp"); its described type then only says what it holds, and the wire's shape rules
+    do not apply."""
     if field.attr("cpp") is not None and not (field.attr("nowrite") and field.attr("noread")):
         raise field.where.error(f"{field.name} names its C++ type: only a member neither written nor read may")
     if field.attr("cpp") is None:
         check_type_shape(field.type)
-    name = "obscured" if field.attr("obscured") else field.attr("form")
-    if field.attr("obscured") and field.attr("form"):
-        raise field.where.error(f"{field.name} is obscured and names form {field.attr('form')!r}: choose one")
-    if name is None:
-        form = default_form(field.type)
-        if form is None:
-            raise field.where.error(f"no form writes a field of type {field.type}")
-    else:
-        form = FORMS_BY_NAME.get(name)
-        if form is None:
-            raise field.where.error(f"unknown form {name!r} of {field.name}")
-        if not form.applies(field.type):
-            what = "only a string or byte field can be obscured" if name == "obscured" else f"form {name} does not fit"
-            raise field.where.error(f"{what}, not {field.name} ({field.type})")
-    field.form = form
+    named = [form for form in OPT_IN_FORMS if field.attr(form.name)]
+    if len(named) > 1:
+        raise field.where.error(f"{field.name} is {' and '.join(f.name for f in named)}: choose one")
+    field.form = named[0] if named else FIELD
+    if not field.form.applies(field.type):
+        raise field.where.error(f"only {field.form.fits} can be {field.form.name}, not {field.name} ({field.type})")
 
 
 def check_enum(enum):

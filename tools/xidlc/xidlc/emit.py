@@ -305,7 +305,7 @@ class Unit:
                 self.enum_description(out, e)
             for s in self.structs:
                 self.struct_description(out, s)
-                if uses_field_table(s):
+                if s.attr("write") or s.attr("read"):
                     self.field_table(out, s)
             out.append("}  // namespace Serialization\n")
         if self.d.modules and self.d.modules[0].attr("bespoke_header"):
@@ -375,8 +375,8 @@ class Unit:
         out.append(f"template <>\nstruct XidlFields<{q}> {{\n  template <typename Visit>\n"
                    "  static void Each(Visit&& visit) {\n")
         for f in s.fields:
-            flags = [f.form.name == "obscured", not f.attr("nowrite"), not f.attr("noread")]
-            while flags and flags[-1] == (len(flags) > 1):   # trailing defaults: false, true, true
+            flags = [f.form.name == "obscured", not f.attr("nowrite"), not f.attr("noread"), f.form.name == "enclosed"]
+            while flags and flags[-1] == _ENTRY_DEFAULTS[len(flags) - 1]:
                 flags.pop()
             params = ", ".join([q, f.attr("cpp") or cpp_type(f.type)] + ["true" if x else "false" for x in flags])
             traits = self.field_traits(s, f)
@@ -510,29 +510,11 @@ class Unit:
         if s.attr("write"):
             out.append(f"Serialization::Serializer& {accessor(s, 'writer', 'Write')}(Serialization::Serializer& "
                        f"serializer, const {s.name}& value) {{\n")
-            if uses_field_table(s):
-                out.append("  Serialization::WriteFields(serializer, value);\n")
-            for f in ([] if uses_field_table(s) else s.fields):
-                if f.attr("nowrite"):
-                    continue
-                args = [f'"{f.name}"', f"value.{f.name}"]
-                traits = self.field_traits(s, f)
-                version = f.attr("version")
-                if traits or version is not None:
-                    args.append(traits or "{}")
-                if version is not None:
-                    args.append(str(version))
-                out.append(f"  {f.form.write}(serializer, {', '.join(args)});\n")
-            out.append("  return serializer;\n}\n\n")
+            out.append("  Serialization::WriteFields(serializer, value);\n  return serializer;\n}\n\n")
         if s.attr("read"):
             out.append(f"Serialization::Deserializer& {accessor(s, 'reader', 'Read')}(Serialization::Deserializer& "
                        f"deserializer, {s.name}& value) {{\n")
-            if uses_field_table(s):
-                out.append("  Serialization::ReadFields(deserializer, value);\n")
-            for f in ([] if uses_field_table(s) else s.fields):
-                if not f.attr("noread"):
-                    out.append(f'  {f.form.read}(deserializer, "{f.name}", value.{f.name});\n')
-            out.append("  return deserializer;\n}\n\n")
+            out.append("  Serialization::ReadFields(deserializer, value);\n  return deserializer;\n}\n\n")
 
     def enum_source(self, out, e):
         if e.attr("write"):
@@ -637,15 +619,9 @@ class Unit:
         out.append("\n}  // namespace\n")
 
 
-# The element forms whose calls a field table can make (see FieldEntry in enterprise/serialize/forms.h).
-_TABLE_FORMS = {("Serialization::WriteField", "Serialization::ReadField"),
-                ("Serialization::WriteObscuredField", "Serialization::ReadObscuredField")}
-
-
-def uses_field_table(s):
-    """A structure with a writer or a reader whose fields all have forms a field table can call."""
-    return bool(s.attr("write") or s.attr("read")) and all((f.form.write, f.form.read) in _TABLE_FORMS
-                                                          for f in s.fields)
+# The flags of a FieldEntry after its type and member (enterprise/serialize/forms.h) and their defaults,
+# which an entry leaves out at its end: Obscured, Written, Read, Enclosed.
+_ENTRY_DEFAULTS = (False, True, True, False)
 
 
 def struct_description(s, q):

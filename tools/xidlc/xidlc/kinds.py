@@ -59,55 +59,25 @@ RANGES = {
 
 
 class Form:
-    """One element form of a field: which types it serves and the template calls that write and read it.
-    Forms marked opt_in are chosen by the description (an attribute), never by the type alone."""
+    """An element form a field takes where it differs from the one every kind and declared type has (the
+    element named after the field, the value written by its type's template). Each is a flag of the field's
+    description and of its field table entry (FieldEntry in enterprise/serialize/forms.h)."""
 
-    def __init__(self, name, applies, write, read, opt_in=False):
+    def __init__(self, name, applies, fits):
         self.name = name
         self.applies = applies    # TypeRef -> bool, on a resolved type
-        self.write = write        # C++ function: (serializer, name, value, field traits, version)
-        self.read = read          # C++ function: (deserializer, name, value)
-        self.opt_in = opt_in
+        self.fits = fits          # what it applies to, for the refusal
 
 
 def _builtin(*names):
     return lambda t: t.builtin is not None and t.builtin.name in names
 
 
-def _declared(kind):
-    return lambda t: t.decl is not None and type(t.decl).__name__ in kind
+# The form of every field that names none.
+FIELD = Form("field", lambda t: True, "any value")
 
-
-FORMS = [
-    Form("plain", lambda t: t.builtin is not None and t.builtin.op is not None,
-         "Serialization::WriteField", "Serialization::ReadField"),
-    Form("nested", _declared(("Struct", "Extern")), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("enum", _declared(("Enum",)), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("optional", _builtin("optional"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("checked", _builtin("checked"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("flagged", _builtin("flagged"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("shared", _builtin("shared"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("vector", _builtin("vector"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("list", _builtin("list"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("set", _builtin("set"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("map", _builtin("map"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("multimap", _builtin("multimap"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("unit", _builtin("unit"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("pair", _builtin("pair"), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("polymorphic", _declared(("Polymorphic",)), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("serializable", _declared(("Serializable",)), "Serialization::WriteField", "Serialization::ReadField"),
-    Form("obscured", _builtin("string", "bytes"), "Serialization::WriteObscuredField",
-         "Serialization::ReadObscuredField", opt_in=True),   # bytes: written only, never read back
-    # The element opened around the value, the value written inside it unnamed: a packet reads as "plain".
-    Form("enclosed", lambda t: t.builtin is not None and t.builtin.op is not None,
-         "Serialization::WriteEnclosedField", "Serialization::ReadField", opt_in=True),
+OPT_IN_FORMS = [
+    Form("obscured", _builtin("string", "bytes"), "a string or byte field"),   # bytes: written only, never read back
+    # The element opened around the value, the value written inside it unnamed: a packet reads as "field".
+    Form("enclosed", lambda t: t.builtin is not None and t.builtin.op is not None, "a plain value"),
 ]
-
-FORMS_BY_NAME = {f.name: f for f in FORMS}
-
-
-def default_form(ref):
-    for form in FORMS:
-        if not form.opt_in and form.applies(ref):
-            return form
-    return None

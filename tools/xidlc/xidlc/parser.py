@@ -25,8 +25,8 @@
     // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under,
     // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
     // with a virtual destructor (built as that very class wherever a default is made).
-    // Field attributes: obscured, form <name> (kinds.FORMS; "enclosed" opens the field's element and writes
-    // the value inside it under an unnamed descriptor), version <n>, member <n> (C++ position),
+    // Field attributes: obscured, enclosed (opens the field's element and writes the value inside it under an
+    // unnamed descriptor; kinds.OPT_IN_FORMS), version <n>, member <n> (C++ position),
     // nowrite, noread, cpp "<type>" (the C++ type of a member neither written nor read, which the kinds need
     // not spell), init "<C++ braced initializer>" (a default no literal spells).
     // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
@@ -88,7 +88,7 @@ ATTRIBUTES = {
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string", "fresh": "flag", "own_form": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
-    "field": {"obscured": "flag", "version": "int", "nowrite": "flag", "noread": "flag", "form": "name",
+    "field": {"obscured": "flag", "enclosed": "flag", "version": "int", "nowrite": "flag", "noread": "flag",
               "cpp": "string", "member": "int", "init": "string"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
