@@ -162,6 +162,14 @@ class TagMember(unittest.TestCase):
          "by kind_field Opcode"),
         ("intermediate members differ", MEMBERS.replace("Code = THREE; Left u8;", "Code = THREE; Left u16;"), 1, 4,
          "shares Paired with Pair but not its members"),
+        ("intermediate layouts differ", MEMBERS.replace("OtherPair base Job via Paired kind_field Opcode write read",
+                                                        "OtherPair base Job via Paired kind_field Opcode write read "
+                                                        "layout(Right, Left)"), 1, 4,
+         "shares Paired with Pair but not its members"),
+        ("tag member in a layout", MEMBERS.replace("Single base Job kind_field Opcode write read",
+                                                   "Single base Job kind_field Opcode write read\n"
+                                                   "    layout(Id, Opcode)"), 1, 3,
+         "Opcode is a member of the abstract class Job, not of Single: leave it out of the layout"),
     ]
 
     def test_errors_name_file_and_line(self):

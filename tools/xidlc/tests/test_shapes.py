@@ -169,7 +169,7 @@ polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode s
         unknown "Unknown polymorph type of Job!" lines(write 0, read 0) { JobA = 1; JobB = 2; }
 struct Part write read { Size u64; }
 struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; Parts flagged<list<Part>>; }
-struct JobB base Job kind_field Opcode write read { Limit flagged<u32> = 4; Opcode Code = CODE_B member 0; }
+struct JobB base Job kind_field Opcode write read layout(Opcode, Limit) { Limit flagged<u32> = 4; Opcode Code = CODE_B; }
 struct Host write read { ByDisk map<guid, bool>; Jobs list<Job>; Label flagged<string>; }
 """
 
@@ -184,7 +184,7 @@ class Flagged(unittest.TestCase):
         self.assertIn("Core::FlaggedOptional<std::u16string> Label{};", header)
         self.assertIn("std::map<Common::GuidTemplate<Common::LittleEndian>, bool> ByDisk{};", header)
         self.assertIn("Core::FlaggedOptional<uint32_t> Limit = Core::FlaggedOptional<uint32_t>(4u);", header)
-        # The class keeps its code first in memory, where the field says, and reports it as its tag.
+        # The class keeps its code first in memory, where its layout says, and reports it as its tag.
         self.assertLess(header.index("::Flags::Code Opcode = ::Flags::CODE_B;"),
                         header.index("Core::FlaggedOptional<uint32_t> Limit"))
         self.assertIn("::Flags::Code GetOpcode() const override;", header)

@@ -122,8 +122,13 @@ class Bad(unittest.TestCase):
         ("obscured bytes read", "struct S write read {\n A bytes obscured; }", 3,
          "obscured bytes are never read back: give A noread"),
         ("map key", "struct S write { A map<u32, string>; }", 2, "a map key is a string"),
-        ("member positions", "struct S write { A u32 member 1;\n B u32 member 1; }", 3, "member positions of S"),
-        ("member beyond", "struct S write { A u32 member 2; B u32; }", 2, "member positions of S are 0 to 1"),
+        ("layout names no field", "struct S write layout(B,\n C, A) { A u32; B u32; }", 3,
+         "layout of S names C, which is no field of S"),
+        ("layout repeats", "struct S write layout(B, A,\n B) { A u32; B u32; }", 3,
+         "layout of S lists B twice (first at bad.xidl:2)"),
+        ("layout lacks a member", "struct S write\n layout(C, A) { A u32; B u32; C u32; D u32; }", 3,
+         "layout of S lacks B, D"),
+        ("member position", "struct S write { A u32 member 0; }", 2, "unknown attribute 'member' of field"),
         ("base interface", "interface A id 1 version 1 { 1 X since 1 (); }\ninterface B : A id 2 version 1 {\n"
          " 1 Y since 1 (); }", 3, "a derived interface's proxy is not generated yet"),
         ("obscured parameter", "interface I id 1 version 1 {\n 1 A since 1 (const guid& x mode 4); }", 3,
@@ -356,16 +361,16 @@ extern struct Common::Credentials version 1 traits "Common::GetCredentialsTraits
     reader "Common::ReadCredentials" header "enterprise/serialize/credentials.h";
 enum Color : u32 errors(write 10, read 20) write read { COLOR_RED = 0; COLOR_BLUE = 1; }
 struct Item write read { Path string; Kind Color = COLOR_RED; }
-struct Cert write read { Body bytes; Key bytes obscured noread; Issuer Item version 2; }
+struct Cert write read layout(Issuer, Body, Key) { Body bytes; Key bytes obscured noread; Issuer Item version 2; }
 struct Bare write nofieldtraits { Secret string; }
 struct Outer write read { Inner Item; }
 struct Week write { Day i64; Start u32 = 1 enclosed; }
 struct Params write read {
     Uri string = "a\\u00E9\\"b";
     Secret string obscured;
-    Plain u64 = 18446744073709551615 member 0;
+    Plain u64 = 18446744073709551615;
     Login Common::Credentials;
-    Items list<Item> member 1;
+    Items list<Item>;
     Tags map<astring, string>;
     Labels multimap<string, string>;
     Nested vector<vector<string>>;
@@ -455,8 +460,11 @@ class Emit(unittest.TestCase):
                           "return v; }();", header)
             self.assertIn("::Common::GenerateGuid(g, 0)", header)
             self.assertIn("struct Shape {\n  virtual ~Shape() = default;\n", header)
-            self.assertLess(header.index("uint64_t Plain"), header.index(" Items{}"))
-            self.assertLess(header.index(" Items{}"), header.index("std::u16string Uri"))
+            # Declared in the layout's order, written in the field lines' order.
+            self.assertIn("struct Cert {\n  ::Demo::Item Issuer{};\n  std::vector<uint8_t> Body{};\n"
+                          "  std::vector<uint8_t> Key{};\n};", header)
+            self.assertLess(header.index('{"Body", &::Demo::Cert::Body}'),
+                            header.index('{"Issuer", &::Demo::Cert::Issuer'))
             for unit in ("demo_common.cpp", "proxy_creators.cpp", "checkin_table.cpp"):
                 result = subprocess.run(
                     [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", f"-I{REPO}", f"-I{out}",

@@ -128,23 +128,34 @@ def check_struct(struct, catalogue):
         if (field.form.name == "obscured" and field.type.builtin.name == "bytes" and struct.attr("read")
                 and not field.attr("noread")):
             raise field.where.error(f"obscured bytes are never read back: give {field.name} noread")
-    struct.members = member_order(struct)
 
 
-def member_order(struct):
-    """The C++ declaration order: a field that names its member position takes it, the others fill the
-    remaining positions in wire order."""
-    n = len(struct.fields)
-    slots = [None] * n
-    for f in struct.fields:
-        position = f.attr("member")
-        if position is None:
-            continue
-        if not 0 <= position < n or slots[position] is not None:
-            raise f.where.error(f"member positions of {struct.name} are 0 to {n - 1}, one per field")
-        slots[position] = f
-    rest = iter(f for f in struct.fields if f.attr("member") is None)
-    return [slot if slot is not None else next(rest) for slot in slots]
+def check_layout(struct):
+    """The C++ declaration order, struct.members: a tag member that the abstract class declares (its first
+    member), then the members the class declares itself, in the order its layout gives or else in wire order.
+    A layout lists each of those once, and nothing else."""
+    family = getattr(struct, "family", None)
+    tag = family.attr("tag_member") if family is not None else None
+    inherited = [f for f in struct.fields if f.name == tag]
+    own = {f.name: f for f in struct.fields if f.name != tag}
+    layout = struct.attr("layout")
+    if layout is None:
+        struct.members = inherited + list(own.values())
+        return
+    placed = {}
+    for name, where in zip(layout, layout.wheres):
+        if name == tag:
+            raise where.error(f"{name} is a member of the abstract class {family.name}, not of {struct.name}: "
+                              "leave it out of the layout")
+        if name not in own:
+            raise where.error(f"layout of {struct.name} names {name}, which is no field of {struct.name}")
+        if name in placed:
+            raise where.error(f"layout of {struct.name} lists {name} twice (first at {placed[name]})")
+        placed[name] = where
+    missing = [name for name in own if name not in placed]
+    if missing:
+        raise struct.attr_where("layout").error(f"layout of {struct.name} lacks {', '.join(missing)}")
+    struct.members = inherited + [own[name] for name in layout]
 
 
 def check_type_shape(ref):
@@ -431,6 +442,7 @@ def check(descriptions, root=None, components=None):
                 elif isinstance(decl, Struct) and not decl.extern:
                     check_struct(decl, catalogue)
                     polymorphic.check_member(decl, catalogue, resolve_type)
+                    check_layout(decl)
     for d in descriptions:
         for m in d.modules:
             for decl in m.decls:

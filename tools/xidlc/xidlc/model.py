@@ -16,6 +16,22 @@ class TypeRef:
         return self.name + (f"<{', '.join(map(str, self.args))}>" if self.args else "")
 
 
+class Attributes(dict):
+    """A declaration's attributes by key, and where each key is written."""
+
+    def __init__(self):
+        super().__init__()
+        self.where = {}
+
+
+class Names(list):
+    """A parenthesised list of names, and where each is written."""
+
+    def __init__(self, names, wheres):
+        super().__init__(names)
+        self.wheres = wheres
+
+
 class Node:
     """Common shape of declarations: a name, attributes and where it was written."""
 
@@ -26,6 +42,10 @@ class Node:
 
     def attr(self, key, default=None):
         return self.attrs.get(key, default)
+
+    def attr_where(self, key):
+        """Where the attribute is written; the declaration's place for one not read by the parser."""
+        return getattr(self.attrs, "where", {}).get(key, self.where)
 
 
 class ModuleDecl(Node):
@@ -70,6 +90,7 @@ class Struct(ModuleDecl):
     def __init__(self, module, name, attrs, where):
         super().__init__(module, name, attrs, where)
         self.fields = []          # in wire order
+        self.members = []         # in C++ declaration order, once checked
         self.extern = False
 
     @property

@@ -24,11 +24,13 @@
     // Fields in wire order: name, kind, optional default, attributes. "write"/"read" ask for a writer and
     // a reader; "wire" changes the "Is" trait's type name, "version" the module version it writes under,
     // "nofieldtraits" keeps its writer from attaching the module's field traits, "virtual" makes it a class
-    // with a virtual destructor (built as that very class wherever a default is made).
+    // with a virtual destructor (built as that very class wherever a default is made). "layout(A, B, ...)"
+    // gives the C++ declaration order where it differs from the wire order: every member the class itself
+    // declares, once each (a tag member that the abstract class declares is not one).
     // Field attributes: obscured, enclosed (opens the field's element and writes the value inside it under an
-    // unnamed descriptor; kinds.OPT_IN_FORMS), version <n>, member <n> (C++ position),
-    // nowrite, noread, cpp "<type>" (the C++ type of a member neither written nor read, which the kinds need
-    // not spell), init "<C++ braced initializer>" (a default no literal spells).
+    // unnamed descriptor; kinds.OPT_IN_FORMS), version <n>, nowrite, noread, cpp "<type>" (the C++ type of a
+    // member neither written nor read, which the kinds need not spell), init "<C++ braced initializer>" (a
+    // default no literal spells).
     // Defaults: a literal, a set optional (= 2), some members of a nested value ({Value = 30, ...}, nested
     // as deep as needed) or a GUID drawn on every construction (= fresh). An extern type whose constructor
     // draws such a value says "fresh".
@@ -74,8 +76,8 @@ table ATTRIBUTES below, so a new attribute is one row there.
 from . import polymorphic, serializable
 from .diag import Where
 from .lexer import tokenize
-from .model import (Description, Destructor, Enum, Extern, Field, Initialiser, Interface, Literal, Method, Module,
-                    Param, Struct, TypeRef)
+from .model import (Attributes, Description, Destructor, Enum, Extern, Field, Initialiser, Interface, Literal,
+                    Method, Module, Names, Param, Struct, TypeRef)
 
 # Attribute shapes: "flag" (present or not), "int", "string", "name", "pair" (two integers in parentheses),
 # "names" (a parenthesised list of names),
@@ -84,12 +86,12 @@ ATTRIBUTES = {
     "module": {"version": "int", "source": "string", "bespoke": "string", "bespoke_header": "string"},
     "struct": {"write": "flag", "read": "flag", "wire": "string", "version": "int", "writer": "string",
                "reader": "string", "traits": "string", "cpp": "string", "bespoke": "string", "nofieldtraits": "flag",
-               "virtual": "flag", **polymorphic.STRUCT_ATTRIBUTES},
+               "virtual": "flag", "layout": "names", **polymorphic.STRUCT_ATTRIBUTES},
     "extern": {"version": "int", "traits": "string", "writer": "string", "reader": "string", "cpp": "string",
                "header": "string", "wire": "string", "fresh": "flag", "own_form": "flag"},
     "enum": {"errors": ("write", "read", "write_tag?", "read_tag?"), "write": "flag", "read": "flag", "cpp": "string"},
     "field": {"obscured": "flag", "enclosed": "flag", "version": "int", "nowrite": "flag", "noread": "flag",
-              "cpp": "string", "member": "int", "init": "string"},
+              "cpp": "string", "init": "string"},
     "interface": {"id": "int", "version": "int", "oldest": "int", "flags": "int", "reserved": "int",
                   "methodinfo": "pair", "info": ("line", "tag"), "castable": "flag", "name": "string",
                   "bespoke": "flag"},
@@ -156,7 +158,7 @@ class Parser:
     # -- attributes
     def attributes(self, what, stop=("{", ";", "(")):
         schema = ATTRIBUTES[what]
-        attrs = {}
+        attrs = Attributes()
         while self.tok.kind == "name" and self.tok.text not in stop:
             key_tok = self.next()
             key = key_tok.text
@@ -164,6 +166,7 @@ class Parser:
                 raise key_tok.where.error(f"unknown attribute {key!r} of {what}")
             if key in attrs:
                 raise key_tok.where.error(f"attribute {key!r} given twice")
+            attrs.where[key] = key_tok.where
             shape = schema[key]
             if shape == "flag":
                 attrs[key] = True
@@ -175,11 +178,11 @@ class Parser:
                 attrs[key] = self.name().text
             elif shape == "names":
                 self.expect("(")
-                names = [self.name().text]
+                names = [self.name()]
                 while self.accept(","):
-                    names.append(self.name().text)
+                    names.append(self.name())
                 self.expect(")")
-                attrs[key] = names
+                attrs[key] = Names([t.text for t in names], [t.where for t in names])
             elif shape == "pair":
                 self.expect("(")
                 first = self.integer()
