@@ -11,8 +11,8 @@ from xidlc.check import check  # noqa: E402
 from xidlc.parser import parse_text  # noqa: E402
 
 FAMILY = """module Demo version 55 source "xidl/demo";
-polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable slots(destructor, GetKind)
-        writer "WriteShapeBasePtr" reader "ReadShapeBasePtr"
+polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable
+        slots(destructor, Cast, GetKind) writer "WriteShapeBasePtr" reader "ReadShapeBasePtr"
         unknown "Unknown polymorph type of Shape!" source "xidl/demo_polytypes" lines(write 109, read 217) {
     Circle = 0;
     Tagged = 6, 13;
@@ -41,6 +41,15 @@ class Family(unittest.TestCase):
         ("kind is no member", FAMILY.replace("Circle = 0;", "Holder = 0;"), 0, 5, "Holder is not a structure with base"),
         ("tag repeats", FAMILY.replace("6, 13", "6, 0"), 0, 6, "tag 0 of ShapeBase repeats"),
         ("fixed kind differs", FAMILY.replace("Circle = 0;", "Circle = 1;"), 0, 5, "Circle reports kind 0"),
+        # The cast base's destructor pair and Cast come first in a castable family's table.
+        ("castable slots out of order",
+         FAMILY.replace("slots(destructor, Cast, GetKind)", "slots(GetKind, destructor, Cast)"), 0, 3,
+         "ShapeBase is castable: its table begins with the cast base's destructor, Cast"),
+        ("castable slots without Cast",
+         FAMILY.replace("slots(destructor, Cast, GetKind)", "slots(destructor, GetKind)"), 0, 3,
+         "slots of ShapeBase list its virtual operations once each: destructor, Cast, GetKind"),
+        ("Cast in a family that is not castable", FAMILY.replace(" castable\n", "\n"), 0, 3,
+         "slots of ShapeBase list its virtual operations once each: destructor, GetKind"),
         ("attribute missing", FAMILY.replace(' lines(write 109, read 217)', ''), 0, 2, "needs the attribute 'lines'"),
         ("base is no family", MEMBERS.replace("Square base ShapeBase", "Square base Circle"), 1, 4,
          "base Circle of Square is not a polymorphic family"),

@@ -375,7 +375,8 @@ class Unit:
         out.append(f"template <>\nstruct XidlFields<{q}> {{\n  template <typename Visit>\n"
                    "  static void Each(Visit&& visit) {\n")
         for f in s.fields:
-            flags = [f.form.name == "obscured", not f.attr("nowrite"), not f.attr("noread"), f.form.name == "enclosed"]
+            flags = [f.form.name == "obscured", not f.attr("nowrite"), not f.attr("noread"),
+                     f.form.name == "enclosed"]
             while flags and flags[-1] == _ENTRY_DEFAULTS[len(flags) - 1]:
                 flags.pop()
             params = ", ".join([q, f.attr("cpp") or cpp_type(f.type)] + ["true" if x else "false" for x in flags])

@@ -5,7 +5,7 @@ names their concrete kind by a tag.
     // base); "castable" derives the base from Common::DynamicCasterImpl and makes every concrete constructor
     // register the class's cast name. "unknown" and lines() give the assertion of a tag without kind.
     polymorphic ConfigurationBase element "ConfigurationBase" tag "polyType" tag_type u32 kind GetKind castable
-            writer "WriteConfigurationBasePtr" reader "ReadConfigurationBasePtr"
+            slots(destructor, Cast, GetKind) writer "WriteConfigurationBasePtr" reader "ReadConfigurationBasePtr"
             unknown "Unknown polymorph type of Configuration!" source "xidl/x_polytypes" lines(write 109, read 217) {
         ProtectionConfiguration = 0;
         WumoConfiguration = 6, 13, 14, 17;     // one class under several tags
@@ -26,13 +26,13 @@ A class of the family may be left out of the kinds (it is then written without "
 How the tag is reported and the order of the virtual operations are facts of the class table that hosts
 compile against, so each family states both; the generator never assumes one order for all. "slots" lists the
 virtual operations of the abstract class in table order: "destructor" (the complete and the deleting
-destructor, two slots) and the tag's operation where "kind" names one. A castable family's cast operation is
-inherited from the cast base and sits right after the destructor pair. "tag_member" instead of "kind" makes the
-tag a data member of the abstract class, its first member, which the envelope writer reads directly; there is
-then no virtual operation but the destructor pair.
+destructor, two slots), the tag's operation where "kind" names one, and in a castable family "Cast", which
+the cast base declares: that base fixes the destructor pair and Cast as the first entries. "tag_member"
+instead of "kind" makes the tag a data member of the abstract class, its first member, which the envelope
+writer reads directly; there is then no virtual operation but the destructor pair.
 
     polymorphic Calendar ... kind GetPolyType slots(GetPolyType, destructor) ... { ... }
-    polymorphic ConfigurationBase ... kind GetKind castable slots(destructor, GetKind) ... { ... }
+    polymorphic ConfigurationBase ... kind GetKind castable slots(destructor, Cast, GetKind) ... { ... }
     polymorphic Context ... tag_member Opcode slots(destructor) ... { ... }
 
 A structure of a tag_member family reports its tag by kind_field naming that member: the field stays in the
@@ -71,10 +71,8 @@ def parse(parser):
             raise where.error(f"polymorphic needs the attribute {key!r}")
     if ("kind" in attrs) == ("tag_member" in attrs):
         raise where.error(f"polymorphic {name} reports its tag by kind or by tag_member, exactly one")
-    expected = sorted(["destructor"] + ([attrs["kind"]] if "kind" in attrs else []))
-    if sorted(attrs["slots"]) != expected:
-        raise where.error(f"slots of {name} list its virtual operations once each: {', '.join(expected)}")
     decl = Polymorphic(parser.module, name, attrs, where)
+    check_slots(decl)
     parser.expect("{")
     while not parser.accept("}"):
         cls = parser.name("a concrete class name")
@@ -88,6 +86,24 @@ def parse(parser):
 
 
 # ---- Checking ----------------------------------------------------------------------------------------------
+
+# The entries a castable family's table inherits from the cast base, first in its order.
+CAST_BASE_SLOTS = ("destructor", "Cast")
+
+
+def check_slots(decl):
+    """The slot order names each virtual operation of the abstract class once (the destructor pair, the tag's
+    operation where there is one, the cast base's Cast in a castable family), and begins with what its base
+    fixes."""
+    slots = decl.attrs["slots"]
+    where = decl.attr_where("slots")
+    prefix = CAST_BASE_SLOTS if decl.attr("castable") else ()
+    expected = list(prefix or ("destructor",)) + ([decl.attrs["kind"]] if "kind" in decl.attrs else [])
+    if sorted(slots) != sorted(expected):
+        raise where.error(f"slots of {decl.name} list its virtual operations once each: {', '.join(expected)}")
+    if tuple(slots[:len(prefix)]) != prefix:
+        raise where.error(f"{decl.name} is castable: its table begins with the cast base's "
+                          f"{', '.join(prefix)}, so slots({', '.join(prefix)}, ...)")
 
 def check_family(decl, catalogue, resolve_type):
     from .model import TypeRef
@@ -191,6 +207,8 @@ def slot_lines(decl, name, tag, override):
     too: an implicit one would take the last slot."""
     lines = []
     for slot in decl.attrs["slots"]:
+        if slot == "Cast":
+            continue   # inherited from the cast base, which also fixes its place
         if slot == "destructor":
             lines.append(f"  ~{name}() override;\n" if override or decl.attr("castable") else f"  virtual ~{name}();\n")
         elif override:
