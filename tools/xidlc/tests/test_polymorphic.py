@@ -11,7 +11,7 @@ from xidlc.check import check  # noqa: E402
 from xidlc.parser import parse_text  # noqa: E402
 
 FAMILY = """module Demo version 55 source "xidl/demo";
-polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKind castable
+polymorphic ShapeBase element "ShapeBase" tag_element "polyType" tag_type u32 tag_operation GetKind castable
         slots(destructor, Cast, GetKind) writer "WriteShapeBasePtr" reader "ReadShapeBasePtr"
         unknown "Unknown polymorph type of Shape!" source "xidl/demo_polytypes" lines(write 109, read 217) {
     Circle = 0;
@@ -20,9 +20,9 @@ polymorphic ShapeBase element "ShapeBase" tag "polyType" tag_type u32 kind GetKi
 """
 
 MEMBERS = """module Demo version 55 source "xidl/demo";
-struct Circle base ShapeBase kind 0 write read { Radius u32 = 3; }
-struct Tagged base ShapeBase kind_field Category write read { Category u32 = 6; Name string; }
-struct Square base ShapeBase kind 9 write read { Side u32; }
+struct Circle base ShapeBase tag_number 0 write read { Radius u32 = 3; }
+struct Tagged base ShapeBase tag_member Category write read { Category u32 = 6; Name string; }
+struct Square base ShapeBase tag_number 9 write read { Side u32; }
 struct Holder write read { One ShapeBase; Many list<ShapeBase>; }
 """
 
@@ -38,9 +38,9 @@ class Family(unittest.TestCase):
         self.assertEqual([holder.fields[0].type.decl, holder.fields[1].type.args[0].decl], [family, family])
 
     BAD = [
-        ("kind is no member", FAMILY.replace("Circle = 0;", "Holder = 0;"), 0, 5, "Holder is not a structure with base"),
+        ("class is no member", FAMILY.replace("Circle = 0;", "Holder = 0;"), 0, 5, "Holder is not a structure with base"),
         ("tag repeats", FAMILY.replace("6, 13", "6, 0"), 0, 6, "tag 0 of ShapeBase repeats"),
-        ("fixed kind differs", FAMILY.replace("Circle = 0;", "Circle = 1;"), 0, 5, "Circle reports kind 0"),
+        ("tag number differs", FAMILY.replace("Circle = 0;", "Circle = 1;"), 0, 5, "Circle reports tag number 0"),
         # The cast base's destructor pair and Cast come first in a castable family's table.
         ("castable slots out of order",
          FAMILY.replace("slots(destructor, Cast, GetKind)", "slots(GetKind, destructor, Cast)"), 0, 3,
@@ -53,10 +53,11 @@ class Family(unittest.TestCase):
         ("attribute missing", FAMILY.replace(' lines(write 109, read 217)', ''), 0, 2, "needs the attribute 'lines'"),
         ("base is no family", MEMBERS.replace("Square base ShapeBase", "Square base Circle"), 1, 4,
          "base Circle of Square is not a polymorphic family"),
-        ("two ways of a kind", MEMBERS.replace("kind 9", "kind 9 kind_field Side"), 1, 4, "exactly one"),
-        ("kind field unknown", MEMBERS.replace("kind_field Category", "kind_field Kind"), 1, 3,
-         "kind_field Kind is not a field of Tagged"),
-        ("kind without base", MEMBERS.replace("Holder write", "Holder kind 3 write"), 1, 5, "has no base"),
+        ("two ways of a tag", MEMBERS.replace("tag_number 9", "tag_number 9 tag_member Side"), 1, 4,
+         "reports its tag by tag_number or by tag_member, exactly one"),
+        ("tag member unknown", MEMBERS.replace("tag_member Category", "tag_member Kind"), 1, 3,
+         "tag_member Kind is not a field of Tagged"),
+        ("tag without base", MEMBERS.replace("Holder write", "Holder tag_number 3 write"), 1, 5, "has no base"),
     ]
 
     def test_errors_name_file_and_line(self):
@@ -95,17 +96,17 @@ class Emit(unittest.TestCase):
 
     def test_carried_flag_and_silent_reader(self):
         # A plain (not castable) family whose base holds a bool the envelope carries, whose reader makes no
-        # report for a tag without kind, whose objects copy as values, and whose table has the tag's operation
+        # report for a tag without class, whose objects copy as values, and whose table has the tag's operation
         # first and the destructor pair after it.
         from xidlc.emit import emit_all
         compiler = compiler_or_skip(self)
         family = ('module Demo version 7 source "xidl/demo";\n'
-                  'polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType\n'
+                  'polymorphic Alarm element "Alarm" tag_element "polyType" tag_type u32 tag_operation GetPolyType\n'
                   '    slots(GetPolyType, destructor) carries Once silent\n'
                   '    writer "WriteAlarmPolytype" reader "ReadAlarmPolytype" unknown "Unknown polymorph type of Alarm!"\n'
                   '    lines(write 0, read 0) { Bell = 1; }\n')
         members = ('module Demo version 7 source "xidl/demo";\n'
-                   'struct Bell base Alarm kind 1 write read { Loud bool; }\n')
+                   'struct Bell base Alarm tag_number 1 write read { Loud bool; }\n')
         with tempfile.TemporaryDirectory() as out:
             ds = [parse_text(family, os.path.join(out, "demo_polytypes.xidl")),
                   parse_text(members, os.path.join(out, "demo_types.xidl"))]
@@ -128,13 +129,15 @@ class TagMember(unittest.TestCase):
     pair, and an intermediate class for the kinds that share their members."""
     FAMILY = ('module Demo version 3 source "xidl/demo";\n'
               'enum Code : u32 errors(write 1, read 2) write read { ONE = 1; TWO = 2; THREE = 3; }\n'
-              'polymorphic Job element "Job" tag "operationCode" tag_type Code tag_member Opcode slots(destructor)\n'
+              'polymorphic Job element "Job" tag_element "operationCode" tag_type Code tag_member Opcode '
+              'slots(destructor)\n'
               '    writer "WriteJob" reader "ReadJob" unknown "Unknown polymorph type of Job!"\n'
               '    lines(write 0, read 0) { Single = 1; Pair = 2; OtherPair = 3; }\n')
     MEMBERS = ('module Demo version 3 source "xidl/demo";\n'
-               'struct Single base Job kind_field Opcode write read { Opcode Code = ONE; Id u32; }\n'
-               'struct Pair base Job via Paired kind_field Opcode write read { Opcode Code = TWO; Left u8; Right u64; }\n'
-               'struct OtherPair base Job via Paired kind_field Opcode write read { Opcode Code = THREE; Left u8; Right u64; }\n')
+               'struct Single base Job tag_member Opcode write read { Opcode Code = ONE; Id u32; }\n'
+               'struct Pair base Job via Paired tag_member Opcode write read { Opcode Code = TWO; Left u8; Right u64; }\n'
+               'struct OtherPair base Job via Paired tag_member Opcode write read '
+               '{ Opcode Code = THREE; Left u8; Right u64; }\n')
 
     def test_generated_family(self):
         from xidlc.emit import emit_all
@@ -163,20 +166,20 @@ class TagMember(unittest.TestCase):
             assert_units_compile(self, compiler, out, ("demo_polytypes.cpp", "demo_types.cpp"))
 
     BAD = [
-        ("kind and tag member", FAMILY.replace("tag_member Opcode", "tag_member Opcode kind GetCode"), 0, 3,
-         "exactly one"),
+        ("tag operation and tag member",
+         FAMILY.replace("tag_member Opcode", "tag_member Opcode tag_operation GetCode"), 0, 3, "exactly one"),
         ("slot missing", FAMILY.replace("slots(destructor)", "slots(GetCode)"), 0, 3, "slots of Job list"),
-        ("tag by another field", MEMBERS.replace("kind_field Opcode write read { Opcode Code = ONE; Id u32; }",
-                                                 "kind_field Id write read { Opcode Code = ONE; Id u32; }"), 1, 2,
-         "by kind_field Opcode"),
+        ("tag by another field", MEMBERS.replace("tag_member Opcode write read { Opcode Code = ONE; Id u32; }",
+                                                 "tag_member Id write read { Opcode Code = ONE; Id u32; }"), 1, 2,
+         "by tag_member Opcode with a default"),
         ("intermediate members differ", MEMBERS.replace("Code = THREE; Left u8;", "Code = THREE; Left u16;"), 1, 4,
          "shares Paired with Pair but not its members"),
-        ("intermediate layouts differ", MEMBERS.replace("OtherPair base Job via Paired kind_field Opcode write read",
-                                                        "OtherPair base Job via Paired kind_field Opcode write read "
+        ("intermediate layouts differ", MEMBERS.replace("OtherPair base Job via Paired tag_member Opcode write read",
+                                                        "OtherPair base Job via Paired tag_member Opcode write read "
                                                         "layout(Right, Left)"), 1, 4,
          "shares Paired with Pair but not its members"),
-        ("tag member in a layout", MEMBERS.replace("Single base Job kind_field Opcode write read",
-                                                   "Single base Job kind_field Opcode write read\n"
+        ("tag member in a layout", MEMBERS.replace("Single base Job tag_member Opcode write read",
+                                                   "Single base Job tag_member Opcode write read\n"
                                                    "    layout(Id, Opcode)"), 1, 3,
          "Opcode is a member of the abstract class Job, not of Single: leave it out of the layout"),
     ]

@@ -14,13 +14,14 @@ from xidlc.parser import parse_text  # noqa: E402
 
 DESCRIPTION = """module Backs version 2 source "xidl/backs_common";
 struct Node write read { Note string; Size u32; }
-polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind slots(destructor, GetKind) writer "WriteShapePtr"
+polymorphic Shape element "Shape" tag_element "polyType" tag_type u32 tag_operation GetKind
+    slots(destructor, GetKind) writer "WriteShapePtr"
     reader "ReadShapePtr" unknown "Unknown shape" lines(write 1, read 2) {
     Circle = 4, 9;
     Square = 2;
 }
-struct Circle base Shape kind_field Sort write read { Sort u32 = 4; }
-struct Square base Shape kind_field Sort write read { Sort u32 = 2; }
+struct Circle base Shape tag_member Sort write read { Sort u32 = 4; }
+struct Square base Shape tag_member Sort write read { Sort u32 = 2; }
 interface Later id 20 version 2 info(line 1, tag 0x2) {
     destructor;
     1 Get since 1 (u32 key, Node& node mode 3, u32& kept mode 1, string& secret mode 6 wire "Secret",
@@ -79,20 +80,21 @@ class ReadBacks(unittest.TestCase):
                                 "{20, 1, &Samples::ReadBack_backs_common_Backs_Later_Get, kOutArguments1},"])
         self.assertIn("return std::span<const ReadBack>(kReadBacks, 2);", table)
 
-    def test_envelopes_name_a_tag_no_kind_has(self):
+    def test_envelopes_name_a_tag_no_class_has(self):
         _, files = generate()
         table = files[TABLE]
         self.assertIn('{"Shape", "polyType", "10"},', table)
         self.assertIn("return std::span<const PolymorphicEnvelope>(kEnvelopes, 1);", table)
 
 
-    def test_an_enumeration_tag_names_no_kind_by_its_own_element(self):
+    def test_an_enumeration_tag_names_no_class_by_its_own_element(self):
         description = parse_text("""module Codes version 3 source "xidl/codes_common";
 enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
-polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
+polymorphic Job element "Job" tag_element "operationCode" tag_type Code tag_operation GetOpcode
+    slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
     unknown "Unknown job" lines(write 0, read 0) { JobA = 1; JobB = 2; }
-struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; }
-struct JobB base Job kind_field Opcode write read { Opcode Code = CODE_B; }
+struct JobA base Job tag_member Opcode write read { Opcode Code = CODE_A; }
+struct JobB base Job tag_member Opcode write read { Opcode Code = CODE_B; }
 """, "codes_common.xidl")
         files = sample_outputs([description], check([description]))
         self.assertIn('{"Job", "operationCode", "<Code>3</Code>"},', files[TABLE])

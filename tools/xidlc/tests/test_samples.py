@@ -17,11 +17,12 @@ struct Unused write read { Size u32; }
 """
 
 SAMPLED = """module Sampled version 2 source "xidl/sampled_common";
-polymorphic Shape element "Shape" tag "polyType" tag_type u32 kind GetKind slots(destructor, GetKind) writer "WriteShapePtr"
+polymorphic Shape element "Shape" tag_element "polyType" tag_type u32 tag_operation GetKind
+    slots(destructor, GetKind) writer "WriteShapePtr"
     reader "ReadShapePtr" unknown "Unknown shape" lines(write 1, read 2) {
     Circle = 4, 5;
 }
-struct Circle base Shape kind_field Sort write read { Sort u32 = 4; Radius double; }
+struct Circle base Shape tag_member Sort write read { Sort u32 = 4; Radius double; }
 struct Node write read {
     Secret   string obscured;
     Children vector<shared<Node>>;
@@ -80,7 +81,7 @@ class Samples(unittest.TestCase):
         source = files["samples/sampled_common.cpp"]
         self.assertIn("::Xidl::Sample::FillSecret(value.Secret);", source)
         self.assertIn("::Xidl::Sample::Fill(value.Children, depth);", source)
-        # The tag field keeps its default, so the object stays of a kind its family knows.
+        # The tag member keeps its default, so the object stays of a class its family knows.
         self.assertNotIn("value.Sort", source)
         self.assertIn("auto object = std::make_shared<::Sampled::Circle>();", source)
         # Obscured string arguments hold the secret; the others a sample value.

@@ -165,11 +165,12 @@ class Shapes(unittest.TestCase):
 # enumeration that each class keeps in a field of its own.
 FLAGGED = """module Flags version 3 source "xidl/flags_common";
 enum Code : u32 errors(write 1, read 2) write read { CODE_A = 1; CODE_B = 2; }
-polymorphic Job element "Job" tag "operationCode" tag_type Code kind GetOpcode slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
+polymorphic Job element "Job" tag_element "operationCode" tag_type Code tag_operation GetOpcode
+        slots(destructor, GetOpcode) writer "WriteJob" reader "ReadJob"
         unknown "Unknown polymorph type of Job!" lines(write 0, read 0) { JobA = 1; JobB = 2; }
 struct Part write read { Size u64; }
-struct JobA base Job kind_field Opcode write read { Opcode Code = CODE_A; Parts flagged<list<Part>>; }
-struct JobB base Job kind_field Opcode write read layout(Opcode, Limit) { Limit flagged<u32> = 4; Opcode Code = CODE_B; }
+struct JobA base Job tag_member Opcode write read { Opcode Code = CODE_A; Parts flagged<list<Part>>; }
+struct JobB base Job tag_member Opcode write read layout(Opcode, Limit) { Limit flagged<u32> = 4; Opcode Code = CODE_B; }
 struct Host write read { ByDisk map<guid, bool>; Jobs list<Job>; Label flagged<string>; }
 """
 

@@ -445,8 +445,9 @@ class Unit:
         types; each further one holds only its types."""
         out = [HEADER, f'#include "xidl/{self.stem}.h"\n\n']
         if part == 0:
-            kind_units = sorted({u for p in self.families for u in polymorphic.kind_units(p, self.catalogue)} - {self.stem})
-            out += [f'#include "xidl/{u}.h"\n' for u in kind_units]
+            class_units = sorted({u for p in self.families for u in polymorphic.class_units(p, self.catalogue)}
+                                 - {self.stem})
+            out += [f'#include "xidl/{u}.h"\n' for u in class_units]
             if self.families:
                 out.append("#include <map>\n#include <typeinfo>\n\n")
         if part == 0 and self.d.initialisers:

@@ -76,17 +76,17 @@ def emit_table(descriptions):
 
 
 def envelopes(descriptions):
-    """Per polymorphic family: its envelope's element, the tag's element, and the content of a tag no kind of
-    it has (an enumeration tag holds its own element, whose number names no constant's kind)."""
+    """Per polymorphic family: its envelope's element, the tag's element, and the content of a tag no class of
+    it has (an enumeration tag holds its own element, whose number names no constant)."""
     found = []
     for d in descriptions:
         for mod in d.modules:
             for decl in mod.decls:
                 if isinstance(decl, Polymorphic) and not decl.extern:
-                    tags = [t for _, kind_tags, _ in decl.kinds for t in kind_tags]
+                    tags = [t for _, class_tags, _ in decl.tagged for t in class_tags]
                     unknown = str(max(tags, default=0) + 1)
                     enum = getattr(getattr(decl, "tag_type", None), "decl", None)
                     if enum is not None:
                         unknown = f"<{enum.name}>{unknown}</{enum.name}>"
-                    found.append((decl.attr("element"), decl.attr("tag"), unknown))
+                    found.append((decl.attr("element"), decl.attr("tag_element"), unknown))
     return found

@@ -24,7 +24,7 @@ def cpp_name(decl):
     return decl.attr("cpp") or "::" + decl.qualified
 
 
-def first_kind(family):
+def first_class(family):
     """The concrete class a sample of a polymorphic family is made of."""
     return family.classes[0][0] if family.classes else None
 
@@ -53,9 +53,9 @@ class Reach:
             return
         if isinstance(decl, Polymorphic):
             self.decls.add(decl)
-            kind = first_kind(decl)
-            if kind is not None:
-                self.walk_struct(kind)
+            cls = first_class(decl)
+            if cls is not None:
+                self.walk_struct(cls)
         elif isinstance(decl, Struct) and not decl.extern:
             self.walk_struct(decl)
 
@@ -85,15 +85,15 @@ def named_decls(refs):
 def used_decls(decl):
     """The declarations a filler of decl names: its fields' types, or the family's sampled class."""
     if isinstance(decl, Polymorphic):
-        kind = first_kind(decl)
-        return [kind] if kind is not None else []
+        cls = first_class(decl)
+        return [cls] if cls is not None else []
     return named_decls(f.type for f in decl.fields)
 
 
 def skipped(struct, field):
-    """Fields a sample leaves at their default: the tag of a class whose kind is a field must stay one of
+    """Fields a sample leaves at their default: the tag of a class that holds it in a member must stay one of
     the tags its family knows, and a member held as a C++ type of its own has no sample value."""
-    return struct.attr("kind_field") == field.name or field.attr("cpp") is not None
+    return struct.attr("tag_member") == field.name or field.attr("cpp") is not None
 
 
 def filler_type(decl):
@@ -135,8 +135,8 @@ class SampleUnit:
 
     def source(self):
         out = [HEADER, f'#include "xidl/samples/{self.stem}.h"\n']
-        kinds = [first_kind(decl) for decl in self.own if isinstance(decl, Polymorphic) and first_kind(decl)]
-        out += [f'#include "xidl/samples/{u}.h"\n' for u in self.other_units(kinds + self.argument_decls())]
+        sampled = [first_class(decl) for decl in self.own if isinstance(decl, Polymorphic) and first_class(decl)]
+        out += [f'#include "xidl/samples/{u}.h"\n' for u in self.other_units(sampled + self.argument_decls())]
         if self.own:
             out.append("\nnamespace Xidl::Sample {\n\n")
             for decl in self.own:
@@ -159,11 +159,11 @@ class SampleUnit:
     def filler(decl):
         t = filler_type(decl)
         if isinstance(decl, Polymorphic):
-            kind = first_kind(decl)
-            if kind is None:
+            cls = first_class(decl)
+            if cls is None:
                 return f"void Filler<{t}>::Fill({t}&, int) {{}}\n\n"
             return (f"void Filler<{t}>::Fill({t}& value, int depth) {{\n"
-                    f"  auto object = std::make_shared<{cpp_name(kind)}>();\n"
+                    f"  auto object = std::make_shared<{cpp_name(cls)}>();\n"
                     f"  ::Xidl::Sample::Fill(*object, depth);\n  value = object;\n}}\n\n")
         lines = []
         for f in decl.fields:

@@ -1,61 +1,66 @@
 """Polymorphic families: an abstract class whose objects travel through shared pointers in an envelope that
-names their concrete kind by a tag.
+names their concrete class by a tag.
 
-    // The abstract class, its envelope and its kinds. "kind" names the tag's virtual operation (pure in the
-    // base); "castable" derives the base from Common::DynamicCasterImpl and makes every concrete constructor
-    // register the class's cast name. "unknown" and lines() give the assertion of a tag without kind.
-    polymorphic ConfigurationBase element "ConfigurationBase" tag "polyType" tag_type u32 kind GetKind castable
-            slots(destructor, Cast, GetKind) writer "WriteConfigurationBasePtr" reader "ReadConfigurationBasePtr"
+    // The abstract class, its envelope and its classes by tag. "tag_element" names the tag's element in the
+    // envelope, "tag_operation" the tag's virtual operation (pure in the base); "castable" derives the base
+    // from Common::DynamicCasterImpl and makes every concrete constructor register the class's cast name.
+    // "unknown" and lines() give the assertion of a tag without class.
+    polymorphic ConfigurationBase element "ConfigurationBase" tag_element "polyType" tag_type u32
+            tag_operation GetKind castable slots(destructor, Cast, GetKind)
+            writer "WriteConfigurationBasePtr" reader "ReadConfigurationBasePtr"
             unknown "Unknown polymorph type of Configuration!" source "xidl/x_polytypes" lines(write 109, read 217) {
         ProtectionConfiguration = 0;
         WumoConfiguration = 6, 13, 14, 17;     // one class under several tags
     }
 
-    // A concrete class: a structure with the base; its tag is a fixed number ("kind") or a field ("kind_field").
-    struct ProtectionConfiguration base ConfigurationBase kind 0 write read { ... }
-    struct WumoConfiguration base ConfigurationBase kind_field Category write read { Category u32 = 6; }
+    // A concrete class: a structure with the base; its tag is a fixed number ("tag_number") or the value of a
+    // member ("tag_member").
+    struct ProtectionConfiguration base ConfigurationBase tag_number 0 write read { ... }
+    struct WumoConfiguration base ConfigurationBase tag_member Category write read { Category u32 = 6; }
 
 A field, container entry or parameter of the family's type holds a std::shared_ptr to the abstract class.
-A class of the family may be left out of the kinds (it is then written without "impl").
+A class of the family may be left out of its classes by tag (it is then written without "impl").
 
     // "carries F": the abstract class has a bool member F (false by default) that the envelope writes and
     // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
-    // assertion report on a tag without kind (the pointer is left as it was all the same).
-    polymorphic Alarm element "Alarm" tag "polyType" tag_type u32 kind GetPolyType carries OnceADayFlag ... {
+    // assertion report on a tag without class (the pointer is left as it was all the same).
+    polymorphic Alarm element "Alarm" tag_element "polyType" tag_type u32 tag_operation GetPolyType
+            carries OnceADayFlag ... {
 
 How the tag is reported and the order of the virtual operations are facts of the class table that hosts
 compile against, so each family states both; the generator never assumes one order for all. "slots" lists the
 virtual operations of the abstract class in table order: "destructor" (the complete and the deleting
-destructor, two slots), the tag's operation where "kind" names one, and in a castable family "Cast", which
+destructor, two slots), the tag's operation where "tag_operation" names one, and in a castable family "Cast", which
 the cast base declares: that base fixes the destructor pair and Cast as the first entries. "tag_member"
-instead of "kind" makes the tag a data member of the abstract class, its first member, which the envelope
-writer reads directly; there is then no virtual operation but the destructor pair.
+instead of "tag_operation" makes the tag a data member of the abstract class, its first member, which the
+envelope writer reads directly; there is then no virtual operation but the destructor pair.
 
-    polymorphic Calendar ... kind GetPolyType slots(GetPolyType, destructor) ... { ... }
-    polymorphic ConfigurationBase ... kind GetKind castable slots(destructor, Cast, GetKind) ... { ... }
+    polymorphic Calendar ... tag_operation GetPolyType slots(GetPolyType, destructor) ... { ... }
+    polymorphic ConfigurationBase ... tag_operation GetKind castable slots(destructor, Cast, GetKind) ... { ... }
     polymorphic Context ... tag_member Opcode slots(destructor) ... { ... }
 
-A structure of a tag_member family reports its tag by kind_field naming that member: the field stays in the
-structure's field list (its writer writes it, its default is the code the constructor gives the base), but it
-is declared by the abstract class. "via V" gathers the other members of several concrete classes in one
+A structure of a tag_member family reports its tag by tag_member naming that member too: the field stays in
+the structure's field list (its writer writes it, its default is the code the constructor gives the base), but
+it is declared by the abstract class. "via V" gathers the other members of several concrete classes in one
 intermediate class V between them and the abstract class; those classes share their members and their
 elements, so an object of any of them may hold the tag of another and is then written as that one.
 
-    struct CreateVolumeContext base Context via VolumeContext kind_field Opcode write read { ... }"""
+    struct CreateVolumeContext base Context via VolumeContext tag_member Opcode write read { ... }"""
 from .model import ModuleDecl
 
-ATTRIBUTES = {"element": "string", "tag": "string", "tag_type": "name", "kind": "name", "tag_member": "name",
+ATTRIBUTES = {"element": "string", "tag_element": "string", "tag_type": "name", "tag_operation": "name",
+              "tag_member": "name",
               "slots": "names", "castable": "flag", "writer": "string", "reader": "string", "unknown": "string",
               "source": "string", "lines": ("write", "read"), "carries": "name", "silent": "flag"}
-REQUIRED = ("element", "tag", "tag_type", "slots", "writer", "reader", "unknown", "lines")
+REQUIRED = ("element", "tag_element", "tag_type", "slots", "writer", "reader", "unknown", "lines")
 
-STRUCT_ATTRIBUTES = {"base": "name", "kind": "int", "kind_field": "name", "via": "name"}
+STRUCT_ATTRIBUTES = {"base": "name", "tag_number": "int", "tag_member": "name", "via": "name"}
 
 
 class Polymorphic(ModuleDecl):
     def __init__(self, module, name, attrs, where):
         super().__init__(module, name, attrs, where)
-        self.kinds = []           # (class name, [tags], where), in description order; resolved: .classes
+        self.tagged = []          # (class name, [tags], where), in description order; resolved: .classes
         self.classes = []         # [(Struct, [tags])]
         self.extern = False
 
@@ -69,8 +74,8 @@ def parse(parser):
     for key in REQUIRED:
         if key not in attrs:
             raise where.error(f"polymorphic needs the attribute {key!r}")
-    if ("kind" in attrs) == ("tag_member" in attrs):
-        raise where.error(f"polymorphic {name} reports its tag by kind or by tag_member, exactly one")
+    if ("tag_operation" in attrs) == ("tag_member" in attrs):
+        raise where.error(f"polymorphic {name} reports its tag by tag_operation or by tag_member, exactly one")
     decl = Polymorphic(parser.module, name, attrs, where)
     check_slots(decl)
     parser.expect("{")
@@ -81,7 +86,7 @@ def parse(parser):
         while parser.accept(","):
             tags.append(parser.integer())
         parser.expect(";")
-        decl.kinds.append((cls.text, tags, cls.where))
+        decl.tagged.append((cls.text, tags, cls.where))
     parser.module.decls.append(decl)
 
 
@@ -98,7 +103,8 @@ def check_slots(decl):
     slots = decl.attrs["slots"]
     where = decl.attr_where("slots")
     prefix = CAST_BASE_SLOTS if decl.attr("castable") else ()
-    expected = list(prefix or ("destructor",)) + ([decl.attrs["kind"]] if "kind" in decl.attrs else [])
+    operation = decl.attr("tag_operation")
+    expected = list(prefix or ("destructor",)) + ([operation] if operation else [])
     if sorted(slots) != sorted(expected):
         raise where.error(f"slots of {decl.name} list its virtual operations once each: {', '.join(expected)}")
     if tuple(slots[:len(prefix)]) != prefix:
@@ -113,19 +119,19 @@ def check_family(decl, catalogue, resolve_type):
         raise decl.where.error(f"tag type {ref} has no form")
     decl.tag_type = ref
     seen = {}
-    for cls_name, tags, where in decl.kinds:
+    for cls_name, tags, where in decl.tagged:
         cls = catalogue.lookup(cls_name, decl.module)
         if cls is None or type(cls).__name__ != "Struct" or cls.attr("base") != decl.name:
             raise where.error(f"{cls_name} is not a structure with base {decl.name}")
         if not (cls.attr("write") and cls.attr("read")):
-            raise where.error(f"a kind of {decl.name} has a writer and a reader: {cls_name} lacks one")
+            raise where.error(f"a class of {decl.name} has a writer and a reader: {cls_name} lacks one")
         for tag in tags:
             if tag in seen:
                 raise where.error(f"tag {tag} of {decl.name} repeats (first {seen[tag]})")
             seen[tag] = cls_name
-        fixed = cls.attr("kind")
+        fixed = cls.attr("tag_number")
         if fixed is not None and tags != [fixed]:
-            raise where.error(f"{cls_name} reports kind {fixed}; its tags are [{fixed}], not {tags}")
+            raise where.error(f"{cls_name} reports tag number {fixed}; its tags are [{fixed}], not {tags}")
         decl.classes.append((cls, tags))
     groups = {}
     for cls, _ in decl.classes:
@@ -143,8 +149,8 @@ def check_member(struct, catalogue, resolve_type):
     from .model import TypeRef
     base = struct.attr("base")
     if base is None:
-        if struct.attr("kind") is not None or struct.attr("kind_field") is not None:
-            raise struct.where.error(f"{struct.name} reports a kind but has no base")
+        if struct.attr("tag_number") is not None or struct.attr("tag_member") is not None:
+            raise struct.where.error(f"{struct.name} reports a tag but has no base")
         return
     ref = TypeRef(base, [], struct.where)
     resolve_type(ref, struct, catalogue)   # declared before, or its header included
@@ -152,16 +158,16 @@ def check_member(struct, catalogue, resolve_type):
     if not isinstance(family, Polymorphic):
         raise struct.where.error(f"base {base} of {struct.name} is not a polymorphic family")
     struct.family = family
-    if (struct.attr("kind") is None) == (struct.attr("kind_field") is None):
-        raise struct.where.error(f"{struct.name} reports its tag by kind or by kind_field, exactly one")
-    field = struct.attr("kind_field")
+    if (struct.attr("tag_number") is None) == (struct.attr("tag_member") is None):
+        raise struct.where.error(f"{struct.name} reports its tag by tag_number or by tag_member, exactly one")
+    field = struct.attr("tag_member")
     if field is not None and field not in {f.name for f in struct.fields}:
-        raise struct.where.error(f"kind_field {field} is not a field of {struct.name}")
+        raise struct.where.error(f"tag_member {field} is not a field of {struct.name}")
     member = family.attr("tag_member")
     if member is not None:
         tag = next((f for f in struct.fields if f.name == field), None)
         if field != member or tag.default is None:
-            raise struct.where.error(f"{struct.name} reports the tag of {family.name} by kind_field {member} "
+            raise struct.where.error(f"{struct.name} reports the tag of {family.name} by tag_member {member} "
                                      f"with a default (its own code)")
     via = struct.attr("via")
     if via is not None and catalogue.lookup(via, struct.module) is not None:
@@ -184,7 +190,7 @@ def intermediate_members(struct):
 
 
 def sharers(family, cls):
-    """The classes whose objects a kind of cls may be written from: those that share its members (the same
+    """The classes whose objects the entry of cls may be written from: those that share its members (the same
     intermediate class), or cls alone."""
     via = cls.attr("via")
     if via is None:
@@ -290,9 +296,9 @@ def member_source(out, s, cpp_type, cpp_value, cpp_literal):
     else:
         init = ""
     out.append(f"{s.name}::{s.name}(){init} {{\n{register}}}\n{s.name}::~{s.name}() = default;\n")
-    if family.attr("kind") is not None:
-        kind = s.attr("kind_field") or cpp_value(family.tag_type, s.attr("kind"))
-        out.append(f"{tag} {s.name}::{family.attrs['kind']}() const {{ return {kind}; }}\n")
+    if family.attr("tag_operation") is not None:
+        value = s.attr("tag_member") or cpp_value(family.tag_type, s.attr("tag_number"))
+        out.append(f"{tag} {s.name}::{family.attrs['tag_operation']}() const {{ return {value}; }}\n")
     out.append("\n")
 
 
@@ -305,12 +311,12 @@ def description(out, decl, cpp_type):
     out.append(f"template <>\nstruct XidlPolymorphic<{q}> {{\n"
                f"  using Tag = {tag};\n"
                f"  static constexpr const char* kElement = {cpp_string(decl.attrs['element'])};\n"
-               f"  static constexpr const char* kTagElement = {cpp_string(decl.attrs['tag'])};\n"
+               f"  static constexpr const char* kTagElement = {cpp_string(decl.attrs['tag_element'])};\n"
                f"  static constexpr PolymorphicSites kSites{{{source}, {expression}, {lines['write']}, "
                f"{lines['read']}}};\n"
                + (f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['tag_member']}; }}\n"
                   if decl.attr("tag_member") else
-                  f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['kind']}(); }}\n") +
+                  f"  static Tag TagOf(const {q}& value) {{ return value.{decl.attrs['tag_operation']}(); }}\n") +
                f"  static constexpr bool kSilentRead = {'true' if decl.attr('silent') else 'false'};\n"
                + (f"  static constexpr const char* kCarried = {cpp_string(decl.attrs['carries'])};\n"
                   f"  static bool& Carried({q}& value) {{ return value.{decl.attrs['carries']}; }}\n"
@@ -355,6 +361,6 @@ def load_step(decl, cpp_type):
     return f"Serialization::XidlPolymorphic<::{decl.qualified}>::Find({tag_cpp(decl, cpp_type)}{{}})"
 
 
-def kind_units(decl, catalogue):
-    """The units whose headers the kinds table needs."""
+def class_units(decl, catalogue):
+    """The units whose headers the table of classes by tag needs."""
     return sorted({catalogue.unit_of[cls] for cls, _ in decl.classes})
