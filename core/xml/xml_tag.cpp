@@ -385,19 +385,36 @@ xml_attributes::size_type xml_attributes::erase(std::string_view name)
 }
 
 namespace {
-// Address space only: read-only zero pages, never written, mapped once when the library loads and kept. An
-// array of more empty texts than fit (or any, should the mapping fail or not be made yet) takes a block of
-// its own.
-constexpr std::size_t kSharedTextBytes = std::size_t(1) << 30;
-const xml_text* const shared_texts = [] {
-    void* area = mmap(nullptr, kSharedTextBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return area == MAP_FAILED ? nullptr : static_cast<const xml_text*>(area);
-}();
+// Address space only: read-only zero pages, never written, mapped on first use and kept (not when the
+// library loads: a host with a limit on its address space pays for them once it parses). An array of more
+// empty texts than fit (or any, should the mapping be refused) takes a block of its own.
+constexpr std::size_t kSharedTexts = (std::size_t(1) << 30) / sizeof(xml_text);
+constinit std::atomic<const xml_text*> shared_texts{nullptr};
+// How many there are: 0 until they are mapped (shared_texts is set first), so that one comparison lets
+// the callers through.
+constinit std::atomic<std::size_t> shared_count{0};
+
+// Out of line, so that the callers' way to the texts once mapped takes no frame. The first caller maps; a
+// refused mapping is not tried again.
+[[gnu::noinline]] const xml_text* map_shared_texts(std::size_t n) noexcept
+{
+    static const bool mapped = [] {
+        void* area = mmap(nullptr, kSharedTexts * sizeof(xml_text), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED)
+            return false;
+        shared_texts.store(static_cast<const xml_text*>(area), std::memory_order_relaxed);
+        shared_count.store(kSharedTexts, std::memory_order_release);
+        return true;
+    }();
+    return mapped && n <= kSharedTexts ? shared_texts.load(std::memory_order_relaxed) : nullptr;
+}
 }  // namespace
 
 const xml_text* xml_detail::shared_empty_texts(std::size_t n) noexcept
 {
-    return n <= kSharedTextBytes / sizeof(xml_text) ? shared_texts : nullptr;
+    if (n <= shared_count.load(std::memory_order_acquire))
+        return shared_texts.load(std::memory_order_relaxed);
+    return map_shared_texts(n);
 }
 
 const xml_detail::name_record* xml_detail::arena_base::other_name(std::string_view name, std::uint64_t key, std::size_t at)
