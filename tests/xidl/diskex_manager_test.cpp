@@ -9,6 +9,7 @@
 
 #include "core/common/guid.h"
 #include "disk_wire.h"
+#include "envelope_text.h"
 #include "family_checks.h"
 #include "xidl/diskex_common.h"
 
@@ -37,9 +38,8 @@ std::string Set(const std::string& name, const std::string& value) {
 std::string Code(const std::string& element, const std::string& code) {
   return Element(element, Element("OperationCode", code));
 }
-std::string Envelope(const std::string& base, const std::string& code, const std::string& impl) {
-  return Element(base, Code("operationCode", code) + Element("impl", impl));
-}
+const xidltest::EnvelopeText kContext("Context");
+const xidltest::EnvelopeText kAnalysis("Analysis");
 std::string Logon(const std::string& user, const std::string& password, const std::string& version = " version=\"1\"") {
   return "<LoginCredentials" + version + "><UserName>" + user + "</UserName><Password>" + password + "</Password>" +
          Traits("Common::Credentials") + "</LoginCredentials>";
@@ -119,7 +119,7 @@ TEST(DiskManagerEx, RequestOfEveryMethod) {
        },
        kSmallView +
            Element("context",
-                   Envelope("Context", "OPERATION_COPY_DISK",
+                   kContext.Of("OPERATION_COPY_DISK",
                             Code("Opcode", "OPERATION_COPY_DISK") + Element("SourceDiskID", kG2) +
                                 Element("DestinationDiskID", kG3) + "<ProportionalCopy>0</ProportionalCopy>" +
                                 Set("NTSignatureMode", "<NtSignatureMode>NT_SIGNATURE_COPY</NtSignatureMode>")))},
@@ -147,7 +147,7 @@ TEST(DiskManagerEx, RequestOfEveryMethod) {
                                   Set("OnlineOperatingSystemID", kG2) + Traits("DiskManagementEx::Computer") +
                                   "</ptr_value>"),
                           kZero, Logon("", ""), false)) +
-           "<context><Context></Context></context>"},
+           Element("context", kContext.Around(""))},
       {4, "Analyse", 1,
        [](DiskManagerEx& m) {
          auto create = std::make_shared<CreateVolumeContext>();
@@ -161,9 +161,9 @@ TEST(DiskManagerEx, RequestOfEveryMethod) {
          return m.Analyse(SmallView(), context, analysis);
        },
        kSmallView +
-           Element("context", Envelope("Context", "OPERATION_CREATE_VOLUME",
+           Element("context", kContext.Of("OPERATION_CREATE_VOLUME",
                                        VolumeContextFields("OPERATION_CREATE_VOLUME"))) +
-           "<analysis><Analysis></Analysis></analysis>"},
+           Element("analysis", kAnalysis.Around(""))},
       {5, "Refresh", 1,
        [](DiskManagerEx& m) {
          View view = SmallView();
@@ -213,9 +213,9 @@ TEST(DiskManagerEx, RequestOfEveryMethod) {
        kSmallView + "<checkpoints><list><item version=\"3\"><Precondition>" +
            ViewFields("", "", kNull, kZero, Logon("", ""), false) + Traits("DiskManagementEx::View") +
            "</Precondition><Description>before</Description><Contexts><list><item>" +
-           Envelope("Context", "OPERATION_DELETE_VOLUME",
+           kContext.Of("OPERATION_DELETE_VOLUME",
                     Code("Opcode", "OPERATION_DELETE_VOLUME") + Element("VolumeID", kG2)) +
-           "</item><item><Context></Context></item></list></Contexts>"
+           "</item><item>" + kContext.Around("") + "</item></list></Contexts>"
            "<RebootRequired><RebootMode>NEEDED_BEFORE</RebootMode></RebootRequired>" +
            Traits("DiskManagementEx::Checkpoint") + "</item></list></checkpoints>"},
       {7, "SetCheckpoint", 1,
@@ -470,7 +470,7 @@ TEST(DiskManagerEx, ProbeReadsEveryContextKind) {
     SCOPED_TRACE(c.code);
     Manager m;
     ASSERT_NE(m.api, nullptr);
-    Reply(m, "Probe", "<view><Script>ignored</Script></view>" + Element("context", Envelope("Context", c.code, c.impl)));
+    Reply(m, "Probe", "<view><Script>ignored</Script></view>" + Element("context", kContext.Of(c.code, c.impl)));
     auto old = std::make_shared<DeleteVolumeContext>();
     std::shared_ptr<Context> context = old;
     ASSERT_EQ(m.api->Probe(SmallView(), context).GetCode(), 0u);
@@ -486,7 +486,7 @@ TEST(DiskManagerEx, TheEnvelopeCodeChoosesTheClass) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
   Reply(m, "Apply",
-        Element("context", Envelope("Context", "OPERATION_CREATE_VOLUME", Code("Opcode", "OPERATION_COPY_VOLUME"))));
+        Element("context", kContext.Of("OPERATION_CREATE_VOLUME", Code("Opcode", "OPERATION_COPY_VOLUME"))));
   View view;
   std::shared_ptr<Context> context;
   ASSERT_EQ(m.api->Apply(view, context).GetCode(), 0u);
@@ -558,8 +558,8 @@ TEST(DiskManagerEx, AnalyseReadsEveryAnalysisKind) {
     Manager m;
     ASSERT_NE(m.api, nullptr);
     Reply(m, "Analyse",
-          Element("context", Envelope("Context", "OPERATION_CHANGE_DISK", "")) +
-              Element("analysis", Envelope("Analysis", c.code, c.impl)));
+          Element("context", kContext.Of("OPERATION_CHANGE_DISK", "")) +
+              Element("analysis", kAnalysis.Of(c.code, c.impl)));
     std::shared_ptr<Context> context;
     std::shared_ptr<Analysis> analysis = std::make_shared<CopyDiskAnalysis>();
     ASSERT_EQ(m.api->Analyse(SmallView(), context, analysis).GetCode(), 0u);
@@ -577,16 +577,15 @@ TEST(DiskManagerEx, UnknownKindsAndMissingEnvelopesLeaveThePointer) {
     std::string analysis;
     uint32_t code;
   } cases[] = {
-      {"empty context", "<Context></Context>", "<Analysis></Analysis>", 0},
+      {"empty context", kContext.Around(""), kAnalysis.Around(""), 0},
       {"no envelope at all", "", "", 0},
-      {"code 0", Envelope("Context", "0", ""), "", 0},
-      {"code 10", Envelope("Context", "10", ""), "", 0},
-      {"unknown name", Envelope("Context", "OPERATION_FORMAT", ""), "", 0},
-      {"no analysis answers code 9", "", Envelope("Analysis", "OPERATION_CHANGE_DISK", ""), 0},
-      {"known code without impl", Element("Context", Code("operationCode", "OPERATION_COPY_DISK")), "", 0},
-      {"impl without code", Element("Context", "<impl><VolumeID>" + std::string(kG2) + "</VolumeID></impl>"), "", 0},
-      {"code element without a name inside", Element("Context", "<operationCode></operationCode><impl></impl>"), "",
-       0},
+      {"code 0", kContext.Of("0", ""), "", 0},
+      {"code 10", kContext.Of("10", ""), "", 0},
+      {"unknown name", kContext.Of("OPERATION_FORMAT", ""), "", 0},
+      {"no analysis answers code 9", "", kAnalysis.Of("OPERATION_CHANGE_DISK", ""), 0},
+      {"known code without impl", kContext.Around(kContext.Tag("OPERATION_COPY_DISK")), "", 0},
+      {"impl without code", kContext.Around(kContext.Impl(Element("VolumeID", kG2))), "", 0},
+      {"code element without a name inside", kContext.Around(kContext.TagHolding("") + kContext.Impl("")), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -612,13 +611,13 @@ TEST(DiskManagerEx, UnknownKindsAndMissingEnvelopesLeaveThePointer) {
 TEST(DiskManagerEx, GetCheckpointsReadsContextsNestedInCheckpoints) {
   Manager m;
   ASSERT_NE(m.api, nullptr);
-  const std::string del = "<item>" + Envelope("Context", "OPERATION_DELETE_VOLUME", Element("VolumeID", kG2)) + "</item>";
+  const std::string del = "<item>" + kContext.Of("OPERATION_DELETE_VOLUME", Element("VolumeID", kG2)) + "</item>";
   Reply(m, "GetCheckpoints",
         "<checkpoints><list><item><Precondition><Script>a</Script><Target>" +
             Pointer("<ptr_value><ID>" + std::string(kG1) + "</ID></ptr_value>") +
             "</Target></Precondition><Description>one</Description><Contexts><list>" + del + del +
-            "<item><Context></Context></item>" +
-            "<item>" + Envelope("Context", "OPERATION_CHANGE_VOLUME", Set("Size", "7")) + "</item>" +
+            "<item>" + kContext.Around("") + "</item>" +
+            "<item>" + kContext.Of("OPERATION_CHANGE_VOLUME", Set("Size", "7")) + "</item>" +
             "</list></Contexts><RebootRequired><RebootMode>NEEDED_SHUTDOWN</RebootMode></RebootRequired></item>"
             "<item><RebootRequired><RebootMode>NEEDED_AFTER</RebootMode></RebootRequired></item>"
             "<other/><item></item></list></checkpoints>");
@@ -654,7 +653,7 @@ TEST(DiskManagerEx, AnUnknownKindInACheckpointIsAnEmptyContext) {
   ASSERT_NE(m.api, nullptr);
   Reply(m, "GetCheckpoints",
         "<checkpoints><list><item><Contexts><list><item>" +
-            Envelope("Context", "OPERATION_DELETE_VOLUME", "") + "</item><item>" + Envelope("Context", "12", "") +
+            kContext.Of("OPERATION_DELETE_VOLUME", "") + "</item><item>" + kContext.Of("12", "") +
             "</item></list></Contexts><Description>kept</Description></item></list></checkpoints>");
   std::list<Checkpoint> checkpoints;
   testing::internal::CaptureStderr();

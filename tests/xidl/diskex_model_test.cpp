@@ -8,6 +8,7 @@
 
 #include "core/common/guid.h"
 #include "disk_wire.h"
+#include "envelope_text.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 #include "xidl/diskex_common.h"
 #include "xidl/family_host.h"
@@ -20,6 +21,9 @@ using portest::Describe;
 using xidltest::Packet;
 using xidltest::Traits;
 using xidltest::Written;
+
+const xidltest::EnvelopeText kContext("Context");
+const xidltest::EnvelopeText kAnalysis("Analysis");
 
 const Xidl::CheckInEntry* Entry(const std::string& name) {
   for (size_t i = 0; i < Xidl::kCheckInCount; ++i) {
@@ -155,8 +159,7 @@ TEST(DiskExTypes, EnvelopeWritesNoImplForAnObjectItCannotName) {
     const std::string packet =
         Written([&](Serialization::Serializer& s) { Serialization::WriteField(s, "analysis", c.value); });
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(packet, Packet("<analysis><Analysis><operationCode><OperationCode>" + c.code +
-                             "</OperationCode></operationCode></Analysis></analysis>"));
+    EXPECT_EQ(packet, Packet("<analysis>" + kAnalysis.Around(kAnalysis.Tag(c.code)) + "</analysis>"));
     EXPECT_NE(log.find("Unknown polymorph type of Analysis!"), std::string::npos) << log;
   }
   // A context whose class and code agree carries its fields in "impl"; an empty pointer an empty envelope.
@@ -164,12 +167,14 @@ TEST(DiskExTypes, EnvelopeWritesNoImplForAnObjectItCannotName) {
   del->VolumeID = G("00000000-0000-0000-0000-0000000000FF");
   std::shared_ptr<Context> held = del;
   EXPECT_EQ(Written([&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", held); }),
-            Packet("<context><Context><operationCode><OperationCode>OPERATION_DELETE_VOLUME</OperationCode>"
-                   "</operationCode><impl><Opcode><OperationCode>OPERATION_DELETE_VOLUME</OperationCode></Opcode>"
-                   "<VolumeID>00000000-0000-0000-0000-0000000000FF</VolumeID></impl></Context></context>"));
+            Packet("<context>" +
+                   kContext.Of("OPERATION_DELETE_VOLUME",
+                               "<Opcode><OperationCode>OPERATION_DELETE_VOLUME</OperationCode></Opcode>"
+                               "<VolumeID>00000000-0000-0000-0000-0000000000FF</VolumeID>") +
+                   "</context>"));
   held.reset();
   EXPECT_EQ(Written([&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", held); }),
-            Packet("<context><Context></Context></context>"));
+            Packet("<context>" + kContext.Around("") + "</context>"));
 }
 
 // The three volume classes share their members: one holding another one's code is written as the class its
@@ -200,23 +205,19 @@ TEST(DiskExTypes, VolumeClassesAreWrittenAsTheClassTheirCodeNames) {
                            "PossibleSpace", "PossibleTargetSpaces", "IsBoot", "IsActive", "IsLogical",
                            "LabelConstraints"})
     analysis += Unset(name);
-  const auto envelope = [](const std::string& base, const std::string& code, const std::string& impl) {
-    return "<" + base + "><operationCode><OperationCode>" + code + "</OperationCode></operationCode><impl>" + impl +
-           "</impl></" + base + ">";
-  };
   struct Case {
     const char* label;
     std::function<void(Serialization::Serializer&)> write;
     std::string body;
   } cases[] = {
       {"create holding 3", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asChange)); },
-       "<context>" + envelope("Context", "OPERATION_CHANGE_VOLUME", volume("OPERATION_CHANGE_VOLUME", "Data")) + "</context>"},
+       "<context>" + kContext.Of("OPERATION_CHANGE_VOLUME", volume("OPERATION_CHANGE_VOLUME", "Data")) + "</context>"},
       {"change holding 4", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asCopy)); },
-       "<context>" + envelope("Context", "OPERATION_COPY_VOLUME", volume("OPERATION_COPY_VOLUME", "")) + "</context>"},
+       "<context>" + kContext.Of("OPERATION_COPY_VOLUME", volume("OPERATION_COPY_VOLUME", "")) + "</context>"},
       {"copy holding 2", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "context", std::shared_ptr<Context>(asCreate)); },
-       "<context>" + envelope("Context", "OPERATION_CREATE_VOLUME", volume("OPERATION_CREATE_VOLUME", "")) + "</context>"},
+       "<context>" + kContext.Of("OPERATION_CREATE_VOLUME", volume("OPERATION_CREATE_VOLUME", "")) + "</context>"},
       {"analysis holding 4", [&](Serialization::Serializer& s) { Serialization::WriteField(s, "analysis", std::shared_ptr<Analysis>(analysisAsCopy)); },
-       "<analysis>" + envelope("Analysis", "OPERATION_COPY_VOLUME", analysis) + "</analysis>"},
+       "<analysis>" + kAnalysis.Of("OPERATION_COPY_VOLUME", analysis) + "</analysis>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

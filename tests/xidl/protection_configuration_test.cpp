@@ -7,6 +7,7 @@
 
 #include "core/common/text.h"
 #include "enterprise/serialize/whole_containers.h"
+#include "envelope_text.h"
 #include "family_checks.h"
 #include "support/openssl_obscurer.h"
 #include "xidl/protection_configuration_common.h"
@@ -24,10 +25,12 @@ struct Manager : xidltest::HostProxy<ConfigurationManager> {
   }
 };
 
-std::string Envelope(uint32_t kind, const std::string& impl) {
-  return "<item><ConfigurationBase><polyType>" + std::to_string(kind) + "</polyType><impl>" + impl +
-         "</impl></ConfigurationBase></item>";
-}
+const xidltest::EnvelopeText kConfiguration("ConfigurationBase");
+
+// An object of the list: its envelope as an item; the kind's fields in "impl".
+std::string Item(const std::string& envelope) { return "<item>" + envelope + "</item>"; }
+std::string Envelope(uint32_t kind, const std::string& impl) { return Item(kConfiguration.Of(kind, impl)); }
+std::string EmptyItem() { return Item(kConfiguration.Around("")); }
 
 std::string Configuration(const std::string& items) {
   return "<configuration><list>" + items + "</list></configuration>";
@@ -74,7 +77,7 @@ TEST(ConfigurationManager, RequestOfEveryMethod) {
                Envelope(13, "<Reporting version=\"55\"><IsEnabled>0</IsEnabled>" +
                                 Traits("ConfigurationManagement::WumoReportingConfiguration") +
                                 "</Reporting><Category>13</Category>") +
-               "<item><ConfigurationBase></ConfigurationBase></item>" +
+               EmptyItem() +
                Envelope(15, "<Enabled>1</Enabled><MaxSizePerArchive>4096</MaxSizePerArchive>") +
                "</list></configuration>"},
       });
@@ -87,7 +90,7 @@ TEST(ConfigurationManager, ReplyObjectsReplaceTheList) {
   m.Reply("GetConfiguration",
           Configuration(Envelope(16, "<WorkingDirectory>w</WorkingDirectory>") +
                         Envelope(14, "<Category>17</Category>") +  // the fields decide the kind
-                        "<item><ConfigurationBase></ConfigurationBase></item>" +
+                        EmptyItem() +
                         Envelope(12, "<DumpProcessorScriptToFile>1</DumpProcessorScriptToFile>")));
   auto old = std::make_shared<CatalogConfiguration>();
   Objects objects{old};
@@ -165,9 +168,8 @@ TEST(ConfigurationManager, UnknownKindsAndMissingImplAreEmptyEntries) {
       {"kind 10", Envelope(10, ""), true, true},
       {"kind 23", Envelope(23, ""), true, true},
       {"largest kind", Envelope(4294967295u, ""), true, true},
-      {"known kind without impl", "<item><ConfigurationBase><polyType>0</polyType></ConfigurationBase></item>", false,
-       false},
-      {"impl without kind", "<item><ConfigurationBase><impl></impl></ConfigurationBase></item>", true, false},
+      {"known kind without impl", Item(kConfiguration.Around(kConfiguration.Tag(0))), false, false},
+      {"impl without kind", Item(kConfiguration.Around(kConfiguration.Impl(""))), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -282,8 +284,7 @@ TEST(ConfigurationEnvelope, WumoWithAStrayCategoryIsWrittenWithoutImpl) {
     const std::string packet =
         xidltest::Written([&](Serialization::Serializer& s) { WriteConfigurationBasePtr(s, wumo); });
     const std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(packet, xidltest::Packet("<ConfigurationBase><polyType>" + std::to_string(category) +
-                                       "</polyType></ConfigurationBase>"));
+    EXPECT_EQ(packet, xidltest::Packet(kConfiguration.Around(kConfiguration.Tag(category))));
     EXPECT_NE(report.find("Assertion failed: !\"Unknown polymorph type of Configuration!\", file "
                           "xidl/protection_configuration_common_polytypes, line 109"),
               std::string::npos)

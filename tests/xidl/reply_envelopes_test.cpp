@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "envelope_text.h"
 #include "family_checks.h"
 #include "xidl/diskex_common.h"
 #include "xidl/protection_configuration_common.h"
@@ -35,6 +36,12 @@ Entries ClassesOf(const List& list) {
   for (const auto& entry : list) classes.push_back(ClassOf(entry));
   return classes;
 }
+
+std::string Element(const std::string& name, const std::string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+// An entry of a list.
+std::string Item(const std::string& entry) { return Element("item", entry); }
 
 // An assertion report as the library prints it.
 std::string Report(const std::string& expression, const std::string& file, int line) {
@@ -96,14 +103,8 @@ namespace diskex {
 using namespace DiskManagementEx;
 using Manager = xidltest::HostProxy<DiskManagerEx>;
 
-std::string Element(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
-std::string Code(const std::string& code) { return Element("operationCode", Element("OperationCode", code)); }
-std::string Envelope(const std::string& base, const std::string& code, const std::string& impl) {
-  return Element(base, Code(code) + Element("impl", impl));
-}
-std::string Item(const std::string& envelope) { return Element("item", envelope); }
+const xidltest::EnvelopeText kContext("Context");
+const xidltest::EnvelopeText kAnalysis("Analysis");
 
 const std::string kContextReport = Report("!\"Unknown polymorph type of Context!\"", "xidl/diskex_common_polytypes", 0);
 const std::string kAnalysisReport =
@@ -112,22 +113,21 @@ const std::string kEnumReport = Report("!\"Unknown value of enum!\"", "../../../
 
 TEST(ReplyEnvelopes, ContextsOfACheckpoint) {
   const std::vector<std::string> known = {
-      Item(Envelope("Context", "OPERATION_DELETE_VOLUME", "")),
-      Item(Envelope("Context", "OPERATION_CONVERT_DISK", "")),
-      Item(Envelope("Context", "OPERATION_CHANGE_DISK", "")),
+      Item(kContext.Of("OPERATION_DELETE_VOLUME", "")),
+      Item(kContext.Of("OPERATION_CONVERT_DISK", "")),
+      Item(kContext.Of("OPERATION_CHANGE_DISK", "")),
   };
   const Entries classes = {typeid(DeleteVolumeContext).name(), typeid(ConvertDiskContext).name(),
                            typeid(ChangeDiskContext).name()};
   const std::vector<Odd> odds = {
-      {"code without class", Item(Envelope("Context", "12", "")), false, {kEnumReport, kContextReport}},
-      {"code 0", Item(Envelope("Context", "0", "")), false, {kEnumReport, kContextReport}},
-      {"name without constant", Item(Envelope("Context", "OPERATION_FORMAT", "")), false,
-       {kEnumReport, kContextReport}},
-      {"no code", Item(Element("Context", Element("impl", ""))), false, {}},
-      {"code element without its name", Item(Element("Context", "<operationCode></operationCode><impl></impl>")),
+      {"code without class", Item(kContext.Of("12", "")), false, {kEnumReport, kContextReport}},
+      {"code 0", Item(kContext.Of("0", "")), false, {kEnumReport, kContextReport}},
+      {"name without constant", Item(kContext.Of("OPERATION_FORMAT", "")), false, {kEnumReport, kContextReport}},
+      {"no code", Item(kContext.Around(kContext.Impl(""))), false, {}},
+      {"code element without its name", Item(kContext.Around(kContext.TagHolding("") + kContext.Impl(""))),
        false, {}},
-      {"empty envelope", Item("<Context></Context>"), false, {}},
-      {"known code without impl", Item(Element("Context", Code("OPERATION_COPY_DISK"))), true, {}},
+      {"empty envelope", Item(kContext.Around("")), false, {}},
+      {"known code without impl", Item(kContext.Around(kContext.Tag("OPERATION_COPY_DISK"))), true, {}},
   };
   ExpectListTable(known, classes, odds, [](const std::string& items, Entries& entries) {
     Manager m;
@@ -159,18 +159,18 @@ TEST(ReplyEnvelopes, ContextAndAnalysisArguments) {
     bool contextRead, analysisRead;
     std::vector<std::string> reports;
   } cases[] = {
-      {"both known", Envelope("Context", "OPERATION_COPY_DISK", ""), Envelope("Analysis", "OPERATION_COPY_DISK", ""),
+      {"both known", kContext.Of("OPERATION_COPY_DISK", ""), kAnalysis.Of("OPERATION_COPY_DISK", ""),
        true, true, {}},
-      {"context code without class", Envelope("Context", "10", ""), Envelope("Analysis", "OPERATION_COPY_DISK", ""),
+      {"context code without class", kContext.Of("10", ""), kAnalysis.Of("OPERATION_COPY_DISK", ""),
        false, true, {kEnumReport, kContextReport}},
-      {"no analysis answers code 9", Envelope("Context", "OPERATION_COPY_DISK", ""),
-       Envelope("Analysis", "OPERATION_CHANGE_DISK", ""), true, false, {kAnalysisReport}},
-      {"context without code", Element("Context", Element("impl", "")), Envelope("Analysis", "OPERATION_COPY_DISK", ""),
+      {"no analysis answers code 9", kContext.Of("OPERATION_COPY_DISK", ""),
+       kAnalysis.Of("OPERATION_CHANGE_DISK", ""), true, false, {kAnalysisReport}},
+      {"context without code", kContext.Around(kContext.Impl("")), kAnalysis.Of("OPERATION_COPY_DISK", ""),
        false, true, {}},
-      {"context without impl", Element("Context", Code("OPERATION_COPY_DISK")),
-       Envelope("Analysis", "OPERATION_COPY_DISK", ""), false, true, {}},
-      {"analysis without impl", Envelope("Context", "OPERATION_COPY_DISK", ""),
-       Element("Analysis", Code("OPERATION_COPY_DISK")), true, false, {}},
+      {"context without impl", kContext.Around(kContext.Tag("OPERATION_COPY_DISK")),
+       kAnalysis.Of("OPERATION_COPY_DISK", ""), false, true, {}},
+      {"analysis without impl", kContext.Of("OPERATION_COPY_DISK", ""),
+       kAnalysis.Around(kAnalysis.Tag("OPERATION_COPY_DISK")), true, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -231,26 +231,31 @@ const std::string kAlarmReport =
 const std::string kConditionReport =
     Report("!\"Unknown polymorph type of Condition!\"", "xidl/schedule_common_polytypes", 0);
 
-std::string AlarmItem(const std::string& parts) { return "<item><Alarm>" + parts + "</Alarm></item>"; }
-std::string ConditionItem(const std::string& parts) { return "<item><Condition>" + parts + "</Condition></item>"; }
+const xidltest::EnvelopeText kAlarm("Alarm");
+const xidltest::EnvelopeText kCondition("Condition");
+const xidltest::EnvelopeText kCalendar("Calendar");
+
+std::string AlarmItem(const std::string& parts) { return Item(kAlarm.Around(parts)); }
+std::string ConditionItem(const std::string& parts) { return Item(kCondition.Around(parts)); }
+// The flag every alarm's envelope carries beside its tag.
+std::string Flag(bool set) { return std::string("<OnceADayFlag>") + (set ? "1" : "0") + "</OnceADayFlag>"; }
+const std::string kEmptyImpl = xidltest::EnvelopeText::EmptyImpl();
 
 TEST(ReplyEnvelopes, AlarmsOfASchedule) {
   const std::vector<std::string> known = {
-      AlarmItem("<polyType>8</polyType><OnceADayFlag>1</OnceADayFlag><impl/>"),
-      AlarmItem("<polyType>16</polyType><OnceADayFlag>0</OnceADayFlag><impl/>"),
-      AlarmItem("<polyType>32</polyType><OnceADayFlag>1</OnceADayFlag><impl/>"),
+      AlarmItem(kAlarm.Tag(8) + Flag(true) + kEmptyImpl),
+      AlarmItem(kAlarm.Tag(16) + Flag(false) + kEmptyImpl),
+      AlarmItem(kAlarm.Tag(32) + Flag(true) + kEmptyImpl),
   };
   const Entries classes = {typeid(StartupAlarm).name(), typeid(ShutdownAlarm).name(), typeid(RebootAlarm).name()};
   const std::vector<Odd> odds = {
-      {"tag of no class", AlarmItem("<polyType>32768</polyType><OnceADayFlag>1</OnceADayFlag><impl/>"), false,
-       {kAlarmReport}},
-      {"class outside the envelope", AlarmItem("<polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag><impl/>"), false,
-       {kAlarmReport}},
-      {"tag 0", AlarmItem("<polyType>0</polyType><OnceADayFlag>0</OnceADayFlag>"), false, {kAlarmReport}},
-      {"no tag, with flag and impl", AlarmItem("<OnceADayFlag>1</OnceADayFlag><impl/>"), false, {}},
+      {"tag of no class", AlarmItem(kAlarm.Tag(32768) + Flag(true) + kEmptyImpl), false, {kAlarmReport}},
+      {"class outside the envelope", AlarmItem(kAlarm.Tag(16384) + Flag(true) + kEmptyImpl), false, {kAlarmReport}},
+      {"tag 0", AlarmItem(kAlarm.Tag(0) + Flag(false)), false, {kAlarmReport}},
+      {"no tag, with flag and impl", AlarmItem(Flag(true) + kEmptyImpl), false, {}},
       {"empty envelope", AlarmItem(""), false, {}},
-      {"known tag without impl", AlarmItem("<polyType>8</polyType><OnceADayFlag>1</OnceADayFlag>"), true, {}},
-      {"known tag without flag", AlarmItem("<polyType>8</polyType><impl/>"), true, {}},
+      {"known tag without impl", AlarmItem(kAlarm.Tag(8) + Flag(true)), true, {}},
+      {"known tag without flag", AlarmItem(kAlarm.Tag(8) + kEmptyImpl), true, {}},
   };
   ExpectListTable(known, classes, odds, [](const std::string& items, Entries& entries) {
     uint32_t result = ~0u;
@@ -268,18 +273,18 @@ TEST(ReplyEnvelopes, AlarmsOfASchedule) {
 
 TEST(ReplyEnvelopes, ConditionsOfASchedule) {
   const std::vector<std::string> known = {
-      ConditionItem("<polyType>1</polyType><impl/>"),
-      ConditionItem("<polyType>2</polyType><impl/>"),
-      ConditionItem("<polyType>4</polyType><impl/>"),
+      ConditionItem(kCondition.Tag(1) + kEmptyImpl),
+      ConditionItem(kCondition.Tag(2) + kEmptyImpl),
+      ConditionItem(kCondition.Tag(4) + kEmptyImpl),
   };
   const Entries classes = {typeid(OnceADayCondition).name(), typeid(AllUsersIdleCondition).name(),
                            typeid(DestinationAvailableCondition).name()};
   const std::vector<Odd> odds = {
-      {"tag of no class", ConditionItem("<polyType>3</polyType><impl/>"), false, {kConditionReport}},
-      {"class outside the envelope", ConditionItem("<polyType>128</polyType><impl/>"), false, {kConditionReport}},
-      {"online: outside the envelope", ConditionItem("<polyType>1048576</polyType>"), false, {kConditionReport}},
-      {"no tag", ConditionItem("<impl/>"), false, {}},
-      {"known tag without impl", ConditionItem("<polyType>2</polyType>"), true, {}},
+      {"tag of no class", ConditionItem(kCondition.Tag(3) + kEmptyImpl), false, {kConditionReport}},
+      {"class outside the envelope", ConditionItem(kCondition.Tag(128) + kEmptyImpl), false, {kConditionReport}},
+      {"online: outside the envelope", ConditionItem(kCondition.Tag(1048576)), false, {kConditionReport}},
+      {"no tag", ConditionItem(kEmptyImpl), false, {}},
+      {"known tag without impl", ConditionItem(kCondition.Tag(2)), true, {}},
   };
   ExpectListTable(known, classes, odds, [](const std::string& items, Entries& entries) {
     uint32_t result = ~0u;
@@ -297,16 +302,16 @@ TEST(ReplyEnvelopes, CalendarOfATimeAlarm) {
     std::string calendar;
     std::string read;  // the calendar's class, "" for none
   } cases[] = {
-      {"known", "<polyType>2</polyType><impl><Days>5</Days></impl>", typeid(WeeklyCalendar).name()},
-      {"tag of no class", "<polyType>256</polyType><impl/>", ""},
-      {"tag 0", "<polyType>0</polyType>", ""},
-      {"no tag", "<impl><Days>5</Days></impl>", ""},
-      {"known tag without impl", "<polyType>2</polyType>", ""},
+      {"known", kCalendar.Tag(2) + kCalendar.Impl("<Days>5</Days>"), typeid(WeeklyCalendar).name()},
+      {"tag of no class", kCalendar.Tag(256) + kEmptyImpl, ""},
+      {"tag 0", kCalendar.Tag(0), ""},
+      {"no tag", kCalendar.Impl("<Days>5</Days>"), ""},
+      {"known tag without impl", kCalendar.Tag(2), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string alarm = AlarmItem("<polyType>1</polyType><OnceADayFlag>1</OnceADayFlag><impl><Calendar><Calendar>" +
-                                    c.calendar + "</Calendar></Calendar><StartTimeDelay>9</StartTimeDelay></impl>");
+    const std::string alarm = Item(kAlarm.Of(1, Flag(true), "<Calendar>" + kCalendar.Around(c.calendar) +
+                                                  "</Calendar><StartTimeDelay>9</StartTimeDelay>"));
     uint32_t result = ~0u;
     std::list<DeployedTask> listed;
     EXPECT_EQ(ReportsOf([&] { listed = Listed(TaskItem("one", "", alarm + alarm, ""), 1, result); }),
@@ -347,7 +352,7 @@ TEST(ReplyEnvelopes, ScriptsOfListedTasks) {
       std::string tasks;
       for (size_t n = 0; n < 3; ++n) {
         tasks += TaskItem(std::string(1, static_cast<char>('a' + n)), n == place ? c.script : "",
-                      AlarmItem("<polyType>8</polyType><OnceADayFlag>0</OnceADayFlag><impl/>"), "");
+                      AlarmItem(kAlarm.Tag(8) + Flag(false) + kEmptyImpl), "");
       }
       uint32_t result = ~0u;
       std::list<DeployedTask> listed;
@@ -373,8 +378,8 @@ using namespace ConfigurationManagement;
 
 struct Manager : xidltest::HostProxy<ConfigurationManager> {};
 
-std::string Item(const std::string& parts) { return "<item><ConfigurationBase>" + parts + "</ConfigurationBase></item>"; }
-std::string Envelope(uint32_t kind) { return Item("<polyType>" + std::to_string(kind) + "</polyType><impl></impl>"); }
+const xidltest::EnvelopeText kConfiguration("ConfigurationBase");
+std::string Envelope(uint32_t kind) { return Item(kConfiguration.Of(kind, "")); }
 
 const std::string kReport = Report("!\"Unknown polymorph type of Configuration!\"",
                                    "xidl/protection_configuration_common_polytypes", 217);
@@ -385,13 +390,13 @@ TEST(ReplyEnvelopes, ConfigurationObjects) {
                            typeid(DiskManagementConfiguration).name()};
   const std::vector<Odd> odds = {
       // The library writes an alert configuration just so: no class reads it back.
-      {"alert configuration", Item("<polyType>9</polyType>"), false, {kReport}},
+      {"alert configuration", Item(kConfiguration.Around(kConfiguration.Tag(9))), false, {kReport}},
       {"kind 10", Envelope(10), false, {kReport}},
       {"kind 23", Envelope(23), false, {kReport}},
       {"largest kind", Envelope(4294967295u), false, {kReport}},
-      {"no kind", Item("<impl><Enabled>1</Enabled></impl>"), false, {}},
-      {"empty envelope", Item(""), false, {}},
-      {"known kind without impl", Item("<polyType>15</polyType>"), true, {}},
+      {"no kind", Item(kConfiguration.Around(kConfiguration.Impl("<Enabled>1</Enabled>"))), false, {}},
+      {"empty envelope", Item(kConfiguration.Around("")), false, {}},
+      {"known kind without impl", Item(kConfiguration.Around(kConfiguration.Tag(15))), true, {}},
   };
   ExpectListTable(known, classes, odds, [](const std::string& items, Entries& entries) {
     Manager m;

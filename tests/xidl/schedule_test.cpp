@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "envelope_text.h"
 #include "family_checks.h"
 #include "logged_errors.h"
 #include "xidl/protection_configuration_types.h"
@@ -54,6 +55,13 @@ std::string DateOf(const std::string& name, int day, int month, int year, const 
                 version);
 }
 
+const xidltest::EnvelopeText kCalendar("Calendar");
+const xidltest::EnvelopeText kAlarm("Alarm");
+const xidltest::EnvelopeText kCondition("Condition");
+
+// The flag every alarm's envelope carries beside its tag.
+std::string Flag(bool set) { return std::string("<OnceADayFlag>") + (set ? "1" : "0") + "</OnceADayFlag>"; }
+
 template <typename Base>
 struct Kind {
   const char* label;
@@ -87,34 +95,30 @@ std::function<std::shared_ptr<Calendar>()> MakeCalendar(Fill fill) {
   };
 }
 
-std::string CalendarEnvelope(uint32_t tag, const std::string& impl) {
-  return "<Calendar><polyType>" + std::to_string(tag) + "</polyType><impl>" + impl + "</impl></Calendar>";
-}
-
 TEST(ScheduleEnvelope, EveryCalendarTravelsAndComesBack) {
   // The three same-shaped monthly calendars differ only in their tag.
   const std::string monthly = "<Months>4095</Months><Days>2147483648</Days>";
   const std::vector<Kind<Calendar>> kinds = {
       {"daily", MakeCalendar<DailyCalendar>([](auto& c) { c.DayInterval = 65535; }),
-       CalendarEnvelope(1, "<DayInterval>65535</DayInterval>")},
+       kCalendar.Of(1, "<DayInterval>65535</DayInterval>")},
       {"weekly", MakeCalendar<WeeklyCalendar>([](auto& c) { c.WeekInterval = 2, c.Days = 5; }),
-       CalendarEnvelope(2, "<WeekInterval>2</WeekInterval><Days>5</Days>")},
+       kCalendar.Of(2, "<WeekInterval>2</WeekInterval><Days>5</Days>")},
       {"monthly date", MakeCalendar<MonthlyDate>([](auto& c) { c.Days = 4294967295u, c.Months = 7; }),
-       CalendarEnvelope(4, "<Days>4294967295</Days><Months>7</Months>")},
+       kCalendar.Of(4, "<Days>4294967295</Days><Months>7</Months>")},
       {"default monthly day of week", MakeCalendar<MonthlyDayOfWeek>([](auto&) {}),
-       CalendarEnvelope(8, "<Days>0</Days><Weeks>0</Weeks><Months>0</Months>")},
+       kCalendar.Of(8, "<Days>0</Days><Weeks>0</Weeks><Months>0</Months>")},
       {"periodic date periodic",
        MakeCalendar<MonthlyPeriodicDatePeriodic>([](auto& c) { c.Months = 4095, c.Days = 2147483648u; }),
-       CalendarEnvelope(16, monthly)},
+       kCalendar.Of(16, monthly)},
       {"periodic date mask",
        MakeCalendar<MonthlyPeriodicDateMask>([](auto& c) { c.Months = 4095, c.Days = 2147483648u; }),
-       CalendarEnvelope(32, monthly)},
+       kCalendar.Of(32, monthly)},
       {"periodic day of week",
        MakeCalendar<MonthlyPeriodicDayOfWeek>([](auto& c) { c.Months = 1, c.Days = 2, c.Weeks = 255; }),
-       CalendarEnvelope(64, "<Months>1</Months><Days>2</Days><Weeks>255</Weeks>")},
+       kCalendar.Of(64, "<Months>1</Months><Days>2</Days><Weeks>255</Weeks>")},
       {"mask date periodic",
        MakeCalendar<MonthlyMaskDatePeriodic>([](auto& c) { c.Months = 4095, c.Days = 2147483648u; }),
-       CalendarEnvelope(128, monthly)},
+       kCalendar.Of(128, monthly)},
   };
   ExpectEveryKindOutAndBack<Calendar>(kinds, &WriteCalendarPolytype, &ReadCalendarPolytype);
 }
@@ -128,7 +132,7 @@ std::string TimeAlarmFields(bool machineWake, bool utc, const std::string& calen
          "</UtcBasedSettings>" +
          (machineWake ? DateOf("BeginDate", 1, 2, 2024, v) + DateOf("EndDate", 31, 12, 65535, v)
                       : DateOf("BeginDate", 0, 0, 0, v) + DateOf("EndDate", 0, 0, 0, v)) +
-         "<Calendar><Calendar>" + calendar + "</Calendar></Calendar>" +
+         "<Calendar>" + kCalendar.Around(calendar) + "</Calendar>" +
          (machineWake ? Time("StartTime", 59, 30, 23, v) : Time("StartTime", 0, 0, 0, v)) +
          Nested("RepeatAtDay", "ScheduleManagement::RepeatDuringDay",
                 "<TimeInterval>" + std::string(machineWake ? "3600" : "0") + "</TimeInterval>" +
@@ -160,15 +164,13 @@ TEST(ScheduleEnvelope, TimeAlarmCarriesItsFlagAndCalendar) {
     a->Distribution = {true, 60, 2};
     return std::static_pointer_cast<Alarm>(a);
   };
-  const std::string everyField =
-      "<Alarm><polyType>1</polyType><OnceADayFlag>1</OnceADayFlag><impl>" +
-      TimeAlarmFields(true, true, "<polyType>2</polyType><impl><WeekInterval>2</WeekInterval><Days>5</Days></impl>",
-                      10, 4294967295u, true) +
-      "</impl></Alarm>";
+  const std::string everyField = kAlarm.Of(
+      1, Flag(true),
+      TimeAlarmFields(true, true, kCalendar.Tag(2) + kCalendar.Impl("<WeekInterval>2</WeekInterval><Days>5</Days>"), 10,
+                      4294967295u, true));
   const std::vector<Kind<Alarm>> kinds = {
       {"default", [] { return std::make_shared<TimeAlarm>(); },
-       "<Alarm><polyType>1</polyType><OnceADayFlag>0</OnceADayFlag><impl>" +
-           TimeAlarmFields(false, false, "", 0, 0, false) + "</impl></Alarm>"},
+       kAlarm.Of(1, Flag(false), TimeAlarmFields(false, false, "", 0, 0, false))},
       {"every field", full, everyField},
   };
   ExpectEveryKindOutAndBack<Alarm>(kinds, &WriteAlarmPolytype, &ReadAlarmPolytype);
@@ -188,10 +190,10 @@ TEST(ScheduleEnvelope, TimeAlarmCarriesItsFlagAndCalendar) {
 TEST(ScheduleEnvelope, TimeIntervalConditionTravelsInElementOrder) {
   const std::vector<Kind<Condition>> kinds = {
       {"default", [] { return std::make_shared<TimeIntervalCondition>(); },
-       "<Condition><polyType>8</polyType><impl>" + Time("StartTime", 0, 0, 0) +
-           "<IntervalInSeconds>0</IntervalInSeconds>"
-       "<UtcBasedSettings>0</UtcBasedSettings>"
-       "<DaysDisabled>0</DaysDisabled><IsInvertedInterval>0</IsInvertedInterval></impl></Condition>"},
+       kCondition.Of(8, Time("StartTime", 0, 0, 0) +
+                            "<IntervalInSeconds>0</IntervalInSeconds>"
+                            "<UtcBasedSettings>0</UtcBasedSettings>"
+                            "<DaysDisabled>0</DaysDisabled><IsInvertedInterval>0</IsInvertedInterval>")},
       {"every field",
        [] {
          auto c = std::make_shared<TimeIntervalCondition>();
@@ -202,23 +204,23 @@ TEST(ScheduleEnvelope, TimeIntervalConditionTravelsInElementOrder) {
          c->IsInvertedInterval = true;
          return c;
        },
-       "<Condition><polyType>8</polyType><impl>" + Time("StartTime", 1, 2, 3) +
-           "<IntervalInSeconds>86400</IntervalInSeconds>"
-       "<UtcBasedSettings>1</UtcBasedSettings>"
-       "<DaysDisabled>65</DaysDisabled><IsInvertedInterval>1</IsInvertedInterval></impl></Condition>"},
+       kCondition.Of(8, Time("StartTime", 1, 2, 3) +
+                            "<IntervalInSeconds>86400</IntervalInSeconds>"
+                            "<UtcBasedSettings>1</UtcBasedSettings>"
+                            "<DaysDisabled>65</DaysDisabled><IsInvertedInterval>1</IsInvertedInterval>")},
   };
   ExpectEveryKindOutAndBack<Condition>(kinds, &WriteConditionPolytype, &ReadConditionPolytype);
 }
 
 TEST(ScheduleEnvelope, EmptyPointerIsAnEnvelopeWithoutChildren) {
   EXPECT_EQ(xidltest::Written([](Serialization::Serializer& s) { WriteCalendarPolytype(s, nullptr); }),
-            xidltest::Packet("<Calendar></Calendar>"));
+            xidltest::Packet(kCalendar.Around("")));
   EXPECT_EQ(xidltest::Written([](Serialization::Serializer& s) { WriteAlarmPolytype(s, nullptr); }),
-            xidltest::Packet("<Alarm></Alarm>"));
+            xidltest::Packet(kAlarm.Around("")));
   // Reading it leaves a filled target as it was.
   auto old = std::make_shared<DailyCalendar>();
   std::shared_ptr<Calendar> target = old;
-  EXPECT_EQ(ReadEnvelope<Calendar>(&ReadCalendarPolytype, "<Calendar></Calendar>", target), 0u);
+  EXPECT_EQ(ReadEnvelope<Calendar>(&ReadCalendarPolytype, kCalendar.Around(""), target), 0u);
   EXPECT_EQ(target, old);
 }
 
@@ -232,9 +234,7 @@ TEST(ScheduleEnvelope, UnknownKindsLeaveTheTargetAsItWas) {
       SCOPED_TRACE(tag);
       std::shared_ptr<Calendar> target = old;
       testing::internal::CaptureStderr();
-      const uint32_t raised = ReadEnvelope<Calendar>(
-          &ReadCalendarPolytype, std::string("<Calendar><polyType>") + tag + "</polyType><impl></impl></Calendar>",
-          target);
+      const uint32_t raised = ReadEnvelope<Calendar>(&ReadCalendarPolytype, kCalendar.Of(tag, ""), target);
       const std::string report = testing::internal::GetCapturedStderr();
       EXPECT_EQ(raised, 0u);
       EXPECT_EQ(target, old);
@@ -243,15 +243,14 @@ TEST(ScheduleEnvelope, UnknownKindsLeaveTheTargetAsItWas) {
   }
   // Alarms: the envelope's flag goes to an alarm the target already holds only after a tag without class.
   const struct {
-    const char* body;
+    std::string body;
     uint32_t raised;
     bool flag;  // the held alarm's flag afterwards (it starts false)
     bool reported;
   } alarms[] = {
-      {"<Alarm><polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", 0, true, true},
-      {"<Alarm><OnceADayFlag>1</OnceADayFlag><impl></impl></Alarm>", 0, false, false},
-      {"<Alarm><polyType>2</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", Serialization::kErrorInconsistentMeta,
-       false, false},
+      {kAlarm.Around(kAlarm.Tag(16384) + Flag(true)), 0, true, true},
+      {kAlarm.Around(Flag(true) + kAlarm.Impl("")), 0, false, false},
+      {kAlarm.Around(kAlarm.Tag(2) + Flag(true)), Serialization::kErrorInconsistentMeta, false, false},
   };
   for (const auto& a : alarms) {
     SCOPED_TRACE(a.body);
@@ -270,7 +269,7 @@ TEST(ScheduleEnvelope, UnknownKindsLeaveTheTargetAsItWas) {
     std::shared_ptr<Condition> target;
     testing::internal::CaptureStderr();
     const uint32_t raised =
-        ReadEnvelope<Condition>(&ReadConditionPolytype, "<Condition><polyType>128</polyType></Condition>", target);
+        ReadEnvelope<Condition>(&ReadConditionPolytype, kCondition.Around(kCondition.Tag(128)), target);
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(raised, 0u);
     EXPECT_EQ(target, nullptr);
@@ -281,7 +280,7 @@ TEST(ScheduleEnvelope, UnknownKindsLeaveTheTargetAsItWas) {
 // An alarm envelope without its flag makes no object.
 TEST(ScheduleEnvelope, AlarmWithoutItsFlagMakesNoObject) {
   std::shared_ptr<Alarm> target;
-  const std::string packet = xidltest::Packet("<Alarm><polyType>1</polyType><impl></impl></Alarm>");
+  const std::string packet = xidltest::Packet(kAlarm.Of(1, ""));
   Serialization::XMLPacketDeserializer reader(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
   EXPECT_THROW(ReadAlarmPolytype(reader, target), Common::Error);
   EXPECT_EQ(target, nullptr);
@@ -319,61 +318,57 @@ Common::Guid GuidOf(const char* text) {
 
 constexpr const char* kPolicy = "01234567-89AB-CDEF-0123-456789ABCDEF";
 
-std::string AlarmEnvelope(uint32_t tag, bool flag, const std::string& impl) {
-  return "<Alarm><polyType>" + std::to_string(tag) + "</polyType><OnceADayFlag>" + (flag ? "1" : "0") +
-         "</OnceADayFlag><impl>" + impl + "</impl></Alarm>";
-}
-std::string ConditionEnvelope(uint32_t tag, const std::string& impl) {
-  return "<Condition><polyType>" + std::to_string(tag) + "</polyType><impl>" + impl + "</impl></Condition>";
-}
-
 TEST(ScheduleEnvelope, EveryAlarmTravelsAndComesBack) {
   const std::vector<Kind<Alarm>> kinds = {
       {"logon", Make<LogonAlarm, Alarm>([](auto& a) { a.Sid = u"S-1-5-21-\u00e9", a.SessType = ST_GROUP; }),
-       AlarmEnvelope(2, false, "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
+       kAlarm.Of(2, Flag(false),
+                 "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
       // Logoff is the logon alarm's form under another tag.
       {"logoff", Make<LogoffAlarm, Alarm>([](auto& a) { a.Sid = u"S-1-5-21-\u00e9", a.SessType = ST_GROUP; }),
-       AlarmEnvelope(4, false, "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
+       kAlarm.Of(4, Flag(false),
+                 "<Sid>S-1-5-21-\xC3\xA9</Sid><SessType><SessionType>ST_GROUP</SessionType></SessType>")},
       {"start-up, flag set", Make<StartupAlarm, Alarm>([](auto& a) { a.OnceADayFlag = true; }),
-       AlarmEnvelope(8, true, "")},
-      {"shutdown", Make<ShutdownAlarm, Alarm>([](auto&) {}), AlarmEnvelope(16, false, "")},
-      {"reboot", Make<RebootAlarm, Alarm>([](auto& a) { a.OnceADayFlag = true; }), AlarmEnvelope(32, true, "")},
-      {"power-off", Make<PowerOffAlarm, Alarm>([](auto&) {}), AlarmEnvelope(64, false, "")},
+       kAlarm.Of(8, Flag(true), "")},
+      {"shutdown", Make<ShutdownAlarm, Alarm>([](auto&) {}), kAlarm.Of(16, Flag(false), "")},
+      {"reboot", Make<RebootAlarm, Alarm>([](auto& a) { a.OnceADayFlag = true; }), kAlarm.Of(32, Flag(true), "")},
+      {"power-off", Make<PowerOffAlarm, Alarm>([](auto&) {}), kAlarm.Of(64, Flag(false), "")},
       // Keys in ascending order whatever the insertion order.
       {"space change",
        Make<SpaceChangeAlarm, Alarm>([](auto& a) { a.volMap = {{u"D:", 18446744073709551615u}, {u"C:", 10}}; }),
-       AlarmEnvelope(128, false,
-                     "<volMap><map><item><first>C:</first><second>10</second></item>"
-                     "<item><first>D:</first><second>18446744073709551615</second></item></map></volMap>")},
+       kAlarm.Of(128, Flag(false),
+                 "<volMap><map><item><first>C:</first><second>10</second></item>"
+                 "<item><first>D:</first><second>18446744073709551615</second></item></map></volMap>")},
       {"empty space change", Make<SpaceChangeAlarm, Alarm>([](auto&) {}),
-       AlarmEnvelope(128, false, "<volMap><map></map></volMap>")},
+       kAlarm.Of(128, Flag(false), "<volMap><map></map></volMap>")},
       {"time since task finished",
        Make<TimeSinceTaskFinishedAlarm, Alarm>([](auto& a) {
          a.Criteria = TASK_RESULT_NOT_SIGNIFICANT, a.IntervalInSeconds = 600, a.TID = GuidOf(kPolicy);
        }),
-       AlarmEnvelope(256, false,
-                     "<Criteria><TaskResultCriteria>TASK_RESULT_NOT_SIGNIFICANT</TaskResultCriteria></Criteria>"
-                     "<IntervalInSeconds>600</IntervalInSeconds><TID>" + std::string(kPolicy) + "</TID>")},
+       kAlarm.Of(256, Flag(false),
+                 "<Criteria><TaskResultCriteria>TASK_RESULT_NOT_SIGNIFICANT</TaskResultCriteria></Criteria>"
+                 "<IntervalInSeconds>600</IntervalInSeconds><TID>" + std::string(kPolicy) + "</TID>")},
       {"time since last policy backup",
        Make<TimeSinceLastPolicyBackupAlarm, Alarm>([](auto& a) { a.PolicyID = GuidOf(kPolicy), a.IntervalInSeconds = 7; }),
-       AlarmEnvelope(512, false, "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>7</IntervalInSeconds>")},
+       kAlarm.Of(512, Flag(false),
+                 "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>7</IntervalInSeconds>")},
       {"once",
        Make<OnceAlarm, Alarm>([](auto& a) { a.StartDate = {29, 2, 2028}, a.StartTime = {0, 15, 6}, a.MachineWake = true; }),
-       AlarmEnvelope(1024, false, DateOf("StartDate", 29, 2, 2028) + Time("StartTime", 0, 15, 6) +
-                                      "<MachineWake>1</MachineWake>")},
+       kAlarm.Of(1024, Flag(false),
+                 DateOf("StartDate", 29, 2, 2028) + Time("StartTime", 0, 15, 6) + "<MachineWake>1</MachineWake>")},
       {"application install", Make<ApplicationInstallAlarm, Alarm>([](auto& a) { a.WhenInstall = 3; }),
-       AlarmEnvelope(2048, false, "<WhenInstall>3</WhenInstall>")},
+       kAlarm.Of(2048, Flag(false), "<WhenInstall>3</WhenInstall>")},
       {"event-log message",
        Make<EventLogMessageAlarm, Alarm>([](auto& a) {
          a.EventLogName = u"Application", a.EventSource = u"<disk & co>", a.EventId = 4294967295u,
          a.EventType = EL_AUDIT_FAILURE;
        }),
-       AlarmEnvelope(4096, false,
-                     "<EventLogName>Application</EventLogName><EventSource>&lt;disk &amp; co></EventSource>"
-                     "<EventId>4294967295</EventId><EventType><EventLogMessageType>EL_AUDIT_FAILURE"
-                     "</EventLogMessageType></EventType>")},
+       kAlarm.Of(4096, Flag(false),
+                 "<EventLogName>Application</EventLogName><EventSource>&lt;disk &amp; co></EventSource>"
+                 "<EventId>4294967295</EventId><EventType><EventLogMessageType>EL_AUDIT_FAILURE"
+                 "</EventLogMessageType></EventType>")},
       {"custom", Make<CustomAlarm, Alarm>([](auto& a) { a.CustomAlarmType = 9, a.ActivationExpression = {1, 2, 3}; }),
-       AlarmEnvelope(8192, false, "<CustomAlarmType>9</CustomAlarmType><ActivationExpression>AQID</ActivationExpression>")},
+       kAlarm.Of(8192, Flag(false),
+                 "<CustomAlarmType>9</CustomAlarmType><ActivationExpression>AQID</ActivationExpression>")},
   };
   ExpectEveryKindOutAndBack<Alarm>(kinds, &WriteAlarmPolytype, &ReadAlarmPolytype);
 }
@@ -381,36 +376,37 @@ TEST(ScheduleEnvelope, EveryAlarmTravelsAndComesBack) {
 TEST(ScheduleEnvelope, EveryConditionTravelsAndComesBack) {
   const std::vector<Kind<Condition>> kinds = {
       // The member-less ones differ only in their tag.
-      {"once a day", Make<OnceADayCondition, Condition>([](auto&) {}), ConditionEnvelope(1, "")},
-      {"all users idle", Make<AllUsersIdleCondition, Condition>([](auto&) {}), ConditionEnvelope(2, "")},
+      {"once a day", Make<OnceADayCondition, Condition>([](auto&) {}), kCondition.Of(1, "")},
+      {"all users idle", Make<AllUsersIdleCondition, Condition>([](auto&) {}), kCondition.Of(2, "")},
       {"destination available",
        Make<DestinationAvailableCondition, Condition>([](auto& c) { c.HostName = u"backup.example", c.Port = 65536; }),
-       ConditionEnvelope(4, "<HostName>backup.example</HostName><Port>65536</Port>")},
-      {"all logged off", Make<AllLoggedOffCondition, Condition>([](auto&) {}), ConditionEnvelope(16, "")},
+       kCondition.Of(4, "<HostName>backup.example</HostName><Port>65536</Port>")},
+      {"all logged off", Make<AllLoggedOffCondition, Condition>([](auto&) {}), kCondition.Of(16, "")},
       {"time since last policy backup",
        Make<TimeSinceLastPolicyBackupCondition, Condition>([](auto& c) {
          c.PolicyID = GuidOf(kPolicy), c.IntervalInSeconds = 86400;
        }),
-       ConditionEnvelope(32, "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>86400</IntervalInSeconds>")},
-      {"once in life", Make<OnceInLifeCondition, Condition>([](auto&) {}), ConditionEnvelope(64, "")},
-      {"power cable", Make<PowerCablePluggedInCondition, Condition>([](auto&) {}), ConditionEnvelope(256, "")},
+       kCondition.Of(32,
+                     "<PolicyID>" + std::string(kPolicy) + "</PolicyID><IntervalInSeconds>86400</IntervalInSeconds>")},
+      {"once in life", Make<OnceInLifeCondition, Condition>([](auto&) {}), kCondition.Of(64, "")},
+      {"power cable", Make<PowerCablePluggedInCondition, Condition>([](auto&) {}), kCondition.Of(256, "")},
       {"battery", Make<BatteryLevelEnoughCondition, Condition>([](auto& c) { c.DemandedPercent = 40; }),
-       ConditionEnvelope(16384, "<DemandedPercent>40</DemandedPercent>")},
+       kCondition.Of(16384, "<DemandedPercent>40</DemandedPercent>")},
       {"IP ranges",
        Make<IPRangesMatchedCondition, Condition>([](auto& c) {
          c.IPRanges = {u"10.0.0.0/8", u"", u"fe80::/10"}, c.Inverted = true;
        }),
-       ConditionEnvelope(65536, "<IPRanges><vector><item>10.0.0.0/8</item><item></item><item>fe80::/10</item>"
-                                "</vector></IPRanges><Inverted>1</Inverted>")},
+       kCondition.Of(65536, "<IPRanges><vector><item>10.0.0.0/8</item><item></item><item>fe80::/10</item>"
+                            "</vector></IPRanges><Inverted>1</Inverted>")},
       {"no IP ranges", Make<IPRangesMatchedCondition, Condition>([](auto&) {}),
-       ConditionEnvelope(65536, "<IPRanges><vector></vector></IPRanges><Inverted>0</Inverted>")},
+       kCondition.Of(65536, "<IPRanges><vector></vector></IPRanges><Inverted>0</Inverted>")},
       {"banned Wi-Fi", Make<NotOnBannedWiFiCondition, Condition>([](auto& c) { c.BannedWiFis = u"cafe;airport"; }),
-       ConditionEnvelope(131072, "<BannedWiFis>cafe;airport</BannedWiFis>")},
+       kCondition.Of(131072, "<BannedWiFis>cafe;airport</BannedWiFis>")},
       {"empty banned Wi-Fi", Make<NotOnBannedWiFiCondition, Condition>([](auto&) {}),
-       ConditionEnvelope(131072, "<BannedWiFis></BannedWiFis>")},
-      {"metered", Make<NotOnMeteredConnectionCondition, Condition>([](auto&) {}), ConditionEnvelope(262144, "")},
+       kCondition.Of(131072, "<BannedWiFis></BannedWiFis>")},
+      {"metered", Make<NotOnMeteredConnectionCondition, Condition>([](auto&) {}), kCondition.Of(262144, "")},
       {"allowed Wi-Fi", Make<OnAllowedWiFiCondition, Condition>([](auto& c) { c.AllowedWiFis = u"office"; }),
-       ConditionEnvelope(524288, "<AllowedWiFis>office</AllowedWiFis>")},
+       kCondition.Of(524288, "<AllowedWiFis>office</AllowedWiFis>")},
   };
   ExpectEveryKindOutAndBack<Condition>(kinds, &WriteConditionPolytype, &ReadConditionPolytype);
 }
@@ -432,19 +428,19 @@ TEST(ScheduleEnvelope, WriteOnlyKindsAreReportedWithoutImpl) {
          a->OnceADayFlag = true;
          return xidltest::Written([&](Serialization::Serializer& s) { WriteAlarmPolytype(s, a); });
        },
-       "<Alarm><polyType>16384</polyType><OnceADayFlag>1</OnceADayFlag></Alarm>", "Unknown polymorph type of Alarm!"},
+       kAlarm.Around(kAlarm.Tag(16384) + Flag(true)), "Unknown polymorph type of Alarm!"},
       {"device present",
        [] {
          auto c = std::make_shared<DevicePresentCondition>();
          return xidltest::Written([&](Serialization::Serializer& s) { WriteConditionPolytype(s, c); });
        },
-       "<Condition><polyType>128</polyType></Condition>", "Unknown polymorph type of Condition!"},
+       kCondition.Around(kCondition.Tag(128)), "Unknown polymorph type of Condition!"},
       {"online",
        [] {
          auto c = std::make_shared<OnlineCondition>();
          return xidltest::Written([&](Serialization::Serializer& s) { WriteConditionPolytype(s, c); });
        },
-       "<Condition><polyType>1048576</polyType></Condition>", "Unknown polymorph type of Condition!"},
+       kCondition.Around(kCondition.Tag(1048576)), "Unknown polymorph type of Condition!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -477,7 +473,7 @@ TEST(ScheduleEnvelope, TagsAreFamilyLocal) {
   {
     std::shared_ptr<Condition> target;
     testing::internal::CaptureStderr();
-    const uint32_t raised = ReadEnvelope<Condition>(&ReadConditionPolytype, ConditionEnvelope(512, ""), target);
+    const uint32_t raised = ReadEnvelope<Condition>(&ReadConditionPolytype, kCondition.Of(512, ""), target);
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(raised, 0u);
     EXPECT_EQ(target, nullptr);
@@ -485,7 +481,7 @@ TEST(ScheduleEnvelope, TagsAreFamilyLocal) {
   }
   std::shared_ptr<Alarm> target;
   ASSERT_EQ(ReadEnvelope<Alarm>(&ReadAlarmPolytype,
-                                AlarmEnvelope(512, true, "<IntervalInSeconds>5</IntervalInSeconds>"), target),
+                                kAlarm.Of(512, Flag(true), "<IntervalInSeconds>5</IntervalInSeconds>"), target),
             0u);
   auto* alarm = dynamic_cast<TimeSinceLastPolicyBackupAlarm*>(target.get());
   ASSERT_NE(alarm, nullptr);
@@ -619,9 +615,9 @@ TEST(ScheduleRecord, DefaultAndFullScheduleTravel) {
   full.Unique = true;
   full.PreventFromSleeping = false;
   full.Type = 4294967295u;
-  const std::string startupItem = "<item>" + AlarmEnvelope(8, true, "") + "</item>";
+  const std::string startupItem = "<item>" + kAlarm.Of(8, Flag(true), "") + "</item>";
   const std::string body = ScheduleFields(
-      startupItem + startupItem, "<item>" + ConditionEnvelope(1, "") + "</item>",
+      startupItem + startupItem, "<item>" + kCondition.Of(1, "") + "</item>",
       "<MaxDelayPeriod>-9223372036854775808</MaxDelayPeriod><RetryPeriod>600</RetryPeriod><MaxRetries>3</MaxRetries>"
       "<WaitActionType>0</WaitActionType><Unique>1</Unique><PreventFromSleeping>0</PreventFromSleeping>"
       "<Type>4294967295</Type>");
@@ -655,9 +651,10 @@ TEST(ScheduleRecord, ScheduleFieldCarriesItsVersionAndTraits) {
   });
   EXPECT_EQ(packet, xidltest::Packet(Nested(
                         "Schedule", "ScheduleManagement::Schedule",
-                        ScheduleFields("<item><Alarm><polyType>1</polyType><OnceADayFlag>0</OnceADayFlag><impl>" +
-                                           TimeAlarmFields(false, false, "", 0, 0, false, nullptr) +
-                                           "</impl></Alarm></item>",
+                        ScheduleFields("<item>" +
+                                           kAlarm.Of(1, Flag(false), TimeAlarmFields(false, false, "", 0, 0, false,
+                                                                                     nullptr)) +
+                                           "</item>",
                                        "", kDefaultScheduleRest))));
 }
 
@@ -673,12 +670,13 @@ TEST(ScheduleRecord, ListsKeepWhatWasReadBeforeAFailure) {
     EXPECT_EQ(back.MaxRetries, 5u);
   }
   // The third of five alarms names no kind: it is an empty entry and the fourth and fifth are read.
-  const std::string good = "<item>" + AlarmEnvelope(16, false, "") + "</item>";
+  const std::string good = "<item>" + kAlarm.Of(16, Flag(false), "") + "</item>";
   const std::string rest = "<MaxRetries>7</MaxRetries><Type>3</Type>";
   testing::internal::CaptureStderr();
-  const Schedule back = ReadInto<Schedule>("<Alarms><list>" + good + good + "<item>" + AlarmEnvelope(32768, false, "") +
-                                               "</item>" + good + good + "</list></Alarms>" + rest,
-                                           old);
+  const Schedule back = ReadInto<Schedule>(
+      "<Alarms><list>" + good + good + "<item>" + kAlarm.Of(32768, Flag(false), "") + "</item>" + good + good +
+          "</list></Alarms>" + rest,
+      old);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(back.Alarms.size(), 5u);
   auto alarm = back.Alarms.begin();
@@ -698,8 +696,7 @@ TEST(ScheduleRecord, ListsKeepWhatWasReadBeforeAFailure) {
   // The third of five raises (its known tag without "impl"): the list ends with the two alarms read before
   // and an empty pointer, the fourth and fifth are not read, the later members are.
   const Schedule noImpl = ReadInto<Schedule>("<Alarms><list>" + good + good +
-                                                 "<item><Alarm><polyType>16</polyType><OnceADayFlag>0</OnceADayFlag>"
-                                                 "</Alarm></item>" +
+                                                 "<item>" + kAlarm.Around(kAlarm.Tag(16) + Flag(false)) + "</item>" +
                                                  good + good + "</list></Alarms>" + rest,
                                              old);
   ASSERT_EQ(noImpl.Alarms.size(), 3u);
@@ -746,9 +743,8 @@ TEST(ScheduleRecord, WholeContainersGoToASerializerThatTakesThem) {
   std::vector<uint8_t> bytes;
   whole.inner.GetData(bytes);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            xidltest::Packet("<whole><item><Alarm><polyType>128</polyType><OnceADayFlag>0</OnceADayFlag><impl>"
-                             "<whole><vol1>5</vol1></whole></impl></Alarm></item></whole>"
-                             "<whole><item><Condition><polyType>16</polyType><impl></impl></Condition></item></whole>" +
+            xidltest::Packet("<whole><item>" + kAlarm.Of(128, Flag(false), "<whole><vol1>5</vol1></whole>") +
+                             "</item></whole><whole><item>" + kCondition.Of(16, "") + "</item></whole>" +
                              kDefaultScheduleRest));
 
   Capabilities caps;
@@ -769,15 +765,15 @@ namespace {
 
 using namespace ConfigurationManagement;
 
+const xidltest::EnvelopeText kConfiguration("ConfigurationBase");
+
 TEST(ReplicationSettings, DefaultAndPresentWindow) {
   auto replication = std::make_shared<ReplicationConfiguration>();
   EXPECT_EQ(replication->GetKind(), 11u);
   EXPECT_EQ(replication->Cast("PN23ConfigurationManagement24ReplicationConfigurationE"), replication.get());
-  const std::string defaults =
-      "<ConfigurationBase><polyType>11</polyType><impl>" +
-      Nested("Inactivity", "ConfigurationManagement::InactivitySettings",
-             "<IsEnabled>0</IsEnabled><Time><optional_type><is_null>1</is_null></optional_type></Time>", "55") +
-      "</impl></ConfigurationBase>";
+  const std::string defaults = kConfiguration.Of(
+      11, Nested("Inactivity", "ConfigurationManagement::InactivitySettings",
+                 "<IsEnabled>0</IsEnabled><Time><optional_type><is_null>1</is_null></optional_type></Time>", "55"));
   EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { WriteConfigurationBasePtr(s, replication); }),
             xidltest::Packet(defaults));
 
@@ -787,17 +783,15 @@ TEST(ReplicationSettings, DefaultAndPresentWindow) {
   window.StartTime.Hour = 22;
   replication->Inactivity.Time = window;
   // The settings switch the writer to 55, the time window to the schedule version 7.
-  const std::string present =
-      "<ConfigurationBase><polyType>11</polyType><impl>" +
-      Nested("Inactivity", "ConfigurationManagement::InactivitySettings",
-             "<IsEnabled>1</IsEnabled><Time><optional_type><is_null>0</is_null>" +
-                 Nested("value", "ScheduleManagement::TimeIntervalCondition",
-                        Time("StartTime", 0, 0, 22, nullptr) +
-                            "<IntervalInSeconds>7200</IntervalInSeconds><UtcBasedSettings>0</UtcBasedSettings>"
-                            "<DaysDisabled>0</DaysDisabled><IsInvertedInterval>0</IsInvertedInterval>") +
-                 "</optional_type></Time>",
-             "55") +
-      "</impl></ConfigurationBase>";
+  const std::string present = kConfiguration.Of(
+      11, Nested("Inactivity", "ConfigurationManagement::InactivitySettings",
+                 "<IsEnabled>1</IsEnabled><Time><optional_type><is_null>0</is_null>" +
+                     Nested("value", "ScheduleManagement::TimeIntervalCondition",
+                            Time("StartTime", 0, 0, 22, nullptr) +
+                                "<IntervalInSeconds>7200</IntervalInSeconds><UtcBasedSettings>0</UtcBasedSettings>"
+                                "<DaysDisabled>0</DaysDisabled><IsInvertedInterval>0</IsInvertedInterval>") +
+                     "</optional_type></Time>",
+                 "55"));
   EXPECT_EQ(xidltest::Written([&](Serialization::Serializer& s) { WriteConfigurationBasePtr(s, replication); }),
             xidltest::Packet(present));
 
@@ -822,7 +816,7 @@ TEST(AlertSettings, AlertConfigurationIsWrittenWithoutImpl) {
   const std::string packet =
       xidltest::Written([&](Serialization::Serializer& s) { WriteConfigurationBasePtr(s, alert); });
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(packet, xidltest::Packet("<ConfigurationBase><polyType>9</polyType></ConfigurationBase>"));
+  EXPECT_EQ(packet, xidltest::Packet(kConfiguration.Around(kConfiguration.Tag(9))));
 }
 
 TEST(AlertSettings, ReportScheduleIsADefaultTimeAlarm) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "envelope_text.h"
 #include "family_checks.h"
 #include "xidl/task_manager_common.h"
 
@@ -17,6 +18,14 @@ using xidltest::Traits;
 using xidltest::Written;
 
 using Manager = xidltest::HostProxy<TaskManager>;
+
+const xidltest::EnvelopeText kAlarm("Alarm");
+const xidltest::EnvelopeText kCondition("Condition");
+const std::string kEmptyImpl = xidltest::EnvelopeText::EmptyImpl();
+
+// A schedule list's entry; an alarm's envelope carries its flag beside the tag.
+std::string Item(const std::string& envelope) { return "<item>" + envelope + "</item>"; }
+std::string Flag(bool set) { return std::string("<OnceADayFlag>") + (set ? "1" : "0") + "</OnceADayFlag>"; }
 
 const char kZero[] = "00000000-0000-0000-0000-000000000000";
 const char kOneText[] = "11111111-1111-1111-1111-111111111111";
@@ -118,9 +127,8 @@ TaskText FullTaskText() {
   t.category = "backup";
   t.description = "a &amp; b";
   t.script = "<ClassID>7</ClassID><Object><Body>echo &lt;done></Body></Object>";
-  t.alarms = "<item><Alarm><polyType>8</polyType><OnceADayFlag>1</OnceADayFlag><impl></impl></Alarm></item>";
-  t.conditions = "<item><Condition><polyType>16384</polyType><impl><DemandedPercent>30</DemandedPercent></impl>"
-                 "</Condition></item>";
+  t.alarms = Item(kAlarm.Of(8, Flag(true), ""));
+  t.conditions = Item(kCondition.Of(16384, "<DemandedPercent>30</DemandedPercent>"));
   // Keys in order, whatever the order of insertion.
   t.attributes = "<item><first>a</first><second>1</second></item><item><first>b</first><second>2</second></item>";
   t.backupType = "3";
@@ -239,8 +247,7 @@ TEST(TaskManager, DeployedTasksAreReadBack) {
   TaskText first;
   first.id = kOneText;
   first.name = "first";
-  first.alarms = "<item><Alarm><polyType>1024</polyType><OnceADayFlag>0</OnceADayFlag><impl><MachineWake>1"
-                 "</MachineWake></impl></Alarm></item>";
+  first.alarms = Item(kAlarm.Of(1024, Flag(false), "<MachineWake>1</MachineWake>"));
   first.attributes = "<item><first>k</first><second>first</second></item>"
                      "<item><first>k</first><second>second</second></item>";
   TaskText second;
@@ -282,16 +289,16 @@ TEST(TaskManager, UnknownKindsInAListedTaskCostTheirEntryAlone) {
     TaskText task;
     size_t alarms, conditions;  // entries read, the last of them empty unless 0
   };
-  const std::string good = "<item><Condition><polyType>16</polyType><impl/></Condition></item>";
+  const std::string good = Item(kCondition.Around(kCondition.Tag(16) + kEmptyImpl));
   std::vector<Case> cases(4);
   cases[0] = {"alarm of no kind", {}, 1, 0};
-  cases[0].task.alarms = "<item><Alarm><polyType>32768</polyType><OnceADayFlag>0</OnceADayFlag><impl/></Alarm></item>";
+  cases[0].task.alarms = Item(kAlarm.Around(kAlarm.Tag(32768) + Flag(false) + kEmptyImpl));
   cases[1] = {"write-only condition kind", {}, 0, 2};
-  cases[1].task.conditions = "<item><Condition><polyType>1048576</polyType><impl/></Condition></item>" + good;
+  cases[1].task.conditions = Item(kCondition.Around(kCondition.Tag(1048576) + kEmptyImpl)) + good;
   cases[2] = {"script without creator", {}, 0, 0};
   cases[2].task.script = "<ClassID>7</ClassID><Object><Body>x</Body></Object>";
   cases[3] = {"condition without impl", {}, 0, 1};
-  cases[3].task.conditions = "<item><Condition><polyType>4</polyType></Condition></item>" + good;
+  cases[3].task.conditions = Item(kCondition.Around(kCondition.Tag(4))) + good;
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
     c.task.name = "one";
