@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/xml/xml_input.h"
 
@@ -30,66 +27,15 @@ inline bool IsContinuation(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
-#if defined(__SSE2__)
-// Text runs and ASCII text are scanned 16 bytes at a time; the byte-wise loops finish what is left.
-
-// Where, from pos, the first byte that ends a text run stands (a byte up to 0x20, "<", "&" or stop). The 0
-// behind the buffer's end ends every run, and the slack behind it may be read, so whole blocks of 16 are
-// looked at up to there.
-inline std::size_t SkipText(const unsigned char* bytes, std::size_t pos, unsigned char stop)
-{
-    const __m128i above = _mm_set1_epi8(0x21);
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
-    for (;; pos += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(v, above), v);
-        __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, quote));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, ok))) ^ 0xFFFFu;
-        if (mask)
-            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-}
-
-// The same for the bytes of a name: ASCII letters, digits, "_", ":", "." and "-".
-inline std::size_t SkipName(const unsigned char* bytes, std::size_t pos)
-{
-    // Signed comparisons: bytes of 0x80 and above are negative and fall outside every range.
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i beforeA = _mm_set1_epi8('a' - 1);
-    const __m128i afterZ = _mm_set1_epi8('z' + 1);
-    const __m128i before0 = _mm_set1_epi8('0' - 1);
-    const __m128i afterColon = _mm_set1_epi8(':' + 1);
-    const __m128i underscore = _mm_set1_epi8('_');
-    const __m128i dot = _mm_set1_epi8('.');
-    const __m128i dash = _mm_set1_epi8('-');
-    for (;; pos += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        __m128i lower = _mm_or_si128(v, caseBit);
-        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, beforeA), _mm_cmpgt_epi8(afterZ, lower));
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before0), _mm_cmpgt_epi8(afterColon, v));
-        __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, dot)),
-                                     _mm_cmpeq_epi8(v, dash));
-        unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), other))) ^ 0xFFFFu;
-        if (mask)
-            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-}
-
 // Widens the leading bytes 0x20 to 0x7F of [s, s + n) in blocks of 16 into out; returns how many bytes were
 // taken. The last block may reach past n: both the bytes and out have xml_buffer's slack behind them.
 inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char16_t* out)
 {
-    const __m128i space = _mm_set1_epi8(0x20);
     const __m128i zero = _mm_setzero_si128();
     std::size_t done = 0;
     for (; done < n; done += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + done));
-        // Bytes of 0x80 and above have their top bit set; those below 0x20 are raised by the max.
-        unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(v)) |
-                       (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v))) ^ 0xFFFFu);
+        const __m128i v = LoadBlock(s + done);
+        unsigned bad = AsciiCharBytes(v) ^ 0xFFFFu;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(v, zero));
         if (n - done < 16)
@@ -100,19 +46,6 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
     return done;
 }
 
-#endif
-
-// The end of the text run that starts at pos; the 0 behind the buffer's end stops it there.
-inline std::size_t TextEnd(const unsigned char* bytes, std::size_t pos)
-{
-#if defined(__SSE2__)
-    return SkipText(bytes, pos, 0);
-#else
-    while (kClasses[bytes[pos]] & kTextByte)
-        ++pos;
-    return pos;
-#endif
-}
 
 // Appends units to room made beforehand.
 struct UnitWriter {
@@ -183,19 +116,17 @@ std::size_t ConvertUtf8Into(const unsigned char* s, std::size_t n, UnitWriter& o
 {
     std::size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
         std::size_t ascii = WidenAsciiBlocks(s + i, n - i, out.next);
         out.next += ascii;
         i += ascii;
-#endif
         // What is left of an ASCII stretch, a byte at a time.
-        while (i < n && static_cast<unsigned char>(s[i] - 0x20) < 0x60)
+        while (i < n && (kClasses[s[i]] & kAsciiChar))
             out.push_back(s[i++]);
         if (i == n)
             break;
         unsigned char c = s[i];
         if (c < 0x80) {
-            if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            if (c < 0x20 && !IsSpace(c))
                 return i;
             out.push_back(c);
             ++i;
@@ -226,21 +157,16 @@ __attribute__((noinline)) std::size_t ConvertUtf8Rest(const unsigned char* s, st
 inline std::size_t ConvertUtf8(const unsigned char* s, std::size_t n, xml_units& text)
 {
     char16_t* room = text.grow(n);
-#if defined(__SSE2__)
     std::size_t ascii = WidenAsciiBlocks(s, n, room);
     if (ascii == n) {
         text.shrink(text.size());
         return n;
     }
     return ascii + ConvertUtf8Rest(s + ascii, n - ascii, text, room + ascii);
-#else
-    return ConvertUtf8Rest(s, n, text, room);
-#endif
 }
 
 }  // namespace
 
-#if defined(__SSE2__)
 // Out of line: most runs are ASCII throughout.
 __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned char* bytes, std::size_t pos,
                                                                  xml_units& text, unsigned char stop)
@@ -283,7 +209,6 @@ __attribute__((noinline)) std::size_t xml_scan::WidenUtf8Stretch(const unsigned 
     text.shrink(at);
     return pos;
 }
-#endif
 
 xml_tokenizer::xml_tokenizer(i_file& input) : input_(&input), memory_(dynamic_cast<XmlInput::InMemory*>(&input))
 {
@@ -459,13 +384,11 @@ std::size_t xml_tokenizer::span(std::size_t pos, std::uint8_t classes, unsigned 
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
         std::size_t size = buffer_.size();
         // The 0 behind the buffer's end stops every loop there.
-#if defined(__SSE2__)
         if (classes == kTextByte)
-            pos = SkipText(bytes, pos, stop);
+            pos = TextEnd(bytes, pos, stop);
         else if (classes == kNameChar)
-            pos = SkipName(bytes, pos);
+            pos = NameEnd(bytes, pos);
         else
-#endif
             while ((kClasses[bytes[pos]] & classes) && bytes[pos] != stop)
                 ++pos;
         if (pos < size || eof_)
@@ -545,14 +468,8 @@ void xml_tokenizer::take_text_pieces()
             const std::uint32_t spaceMode = spaceMode_;
             const std::size_t before = text_.size();
             begin_text();
-#if defined(__SSE2__)
             // A refused sequence (npos) is left to the general scan, which places the error.
             const std::size_t end = WidenRun(bytes, pos, text_);
-#else
-            std::size_t end = TextEnd(bytes, pos);
-            if (end < size && ConvertUtf8(bytes + pos, end - pos, text_) != end - pos)
-                end = size;
-#endif
             if (end >= size) {
                 text_.shrink(before);
                 spaceMode_ = spaceMode;

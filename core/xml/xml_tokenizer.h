@@ -10,93 +10,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/xml/xml_bytes.h"
+#include "core/xml/xml_chars.h"
 
 class i_file;
 namespace XmlInput {
 struct InMemory;
 }
 
-// The byte classes and the scans that the tokenizer and the tree builder share.
+// The scans that the tokenizer and the tree builder share, beside the byte classes (xml_chars.h).
 namespace xml_scan {
-
-// Byte classes, one bit each, so that the scanning loops test a byte with one table lookup.
-enum : std::uint8_t {
-    kSpace = 1,       // TAB, LF, CR, SPACE
-    kNameStart = 2,   // ASCII letters, "_", ":"
-    kNameChar = 4,    // name starts, digits, ".", "-"
-    kTextByte = 8,    // above 0x20, neither "<" nor "&": the bytes of a text run
-    kCdataByte = 16,  // 0x20 and above but "]": the bytes of a CDATA run
-};
-
-constexpr std::array<std::uint8_t, 256> MakeClasses()
-{
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        std::uint8_t bits = 0;
-        if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20)
-            bits |= kSpace;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
-            bits |= kNameStart | kNameChar;
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-            bits |= kNameChar;
-        if (c > 0x20 && c != '<' && c != '&')
-            bits |= kTextByte;
-        if (c >= 0x20 && c != ']')
-            bits |= kCdataByte;
-        table[c] = bits;
-    }
-    return table;
-}
-
-inline constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
-inline bool IsSpace(unsigned char c)
-{
-    return kClasses[c] & kSpace;
-}
-
-inline bool IsNameStart(unsigned char c)
-{
-    return kClasses[c] & kNameStart;
-}
-
-inline bool IsNameChar(unsigned char c)
-{
-    return kClasses[c] & kNameChar;
-}
-
-// The end of the name that starts at pos; the 0 behind the buffer's end stops it there. Letters, most of a
-// name, are looked at 16 at a time (the slack behind the buffer's end may be read), the other name bytes
-// one at a time.
-inline std::size_t NameEnd(const unsigned char* bytes, std::size_t pos)
-{
-#if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    // Moves "a" to "z" onto the 26 highest signed bytes, and everything else below them: the comparison
-    // then works on the shifted bytes in place.
-    const __m128i shift = _mm_set1_epi8(0x7F - 'z');
-    const __m128i belowA = _mm_set1_epi8(0x7F - 26);
-    for (;;) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        __m128i shifted = _mm_add_epi8(_mm_or_si128(v, caseBit), shift);
-        unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(shifted, belowA)));
-        // 16 letters: the ctz of the complement is 16, and the next block is looked at.
-        pos += static_cast<unsigned>(__builtin_ctz(~letters));
-        if (!IsNameChar(bytes[pos]))
-            return pos;
-        ++pos;
-    }
-#else
-    while (IsNameChar(bytes[pos]))
-        ++pos;
-    return pos;
-#endif
-}
 
 // The two bytes at s as one word, to be compared with another's.
 inline std::uint16_t TwoBytes(const void* s)
@@ -212,7 +136,6 @@ private:
 // The units of a text being read.
 using xml_units = xml_buffer<char16_t, false>;
 
-#if defined(__SSE2__)
 namespace xml_scan {
 
 // The non-ASCII stretch of a text run from pos (its byte there 0x80 or above), decoded strictly into text
@@ -240,10 +163,6 @@ inline void MakeRoom(xml_units& text, std::size_t at, std::size_t n, char16_t*& 
 inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_units& text, unsigned char stop = 0)
 {
     const std::size_t before = text.size();
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(stop));
     const __m128i zero = _mm_setzero_si128();
     // Units are written from at, with room for a block checked against the capacity; the units, at and
     // the capacity are kept here (the block stores might alias the text's members), and the size is set
@@ -253,14 +172,11 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
     std::size_t at = before;
     for (;;) {
         MakeRoom(text, at, 16, units, capacity);
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        const __m128i v = LoadBlock(bytes + pos);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at + 8), _mm_unpackhi_epi8(v, zero));
-        // A signed comparison: bytes of 0x80 and above end the block as those up to 0x20 do.
-        __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
-        if (stop)
-            end = _mm_or_si128(end, _mm_cmpeq_epi8(v, quote));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(end, _mm_cmpgt_epi8(v, space))));
+        // Bytes of 0x80 and above end the block: they are widened by sequence.
+        const unsigned mask = AsciiTextBytes(v, stop);
         if (mask == 0xFFFFu) {
             pos += 16;
             at += 16;
@@ -286,7 +202,6 @@ inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_uni
 }
 
 }  // namespace xml_scan
-#endif
 
 class xml_tokenizer {
 public:
@@ -325,7 +240,6 @@ public:
         // start tag's ">" it always is, and the state is content; the token itself need not be looked at.)
         if (state_ != LEX_CONTENT || spaceMode_ != 2)
             return false;
-#if defined(__SSE2__)
         // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without
         // a call but for its non-ASCII stretches. The run stops at the first byte up to 0x20, "<" or "&".
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
@@ -358,7 +272,6 @@ public:
             return false;
         }
         text_.shrink(before);
-#endif
         return take_leaf_run(name);
     }
     // With an attribute's name just scanned: when "=" and a quoted value of one plain run follow in the
@@ -366,7 +279,6 @@ public:
     // changes, and the next scan reads them as ever.
     bool take_value()
     {
-#if defined(__SSE2__)
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
         const std::size_t pos = cursor_;
         if (state_ != LEX_TAG || text_.size() != 0)
@@ -387,9 +299,6 @@ public:
         spaceMode_ = 2;
         kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
         return true;
-#else
-        return false;
-#endif
     }
     // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
     // and character references) as their text tokens would, adding to text(), and stops before anything
