@@ -10,6 +10,8 @@
 
 namespace {
 
+using xml_detail::padded_name;
+
 // A stack of items the builder keeps for the open elements, in the document's arena. Its items are moved
 // as bytes when it grows (pointers, texts and attribute records hold no pointer into themselves), and those
 // dropped are not destroyed: what they own is the arena's.
@@ -132,10 +134,10 @@ private:
     // the element's final ">" or "/>" has been read and the token after it is left to the caller, which
     // knows what may follow; depth counts the element itself (the root is 1). On false the element holds
     // what was read of it, and the token that ended it is current.
-    // name is element's (a view of its chars, looked up once).
-    bool read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
+    // name is element's (its record's chars, looked up once).
+    bool read_element(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth);
     // read_element behind the start tag's ">", once the element turned out to be no leaf.
-    bool read_inner(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth);
+    bool read_inner(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth);
 
     // Reads one attribute onto attributes_, in name order; false on a repeated name or a bad value.
     bool read_attributes(bool& preserve);
@@ -147,7 +149,7 @@ private:
     }
     void hand_attributes(xml_tag& element);
     // On true the element has been handed its children and segments; on false the caller hands them over.
-    bool read_content(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth,
+    bool read_content(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth,
                       std::size_t children, std::size_t segments);
     void hand_over(xml_tag& element, std::size_t children, std::size_t segments)
     {
@@ -165,7 +167,7 @@ private:
 
     // Scans the next token in the content of element; true when that was element's own end tag "</name>"
     // as it mostly is, taken without comparing names again. A child's start tag is mostly taken inline too.
-    bool scan_in(std::string_view name)
+    bool scan_in(padded_name name)
     {
         const xml_tokenizer::tag_taken taken = tokenizer_.take_tag(name);
         if (taken == xml_tokenizer::TAG_NOT_TAKEN)
@@ -180,21 +182,21 @@ private:
     // The attributes of the start tag being read, their chars already in the document: its element takes
     // them at once when the tag ends, so it knows their count.
     arena_stack<xml_tag::stored_attribute> attributes_;
-    std::string attribute_;                      // the name of the attribute being read, when kept
+    std::string attribute_;  // the name of the attribute being read, when kept: 8 zero bytes behind it
     const xml_detail::name_record** attributeGuess_ = nullptr;  // where its name is guessed
 };
 
 bool tree_builder::read_attributes(bool& preserve)
 {
-    std::string_view name = tokenizer_.name();
+    padded_name name = tokenizer_.name();
     auto place = attributes_.end();
     // Most start tags have their attributes in order, or one only: told mostly by the first bytes. Names
     // are not empty.
-    if (!attributes_.empty() && static_cast<unsigned char>(name[0]) <= static_cast<unsigned char>(attributes_.back().Name()[0]) &&
+    if (!attributes_.empty() && static_cast<unsigned char>(name.data()[0]) <= static_cast<unsigned char>(attributes_.back().Name()[0]) &&
         name <= attributes_.back().Name()) {
         place = std::lower_bound(attributes_.begin(), attributes_.end(), name,
                                  [](const xml_tag::stored_attribute& item, std::string_view key) { return item.Name() < key; });
-        if (place->Name() == name)
+        if (place->Name() == name.view())
             return false;
     }
     const std::size_t at = static_cast<std::size_t>(place - attributes_.begin());
@@ -203,7 +205,8 @@ bool tree_builder::read_attributes(bool& preserve)
     bool read = tokenizer_.take_value();
     if (!read) {
         attribute_.assign(name);
-        name = attribute_;
+        attribute_.append(8, '\0');
+        name = padded_name::of(attribute_.data(), name.size());
         tokenizer_.next_token();
         read = tokenizer_.token() == TOKEN_ATTRIBUTE_VALUE_READ;
     }
@@ -216,12 +219,12 @@ bool tree_builder::read_attributes(bool& preserve)
             tokenizer_.next_token();
     }
     std::u16string_view value = tokenizer_.text();
-    const xml_detail::name_record* record = arena_.name(name, *attributeGuess_, name.data() != attribute_.data());
+    const xml_detail::name_record* record = arena_.name(name, *attributeGuess_);
     *attributeGuess_ = record;
     attributeGuess_ = &record->next_sibling;
     const xml_tag::stored_attribute stored = xml_tag::StoreAttribute(arena_, record, value);
     *attributes_.insert(at) = stored;
-    if (name == "xml:space" && value == u"preserve") {
+    if (name.view() == "xml:space" && value == u"preserve") {
         preserve = true;
         tokenizer_.set_preserve(true);
     }
@@ -237,7 +240,7 @@ void tree_builder::hand_attributes(xml_tag& element)
     attributes_.drop_to(0);
 }
 
-bool tree_builder::read_element(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
+bool tree_builder::read_element(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth)
 {
     attributeGuess_ = &element.NameRecord()->first_attribute;
     for (;;) {
@@ -269,7 +272,7 @@ bool tree_builder::read_element(xml_tag& element, std::string_view name, bool pr
     return read_inner(element, name, preserve, depth);
 }
 
-bool tree_builder::read_inner(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth)
+bool tree_builder::read_inner(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth)
 {
     std::size_t children = children_.size();
     std::size_t segments = segments_.size();
@@ -287,7 +290,7 @@ bool tree_builder::read_inner(xml_tag& element, std::string_view name, bool pres
     return ok;
 }
 
-bool tree_builder::read_content(xml_tag& element, std::string_view name, bool preserve, std::uint32_t depth,
+bool tree_builder::read_content(xml_tag& element, padded_name name, bool preserve, std::uint32_t depth,
                                 std::size_t children, std::size_t segments)
 {
     // Text comes in as many pieces as are in the buffer at once; the tokens take what is left.
@@ -303,7 +306,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
         switch (tokenizer_.token()) {
         case TOKEN_END_TAG:
         case TOKEN_END_TAG_CLOSED:
-            if (tokenizer_.name() != name)
+            if (tokenizer_.name().view() != name.view())
                 return false;
             if (tokenizer_.token() == TOKEN_END_TAG) {
                 tokenizer_.next_token();
@@ -319,10 +322,10 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
                 return false;
             segments_.push(tokenizer_.text());
             tokenizer_.clear_text();
-            const xml_detail::name_record* record = arena_.name(tokenizer_.name(), *guess, true);
+            const xml_detail::name_record* record = arena_.name(tokenizer_.name(), *guess);
             *guess = record;
             guess = &record->next_sibling;
-            const std::string_view childName = record->view();
+            const padded_name childName = record->padded_view();
             if (tokenizer_.token() == TOKEN_START_TAG_CLOSED && tokenizer_.take_leaf(childName)) {
                 // A child without attributes that holds one plain run, as most do: read without a level of
                 // its own, made at once with its text.
@@ -358,7 +361,7 @@ bool tree_builder::read_content(xml_tag& element, std::string_view name, bool pr
 
 bool tree_builder::read_document(xml_tag& root)
 {
-    if (!read_element(root, root.Name, false, 1))
+    if (!read_element(root, root.NameRecord()->padded_view(), false, 1))
         return false;
     // Behind the root nothing is preserved: whitespace after a root with xml:space="preserve" is as
     // harmless as after any other root.

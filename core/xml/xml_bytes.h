@@ -5,8 +5,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace xml_detail {
+
+// A name from whose start a word of 8 bytes may be read whatever its size: a view of the tokenizer's buffer
+// (which keeps slack behind its end) or of a name record or kept copy with room behind its chars. Only
+// those who keep such room make one; the bytes behind the name are read, never used.
+class padded_name {
+public:
+    padded_name() = default;
+    // at has 8 readable bytes, and its first n are the name.
+    static padded_name of(const char* at, std::size_t n) noexcept { return padded_name(at, n); }
+
+    const char* data() const noexcept { return name_.data(); }
+    std::size_t size() const noexcept { return name_.size(); }
+    std::string_view view() const noexcept { return name_; }
+    operator std::string_view() const noexcept { return name_; }
+    // The first word, its bytes behind the name as they happen to be.
+    std::uint64_t word() const noexcept
+    {
+        std::uint64_t word;
+        std::memcpy(&word, name_.data(), sizeof word);
+        return word;
+    }
+
+private:
+    padded_name(const char* at, std::size_t n) noexcept : name_(at, n) {}
+    std::string_view name_;
+};
 
 // memcpy for the short names and texts a document is mostly made of, without a call: up to 16 bytes in
 // two overlapping words.
@@ -58,17 +85,13 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept
     return n == 0 || *a == *b;
 }
 
-// same_bytes of n > 0 bytes where a word may be read from either start (a buffer or a name record with
-// room behind it): a name of up to 8 bytes in one masked comparison.
-inline bool same_padded_bytes(const char* a, const char* b, std::size_t n) noexcept
+// Whether the names a and b, of the same size n > 0, are the same: up to 8 bytes in one masked comparison.
+inline bool same_padded_bytes(padded_name a, padded_name b) noexcept
 {
-    if (n <= 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        return ((x ^ y) << (64 - 8 * n)) == 0;  // the first n bytes are the low ones
-    }
-    return same_bytes(a, b, n);
+    const std::size_t n = a.size();
+    if (n <= 8)
+        return ((a.word() ^ b.word()) << (64 - 8 * n)) == 0;  // the first n bytes are the low ones
+    return same_bytes(a.data(), b.data(), n);
 }
 
 }  // namespace xml_detail

@@ -440,7 +440,7 @@ const xml_detail::name_record* xml_detail::arena_base::other_name(std::string_vi
             const name_record* old = names_[i];
             if (!old)
                 continue;
-            for (std::size_t place = name_hash(name_record::key(old->view(), true)), probe = 0; probe < kProbes; ++probe, ++place)
+            for (std::size_t place = name_hash(name_record::key(old->padded_view())), probe = 0; probe < kProbes; ++probe, ++place)
                 if (!table[place & mask]) {
                     table[place & mask] = old;
                     ++kept;

@@ -67,6 +67,12 @@ struct name_record {
 
     const unsigned char* count() const noexcept { return reinterpret_cast<const unsigned char*>(this + 1); }
     unsigned char* count() noexcept { return reinterpret_cast<unsigned char*>(this + 1); }
+    // The chars: a word may be read from their start, the record having room behind them.
+    padded_name padded_view() const noexcept
+    {
+        const std::string_view name = view();
+        return padded_name::of(name.data(), name.size());
+    }
     std::string_view view() const noexcept
     {
         const unsigned char* b = count();
@@ -77,18 +83,22 @@ struct name_record {
         return {reinterpret_cast<const char*>(b + 5), size};
     }
     // The first word of a record of name: its count and first chars (up to seven), as many bytes as those.
-    // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
-    static std::uint64_t key(std::string_view name, bool padded) noexcept
+    static std::uint64_t key(std::string_view name) noexcept
     {
         const std::size_t n = name.size();
         if (n >= kLong)
             return kLong;
         std::uint64_t chars = 0;
-        if (padded || n >= 8)
+        if (n >= 8)
             std::memcpy(&chars, name.data(), 8);
         else
             copy_bytes(&chars, name.data(), n);
         return (chars << 8 | n) & key_mask(n);
+    }
+    static std::uint64_t key(padded_name name) noexcept
+    {
+        const std::size_t n = name.size();
+        return n >= kLong ? kLong : (name.word() << 8 | n) & key_mask(n);
     }
     // The bytes of the first word that the key holds.
     static std::uint64_t key_mask(std::size_t n) noexcept
@@ -790,17 +800,13 @@ public:
 
     // The document's record of name: the one it keeps, added when new. Names are looked up in a table of
     // bounded size with bounded probes; a name that does not fit gets a record of its own.
-    // padded: a word may be read from name's chars on.
-    const name_record* name(std::string_view name, bool padded = false)
-    {
-        return find_name(name, name_record::key(name, padded));
-    }
+    const name_record* name(std::string_view name) { return find_name(name, name_record::key(name)); }
     // The same, guess (when not null) compared first.
-    const name_record* name(std::string_view name, const name_record* guess, bool padded)
+    const name_record* name(padded_name name, const name_record* guess)
     {
         if (guess && guess->is(name))
             return guess;
-        return find_name(name, name_record::key(name, padded));
+        return find_name(name, name_record::key(name));
     }
     const name_record* find_name(std::string_view name, std::uint64_t key)
     {
@@ -883,8 +889,7 @@ struct xml_tag {
     static xml_tag* NewDocument(std::string_view name);
     // An element of this element's document, not yet appended anywhere: with no Text entry, for the caller
     // to fill. It goes with the document; never delete it.
-    // padded: a word may be read from name's chars on (a view of a buffer with room behind it).
-    xml_tag* NewElement(std::string_view name, bool padded = false) { return NewElement(*document_arena(), name, padded); }
+    xml_tag* NewElement(std::string_view name) { return NewElement(*document_arena(), name); }
     // For the readers: the record of its name, its document's when it is of one.
     const xml_detail::name_record* NameRecord() const noexcept { return Name.record(); }
     // The same with its name the record of arena's document.
@@ -893,9 +898,9 @@ struct xml_tag {
         return new (arena.block(sizeof(xml_tag), alignof(xml_tag))) xml_tag(name, in_arena{});
     }
     // The same in the document of arena (its root's resource()), which a reader keeps at hand.
-    static xml_tag* NewElement(xml_detail::arena_base& arena, std::string_view name, bool padded = false)
+    static xml_tag* NewElement(xml_detail::arena_base& arena, std::string_view name)
     {
-        return NewElement(arena, arena.name(name, padded));
+        return NewElement(arena, arena.name(name));
     }
     // The same, a child of parent holding text alone: its text's block right behind it. parent takes it
     // with its other children.

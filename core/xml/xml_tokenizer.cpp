@@ -251,7 +251,7 @@ void xml_tokenizer::place_drop()
     bound_ = std::min(size, dropFrom_);
 }
 
-std::uint32_t xml_tokenizer::fail(std::size_t pos) const
+xml_token_kind xml_tokenizer::fail(std::size_t pos) const
 {
     return eof_ && pos + 1 >= buffer_.size() ? TOKEN_END : TOKEN_ERROR;
 }
@@ -293,7 +293,7 @@ inline bool xml_tokenizer::scan_common()
         return scan_in_tag();
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     const std::size_t pos = cursor_;
-    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == 1)
+    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == space_mode::pending)
         return false;
     // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
     unsigned char d = bytes[pos + 1];
@@ -308,7 +308,7 @@ inline bool xml_tokenizer::scan_common()
     if (!take_name(bytes, bound_, pos, name, end))
         return false;
     bool start = name == pos + 1;
-    spaceMode_ = start ? 2 : 0;
+    spaceMode_ = start ? space_mode::suppressed : space_mode::none;
     if (bytes[end] == '>') {
         cursor_ = end + 1;
         kind_ = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED;
@@ -333,7 +333,7 @@ __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
             place_drop();
             cursor_ = counted_ = tokenStart_ = 0;
         }
-        std::uint32_t kind = scan();
+        xml_token_kind kind = scan();
         if (kind != kNoToken) {
             kind_ = kind;
             if (kind == TOKEN_END)
@@ -343,7 +343,7 @@ __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
     }
 }
 
-std::uint32_t xml_tokenizer::scan()
+xml_token_kind xml_tokenizer::scan()
 {
     switch (state_) {
     case LEX_START:
@@ -359,15 +359,15 @@ std::uint32_t xml_tokenizer::scan()
     case LEX_CDATA:
         return scan_cdata();
     default:
-        return scan_skipped(static_cast<xml_lex_state>(state_));
+        return scan_skipped(state_);
     }
 }
 
 void xml_tokenizer::begin_text()
 {
-    if (spaceMode_ == 1)
+    if (spaceMode_ == space_mode::pending)
         text_.push_back(u' ');
-    spaceMode_ = 0;
+    spaceMode_ = space_mode::none;
 }
 
 std::size_t xml_tokenizer::scan_name(std::size_t pos)
@@ -405,7 +405,7 @@ std::size_t xml_tokenizer::mismatch(std::size_t pos, const char* literal)
     return std::string::npos;
 }
 
-std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
+xml_token_kind xml_tokenizer::scan_text_run(std::size_t end)
 {
     begin_text();
     std::size_t bad = ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, end - cursor_, text_);
@@ -419,7 +419,7 @@ std::uint32_t xml_tokenizer::scan_text_run(std::size_t end)
     return TOKEN_TEXT;
 }
 
-bool xml_tokenizer::take_leaf_run(std::string_view element)
+bool xml_tokenizer::take_leaf_run(xml_detail::padded_name element)
 {
     // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
     // end tag are left to the tokens.
@@ -429,7 +429,7 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
     if (name + element.size() < buffer_.size()) {
         // All of it in the buffer already, as it mostly is.
         if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
-            !SameBytes(buffer_.data() + name, element.data(), element.size()))
+            !xml_detail::same_bytes(buffer_.data() + name, element.data(), element.size()))
             return false;
     } else {
         end = span(cursor_, kTextByte);
@@ -437,7 +437,7 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
             return false;
         name = end + 2;
         for (std::size_t i = 0; i < element.size(); ++i)
-            if (peek(name + i) != static_cast<unsigned char>(element[i]))
+            if (peek(name + i) != static_cast<unsigned char>(element.data()[i]))
                 return false;
         if (peek(name + element.size()) != '>')
             return false;
@@ -449,7 +449,7 @@ bool xml_tokenizer::take_leaf_run(std::string_view element)
         return false;
     }
     cursor_ = name + element.size() + 1;
-    spaceMode_ = 0;
+    spaceMode_ = space_mode::none;
     return true;
 }
 
@@ -465,7 +465,7 @@ void xml_tokenizer::take_text_pieces()
         const unsigned char c = bytes[pos];
         if (kClasses[c] & kTextByte) {
             // The 0 behind the buffer's end stops the run there: it may go on in the input.
-            const std::uint32_t spaceMode = spaceMode_;
+            const space_mode spaceMode = spaceMode_;
             const std::size_t before = text_.size();
             begin_text();
             // A refused sequence (npos) is left to the general scan, which places the error.
@@ -517,8 +517,8 @@ void xml_tokenizer::take_text_pieces()
                 begin_text();
                 for (std::size_t i = pos; i < end; ++i)
                     text_.push_back(static_cast<char16_t>(bytes[i]));
-            } else if (spaceMode_ == 0) {
-                spaceMode_ = 1;
+            } else if (spaceMode_ == space_mode::none) {
+                spaceMode_ = space_mode::pending;
             }
             cursor_ = end;
         } else {
@@ -527,10 +527,10 @@ void xml_tokenizer::take_text_pieces()
     }
 }
 
-std::uint32_t xml_tokenizer::scan_start()
+xml_token_kind xml_tokenizer::scan_start()
 {
     // Reads stay at 4 bytes until the state changes, so nothing behind the magic is taken.
-    std::uint32_t kind = kNoToken;
+    xml_token_kind kind = kNoToken;
     if (peek(0) == 0xEF && peek(1) == 0xBB && peek(2) == 0xBF) {
         cursor_ = 3;
     } else if (peek(0) == 'B' && peek(1) == 'X' && peek(2) == 'M' && peek(3) == 'L') {
@@ -541,7 +541,7 @@ std::uint32_t xml_tokenizer::scan_start()
     return kind;
 }
 
-std::uint32_t xml_tokenizer::scan_content()
+xml_token_kind xml_tokenizer::scan_content()
 {
     unsigned char c = peek(cursor_);
     if (IsSpace(c)) {
@@ -554,19 +554,19 @@ std::uint32_t xml_tokenizer::scan_content()
             return TOKEN_TEXT;
         }
         cursor_ = end;
-        if (spaceMode_ == 0)
-            spaceMode_ = 1;
+        if (spaceMode_ == space_mode::none)
+            spaceMode_ = space_mode::pending;
         return kNoToken;
     }
     if (c == '<') {
         unsigned char d = peek(cursor_ + 1);
         if (IsNameStart(d)) {
-            if (spaceMode_ == 1) {
+            if (spaceMode_ == space_mode::pending) {
                 begin_text();
                 return TOKEN_TEXT;
             }
             cursor_ = scan_name(cursor_ + 1);
-            spaceMode_ = 2;
+            spaceMode_ = space_mode::suppressed;
             // "<name>" without attributes in one token, as for end tags.
             if (buffer_[cursor_] == '>') {
                 ++cursor_;
@@ -579,7 +579,7 @@ std::uint32_t xml_tokenizer::scan_content()
             if (!IsNameStart(peek(cursor_ + 2)))
                 return fail(cursor_ + 2);
             cursor_ = scan_name(cursor_ + 2);
-            spaceMode_ = 0;
+            spaceMode_ = space_mode::none;
             // The usual "</name>" in one token; anything else between the name and ">" takes the tag's
             // own tokens. The byte behind the name is in the buffer already: the name's scan stopped there.
             if (buffer_[cursor_] == '>') {
@@ -609,11 +609,11 @@ std::uint32_t xml_tokenizer::scan_content()
             std::size_t bad = mismatch(cursor_ + 3, "CDATA[");
             if (bad != std::string::npos)
                 return fail(bad);
-            if (spaceMode_ == 1) {
+            if (spaceMode_ == space_mode::pending) {
                 begin_text();
                 return TOKEN_TEXT;
             }
-            spaceMode_ = 0;
+            spaceMode_ = space_mode::none;
             cursor_ += 9;
             state_ = LEX_CDATA;
             return kNoToken;
@@ -634,7 +634,7 @@ std::uint32_t xml_tokenizer::scan_content()
     return fail(cursor_);
 }
 
-std::uint32_t xml_tokenizer::scan_tag()
+xml_token_kind xml_tokenizer::scan_tag()
 {
     unsigned char c = peek(cursor_);
     if (IsSpace(c)) {
@@ -659,21 +659,21 @@ std::uint32_t xml_tokenizer::scan_tag()
             std::size_t n = end - pos - 1;
             if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + pos + 1, n, text_) == n) {
                 cursor_ = end + 1;
-                spaceMode_ = 2;
+                spaceMode_ = space_mode::suppressed;
                 return TOKEN_ATTRIBUTE_VALUE_READ;
             }
             text_.shrink(0);
         }
         cursor_ = pos + 1;
         state_ = q == '"' ? LEX_VALUE_DOUBLE : LEX_VALUE_SINGLE;
-        spaceMode_ = 2;
+        spaceMode_ = space_mode::suppressed;
         return TOKEN_ATTRIBUTE_VALUE;
     }
     if (c == '/') {
         if (peek(cursor_ + 1) != '>')
             return fail(cursor_ + 1);
         cursor_ += 2;
-        spaceMode_ = 0;
+        spaceMode_ = space_mode::none;
         state_ = LEX_CONTENT;
         return TOKEN_EMPTY_TAG_CLOSE;
     }
@@ -685,19 +685,19 @@ std::uint32_t xml_tokenizer::scan_tag()
     return fail(cursor_);
 }
 
-std::uint32_t xml_tokenizer::scan_value(unsigned char quote)
+xml_token_kind xml_tokenizer::scan_value(unsigned char quote)
 {
     unsigned char c = peek(cursor_);
     if (c == quote) {
         ++cursor_;
         state_ = LEX_TAG;
-        spaceMode_ = 2;
+        spaceMode_ = space_mode::suppressed;
         return kNoToken;
     }
     if (IsSpace(c)) {
         cursor_ = span(cursor_ + 1, kSpace);
-        if (spaceMode_ == 0)
-            spaceMode_ = 1;
+        if (spaceMode_ == space_mode::none)
+            spaceMode_ = space_mode::pending;
         return kNoToken;
     }
     if (c == '&')
@@ -707,7 +707,7 @@ std::uint32_t xml_tokenizer::scan_value(unsigned char quote)
     return scan_text_run(span(cursor_ + 1, kTextByte, quote));
 }
 
-std::uint32_t xml_tokenizer::scan_cdata()
+xml_token_kind xml_tokenizer::scan_cdata()
 {
     unsigned char c = peek(cursor_);
     if (c == ']') {
@@ -737,7 +737,7 @@ std::uint32_t xml_tokenizer::scan_cdata()
     return scan_text_run(span(cursor_ + 1, kCdataByte));
 }
 
-std::uint32_t xml_tokenizer::scan_skipped(xml_lex_state state)
+xml_token_kind xml_tokenizer::scan_skipped(xml_lex_state state)
 {
     // Comments, processing instructions and DOCTYPEs are skipped unchecked up to their terminator.
     std::size_t pos = cursor_;
@@ -770,7 +770,7 @@ std::uint32_t xml_tokenizer::scan_skipped(xml_lex_state state)
     return kNoToken;
 }
 
-std::uint32_t xml_tokenizer::scan_reference()
+xml_token_kind xml_tokenizer::scan_reference()
 {
     std::size_t pos = cursor_ + 1;
     std::uint32_t cp;

@@ -30,10 +30,6 @@ inline std::uint16_t TwoBytes(const void* s)
     return word;
 }
 
-// Whether the n bytes at a and b are the same (xml_bytes.h).
-inline bool SameBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_bytes(a, b, n); }
-// The same for n > 0 bytes where a word may be read from either start.
-inline bool SamePaddedBytes(const char* a, const char* b, std::size_t n) { return xml_detail::same_padded_bytes(a, b, n); }
 
 }  // namespace xml_scan
 
@@ -214,31 +210,31 @@ public:
     // Scans the next token; once TOKEN_END is current, does nothing.
     void next_token();
 
-    std::uint32_t token() const { return kind_; }
+    xml_token_kind token() const { return kind_; }
     // The name of the current start-tag, end-tag or attribute-name token: a view of the buffer, valid
-    // until the next scan. A word may be read from its start: the buffer has room behind its end.
-    std::string_view name() const { return {buffer_.data() + nameStart_, nameSize_}; }
+    // until the next scan.
+    xml_detail::padded_name name() const { return buffer_name(nameStart_, nameSize_); }
     // The text of the text tokens since the last clear_text(), valid until the next scan: consecutive
     // tokens (runs, references, CDATA pieces) add up here, so a segment is not copied piece by piece.
     std::u16string_view text() const { return {text_.data(), text_.size()}; }
     void clear_text() { text_.shrink(0); }
 
-    void set_preserve(bool on) { preserve_ = on ? 1 : 0; }
+    void set_preserve(bool on) { preserve_ = on; }
 
     // With the ">" of the start tag of the element called name just scanned and no text pending: when one
     // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
     // the caller scans on. Otherwise a run that ends in the buffer may have been taken into text() as its
     // text token would be, and the tokens say what follows as ever. A word may be read from name's start
     // (a document's name record has room behind it).
-    __attribute__((always_inline)) bool take_leaf(std::string_view name)
+    __attribute__((always_inline)) bool take_leaf(xml_detail::padded_name name)
     {
         // An element that starts with a child is no leaf: told at once, without a call. The byte behind a
         // "<" stands at most at the buffer's end.
         if (buffer_[cursor_] == '<' && buffer_[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
             return false;
-        // spaceMode_ 2: nothing pending, and the run starts the segment as its text token would. (Behind a
+        // Suppressed: nothing pending, and the run starts the segment as its text token would. (Behind a
         // start tag's ">" it always is, and the state is content; the token itself need not be looked at.)
-        if (state_ != LEX_CONTENT || spaceMode_ != 2)
+        if (state_ != LEX_CONTENT || spaceMode_ != space_mode::suppressed)
             return false;
         // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without
         // a call but for its non-ASCII stretches. The run stops at the first byte up to 0x20, "<" or "&".
@@ -253,9 +249,9 @@ public:
             const std::size_t close = at + name.size();
             if (close < size) {
                 if (xml_scan::TwoBytes(bytes + end) == xml_scan::TwoBytes("</") && bytes[close] == '>' &&
-                    xml_scan::SamePaddedBytes(buffer_.data() + at, name.data(), name.size())) {
+                    xml_detail::same_padded_bytes(buffer_name(at, name.size()), name)) {
                     cursor_ = close + 1;
-                    spaceMode_ = 0;
+                    spaceMode_ = space_mode::none;
                     return true;
                 }
             } else if (bytes[end] == '<') {
@@ -267,7 +263,7 @@ public:
             // it.
             if (end != cursor_) {
                 cursor_ = end;
-                spaceMode_ = 0;
+                spaceMode_ = space_mode::none;
             }
             return false;
         }
@@ -296,7 +292,7 @@ public:
         }
         tokenStart_ = pos;
         cursor_ = end + 1;
-        spaceMode_ = 2;
+        spaceMode_ = space_mode::suppressed;
         kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
         return true;
     }
@@ -325,7 +321,7 @@ public:
     // in the buffer, takes it as next_token() would scan it. Otherwise nothing changes, and next_token()
     // reads on as ever (and places any error). Without a call: most tokens in content are these. A word may
     // be read from open's start, as from take_leaf's name.
-    tag_taken take_tag(std::string_view open)
+    tag_taken take_tag(xml_detail::padded_name open)
     {
         using namespace xml_scan;
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
@@ -333,7 +329,7 @@ public:
         const std::size_t pos = cursor_;
         // A pending space makes a text token first; a tag that reaches a front due to be dropped (or the
         // end) is left to the general scan.
-        if (state_ != LEX_CONTENT || spaceMode_ == 1)
+        if (state_ != LEX_CONTENT || spaceMode_ == space_mode::pending)
             return TAG_NOT_TAKEN;
         // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing
         // (the one behind the cursor at most in the slack).
@@ -341,12 +337,12 @@ public:
             // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
             const std::size_t name = pos + 2;
             const std::size_t end = name + open.size();
-            if (end >= bound || bytes[end] != '>' || !SamePaddedBytes(buffer_.data() + name, open.data(), open.size()))
+            if (end >= bound || bytes[end] != '>' || !xml_detail::same_padded_bytes(buffer_name(name, open.size()), open))
                 return TAG_NOT_TAKEN;
             tokenStart_ = pos;
             nameStart_ = name;
             nameSize_ = open.size();
-            spaceMode_ = 0;
+            spaceMode_ = space_mode::none;
             cursor_ = end + 1;
             kind_ = TOKEN_END_TAG_CLOSED;
             return TAG_OWN_END_TAKEN;
@@ -357,7 +353,7 @@ public:
         std::size_t end;
         if (!take_name(bytes, bound, pos, name, end))
             return TAG_NOT_TAKEN;
-        spaceMode_ = 2;
+        spaceMode_ = space_mode::suppressed;
         if (bytes[end] == '>') {
             cursor_ = end + 1;
             kind_ = TOKEN_START_TAG_CLOSED;
@@ -382,7 +378,8 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kNoToken = ~std::uint32_t(0);
+    // What a scanning step returns when it made no token (skipped something, or changed the state).
+    static constexpr xml_token_kind kNoToken = static_cast<xml_token_kind>(~std::uint32_t(0));
 
     // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
     // everything to the general scan.
@@ -432,7 +429,7 @@ private:
         if (c == '/' && bytes[pos + 1] == '>') {
             tokenStart_ = pos;
             cursor_ = pos + 2;
-            spaceMode_ = 0;
+            spaceMode_ = space_mode::none;
             state_ = LEX_CONTENT;
             kind_ = TOKEN_EMPTY_TAG_CLOSE;
             return true;
@@ -441,17 +438,22 @@ private:
     }
     void take_text_pieces();
     // take_leaf the byte-wise way: for runs with other bytes than ASCII or that reach the buffer's end.
-    bool take_leaf_run(std::string_view name);
+    bool take_leaf_run(xml_detail::padded_name name);
+    // The n bytes of the buffer from at: a word may be read from there, the slack being behind its end.
+    xml_detail::padded_name buffer_name(std::size_t at, std::size_t n) const
+    {
+        return xml_detail::padded_name::of(buffer_.data() + at, n);
+    }
     void scan_general();
-    std::uint32_t scan();
-    std::uint32_t scan_start();
-    std::uint32_t scan_content();
-    std::uint32_t scan_tag();
-    std::uint32_t scan_value(unsigned char quote);
-    std::uint32_t scan_cdata();
-    std::uint32_t scan_skipped(xml_lex_state state);
-    std::uint32_t scan_reference();
-    std::uint32_t scan_text_run(std::size_t end);
+    xml_token_kind scan();
+    xml_token_kind scan_start();
+    xml_token_kind scan_content();
+    xml_token_kind scan_tag();
+    xml_token_kind scan_value(unsigned char quote);
+    xml_token_kind scan_cdata();
+    xml_token_kind scan_skipped(xml_lex_state state);
+    xml_token_kind scan_reference();
+    xml_token_kind scan_text_run(std::size_t end);
 
     void begin_text();
     // Counting is put off until a position is asked for or bytes leave the buffer: one pass over many
@@ -463,7 +465,7 @@ private:
     // The end of the run from pos of bytes in the given classes, other than stop.
     std::size_t span(std::size_t pos, std::uint8_t classes, unsigned char stop = 0);
     std::size_t mismatch(std::size_t pos, const char* literal);
-    std::uint32_t fail(std::size_t pos) const;
+    xml_token_kind fail(std::size_t pos) const;
 
     unsigned char peek(std::size_t pos)
     {
@@ -475,15 +477,19 @@ private:
         return static_cast<unsigned char>(buffer_[pos]);
     }
 
-    std::uint32_t state_ = LEX_START;
-    std::uint32_t spaceMode_ = 2;  // 0 nothing pending, 1 one space pending, 2 whitespace suppressed
+    // What whitespace in content or a value comes to: nothing pending, one space pending (written before
+    // the next text), or none, at the start of a segment or a value.
+    enum class space_mode : std::uint32_t { none, pending, suppressed };
+
+    xml_lex_state state_ = LEX_START;
+    space_mode spaceMode_ = space_mode::suppressed;
     i_file* input_;
     XmlInput::InMemory* memory_;  // the input again when its bytes lie in memory: it tells how many are left
     bool eof_ = false;
     mutable std::uint32_t line_ = 1;
     mutable std::uint32_t column_ = 0;
     mutable std::size_t counted_ = 0;  // line_ and column_ stand for the buffer up to here
-    std::uint32_t preserve_ = 0;
+    bool preserve_ = false;
     xml_buffer<char> buffer_;
     std::size_t tokenStart_ = 0;
     std::size_t cursor_ = 0;
@@ -493,7 +499,7 @@ private:
     // tokens that end before it, so that they decline at a front due to be dropped, at the buffer's end
     // and, it being 0 then, once TOKEN_END is current, with one comparison.
     std::size_t bound_ = 0;
-    std::uint32_t kind_ = TOKEN_ERROR;
+    xml_token_kind kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
     xml_units text_;
