@@ -62,9 +62,14 @@ enum xml_lex_state : std::uint32_t {
 };
 
 // The tokenizer's bytes and the units of its text: a growable array whose new room is not zero-filled,
-// since it is written at once. When Terminated (the bytes, which are scanned), a 0 unit always stands
-// behind the end, so that scanning loops stop there without a bounds check; the text is only ever read up
-// to its size. kSlack units behind the end may be read or written in whole blocks.
+// since it is written at once.
+//
+// The bytes (Terminated), once they have memory, keep a 0 at their size, and kSlack bytes behind it that
+// may be read: whatever they hold (uninitialised, mostly), read only by whole blocks and words. So a scan
+// reads from anywhere up to the size without a bounds check: the 0 there ends every name, run and
+// comparison, and a block or word read from there stays in the slack. Every member keeps the 0, but grow,
+// whose room the caller writes and commits with shrink or push_back. The units (not Terminated) are only
+// read up to their size, and kSlack units behind the capacity may be written by whole blocks.
 template <class Unit, bool Terminated = true>
 class xml_buffer {
 public:
@@ -95,9 +100,9 @@ public:
     void reserve(std::size_t n)
     {
         if (n > capacity_) {
-            std::size_t size = size_;
+            const std::size_t size = size_;
             grow(n - size);
-            size_ = size;
+            shrink(size);
         }
     }
     // Sets the size, up to the capacity: units written behind the end are committed so, too.
@@ -154,8 +159,7 @@ inline void MakeRoom(xml_units& text, std::size_t at, std::size_t n, char16_t*& 
 
 // Widens the text run from pos (up to the first byte up to 0x20, "<", "&" or stop) into text, ASCII in
 // blocks of 16 while it is looked for, and returns where it ends; npos with text as it was when a sequence
-// in it is refused. The 0 behind the buffer's end stops it there at the latest, and the slack behind that
-// may be read.
+// in it is refused. It stops at the buffer's end at the latest.
 inline std::size_t WidenRun(const unsigned char* bytes, std::size_t pos, xml_units& text, unsigned char stop = 0)
 {
     const std::size_t before = text.size();
