@@ -264,7 +264,7 @@ bool tree_builder::read_element(xml_tag& element, padded_name name, bool preserv
     take_attributes(element);
     tokenizer_.clear_text();
     // Most elements hold one plain run: taken with their end tag in one step, with nothing on the stacks.
-    if (tokenizer_.take_leaf(name)) {
+    if (tokenizer_.take_leaf(name) == xml_tokenizer::LEAF_TAKEN) {
         element.TakeContent(arena_, nullptr, nullptr, 0, tokenizer_.text());
         tokenizer_.clear_text();
         return true;
@@ -326,7 +326,7 @@ bool tree_builder::read_content(xml_tag& element, padded_name name, bool preserv
             *guess = record;
             guess = &record->next_sibling;
             const padded_name childName = record->padded_view();
-            if (tokenizer_.token() == TOKEN_START_TAG_CLOSED && tokenizer_.take_leaf(childName)) {
+            if (tokenizer_.token() == TOKEN_START_TAG_CLOSED && tokenizer_.take_leaf(childName) == xml_tokenizer::LEAF_TAKEN) {
                 // A child without attributes that holds one plain run, as most do: read without a level of
                 // its own, made at once with its text.
                 *children_.push() = xml_tag::NewLeaf(arena_, record, &element, tokenizer_.text());

@@ -277,48 +277,121 @@ void xml_tokenizer::count_position() const
     counted_ = tokenStart_;
 }
 
-
 void xml_tokenizer::next_token()
 {
     if (!scan_common())
         scan_general();
 }
 
-// "<name", "<name>", "</name" and "</name>" in content; a name, ">" or "/>" after spaces in a tag: set as
-// the general scan would set them. Whatever reaches the end of the buffer, a pending space, the buffer's
-// front due to be dropped and everything else go the general way, which also places errors.
-inline bool xml_tokenizer::scan_common()
+// The shortcuts that are calls: what they take is longer, or rarer.
+
+xml_tokenizer::leaf_taken xml_tokenizer::take_leaf_run(xml_detail::padded_name element)
 {
-    if (state_ == LEX_TAG)
-        return scan_in_tag();
+    // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
+    // end tag are left to the tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const std::size_t pos = cursor_;
-    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == space_mode::pending)
-        return false;
-    // Every byte read below stands at most one behind the end: the 0 there ends names and matches nothing.
-    unsigned char d = bytes[pos + 1];
-    std::size_t name;
-    if (IsNameStart(d))
-        name = pos + 1;
-    else if (d == '/' && IsNameStart(bytes[pos + 2]))
-        name = pos + 2;
-    else
-        return false;
-    std::size_t end;
-    if (!take_name(bytes, bound_, pos, name, end))
-        return false;
-    bool start = name == pos + 1;
-    spaceMode_ = start ? space_mode::suppressed : space_mode::none;
-    if (bytes[end] == '>') {
-        cursor_ = end + 1;
-        kind_ = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED;
+    std::size_t end = TextEnd(bytes, cursor_);
+    std::size_t name = end + 2;
+    if (name + element.size() < bound_) {
+        // All of it in the buffer already, as it mostly is.
+        if (!is_end_tag(bytes, end, element))
+            return LEAF_NOT_TAKEN;
     } else {
-        cursor_ = end;
-        state_ = LEX_TAG;
-        kind_ = start ? TOKEN_START_TAG : TOKEN_END_TAG;
+        end = span(cursor_, kTextByte);
+        if (peek(end) != '<' || peek(end + 1) != '/')
+            return LEAF_NOT_TAKEN;
+        name = end + 2;
+        for (std::size_t i = 0; i < element.size(); ++i)
+            if (peek(name + i) != static_cast<unsigned char>(element.data()[i]))
+                return LEAF_NOT_TAKEN;
+        if (peek(name + element.size()) != '>')
+            return LEAF_NOT_TAKEN;
     }
-    return true;
+    std::size_t before = text_.size();
+    std::size_t n = end - cursor_;
+    if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, n, text_) != n) {
+        text_.shrink(before);
+        return LEAF_NOT_TAKEN;
+    }
+    commit(name + element.size() + 1, {.space = space_mode::none});
+    return LEAF_TAKEN;
 }
+
+void xml_tokenizer::take_text_pieces()
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t bound = bound_;
+    for (;;) {
+        const std::size_t pos = cursor_;
+        const unsigned char c = bytes[pos];
+        if (kClasses[c] & kTextByte) {
+            const space_mode spaceMode = spaceMode_;
+            const std::size_t before = text_.size();
+            begin_text();
+            // A refused sequence (npos) is left to the general scan, which places the error.
+            const std::size_t end = WidenRun(bytes, pos, text_);
+            if (end >= bound) {
+                text_.shrink(before);
+                spaceMode_ = spaceMode;
+                return;
+            }
+            commit(end);
+        } else if (c == '&') {
+            // Every byte compared stands at most at the buffer's end, whose 0 matches none.
+            const unsigned char* r = bytes + pos + 1;
+            char16_t unit;
+            std::size_t length = 0;
+            if (r[0] == 'l' && r[1] == 't' && r[2] == ';') {
+                unit = u'<';
+                length = 4;
+            } else if (r[0] == 'g' && r[1] == 't' && r[2] == ';') {
+                unit = u'>';
+                length = 4;
+            } else if (r[0] == 'a' && r[1] == 'm' && r[2] == 'p' && r[3] == ';') {
+                unit = u'&';
+                length = 5;
+            } else if (r[0] == 'q' && r[1] == 'u' && r[2] == 'o' && r[3] == 't' && r[4] == ';') {
+                unit = u'"';
+                length = 6;
+            } else if (r[0] == 'a' && r[1] == 'p' && r[2] == 'o' && r[3] == 's' && r[4] == ';') {
+                unit = u'\'';
+                length = 6;
+            }
+            if (length) {
+                if (pos + length > bound)
+                    return;
+                begin_text();
+                text_.push_back(unit);
+                commit(pos + length);
+                continue;
+            }
+            // A character reference whose ";" stands before the bound: its scan reads nothing behind that,
+            // commits it as a text piece would be, and changes nothing when it fails.
+            if (bytes[pos + 1] != '#' || pos + 1 >= bound ||
+                !std::memchr(bytes + pos + 1, ';', std::min<std::size_t>(bound - pos - 1, 16)) ||
+                scan_reference() != TOKEN_TEXT)
+                return;
+        } else if (IsSpace(c)) {
+            std::size_t end = pos + 1;
+            while (IsSpace(bytes[end]))
+                ++end;
+            if (end >= bound)
+                return;
+            if (preserve_) {
+                begin_text();
+                for (std::size_t i = pos; i < end; ++i)
+                    text_.push_back(static_cast<char16_t>(bytes[i]));
+            } else if (spaceMode_ == space_mode::none) {
+                spaceMode_ = space_mode::pending;
+            }
+            commit(end);
+        } else {
+            return;
+        }
+    }
+}
+
+// The general state machine.
 
 // Every scanning step is inlined here: one call per token instead of one per step.
 __attribute__((flatten, noinline)) void xml_tokenizer::scan_general()
@@ -417,114 +490,6 @@ xml_token_kind xml_tokenizer::scan_text_run(std::size_t end)
     }
     cursor_ = end;
     return TOKEN_TEXT;
-}
-
-bool xml_tokenizer::take_leaf_run(xml_detail::padded_name element)
-{
-    // The run stops at the first byte up to 0x20, "<" or "&": whitespace, references and everything but the
-    // end tag are left to the tokens.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    std::size_t end = TextEnd(bytes, cursor_);
-    std::size_t name = end + 2;
-    if (name + element.size() < buffer_.size()) {
-        // All of it in the buffer already, as it mostly is.
-        if (bytes[end] != '<' || bytes[end + 1] != '/' || bytes[name + element.size()] != '>' ||
-            !xml_detail::same_bytes(buffer_.data() + name, element.data(), element.size()))
-            return false;
-    } else {
-        end = span(cursor_, kTextByte);
-        if (peek(end) != '<' || peek(end + 1) != '/')
-            return false;
-        name = end + 2;
-        for (std::size_t i = 0; i < element.size(); ++i)
-            if (peek(name + i) != static_cast<unsigned char>(element.data()[i]))
-                return false;
-        if (peek(name + element.size()) != '>')
-            return false;
-    }
-    std::size_t before = text_.size();
-    std::size_t n = end - cursor_;
-    if (ConvertUtf8(reinterpret_cast<const unsigned char*>(buffer_.data()) + cursor_, n, text_) != n) {
-        text_.shrink(before);
-        return false;
-    }
-    cursor_ = name + element.size() + 1;
-    spaceMode_ = space_mode::none;
-    return true;
-}
-
-void xml_tokenizer::take_text_pieces()
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const std::size_t size = buffer_.size();
-    for (;;) {
-        const std::size_t pos = cursor_;
-        // A front due to be dropped is left to the general scan, which drops it.
-        if (pos >= dropFrom_)
-            return;
-        const unsigned char c = bytes[pos];
-        if (kClasses[c] & kTextByte) {
-            // The 0 behind the buffer's end stops the run there: it may go on in the input.
-            const space_mode spaceMode = spaceMode_;
-            const std::size_t before = text_.size();
-            begin_text();
-            // A refused sequence (npos) is left to the general scan, which places the error.
-            const std::size_t end = WidenRun(bytes, pos, text_);
-            if (end >= size) {
-                text_.shrink(before);
-                spaceMode_ = spaceMode;
-                return;
-            }
-            cursor_ = end;
-        } else if (c == '&') {
-            // Every byte compared stands at most at the buffer's end, whose 0 matches none.
-            const unsigned char* r = bytes + pos + 1;
-            char16_t unit;
-            std::size_t length;
-            if (r[0] == 'l' && r[1] == 't' && r[2] == ';') {
-                unit = u'<';
-                length = 4;
-            } else if (r[0] == 'g' && r[1] == 't' && r[2] == ';') {
-                unit = u'>';
-                length = 4;
-            } else if (r[0] == 'a' && r[1] == 'm' && r[2] == 'p' && r[3] == ';') {
-                unit = u'&';
-                length = 5;
-            } else if (r[0] == 'q' && r[1] == 'u' && r[2] == 'o' && r[3] == 't' && r[4] == ';') {
-                unit = u'"';
-                length = 6;
-            } else if (r[0] == 'a' && r[1] == 'p' && r[2] == 'o' && r[3] == 's' && r[4] == ';') {
-                unit = u'\'';
-                length = 6;
-            } else {
-                // A character reference whose ";" is in the buffer: its scan reads nothing behind that, and
-                // changes nothing when it fails.
-                if (r[0] != '#' || !std::memchr(r, ';', std::min<std::size_t>(size - pos - 1, 16)) ||
-                    scan_reference() != TOKEN_TEXT)
-                    return;
-                continue;
-            }
-            begin_text();
-            text_.push_back(unit);
-            cursor_ = pos + length;
-        } else if (IsSpace(c)) {
-            std::size_t end = pos + 1;
-            while (IsSpace(bytes[end]))
-                ++end;
-            if (end >= size)
-                return;
-            if (preserve_) {
-                begin_text();
-                for (std::size_t i = pos; i < end; ++i)
-                    text_.push_back(static_cast<char16_t>(bytes[i]));
-            } else if (spaceMode_ == space_mode::none) {
-                spaceMode_ = space_mode::pending;
-            }
-            cursor_ = end;
-        } else {
-            return;
-        }
-    }
 }
 
 xml_token_kind xml_tokenizer::scan_start()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -225,150 +226,6 @@ public:
 
     void set_preserve(bool on) { preserve_ = on; }
 
-    // With the ">" of the start tag of the element called name just scanned and no text pending: when one
-    // plain run and that element's end tag follow ("run</name>"), takes them and leaves the run in text();
-    // the caller scans on. Otherwise a run that ends in the buffer may have been taken into text() as its
-    // text token would be, and the tokens say what follows as ever. A word may be read from name's start
-    // (a document's name record has room behind it).
-    __attribute__((always_inline)) bool take_leaf(xml_detail::padded_name name)
-    {
-        // An element that starts with a child is no leaf: told at once, without a call. The byte behind a
-        // "<" stands at most at the buffer's end.
-        if (buffer_[cursor_] == '<' && buffer_[cursor_ + 1] != '/' && cursor_ + 1 < buffer_.size())
-            return false;
-        // Suppressed: nothing pending, and the run starts the segment as its text token would. (Behind a
-        // start tag's ">" it always is, and the state is content; the token itself need not be looked at.)
-        if (state_ != LEX_CONTENT || spaceMode_ != space_mode::suppressed)
-            return false;
-        // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without
-        // a call but for its non-ASCII stretches. The run stops at the first byte up to 0x20, "<" or "&".
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t size = buffer_.size();
-        const std::size_t before = text_.size();
-        const std::size_t end = xml_scan::WidenRun(bytes, cursor_, text_);
-        if (end < size) {
-            // The byte behind a "<" stands at most at the buffer's end, and so does the end tag's ">"
-            // when close is short of it.
-            const std::size_t at = end + 2;
-            const std::size_t close = at + name.size();
-            if (close < size) {
-                if (xml_scan::TwoBytes(bytes + end) == xml_scan::TwoBytes("</") && bytes[close] == '>' &&
-                    xml_detail::same_padded_bytes(buffer_name(at, name.size()), name)) {
-                    cursor_ = close + 1;
-                    spaceMode_ = space_mode::none;
-                    return true;
-                }
-            } else if (bytes[end] == '<') {
-                // An end tag that may go on behind the buffer's end.
-                text_.shrink(before);
-                return take_leaf_run(name);
-            }
-            // No leaf: the run is taken as its text token would be, and the content's pieces go on behind
-            // it.
-            if (end != cursor_) {
-                cursor_ = end;
-                spaceMode_ = space_mode::none;
-            }
-            return false;
-        }
-        text_.shrink(before);
-        return take_leaf_run(name);
-    }
-    // With an attribute's name just scanned: when "=" and a quoted value of one plain run follow in the
-    // buffer, takes them as TOKEN_ATTRIBUTE_VALUE_READ would be scanned and returns true; otherwise nothing
-    // changes, and the next scan reads them as ever.
-    bool take_value()
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t pos = cursor_;
-        if (state_ != LEX_TAG || text_.size() != 0)
-            return false;
-        // Spaces around "=" are left to the tokens. The bytes compared stand at most at the buffer's end.
-        const unsigned char q = bytes[pos + 1];
-        if (bytes[pos] != '=' || (q != '"' && q != '\''))
-            return false;
-        std::size_t end = xml_scan::WidenRun(bytes, pos + 2, text_, q);
-        if (end == std::string::npos)
-            return false;
-        if (end >= bound_ || bytes[end] != q) {
-            text_.shrink(0);
-            return false;
-        }
-        tokenStart_ = pos;
-        cursor_ = end + 1;
-        spaceMode_ = space_mode::suppressed;
-        kind_ = TOKEN_ATTRIBUTE_VALUE_READ;
-        return true;
-    }
-    // In content: takes the text pieces that stand whole in the buffer (runs, whitespace, the predefined
-    // and character references) as their text tokens would, adding to text(), and stops before anything
-    // else, a piece that reaches the buffer's end or one that would fail; the next scan goes on from there.
-    void take_text()
-    {
-        // Most elements with children start with one: nothing to take then.
-        if (state_ == LEX_CONTENT && buffer_[cursor_] != '<')
-            take_text_pieces();
-    }
-
-    // In a tag, in place of next_token(): the usual next token (after spaces, an attribute's name, ">" or
-    // "/>") taken without a call when it stands whole in the buffer; anything else goes the general way.
-    void next_in_tag()
-    {
-        if (state_ != LEX_TAG || !scan_in_tag())
-            next_token();
-    }
-
-    // What take_tag took.
-    enum tag_taken { TAG_NOT_TAKEN, TAG_START_TAKEN, TAG_OWN_END_TAKEN };
-    // In content, in place of next_token(): when the next token is a start tag ("<name", or "<name>" as
-    // TOKEN_START_TAG_CLOSED) or the end tag "</open>" of the open element called open, and it stands whole
-    // in the buffer, takes it as next_token() would scan it. Otherwise nothing changes, and next_token()
-    // reads on as ever (and places any error). Without a call: most tokens in content are these. A word may
-    // be read from open's start, as from take_leaf's name.
-    tag_taken take_tag(xml_detail::padded_name open)
-    {
-        using namespace xml_scan;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t bound = bound_;
-        const std::size_t pos = cursor_;
-        // A pending space makes a text token first; a tag that reaches a front due to be dropped (or the
-        // end) is left to the general scan.
-        if (state_ != LEX_CONTENT || spaceMode_ == space_mode::pending)
-            return TAG_NOT_TAKEN;
-        // Every byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing
-        // (the one behind the cursor at most in the slack).
-        if (TwoBytes(bytes + pos) == TwoBytes("</")) {
-            // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
-            const std::size_t name = pos + 2;
-            const std::size_t end = name + open.size();
-            if (end >= bound || bytes[end] != '>' || !xml_detail::same_padded_bytes(buffer_name(name, open.size()), open))
-                return TAG_NOT_TAKEN;
-            tokenStart_ = pos;
-            nameStart_ = name;
-            nameSize_ = open.size();
-            spaceMode_ = space_mode::none;
-            cursor_ = end + 1;
-            kind_ = TOKEN_END_TAG_CLOSED;
-            return TAG_OWN_END_TAKEN;
-        }
-        const std::size_t name = pos + 1;
-        if (bytes[pos] != '<' || !IsNameStart(bytes[name]))
-            return TAG_NOT_TAKEN;
-        std::size_t end;
-        if (!take_name(bytes, bound, pos, name, end))
-            return TAG_NOT_TAKEN;
-        spaceMode_ = space_mode::suppressed;
-        if (bytes[end] == '>') {
-            cursor_ = end + 1;
-            kind_ = TOKEN_START_TAG_CLOSED;
-        } else {
-            cursor_ = end;
-            state_ = LEX_TAG;
-            kind_ = TOKEN_START_TAG;
-        }
-        return TAG_START_TAKEN;
-    }
-
     // Where the current token starts; the column counts from 0.
     std::uint32_t line() const
     {
@@ -381,73 +238,117 @@ public:
         return column_;
     }
 
-private:
-    // What a scanning step returns when it made no token (skipped something, or changed the state).
-    static constexpr xml_token_kind kNoToken = static_cast<xml_token_kind>(~std::uint32_t(0));
+    // The shortcuts: in place of next_token(), they take the tokens most documents are made of straight
+    // from the bytes in the buffer, most without a call, and leave everything else to the general scan,
+    // which also places every error. Their contract:
+    //
+    // - Whole or nothing. A shortcut takes a token only where next_token() would scan that very token, and
+    //   commits it whole through commit(). The tag and value shortcuts set the token's kind, start and name,
+    //   the state and the space mode as next_token() leaves them. The text shortcuts (take_leaf, take_text)
+    //   set the cursor and the space mode and add to text() as the text tokens (and take_leaf's end tag)
+    //   would, and leave the kind, start and name as they were: what they took is told by their result and
+    //   text(), which is all their caller asks. A shortcut that declines changes nothing, but for the text
+    //   tokens that take_leaf and take_text took before what they declined at.
+    // - One bound. A token is taken only when the byte that ends it (its last byte; for a token that ends
+    //   with a name or a run, the byte behind that) stands before bound_, the lesser of the buffer's size
+    //   and the mark from which a general token's start drops the buffer's front. So each shortcut declines
+    //   at the buffer's end (the token may go on in the input), at the drop mark (the general scan drops the
+    //   front there) and, bound_ being 0 then, once TOKEN_END is current. take_leaf_run, the general way of
+    //   a leaf, reads on into the input as the general scan does; it compares with bound_ only to tell
+    //   whether the bytes it needs are all in the buffer.
+    // - What they read. Any byte from the cursor up to the buffer's size and, by the buffer's invariant
+    //   (xml_buffer), behind it into the slack: blocks of 16 bytes (names, runs), the word of a padded name
+    //   (bytes behind the name), and the two bytes of "</" read as one word at the cursor, which may stand
+    //   at the size. No byte behind the size decides anything: the 0 at the size ends every name, run and
+    //   block mask and fails every comparison first, and the bytes behind a padded name are masked out of
+    //   its word.
+    // - What they rely on. The state they test first (content, or in a tag), and:
+    //   - in content, the space mode suppressed: nothing but whitespace, comments or processing
+    //     instructions since the last start tag's ">". take_leaf is called right behind that ">" only,
+    //     where the state is always so, and declines where it is not;
+    //   - a pending space makes a text token first: the tag shortcuts decline then;
+    //   - a name handed in (take_tag's open, take_leaf's name) is padded: its first word is compared with
+    //     the one at the buffer's position at once.
 
-    // The tokens most documents are made of, taken straight from bytes already in the buffer; false leaves
-    // everything to the general scan.
+    // In content, in place of next_token(): a start tag ("<name", or "<name>" as TOKEN_START_TAG_CLOSED)
+    // or the end tag "</open>" of the open element called open, as next_token() would scan them.
+    enum tag_taken { TAG_NOT_TAKEN, TAG_START_TAKEN, TAG_OWN_END_TAKEN };
+    tag_taken take_tag(xml_detail::padded_name open);
+    // In a tag, in place of next_token(): spaces and an attribute's name, ">" or "/>".
+    void next_in_tag();
+    // Right behind the ">" of the start tag of the element called name, its text empty: when one plain run
+    // and that element's end tag follow ("run</name>"), takes them, text() holding the run. Otherwise the
+    // run may have been taken as its text token (LEAF_RUN_TAKEN), and the tokens say what follows as ever.
+    enum leaf_taken { LEAF_NOT_TAKEN, LEAF_RUN_TAKEN, LEAF_TAKEN };
+    leaf_taken take_leaf(xml_detail::padded_name name);
+    // With an attribute's name just scanned: "=", a quoted value of one plain run and its closing quote,
+    // as TOKEN_ATTRIBUTE_VALUE_READ.
+    bool take_value();
+    // In content: the text pieces (runs, whitespace, the predefined and character references), each as its
+    // text token, adding to text(), up to anything else or a piece that is not taken.
+    void take_text();
+
+private:
+    // What whitespace in content or a value comes to: nothing pending, one space pending (written before
+    // the next text), or none, at the start of a segment or a value.
+    enum class space_mode : std::uint32_t { none, pending, suppressed };
+
+    // The shortcuts' own steps.
+
+    // next_token()'s first try: the tags in content, and next_in_tag's tokens in a tag.
     bool scan_common();
-    // The name of the token at token, from name on (its first byte a name start), when it ends (at end)
-    // before bound: set as the token's name. Otherwise false, and nothing changes.
-    bool take_name(const unsigned char* bytes, std::size_t bound, std::size_t token, std::size_t name, std::size_t& end)
-    {
-        end = xml_scan::NameEnd(bytes, name + 1);
-        if (end >= bound)
-            return false;
-        tokenStart_ = token;
-        nameStart_ = name;
-        nameSize_ = end - name;
-        return true;
-    }
-    // scan_common in a tag: a name, ">" or "/>" after spaces.
-    bool scan_in_tag()
-    {
-        using namespace xml_scan;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const std::size_t bound = bound_;
-        // The 0 behind the buffer's end ends the spaces there at the latest.
-        std::size_t pos = cursor_;
-        while (IsSpace(bytes[pos]))
-            ++pos;
-        // A token that reaches the buffer's end or a front due to be dropped goes the general way. Every
-        // byte read below stands at most at the buffer's end, whose 0 ends names and matches nothing.
-        if (pos >= bound)
-            return false;
-        const unsigned char c = bytes[pos];
-        if (IsNameStart(c)) {
-            std::size_t end;
-            if (!take_name(bytes, bound, pos, pos, end))
-                return false;
-            cursor_ = end;
-            kind_ = TOKEN_ATTRIBUTE_NAME;
-            return true;
-        }
-        if (c == '>') {
-            tokenStart_ = pos;
-            cursor_ = pos + 1;
-            state_ = LEX_CONTENT;
-            kind_ = TOKEN_TAG_CLOSE;
-            return true;
-        }
-        if (c == '/' && bytes[pos + 1] == '>') {
-            tokenStart_ = pos;
-            cursor_ = pos + 2;
-            spaceMode_ = space_mode::none;
-            state_ = LEX_CONTENT;
-            kind_ = TOKEN_EMPTY_TAG_CLOSE;
-            return true;
-        }
-        return false;
-    }
+    bool scan_in_tag();
+    // At pos, whose "<" is there, with the name from name on: "<name" or "<name>" (name at pos + 1), or
+    // "</name" or "</name>" (name at pos + 2, behind the "/").
+    bool take_tag_at(const unsigned char* bytes, std::size_t pos, std::size_t name);
+    // Whether "</name>" stands at at, its ">" before bound_ (the caller has told so).
+    bool is_end_tag(const unsigned char* bytes, std::size_t at, xml_detail::padded_name name) const;
     void take_text_pieces();
-    // take_leaf the byte-wise way: for runs with other bytes than ASCII or that reach the buffer's end.
-    bool take_leaf_run(xml_detail::padded_name name);
+    // take_leaf the general way: for runs with other bytes than ASCII or that reach the bound.
+    leaf_taken take_leaf_run(xml_detail::padded_name name);
+    // What a shortcut changes besides the cursor, each given only where it changes, so that nothing else
+    // is written: the token's kind and start (which the text shortcuts leave, their tokens being told by
+    // text() alone), the state, the space mode and the token's name.
+    struct token_name {
+        std::size_t at;
+        std::size_t size;
+    };
+    struct token_changes {
+        std::optional<xml_token_kind> kind = std::nullopt;
+        std::optional<std::size_t> start = std::nullopt;
+        std::optional<xml_lex_state> state = std::nullopt;
+        std::optional<space_mode> space = std::nullopt;
+        std::optional<token_name> name = std::nullopt;
+    };
+    // Commits what a shortcut took, the scan going on at cursor.
+    void commit(std::size_t cursor, token_changes changes)
+    {
+        cursor_ = cursor;
+        if (changes.kind)
+            kind_ = *changes.kind;
+        if (changes.start)
+            tokenStart_ = *changes.start;
+        if (changes.state)
+            state_ = *changes.state;
+        if (changes.space)
+            spaceMode_ = *changes.space;
+        if (changes.name) {
+            nameStart_ = changes.name->at;
+            nameSize_ = changes.name->size;
+        }
+    }
+    void commit(std::size_t cursor) { cursor_ = cursor; }
     // The n bytes of the buffer from at: a word may be read from there, the slack being behind its end.
     xml_detail::padded_name buffer_name(std::size_t at, std::size_t n) const
     {
         return xml_detail::padded_name::of(buffer_.data() + at, n);
     }
+
+    // The general state machine.
+
+    // What a scanning step returns when it made no token (skipped something, or changed the state).
+    static constexpr xml_token_kind kNoToken = static_cast<xml_token_kind>(~std::uint32_t(0));
+
     void scan_general();
     xml_token_kind scan();
     xml_token_kind scan_start();
@@ -481,10 +382,6 @@ private:
         return static_cast<unsigned char>(buffer_[pos]);
     }
 
-    // What whitespace in content or a value comes to: nothing pending, one space pending (written before
-    // the next text), or none, at the start of a segment or a value.
-    enum class space_mode : std::uint32_t { none, pending, suppressed };
-
     xml_lex_state state_ = LEX_START;
     space_mode spaceMode_ = space_mode::suppressed;
     i_file* input_;
@@ -499,12 +396,163 @@ private:
     std::size_t cursor_ = 0;
     // Where a token start drops the buffer's front (place_drop); 0 once TOKEN_END is current.
     std::size_t dropFrom_ = ~std::size_t(0);
-    // The lesser of the buffer's size and dropFrom_, kept where either changes: the shortcuts take only
-    // tokens that end before it, so that they decline at a front due to be dropped, at the buffer's end
-    // and, it being 0 then, once TOKEN_END is current, with one comparison.
+    // The shortcuts' bound: the lesser of the buffer's size and dropFrom_, kept where either changes.
     std::size_t bound_ = 0;
     xml_token_kind kind_ = TOKEN_ERROR;
     std::size_t nameStart_ = 0;
     std::size_t nameSize_ = 0;
     xml_units text_;
 };
+
+// The shortcuts, inline: most of them are taken without a call.
+
+inline xml_tokenizer::tag_taken xml_tokenizer::take_tag(xml_detail::padded_name open)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t pos = cursor_;
+    if (state_ != LEX_CONTENT || spaceMode_ == space_mode::pending)
+        return TAG_NOT_TAKEN;
+    if (xml_scan::TwoBytes(bytes + pos) == xml_scan::TwoBytes("</")) {
+        // The open element's name is a name: when its bytes and a ">" follow, so would the scan's.
+        const std::size_t close = pos + 2 + open.size();
+        if (close >= bound_ || !is_end_tag(bytes, pos, open))
+            return TAG_NOT_TAKEN;
+        commit(close + 1,
+               {.kind = TOKEN_END_TAG_CLOSED, .start = pos, .space = space_mode::none, .name = {{pos + 2, open.size()}}});
+        return TAG_OWN_END_TAKEN;
+    }
+    return bytes[pos] == '<' && take_tag_at(bytes, pos, pos + 1) ? TAG_START_TAKEN : TAG_NOT_TAKEN;
+}
+
+inline void xml_tokenizer::next_in_tag()
+{
+    if (state_ != LEX_TAG)
+        next_token();
+    else if (!scan_in_tag())
+        scan_general();
+}
+
+__attribute__((always_inline)) inline xml_tokenizer::leaf_taken xml_tokenizer::take_leaf(xml_detail::padded_name name)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t bound = bound_;
+    const std::size_t pos = cursor_;
+    // An element that starts with a child is no leaf: told at once, without a call.
+    if (bytes[pos] == '<' && bytes[pos + 1] != '/' && pos + 1 < bound)
+        return LEAF_NOT_TAKEN;
+    if (state_ != LEX_CONTENT || spaceMode_ != space_mode::suppressed)
+        return LEAF_NOT_TAKEN;
+    // A run with its end tag in the buffer, as it mostly is, is widened while it is looked for, without a
+    // call but for its non-ASCII stretches. The run stops at the first byte up to 0x20, "<" or "&".
+    const std::size_t before = text_.size();
+    const std::size_t end = xml_scan::WidenRun(bytes, pos, text_);
+    if (end < bound) {
+        const std::size_t close = end + 2 + name.size();
+        if (close < bound) {
+            if (is_end_tag(bytes, end, name)) {
+                commit(close + 1, {.space = space_mode::none});
+                return LEAF_TAKEN;
+            }
+        } else if (bytes[end] == '<') {
+            // An end tag that may reach the bound.
+            text_.shrink(before);
+            return take_leaf_run(name);
+        }
+        // No leaf: the run is taken as its text token would be, and the content's pieces go on behind it.
+        if (end == pos)
+            return LEAF_NOT_TAKEN;
+        commit(end, {.space = space_mode::none});
+        return LEAF_RUN_TAKEN;
+    }
+    text_.shrink(before);
+    return take_leaf_run(name);
+}
+
+inline bool xml_tokenizer::take_value()
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t pos = cursor_;
+    if (state_ != LEX_TAG || text_.size() != 0 || bytes[pos] != '=')
+        return false;
+    // Spaces around "=" are left to the tokens.
+    const unsigned char q = bytes[pos + 1];
+    if (q != '"' && q != '\'')
+        return false;
+    const std::size_t end = xml_scan::WidenRun(bytes, pos + 2, text_, q);
+    if (end == std::string::npos)
+        return false;
+    if (end >= bound_ || bytes[end] != q) {
+        text_.shrink(0);
+        return false;
+    }
+    commit(end + 1, {.kind = TOKEN_ATTRIBUTE_VALUE_READ, .start = pos, .space = space_mode::suppressed});
+    return true;
+}
+
+inline void xml_tokenizer::take_text()
+{
+    // Most elements with children start with one: nothing to take then.
+    if (state_ == LEX_CONTENT && buffer_[cursor_] != '<')
+        take_text_pieces();
+}
+
+inline bool xml_tokenizer::scan_common()
+{
+    if (state_ == LEX_TAG)
+        return scan_in_tag();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t pos = cursor_;
+    if (state_ != LEX_CONTENT || bytes[pos] != '<' || spaceMode_ == space_mode::pending)
+        return false;
+    return take_tag_at(bytes, pos, bytes[pos + 1] == '/' ? pos + 2 : pos + 1);
+}
+
+inline bool xml_tokenizer::scan_in_tag()
+{
+    using namespace xml_scan;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    std::size_t pos = cursor_;
+    while (IsSpace(bytes[pos]))
+        ++pos;
+    const unsigned char c = bytes[pos];
+    if (IsNameStart(c)) {
+        const std::size_t end = NameEnd(bytes, pos + 1);
+        if (end >= bound_)
+            return false;
+        commit(end, {.kind = TOKEN_ATTRIBUTE_NAME, .start = pos, .name = {{pos, end - pos}}});
+        return true;
+    }
+    if (c == '>' && pos < bound_) {
+        commit(pos + 1, {.kind = TOKEN_TAG_CLOSE, .start = pos, .state = LEX_CONTENT});
+        return true;
+    }
+    if (c == '/' && bytes[pos + 1] == '>' && pos + 1 < bound_) {
+        commit(pos + 2, {.kind = TOKEN_EMPTY_TAG_CLOSE, .start = pos, .state = LEX_CONTENT, .space = space_mode::none});
+        return true;
+    }
+    return false;
+}
+
+inline bool xml_tokenizer::take_tag_at(const unsigned char* bytes, std::size_t pos, std::size_t name)
+{
+    if (!xml_scan::IsNameStart(bytes[name]))
+        return false;
+    const std::size_t end = xml_scan::NameEnd(bytes, name + 1);
+    if (end >= bound_)
+        return false;
+    const bool start = name == pos + 1;
+    const space_mode space = start ? space_mode::suppressed : space_mode::none;
+    if (bytes[end] == '>')
+        commit(end + 1, {.kind = start ? TOKEN_START_TAG_CLOSED : TOKEN_END_TAG_CLOSED, .start = pos, .space = space,
+                         .name = {{name, end - name}}});
+    else
+        commit(end, {.kind = start ? TOKEN_START_TAG : TOKEN_END_TAG, .start = pos, .state = LEX_TAG, .space = space,
+                     .name = {{name, end - name}}});
+    return true;
+}
+
+inline bool xml_tokenizer::is_end_tag(const unsigned char* bytes, std::size_t at, xml_detail::padded_name name) const
+{
+    return xml_scan::TwoBytes(bytes + at) == xml_scan::TwoBytes("</") && bytes[at + 2 + name.size()] == '>' &&
+           xml_detail::same_padded_bytes(buffer_name(at + 2, name.size()), name);
+}
