@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "core/xml/xml_input.h"
 
@@ -46,6 +49,57 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* s, std::size_t n, char1
     return done;
 }
 
+
+// The predefined entities, their names with the ";" behind them.
+struct predefined_entity {
+    std::string_view name;
+    char16_t unit;
+};
+constexpr predefined_entity kPredefinedEntities[] = {
+    {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}, {"apos;", u'\''},
+};
+
+// The predefined entities as words to compare the bytes behind a "&" with: a name and its ";" are the
+// low bytes of word, those of mask.
+struct entity_word {
+    std::uint64_t word;
+    std::uint64_t mask;
+    std::size_t length;
+    char16_t unit;
+};
+constexpr auto kEntityWords = [] {
+    std::array<entity_word, std::size(kPredefinedEntities)> words{};
+    for (std::size_t e = 0; e < words.size(); ++e) {
+        const std::string_view name = kPredefinedEntities[e].name;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            words[e].word |= std::uint64_t(static_cast<unsigned char>(name[i])) << 8 * i;
+        words[e].mask = ~std::uint64_t(0) >> (64 - 8 * name.size());
+        words[e].length = name.size();
+        words[e].unit = kPredefinedEntities[e].unit;
+    }
+    return words;
+}();
+
+// The entity of kEntityWords whose word the bytes at word's begin with: each compared with constants.
+template <std::size_t... I>
+inline std::size_t MatchEntity(std::uint64_t word, char16_t& unit, std::index_sequence<I...>)
+{
+    std::size_t length = 0;
+    (void)(((word & kEntityWords[I].mask) == kEntityWords[I].word &&
+            (unit = kEntityWords[I].unit, length = kEntityWords[I].length, true)) ||
+           ...);
+    return length;
+}
+
+// The predefined entity whose name and ";" stand at r (behind the "&", in the buffer): the length of both,
+// its unit in unit; 0 for none. A word is read from r: where it reaches behind the buffer's end, the 0
+// there fits no name first.
+inline std::size_t PredefinedEntity(const unsigned char* r, char16_t& unit)
+{
+    std::uint64_t word;
+    std::memcpy(&word, r, sizeof word);
+    return MatchEntity(word, unit, std::make_index_sequence<kEntityWords.size()>());
+}
 
 // Appends units to room made beforehand.
 struct UnitWriter {
@@ -337,32 +391,13 @@ void xml_tokenizer::take_text_pieces()
             }
             commit(end);
         } else if (c == '&') {
-            // Every byte compared stands at most at the buffer's end, whose 0 matches none.
-            const unsigned char* r = bytes + pos + 1;
             char16_t unit;
-            std::size_t length = 0;
-            if (r[0] == 'l' && r[1] == 't' && r[2] == ';') {
-                unit = u'<';
-                length = 4;
-            } else if (r[0] == 'g' && r[1] == 't' && r[2] == ';') {
-                unit = u'>';
-                length = 4;
-            } else if (r[0] == 'a' && r[1] == 'm' && r[2] == 'p' && r[3] == ';') {
-                unit = u'&';
-                length = 5;
-            } else if (r[0] == 'q' && r[1] == 'u' && r[2] == 'o' && r[3] == 't' && r[4] == ';') {
-                unit = u'"';
-                length = 6;
-            } else if (r[0] == 'a' && r[1] == 'p' && r[2] == 'o' && r[3] == 's' && r[4] == ';') {
-                unit = u'\'';
-                length = 6;
-            }
-            if (length) {
-                if (pos + length > bound)
+            if (const std::size_t length = PredefinedEntity(bytes + pos + 1, unit)) {
+                if (pos + length >= bound)
                     return;
                 begin_text();
                 text_.push_back(unit);
-                commit(pos + length);
+                commit(pos + length + 1);
                 continue;
             }
             // A character reference whose ";" stands before the bound: its scan reads nothing behind that,
@@ -377,14 +412,10 @@ void xml_tokenizer::take_text_pieces()
                 ++end;
             if (end >= bound)
                 return;
-            if (preserve_) {
-                begin_text();
-                for (std::size_t i = pos; i < end; ++i)
-                    text_.push_back(static_cast<char16_t>(bytes[i]));
-            } else if (spaceMode_ == space_mode::none) {
-                spaceMode_ = space_mode::pending;
-            }
-            commit(end);
+            if (take_spaces(pos, end))
+                commit(end);
+            else
+                cursor_ = end;
         } else {
             return;
         }
@@ -434,6 +465,18 @@ xml_token_kind xml_tokenizer::scan()
     default:
         return scan_skipped(state_);
     }
+}
+
+bool xml_tokenizer::take_spaces(std::size_t pos, std::size_t end)
+{
+    if (!preserve_) {
+        pend_space();
+        return false;
+    }
+    begin_text();
+    for (std::size_t i = pos; i < end; ++i)
+        text_.push_back(static_cast<char16_t>(buffer_[i]));
+    return true;
 }
 
 void xml_tokenizer::begin_text()
@@ -510,18 +553,10 @@ xml_token_kind xml_tokenizer::scan_content()
 {
     unsigned char c = peek(cursor_);
     if (IsSpace(c)) {
-        std::size_t end = span(cursor_ + 1, kSpace);
-        if (preserve_) {
-            begin_text();
-            for (std::size_t i = cursor_; i < end; ++i)
-                text_.push_back(static_cast<char16_t>(buffer_[i]));
-            cursor_ = end;
-            return TOKEN_TEXT;
-        }
+        const std::size_t end = span(cursor_ + 1, kSpace);
+        const bool text = take_spaces(cursor_, end);
         cursor_ = end;
-        if (spaceMode_ == space_mode::none)
-            spaceMode_ = space_mode::pending;
-        return kNoToken;
+        return text ? TOKEN_TEXT : kNoToken;
     }
     if (c == '<') {
         unsigned char d = peek(cursor_ + 1);
@@ -661,8 +696,7 @@ xml_token_kind xml_tokenizer::scan_value(unsigned char quote)
     }
     if (IsSpace(c)) {
         cursor_ = span(cursor_ + 1, kSpace);
-        if (spaceMode_ == space_mode::none)
-            spaceMode_ = space_mode::pending;
+        pend_space();
         return kNoToken;
     }
     if (c == '&')
@@ -767,19 +801,15 @@ xml_token_kind xml_tokenizer::scan_reference()
         if (cp > 0x10FFFF)
             return TOKEN_ERROR;
     } else {
-        static const struct {
-            const char* name;
-            char16_t ch;
-        } kEntities[] = {{"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}};
+        // Where the name ends before five bytes, it and the byte behind it are in the buffer, and an
+        // entity's name with its ";" is told in one word; a name of five bytes is none of theirs.
         std::size_t end = pos;
         while (end - pos < 5 && IsNameChar(peek(end)))
             ++end;
-        cp = 0x110000;
-        for (const auto& entity : kEntities)
-            if (std::strlen(entity.name) == end - pos && std::memcmp(buffer_.data() + pos, entity.name, end - pos) == 0)
-                cp = entity.ch;
-        if (cp == 0x110000 || peek(end) != ';')
+        char16_t unit;
+        if (!PredefinedEntity(reinterpret_cast<const unsigned char*>(buffer_.data()) + pos, unit))
             return fail(end);
+        cp = unit;
         pos = end;
     }
     cursor_ = pos + 1;

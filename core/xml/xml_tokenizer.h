@@ -258,10 +258,10 @@ public:
     //   whether the bytes it needs are all in the buffer.
     // - What they read. Any byte from the cursor up to the buffer's size and, by the buffer's invariant
     //   (xml_buffer), behind it into the slack: blocks of 16 bytes (names, runs), the word of a padded name
-    //   (bytes behind the name), and the two bytes of "</" read as one word at the cursor, which may stand
-    //   at the size. No byte behind the size decides anything: the 0 at the size ends every name, run and
-    //   block mask and fails every comparison first, and the bytes behind a padded name are masked out of
-    //   its word.
+    //   (bytes behind the name), the word behind a "&" that tells a predefined entity, and the two bytes of
+    //   "</" read as one word at the cursor, which may stand at the size. No byte behind the size decides
+    //   anything: the 0 at the size ends every name, run and block mask and fails every comparison first,
+    //   and the bytes behind a padded name or an entity's ";" are masked out of their word.
     // - What they rely on. The state they test first (content, or in a tag), and:
     //   - in content, the space mode suppressed: nothing but whitespace, comments or processing
     //     instructions since the last start tag's ">". take_leaf is called right behind that ">" only,
@@ -360,6 +360,15 @@ private:
     xml_token_kind scan_reference();
     xml_token_kind scan_text_run(std::size_t end);
 
+    // The whitespace rule: a stretch of whitespace in content, from pos to end, is its bytes as a text
+    // token where it is preserved (true), and otherwise comes to one pending space (none at a segment's
+    // start), as in a value.
+    bool take_spaces(std::size_t pos, std::size_t end);
+    void pend_space()
+    {
+        if (spaceMode_ == space_mode::none)
+            spaceMode_ = space_mode::pending;
+    }
     void begin_text();
     // Counting is put off until a position is asked for or bytes leave the buffer: one pass over many
     // tokens instead of one per token.
