@@ -13,15 +13,21 @@ class ItemProcessor {
   virtual bool Process(T& item) = 0;
 };
 
-// An item processor over a callable, for enumerations written in place.
+// An item processor over a callable, for enumerations written in place. It keeps the callable's last
+// answer, so the caller learns whether the enumeration ended there (the enumerations do not say).
 template <class T, class F>
 class FunctionProcessor final : public ItemProcessor<T> {
  public:
   explicit FunctionProcessor(F function) : function_(std::move(function)) {}
-  bool Process(T& item) override { return function_(item); }
+  bool Process(T& item) override {
+    stopped_ = function_(item);
+    return stopped_;
+  }
+  bool Stopped() const { return stopped_; }
 
  private:
   F function_;
+  bool stopped_ = false;
 };
 
 template <class T, class F>

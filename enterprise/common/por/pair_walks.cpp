@@ -10,34 +10,12 @@ namespace Util {
 
 namespace {
 
-// The one adapter of every walk: an item processor over a callable that keeps the callable's answer, so the
-// caller learns whether the enumeration ended there (At, Find and ForEach do not say).
-template <class Item, class Answer>
-class AnswerKeeper final : public ItemProcessor<const Item> {
- public:
-  explicit AnswerKeeper(Answer answer) : answer_(std::move(answer)) {}
-  bool Process(const Item& item) override {
-    stopped_ = answer_(item);
-    return stopped_;
-  }
-  bool Stopped() const { return stopped_; }
-
- private:
-  Answer answer_;
-  bool stopped_ = false;
-};
-
-template <class Item, class Answer>
-AnswerKeeper<Item, Answer> Keeping(Answer answer) {
-  return AnswerKeeper<Item, Answer>(std::move(answer));
-}
-
 // Hands the elements of one array from index `from` on to `answer`, up to its first true.
 template <class Answer>
 void WalkRest(const View::ArrayValue& array, std::uint64_t from, const Answer& answer) {
   const std::uint64_t size = array.GetSize();
   for (std::uint64_t i = from; i < size; ++i) {
-    auto rest = Keeping<View::Unit>(answer);
+    auto rest = MakeProcessor<const View::Unit>(answer);
     array.At(i, rest);
     if (rest.Stopped()) return;
   }
@@ -50,8 +28,8 @@ void WalkArrayElements(const View::ArrayValue& first, const View::ArrayValue& se
   const std::uint64_t secondSize = second.GetSize();
   const std::uint64_t common = std::min(firstSize, secondSize);
   for (std::uint64_t i = 0; i < common; ++i) {
-    auto pair = Keeping<View::Unit>([&](const View::Unit& left) {
-      auto right = Keeping<View::Unit>([&](const View::Unit& element) { return walker.ProcessPair(left, element); });
+    auto pair = MakeProcessor<const View::Unit>([&](const View::Unit& left) {
+      auto right = MakeProcessor<const View::Unit>([&](const View::Unit& element) { return walker.ProcessPair(left, element); });
       second.At(i, right);
       return right.Stopped();
     });
@@ -67,14 +45,14 @@ void WalkArrayElements(const View::ArrayValue& first, const View::ArrayValue& se
 
 void WalkCompositeProperties(const View::CompositeValue& left, const View::CompositeValue& right,
                              CompositePropertyWalker& walker) {
-  auto leftPass = Keeping<View::Property>([&](const View::Property& property) {
-    auto pair = Keeping<View::Property>([&](const View::Property& other) { return walker.ProcessPair(property, other); });
+  auto leftPass = MakeProcessor<const View::Property>([&](const View::Property& property) {
+    auto pair = MakeProcessor<const View::Property>([&](const View::Property& other) { return walker.ProcessPair(property, other); });
     return right.Find(property.GetName(), pair) ? pair.Stopped() : walker.ProcessLeftOnly(property);
   });
   left.ForEach(leftPass);
   if (leftPass.Stopped()) return;
-  auto rightPass = Keeping<View::Property>([&](const View::Property& property) {
-    auto any = Keeping<View::Property>([](const View::Property&) { return true; });
+  auto rightPass = MakeProcessor<const View::Property>([&](const View::Property& property) {
+    auto any = MakeProcessor<const View::Property>([](const View::Property&) { return true; });
     return !left.Find(property.GetName(), any) && walker.ProcessRightOnly(property);
   });
   right.ForEach(rightPass);
@@ -83,10 +61,10 @@ void WalkCompositeProperties(const View::CompositeValue& left, const View::Compo
 void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsWalker& walker) {
   const View::Traits& leftTraits = left.GetTraits();
   const View::Traits& rightTraits = right.GetTraits();
-  auto leftPass = Keeping<View::Trait>([&](const View::Trait& trait) {
+  auto leftPass = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
     // The first right trait of the name with an equal value is the partner; the walker answers for the pair.
     bool answer = false;
-    auto partner = Keeping<View::Trait>([&](const View::Trait& other) {
+    auto partner = MakeProcessor<const View::Trait>([&](const View::Trait& other) {
       if (!IsEqual(trait.GetValue(), other.GetValue())) return false;
       answer = walker.ProcessPair(trait, other);
       return true;
@@ -96,8 +74,8 @@ void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsW
   });
   leftTraits.ForEach(leftPass);
   if (leftPass.Stopped()) return;
-  auto rightPass = Keeping<View::Trait>([&](const View::Trait& trait) {
-    auto partner = Keeping<View::Trait>(
+  auto rightPass = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
+    auto partner = MakeProcessor<const View::Trait>(
         [&](const View::Trait& other) { return IsEqual(other.GetValue(), trait.GetValue()); });
     leftTraits.ForEachNamed(trait.GetName(), partner);
     return !partner.Stopped() && walker.ProcessRightOnly(trait);

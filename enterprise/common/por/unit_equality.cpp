@@ -74,37 +74,6 @@ class EqualityChecker final : public Walker {
 using ArrayEqualityChecker = EqualityChecker<ArrayElementsWalker, View::Unit>;
 using CompositeEqualityChecker = EqualityChecker<CompositePropertyWalker, View::Property>;
 
-// Looks for a trait of b with the sought value among those of one name.
-class TargetTraitsProcessor final : public ItemProcessor<const View::Trait> {
- public:
-  explicit TargetTraitsProcessor(const View::Unit& value) : value_(&value) {}
-  bool Process(const View::Trait& candidate) override {
-    found_ = IsEqual(*value_, candidate.GetValue());
-    return found_;
-  }
-  bool Found() const { return found_; }
-
- private:
-  const View::Unit* value_;
-  bool found_ = false;
-};
-
-class SourceTraitsIncludeProcessor final : public ItemProcessor<const View::Trait> {
- public:
-  explicit SourceTraitsIncludeProcessor(const View::Traits& target) : target_(&target) {}
-  bool Process(const View::Trait& trait) override {
-    TargetTraitsProcessor search(trait.GetValue());
-    target_->ForEachNamed(trait.GetName(), search);
-    found_ = search.Found();
-    return !found_;
-  }
-  bool Found() const { return found_; }
-
- private:
-  const View::Traits* target_;
-  bool found_ = true;
-};
-
 }  // namespace
 
 bool IsEqual(const View::Unit& a, const View::Unit& b) {
@@ -118,10 +87,17 @@ bool IsValueEqual(const View::Unit& a, const View::Unit& b) {
   return comparator.GetResult();
 }
 
+// Every trait of a has one of its name and value among b's: the walk stops at the first that has none.
 bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
-  SourceTraitsIncludeProcessor processor(b.GetTraits());
-  a.GetTraits().ForEach(processor);
-  return processor.Found();
+  const View::Traits& target = b.GetTraits();
+  auto lacking = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
+    auto match = MakeProcessor<const View::Trait>(
+        [&](const View::Trait& candidate) { return IsEqual(trait.GetValue(), candidate.GetValue()); });
+    target.ForEachNamed(trait.GetName(), match);
+    return !match.Stopped();
+  });
+  a.GetTraits().ForEach(lacking);
+  return !lacking.Stopped();
 }
 
 // Inclusion both ways would compare every same-named pair twice, and a trait whose value has traits of its
