@@ -408,8 +408,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       return;
     }
     RetiredJobs::Get().DeleteAll();
-    Deliver(false);
-    DeliverNoted();
+    Deliver(false, true);
   }
 
   // The first completion noted on this thread, taken off its list; null when there is none.
@@ -428,8 +427,10 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
  private:
   // One completed call: the notification's job is ticketed for its scope, which the record of deliveries
   // sees from before the lock is taken, so that a RemoveHandler or Shutdown that stopped the subscription
-  // meanwhile waits for its end.
-  void Deliver(bool noted) {
+  // meanwhile waits for its end. With `thenNoted` (the host's own notification) the completions noted on
+  // this thread meanwhile are delivered within that scope: their rotations must not delete this job while
+  // the host still notifies it.
+  void Deliver(bool noted, bool thenNoted = false) {
     Deliveries::Scope delivery(proxy_, this, type_);
     JobSlots::Ticket ticket;
     {
@@ -437,7 +438,10 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       ticket = jobs_.Complete(noted);
     }
     // No call was pending: the subscription stopped and took its jobs (or the host reported a call twice).
-    if (ticket == 0) return;
+    if (ticket == 0) {
+      if (thenNoted) DeliverNoted();
+      return;
+    }
     struct EndOfNotification {
       AsyncDispatcher& owner;
       JobSlots::Ticket ticket;
@@ -450,8 +454,11 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
         if (retire) RetiredJobs::Get().Keep(std::move(retire));
       }
     } end{*this, ticket};
-    Jobs done;
-    DeliverBatch(delivery.entry(), done);
+    {
+      Jobs done;
+      DeliverBatch(delivery.entry(), done);
+    }
+    if (thenNoted) DeliverNoted();
   }
 
   // A handler that throws ends the batch: the events stay, no call is issued, and nothing stays locked.
