@@ -77,6 +77,18 @@ void FakeChannel::Script(ChannelAnswer answer) {
 }
 
 Common::Error FakeChannel::Execute(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply) {
+  FakeJobs* jobs;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs = jobs_;
+  }
+  if (jobs && jobs->Exiting()) return {};
+  Common::Error result = Answer(request, reply);
+  if (jobs) jobs->InsideExecute();
+  return result;
+}
+
+Common::Error FakeChannel::Answer(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply) {
   ChannelAnswer answer;
   {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -63,7 +63,8 @@ class FakeChannel : public Channel {
   void Script(ChannelAnswer answer);
   void Respond(std::function<std::string(const std::string& method)> responder);
   // Calls of this method are not answered at once: each becomes a pending job of `jobs`, which takes the
-  // request (scripted answers are not used for them).
+  // request (scripted answers are not used for them). `jobs` may then complete others of its jobs inside
+  // Execute, and once its process is exiting the channel starts nothing (no reply, the request is left).
   void PendCalls(const std::string& method, FakeJobs* jobs);
   // The packets of the requests executed so far, as text; an empty request is recorded as "".
   std::vector<std::string> Packets() const;
@@ -74,6 +75,8 @@ class FakeChannel : public Channel {
   std::vector<std::unique_ptr<Binding::Request>>& Kept() { return kept_; }
 
  private:
+  Common::Error Answer(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply);
+
   mutable std::mutex mutex_;
   std::deque<ChannelAnswer> script_;
   std::vector<std::string> packets_;

@@ -1,11 +1,29 @@
 #include "support/process.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VANTREL_LEAK_CHECK
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
 
 namespace test {
 
@@ -51,6 +69,110 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   if (!path_.empty()) RunCommand("rm -rf " + ShellQuote(path_));
+}
+
+namespace {
+
+// The failures recorded so far in the running test.
+int TestFailures() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return 0;
+  int failures = 0;
+  for (int i = 0; i < info->result()->total_part_count(); ++i) failures += info->result()->GetTestPartResult(i).failed();
+  return failures;
+}
+
+}  // namespace
+
+std::string ChildOutcome::Describe() const {
+  std::ostringstream text;
+  if (!finished) {
+    text << "the child was still running at the time limit (deadlock?) and was killed";
+  } else if (signal != 0) {
+    text << "the child was ended by signal " << signal << " (" << strsignal(signal) << ")";
+  } else {
+    text << "the child exited with status " << status;
+  }
+  // A fault repeated in a loop can write megabytes: its start and its end tell.
+  constexpr size_t kShown = 4000;
+  text << "; its output:\n";
+  if (output.size() <= 2 * kShown) {
+    text << output;
+  } else {
+    text << output.substr(0, kShown) << "\n[... " << output.size() - 2 * kShown << " bytes ...]\n"
+         << output.substr(output.size() - kShown);
+  }
+  return text.str();
+}
+
+ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds limit) {
+  ChildOutcome outcome;
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) {
+    outcome.output = "pipe failed";
+    return outcome;
+  }
+  std::fflush(nullptr);
+  const int failuresBefore = TestFailures();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    ::dup2(pipeEnds[1], 1);
+    ::dup2(pipeEnds[1], 2);
+    ::close(pipeEnds[1]);
+    body();
+    bool failed = TestFailures() > failuresBefore;
+#ifdef VANTREL_LEAK_CHECK
+    // The child ends without the exit-time leak check: what body left behind is checked here.
+    failed |= __lsan_do_recoverable_leak_check() != 0;
+#endif
+    std::fflush(nullptr);
+    std::_Exit(failed ? 1 : 0);
+  }
+  ::close(pipeEnds[1]);
+  if (child < 0) {
+    ::close(pipeEnds[0]);
+    outcome.output = "fork failed";
+    return outcome;
+  }
+  // Read until the child and everything it left behind closed the pipe, or the time is up.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watched{pipeEnds[0], POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      outcome.finished = true;
+      break;
+    }
+    outcome.output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  if (!outcome.finished) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (outcome.finished) {
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  }
+  return outcome;
+}
+
+bool AwaitThreadAsleep(pid_t tid, std::chrono::seconds limit) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "tid (name) S ...": the state follows the name, which may hold spaces and brackets.
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 }  // namespace test

@@ -1,5 +1,10 @@
 #pragma once
-// Runs outside programs (the oracles: python3, readelf, zip, ...) from tests.
+// Runs outside programs (the oracles: python3, readelf, zip, ...) from tests, and parts of a test in a child
+// process of their own.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace test {
@@ -18,6 +23,26 @@ CommandResult RunPython(const std::string& script, const std::string& args = "",
 
 // Quotes one word for the shell.
 std::string ShellQuote(const std::string& word);
+
+// How a child process made by RunInChild ended.
+struct ChildOutcome {
+  bool finished = false;  // false: still running at the time limit, and killed
+  int status = -1;        // its exit status, when it exited
+  int signal = 0;         // the signal that ended it, when one did
+  std::string output;     // everything it wrote to standard output and standard error
+  bool Clean() const { return finished && signal == 0 && status == 0; }
+  std::string Describe() const;  // how it ended, then its output
+};
+
+// Runs `body` in a forked child process, whose standard output and error are collected, and kills it once
+// `limit` has passed (a deadlock, for instance). A fault in `body` ends the child, not the test program. The
+// child exits with 0 when body returns without a new test failure (those are printed to the output) and,
+// in a build with the leak checker, without leaking; else with 1.
+ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds limit);
+
+// Waits until the thread `tid` of this process is asleep (blocked in the kernel: waiting for a lock or a
+// condition), or `limit` has passed (false).
+bool AwaitThreadAsleep(pid_t tid, std::chrono::seconds limit);
 
 // A fresh, empty scratch directory under the build tree's temporary area, removed by the destructor.
 class ScratchDir {

@@ -1,56 +1,20 @@
 // The event proxy's subscriptions under real concurrency: handlers added and removed from several threads
 // while the fake host's runners complete jobs, two subscriptions delivering at once, shutdown with jobs
 // pending or racing a removal, destruction during a delivery.
-// The proxy is made from the family's own creator, so this file also builds into the concurrency program
-// that CI runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <set>
-#include <thread>
 
-#include "core/common/dynamic_caster.h"
-#include "host/fake_channel.h"
-#include "host/fake_jobs.h"
-#include "xidl/event_common.h"
+#include "xidl/event_fixture.h"
 
 namespace {
 
 using namespace EventManagement;
-
-std::string Reply(const std::string& method, const std::string& body) {
-  return test::ReplyPacket("EventManager", method, body);
-}
-
-// A proxy whose "AbsorbQueue" calls become jobs of the fake host; "CreateQueue" answers 1, 2, 3, ...
-struct Events {
-  test::FakeJobs jobs;
-  std::shared_ptr<test::FakeChannel> channel = std::make_shared<test::FakeChannel>();
-  std::unique_ptr<ComponentManagement::Component> component;
-  EventManager* api = nullptr;
-  std::atomic<uint32_t> nextQueue{0};
-
-  Events() {
-    channel->PendCalls("AbsorbQueue", &jobs);
-    channel->Respond([this](const std::string& method) {
-      if (method == "CreateQueue") return Reply(method, "<result>" + std::to_string(++nextQueue) + "</result>");
-      return Reply(method, "");
-    });
-    component = CreateEventManagerProxyComponent(channel);
-    api = static_cast<EventManager*>(component->Cast(Common::CastName<EventManager>()));
-  }
-  size_t Sent(const std::string& method) const {
-    size_t n = 0;
-    for (const std::string& p : channel->Packets()) n += p.find("<request_EventManager_" + method + ">") != std::string::npos;
-    return n;
-  }
-};
+using eventtest::Batch;
+using eventtest::Events;
+using eventtest::Meeting;
+using eventtest::Watchdog;
 
 // A handler that must never be called while it is not registered, and never twice with one event.
 struct Guarded : EventDispatcher {
@@ -69,67 +33,6 @@ struct Guarded : EventDispatcher {
     return {};
   }
 };
-
-// A deadlock ends the program with a message instead of hanging it: the threads stuck in it cannot be joined.
-class Watchdog {
- public:
-  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(30))
-      : thread_([this, what, limit] {
-          std::unique_lock<std::mutex> hold(mutex_);
-          if (!changed_.wait_for(hold, limit, [&] { return done_; })) {
-            std::fprintf(stderr, "%s: not finished after %lld s (deadlock)\n", what,
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// Lets threads wait until a number of them have arrived (or a time-out has passed: false).
-class Meeting {
- public:
-  explicit Meeting(int expected) : expected_(expected) {}
-  bool ArriveAndWait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    ++arrived_;
-    changed_.notify_all();
-    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return arrived_ >= expected_; });
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [&] { return arrived_ >= expected_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const int expected_;
-  int arrived_ = 0;
-};
-
-std::string Batch(int events) {
-  static std::atomic<uint64_t> counter{0};
-  std::string items;
-  for (int i = 0; i < events; ++i) {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012llX", static_cast<unsigned long long>(++counter));
-    items += std::string("<item><ID>") + id + "</ID></item>";
-  }
-  return Reply("AbsorbQueue", "<result><list>" + items + "</list></result>");
-}
 
 // Every completed call carries two events with IDs never used before.
 std::string FreshBatch() { return Batch(2); }

@@ -1,0 +1,285 @@
+// The event proxy under hosts that notify where a library may not expect it: on the thread that is inside
+// SetHandler or the channel's Execute; a proxy destroyed from its own delivery, or while another thread is
+// inside RemoveHandler; the process exiting while a host thread delivers. Each case runs in a child process
+// of its own with a time limit, so that a crash or a deadlock fails the test and not the test program.
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include "support/process.h"
+#include "xidl/event_fixture.h"
+
+namespace {
+
+using namespace EventManagement;
+using eventtest::Api;
+using eventtest::Batch;
+using eventtest::Events;
+using eventtest::Meeting;
+
+// Counts its calls and remembers the threads they ran on.
+struct Counting : EventDispatcher {
+  std::atomic<int> calls{0};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::function<void()> inside;
+  Common::Error Dispatch(std::shared_ptr<Event>) override {
+    ++calls;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    if (inside) inside();
+    return {};
+  }
+  bool OnlyOn(std::thread::id thread) {
+    std::lock_guard<std::mutex> hold(mutex);
+    return threads.size() == 1 && *threads.begin() == thread;
+  }
+  std::set<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return threads;
+  }
+};
+
+test::FakeJobs::ReplyMaker OneEvent() {
+  return [](Binding::Request&) { return Batch(1); };
+}
+
+// The child runs `body` and exits cleanly: no fault, no failed expectation, no sanitizer report.
+void ExpectCleanChild(const std::function<void()>& body) {
+  const test::ChildOutcome outcome = test::RunInChild(body, std::chrono::seconds(60));
+  bool reported = false;
+  for (const char* report : {"Sanitizer", "runtime error"}) reported |= outcome.output.find(report) != std::string::npos;
+  EXPECT_TRUE(outcome.Clean() && !reported) << outcome.Describe();
+}
+
+// Runs `body` on a thread of its own whose stack has `bytes`.
+void OnStackOf(size_t bytes, std::function<void()> body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  auto run = [](void* callable) -> void* {
+    (*static_cast<std::function<void()>*>(callable))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// The host notifies inside SetHandler, as it may when the call has already completed. The batches are
+// delivered on that thread before the outer notification or AddHandler returns; no job is deleted inside
+// its own notification, however the notifications nest (the next call is started, and the job before it
+// rotated out, inside the notification that completes); the stack does not grow with completions in a row.
+TEST(EventProxyHosts, CompletionsInsideSetHandler) {
+  struct Case {
+    const char* name;
+    bool fromNotification;  // else from AddHandler
+    size_t inRow;
+    size_t stack;  // 0: the child's main thread
+  };
+  const Case cases[] = {
+      {"inside AddHandler, twice", false, 2, 0},
+      {"inside AddHandler, 10000 times, on a stack of 1 MiB", false, 10000, size_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectCleanChild([&] {
+      Events e;
+      Counting h;
+      if (c.fromNotification) {
+        ASSERT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
+        e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, c.inRow, OneEvent());
+        ASSERT_TRUE(e.jobs.CompleteNext(Batch(1)));
+        EXPECT_EQ(h.calls.load(), static_cast<int>(1 + c.inRow));
+        EXPECT_EQ(h.Threads().size(), 1u) << "all on the runner that notified";
+      } else {
+        e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, c.inRow, OneEvent());
+        std::thread::id caller;
+        int delivered = 0;
+        auto add = [&] {
+          caller = std::this_thread::get_id();
+          EXPECT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
+          delivered = h.calls.load();
+        };
+        if (c.stack != 0) {
+          OnStackOf(c.stack, add);
+        } else {
+          add();
+        }
+        EXPECT_EQ(delivered, static_cast<int>(c.inRow)) << "delivered before AddHandler returned";
+        EXPECT_TRUE(h.OnlyOn(caller));
+      }
+      EXPECT_EQ(e.jobs.CompletedOnCallingThread(), c.inRow);
+      EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+      EXPECT_EQ(e.jobs.Waiting(), 1u) << "the next call is pending";
+      e.component.reset();
+      EXPECT_EQ(e.jobs.Live(), 0u);
+    });
+  }
+}
+
+// Handlers run with no lock of the library held, also when the host notifies on a thread that is inside
+// the library: a handler may then wait for another thread that calls into the proxy.
+TEST(EventProxyHosts, HandlersRunWithNoLockHeld) {
+  struct Case {
+    const char* name;
+    void (*run)();
+  };
+  const Case cases[] = {
+      {"inside SetHandler, from AddHandler: the handler waits for a thread that adds and removes a handler",
+       [] {
+         Events e;
+         Counting first, second;
+         first.inside = [&] {
+           std::thread other([&] {
+             EXPECT_EQ(e.api->AddHandler(2, &second).GetCode(), 0u);
+             EXPECT_EQ(e.api->RemoveHandler(2, &second).GetCode(), 0u);
+           });
+           other.join();
+         };
+         e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, 1, OneEvent());
+         EXPECT_EQ(e.api->AddHandler(1, &first).GetCode(), 0u);
+         EXPECT_EQ(first.calls.load(), 1);
+         e.component.reset();
+         EXPECT_EQ(e.jobs.Live(), 0u);
+       }},
+      // Runner C is inside h3 and calls AddHandler; this thread, inside AddHandler of another type, has the
+      // host complete h1's call inside Execute, and h1 removes h3, which waits for C.
+      {"inside Execute, from AddHandler: h1 removes h3, whose call adds a handler",
+       [] {
+         Events e;
+         Counting h1, h2, h3, spare;
+         Meeting h3Inside(1), h1Inside(1);
+         std::atomic<bool> h3Returned{false}, removed{false};
+         h3.inside = [&] {
+           h3Inside.Arrive();
+           h1Inside.Wait();
+           EXPECT_EQ(e.api->AddHandler(5, &spare).GetCode(), 0u);
+           EXPECT_FALSE(removed.load()) << "RemoveHandler returned while h3 was being called";
+           h3Returned = true;
+         };
+         h1.inside = [&] {
+           h1Inside.Arrive();
+           EXPECT_EQ(e.api->RemoveHandler(3, &h3).GetCode(), 0u);
+           removed = true;
+           EXPECT_TRUE(h3Returned.load());
+         };
+         ASSERT_EQ(e.api->AddHandler(3, &h3).GetCode(), 0u);  // the oldest job: the runner below completes it
+         ASSERT_EQ(e.api->AddHandler(1, &h1).GetCode(), 0u);
+         std::thread c([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+         h3Inside.Wait();
+         e.jobs.CompleteOnCallingThread(test::FakeJobs::kInExecute, 1, OneEvent());
+         EXPECT_EQ(e.api->AddHandler(2, &h2).GetCode(), 0u);
+         EXPECT_TRUE(h1.OnlyOn(std::this_thread::get_id())) << "delivered on the thread inside Execute";
+         EXPECT_EQ(h1.calls.load(), 1);
+         c.join();
+         EXPECT_EQ(h3.calls.load(), 1);
+         EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+         e.component.reset();
+         EXPECT_EQ(e.jobs.Live(), 0u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectCleanChild(c.run);
+  }
+}
+
+// A handler destroys its proxy from inside its delivery. The channel handed the notifying job to the
+// library, so it is the library's to delete once the notification has ended: with the library's next
+// activity, here a call into another proxy.
+TEST(EventProxyHosts, ProxyDestroyedInsideItsOwnDelivery) {
+  ExpectCleanChild([] {
+    Events e;
+    std::unique_ptr<ComponentManagement::Component> other = CreateEventManagerProxyComponent(e.channel);
+    Counting h, idle;
+    h.inside = [&] { e.component.reset(); };
+    ASSERT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
+    ASSERT_TRUE(e.jobs.CompleteNext(Batch(2)));
+    EXPECT_EQ(h.calls.load(), 1) << "nothing more is delivered once the proxy is gone";
+    EXPECT_EQ(e.Sent("DestroyQueue"), 1u);
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+    EXPECT_EQ(Api(*other)->RemoveHandler(1, &idle).GetCode(), 0u);
+    EXPECT_EQ(e.jobs.Live(), 0u) << "the job that notified was deleted";
+  });
+}
+
+// Thread C, inside h2, calls RemoveHandler(h1) and waits for h1's call on thread B; h1 then destroys the
+// proxy. The destruction must not wait for C (C waits for it), and RemoveHandler, still under way on C,
+// must not use what the destruction freed.
+TEST(EventProxyHosts, DestroyedWhileAnotherThreadRemoves) {
+  ExpectCleanChild([] {
+    Events e;
+    Counting h1, h2;
+    Meeting h1Inside(1), removerKnown(1);
+    std::atomic<pid_t> remover{0};
+    std::atomic<bool> h1Returned{false}, removed{false};
+    h1.inside = [&] {
+      h1Inside.Arrive();
+      removerKnown.Wait();
+      EXPECT_TRUE(test::AwaitThreadAsleep(remover.load(), std::chrono::seconds(20)))
+          << "the remover did not come to wait";
+      e.component.reset();
+      h1Returned = true;
+    };
+    h2.inside = [&] {
+      h1Inside.Wait();
+      remover = static_cast<pid_t>(::syscall(SYS_gettid));
+      removerKnown.Arrive();
+      EXPECT_EQ(e.api->RemoveHandler(1, &h1).GetCode(), 0u);
+      EXPECT_TRUE(h1Returned.load()) << "RemoveHandler returned while h1 was being called";
+      removed = true;
+    };
+    ASSERT_EQ(e.api->AddHandler(1, &h1).GetCode(), 0u);
+    ASSERT_EQ(e.api->AddHandler(2, &h2).GetCode(), 0u);
+    std::thread b([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+    std::thread c([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+    b.join();
+    c.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(h1.calls.load(), 1);
+    EXPECT_EQ(h2.calls.load(), 1);
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+    // The library's next activity deletes the jobs whose notifications outlived their proxy.
+    Counting idle;
+    std::unique_ptr<ComponentManagement::Component> other = CreateEventManagerProxyComponent(e.channel);
+    EXPECT_EQ(Api(*other)->RemoveHandler(1, &idle).GetCode(), 0u);
+    EXPECT_EQ(e.jobs.Live(), 0u);
+  });
+}
+
+// The process exits while a host thread is inside a handler: the static destructors run while that thread
+// goes on, and the handler returns only after them. The library must get through the rest of that
+// delivery with its statics gone.
+TEST(EventProxyHosts, ExitWhileAHostThreadDelivers) {
+  ExpectCleanChild([] {
+    Events e;
+    Counting h;
+    Meeting inside(1);
+    // Used after the static destructors: plain objects of this frame, which exit leaves in place.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    h.inside = [&] {
+      inside.Arrive();
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return released; });
+    };
+    ASSERT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
+    std::thread completer([&] { e.jobs.CompleteNext(Batch(1)); });
+    inside.Wait();
+    e.jobs.ExitWhileNotifying(0, [&] {
+      std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+      changed.notify_all();
+    });
+  });
+}
+
+}  // namespace
