@@ -84,6 +84,7 @@ TEST(EventProxyHosts, CompletionsInsideSetHandler) {
     size_t stack;  // 0: the child's main thread
   };
   const Case cases[] = {
+      {"inside a notification, once", true, 1, 0},
       {"inside AddHandler, twice", false, 2, 0},
       {"inside AddHandler, 10000 times, on a stack of 1 MiB", false, 10000, size_t{1} << 20},
   };
