@@ -162,7 +162,9 @@ class Deliveries {
     // One record per waiting thread is enough: a thread waits for one thread at a time, and every wake-up
     // re-evaluates the whole set, so the record names a thread that holds this one back now. The thread
     // that would close a circle is the one that finds it, at its own test.
-    Wait wait{self, {}, nullptr};
+    Wait wait{self, {}, &matches, [](const void* match, const Entry& entry) {
+                return (*static_cast<const Match*>(match))(entry);
+              }, nullptr};
     bool recorded = false;
     for (;;) {
       const Entry* blocking = nullptr;
@@ -190,8 +192,20 @@ class Deliveries {
   struct Wait {
     std::thread::id self;
     std::thread::id target;
+    // What `self` waits for, to tell whether `target` still holds it back.
+    const void* match;
+    bool (*matches)(const void* match, const Entry& entry);
     Wait* next;
   };
+
+  // Whether an entry of the wait's target still matches what its thread waits for. A record is renewed
+  // only when its thread wakes up: until then it may name a thread that no longer holds it back.
+  bool Holds(const Wait& wait) const {
+    for (const Entry* entry = entries_; entry != nullptr; entry = entry->next) {
+      if (entry->thread == wait.target && wait.matches(wait.match, *entry)) return true;
+    }
+    return false;
+  }
 
   void Insert(Entry& entry) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -207,13 +221,14 @@ class Deliveries {
     if (waiters_.load() > 0) changed_.notify_all();
   }
 
-  // Whether `from` waits for `target` along the chain of waits (each thread waits for one at a time, and no
-  // wait is made that closes a circle, so the chain ends).
+  // Whether `from` waits for `target` along the chain of waits that hold now (each thread waits for one at
+  // a time, and no wait is made that closes a circle, so the chain ends). A record that no longer holds is
+  // not followed: taken for a wait, it would let a wait be skipped that would have ended.
   bool Reaches(std::thread::id from, std::thread::id target) const {
     for (;;) {
       const Wait* at = waits_;
       while (at != nullptr && at->self != from) at = at->next;
-      if (at == nullptr) return false;
+      if (at == nullptr || !Holds(*at)) return false;
       if (at->target == target) return true;
       from = at->target;
     }
