@@ -386,8 +386,6 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     return jobs_.Stop();
   }
 
-  uint64_t Proxy() const { return proxy_; }
-
   // Cancels and deletes the jobs, then cancels the queue's absorbing and destroys the queue, each call
   // waited for with the stop time-out. Results are dropped.
   void Finish(Jobs jobs) {
@@ -665,7 +663,6 @@ EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
 
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
   const std::shared_ptr<Subscriptions> state = state_->shared;
-  RetiredJobs::Get().DeleteAll();
   {
     Jobs done;
     Locked hold(state->lock);

@@ -180,10 +180,7 @@ TEST(EventSubscriptionConcurrency, HandlersRemoveEachOtherWhileBothDeliver) {
   ASSERT_EQ(e.api->AddHandler(1, &first).GetCode(), 0u);
   ASSERT_EQ(e.api->AddHandler(2, &second).GetCode(), 0u);
   // One event each: the two jobs complete on two runners at the same time.
-  std::thread one([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
-  std::thread two([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
-  one.join();
-  two.join();
+  eventtest::CompleteTwoAtOnce(e.jobs);
   EXPECT_EQ(removals.load(), 2);
   EXPECT_EQ(first.violations.load() + second.violations.load(), 0);
   EXPECT_EQ(e.Sent("DestroyQueue"), 2u);

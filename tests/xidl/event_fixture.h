@@ -69,6 +69,14 @@ inline std::string Batch(int events) {
   return Reply("AbsorbQueue", "<result><list>" + items + "</list></result>");
 }
 
+// Completes two waiting jobs, one event each, on two runners at the same time.
+inline void CompleteTwoAtOnce(test::FakeJobs& jobs) {
+  std::thread one([&] { EXPECT_TRUE(jobs.CompleteNext(Batch(1))); });
+  std::thread two([&] { EXPECT_TRUE(jobs.CompleteNext(Batch(1))); });
+  one.join();
+  two.join();
+}
+
 // A deadlock ends the program with a message instead of hanging it: the threads stuck in it cannot be joined.
 class Watchdog {
  public:

@@ -239,10 +239,7 @@ TEST(EventProxyHosts, DestroyedWhileAnotherThreadRemoves) {
     };
     ASSERT_EQ(e.api->AddHandler(1, &h1).GetCode(), 0u);
     ASSERT_EQ(e.api->AddHandler(2, &h2).GetCode(), 0u);
-    std::thread b([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
-    std::thread c([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
-    b.join();
-    c.join();
+    eventtest::CompleteTwoAtOnce(e.jobs);
     EXPECT_TRUE(removed.load());
     EXPECT_EQ(h1.calls.load(), 1);
     EXPECT_EQ(h2.calls.load(), 1);
