@@ -14,7 +14,11 @@
 //
 // Blobs come from peers: the reader checks every length against the bytes left and refuses a blob that
 // nests units deeper than kMaxBlobDepth, so the recursive algorithms (compare, print, walk, copy, assign)
-// never meet a tree deeper than that from outside.
+// never meet a tree deeper than that from outside. An error value's reason chain nests as well: each
+// reason behind the head record is one level below the unit that holds the error (the printer indents it
+// so), and a chain that reaches past the bound is refused like a unit that does. A chain that arrives by
+// another road (an error read from a packet or from the error wire form, which bound no chain) can be
+// longer; the printer stops indenting it at the bound (unit_print.h), so its text stays linear in its size.
 
 #include <cstdint>
 #include <vector>
@@ -28,12 +32,20 @@ inline constexpr std::uint32_t kErrorCorruptedUnit = 0xFA0021;
 
 namespace Util {
 
-// Units open at once (a unit inside an element, property or trait value counts one more); above the
-// element depth the Por serializer and the XML reader allow, so every unit they build travels as a blob.
-// The reader refuses a deeper blob and the writer a deeper unit, so every blob written can be read back.
+// Units open at once (a unit inside an element, property or trait value counts one more, and so does each
+// reason of an error value's chain); above the element depth the Por serializer and the XML reader allow,
+// so every unit they build travels as a blob. The reader refuses a deeper blob and the writer a deeper
+// unit, so every blob written can be read back.
+// Only what comes from outside is bounded here. A tree that a host builds deeper is the host's concern:
+// destroying, copying, comparing and printing a unit recurse once per level, and some 10^5 levels run
+// out of a thread's stack.
 inline constexpr std::uint32_t kMaxBlobDepth = 1024;
 // The most bytes of a refused blob that its error text shows, in hexadecimal.
 inline constexpr std::uint32_t kCorruptBlobTextBytes = 32;
+
+// The levels an error's chain nests below the unit that holds it: the reasons behind its head record,
+// counted up to `limit`.
+std::uint32_t ReasonLevels(const Common::Error& error, std::uint32_t limit);
 
 // A byte sink.
 class BinaryDataConsumer : private Common::NonCopyable {
@@ -44,7 +56,8 @@ class BinaryDataConsumer : private Common::NonCopyable {
 
 // A walker that writes the blob form of what it is shown into a consumer. A unit deeper than kMaxBlobDepth
 // is refused before any byte of it is written, with the 0xFA0021 the reader would raise for its blob (the
-// same text: the first bytes, and the position of the "U", "P" or "T" that the reader stops at).
+// same text: the first bytes, and the position of the "U", "P" or "T" that the reader stops at, or of the
+// kind byte of an error whose chain reaches too deep).
 class BinaryDataProvider : public UnitWalker {
  public:
   explicit BinaryDataProvider(BinaryDataConsumer& consumer);
@@ -82,7 +95,8 @@ class BinaryDataProvider : public UnitWalker {
   void Number(unsigned char kind, T value);
   // u32 byte count and the bytes; a count of 2^32 or more raises 0xFA000F "POR: Out of range.".
   void Counted(const unsigned char* bytes, std::size_t count);
-  [[noreturn]] void TooDeep() const;
+  // `next`: bytes the refused item would write first, for the text of a refusal at its own position.
+  [[noreturn]] void TooDeep(const unsigned char* next = nullptr, std::size_t nextCount = 0) const;
 
   Appender appender_;
   Recorder recorder_;
@@ -107,8 +121,9 @@ Common::Error CorruptedUnitError(const unsigned char* first, std::size_t shown, 
 
 // An empty blob gives null. Otherwise the blob must hold exactly one unit; anything else (a byte that is
 // neither a tag nor a kind where one is due, a length past the end, a missing final "E", bytes after it,
-// nesting deeper than kMaxBlobDepth) raises 0xFA0021 "POR: Unit object '{0}' is corrupted at position
-// '{1}'." with the blob's first bytes in hexadecimal and the offending position; `out` is then unchanged.
+// nesting deeper than kMaxBlobDepth, error chains counted) raises 0xFA0021 "POR: Unit object '{0}' is
+// corrupted at position '{1}'." with the blob's first bytes in hexadecimal and the offending position;
+// `out` is then unchanged.
 // Errors of the accumulator pass unchanged.
 void ReadBlob(Construction::UnitPtr& out, const std::vector<unsigned char>& blob, Construction::UnitFactory& factory);
 

@@ -28,6 +28,7 @@ class BlobRoute {
     while (position_ < size_) {
       const std::size_t start = position_;
       const unsigned char tag = data_[position_];
+      reasons_ = 0;
       // One root unit and nothing after it.
       if (finished || (open == 0 && tag != 'U')) Corrupt(start);
       switch (tag) {
@@ -77,7 +78,9 @@ class BlobRoute {
           if (!ReadValue()) Corrupt(start);
           break;
       }
-      if (open > kMaxBlobDepth || builder_->GetDepth() >= kMaxBlobDepth) Corrupt(start);
+      // The unit a value went to is one level below the frames open above the root, and an error's
+      // reasons nest below that unit.
+      if (open > kMaxBlobDepth || builder_->GetDepth() + reasons_ >= kMaxBlobDepth) Corrupt(start);
     }
     if (!finished) Corrupt(size_);
     Construction::UnitPtr root = builder_->TakeUnit();
@@ -178,7 +181,9 @@ class BlobRoute {
         const unsigned char* bytes = nullptr;
         std::uint32_t count = 0;
         if (!ReadCounted(bytes, count)) break;
-        builder_->Error(Common::DeserializeError(bytes, count));
+        const Common::Error error = Common::DeserializeError(bytes, count);
+        reasons_ = ReasonLevels(error, kMaxBlobDepth);
+        builder_->Error(error);
         return true;
       }
       default:
@@ -198,6 +203,7 @@ class BlobRoute {
   const unsigned char* data_;
   std::size_t size_;
   std::size_t position_ = 0;
+  std::uint32_t reasons_ = 0;  // the reason levels of an error value read at this step
   UnitAccumulator* builder_;
 };
 

@@ -41,16 +41,32 @@ void BinaryDataProvider::Recorder::Write(const unsigned char* bytes, std::uint32
   target->Write(bytes, count);
 }
 
+std::uint32_t ReasonLevels(const Common::Error& error, std::uint32_t limit) {
+  std::uint32_t levels = 0;
+  const Common::ErrorRecord* record = error.GetRecord();
+  while (record != nullptr && record->reason != nullptr && levels < limit) {
+    record = record->reason;
+    ++levels;
+  }
+  return levels;
+}
+
 // The refused item's own tag would follow what was written, so the blob would be longer than that.
-void BinaryDataProvider::TooDeep() const {
+void BinaryDataProvider::TooDeep(const unsigned char* next, std::size_t nextCount) const {
   const unsigned char* first = recorder_.first;
   std::uint64_t written = recorder_.written;
   if (consumer_ == &appender_) {
     first = appender_.out->data() + start_;
     written = appender_.out->size() - start_;
   }
-  const std::size_t shown = written < kCorruptBlobTextBytes ? static_cast<std::size_t>(written) : kCorruptBlobTextBytes;
-  throw CorruptedUnitError(first, shown, true, written,
+  std::size_t shown = written < kCorruptBlobTextBytes ? static_cast<std::size_t>(written) : kCorruptBlobTextBytes;
+  unsigned char text[kCorruptBlobTextBytes];
+  std::memcpy(text, first, shown);
+  const std::size_t room = kCorruptBlobTextBytes - shown;
+  if (nextCount > room) nextCount = room;
+  if (nextCount != 0) std::memcpy(text + shown, next, nextCount);
+  shown += nextCount;
+  throw CorruptedUnitError(text, shown, true, written,
                            Common::SourceLocation{0x2B7E4C19D05A8F63, "enterprise/common/por/blob_writer", "WriteBlob", 0});
 }
 
@@ -122,9 +138,17 @@ void BinaryDataProvider::String(const Por::String& value) {
   Counted(reinterpret_cast<const unsigned char*>(value.data()), value.size() * 2);
 }
 void BinaryDataProvider::Error(const Common::Error& value) {
-  Tag(static_cast<unsigned char>(kErrorKind));
   std::uint32_t size = 0;
   const std::unique_ptr<std::uint8_t[]> bytes(Common::SerializeError(value, &size));
+  if (open_ + ReasonLevels(value, kMaxBlobDepth) > kMaxBlobDepth) {
+    // The reader stops at the error's kind byte and shows the bytes from there on as well.
+    unsigned char next[kCorruptBlobTextBytes] = {static_cast<unsigned char>(kErrorKind)};
+    Store(next + 1, size);
+    const std::size_t payload = size < sizeof next - 5 ? size : sizeof next - 5;
+    std::memcpy(next + 5, bytes.get(), payload);
+    TooDeep(next, 5 + payload);
+  }
+  Tag(static_cast<unsigned char>(kErrorKind));
   Counted(bytes.get(), size);
 }
 void BinaryDataProvider::BeginArray(const View::ArrayValue&) { Tag('A'); }
@@ -163,14 +187,20 @@ class NestingWalker : public UnitWalker {
     if (open_ >= kMaxBlobDepth) throw TooDeep();
   }
   void Nil() override {}
-#define POR_IGNORE_VALUE_EVENT(Operation, Argument, Interface) \
-  void Operation(Argument) override {}
-  POR_VALUE_EVENTS(POR_IGNORE_VALUE_EVENT)
-#undef POR_IGNORE_VALUE_EVENT
+#define POR_NESTING_VALUE_EVENT(Operation, Argument, Interface) \
+  void Operation(Argument value) override { Value(value); }
+  POR_VALUE_EVENTS(POR_NESTING_VALUE_EVENT)
+#undef POR_NESTING_VALUE_EVENT
   void BeginArray(const View::ArrayValue&) override {}
   void BeginComposite(const View::CompositeValue&) override {}
 
  private:
+  template <class T>
+  void Value(const T&) {}
+  void Value(const Common::Error& error) {
+    if (open_ + ReasonLevels(error, kMaxBlobDepth) > kMaxBlobDepth) throw TooDeep();
+  }
+
   std::uint32_t open_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/common/guid.h"
 #include "core/common/text.h"
+#include "enterprise/common/por/blob.h"
 
 namespace Por {
 namespace Util {
@@ -169,8 +170,10 @@ void PrintTraits(const View::Traits* traits, const std::string& indent, std::ost
 
 void PrintError(bool multiLine, std::ostream& out, const std::string& title, const std::string& indent,
                 const std::string& prefix, const Common::Error& error) {
-  // A loop over the reasons, not a recursion: a chain read from a peer may be long.
+  // A loop over the reasons, not a recursion: a chain read from a peer may be long. Its indentation stops
+  // growing where the nesting bound of blobs stops a chain, so the text of a longer one stays linear.
   std::string lineIndent = indent;
+  std::uint32_t levels = 0;
   const std::string* linePrefix = &prefix;
   const std::string* lineTitle = &title;
   const std::string empty;
@@ -187,7 +190,10 @@ void PrintError(bool multiLine, std::ostream& out, const std::string& title, con
     Common::Error reason = current.GetReason();
     if (reason.GetCode() == 0) return;
     current = std::move(reason);
-    lineIndent += kStep;
+    if (levels < kMaxBlobDepth - 1) {
+      lineIndent += kStep;
+      ++levels;
+    }
     linePrefix = &empty;
     lineTitle = &subError;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/error.h"
+#include "core/common/error_wire.h"
 #include "core/common/text.h"
 #include "enterprise/common/por/assign.h"
 #include "enterprise/common/por/blob.h"
@@ -345,6 +346,62 @@ TEST(PorBlob, AgreesWithTheIndependentDecoder) {
     ++compared;
   }
   EXPECT_GT(compared, originals + 20);  // mutations the oracle accepts are compared too
+}
+
+// An error's reasons nest below the unit that holds it. A chain that reaches past the bound is refused by
+// the reader at the error's kind byte, and by the writer with the reader's text; one that reaches the bound
+// reads, prints to its deepest reason, and writes back byte for byte.
+TEST(PorBlob, ErrorChainsCountTowardTheNestingBound) {
+  const std::uint32_t kMax = Por::Util::kMaxBlobDepth;
+  struct Case {
+    const char* before;  // the blob up to the error's kind byte
+    const char* after;   // and behind its payload
+    UnitPtr (*hold)(UnitPtr error);  // the same tree built in memory
+    std::uint32_t level;             // of the unit that holds the error
+  };
+  const Case cases[] = {
+      {"55", "45", [](UnitPtr e) { return e; }, 1},
+      {"5543500d020000006e0055", "4545", [](UnitPtr e) { return Composite("n", std::move(e)); }, 2},
+      {"5500540d02000000740055", "4545", [](UnitPtr e) { return With(Nil(), "t", std::move(e)); }, 2},
+      {"554155", "4545", [](UnitPtr e) { return Array(List(std::move(e))); }, 2},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint32_t records : {kMax + 1 - c.level, kMax + 2 - c.level}) {
+      SCOPED_TRACE(testing::Message() << c.before << ", " << records << " records");
+      const Bytes wire = ErrorChainWire(records);
+      Bytes blob = FromHex(c.before);
+      const std::size_t kindAt = blob.size();
+      blob.push_back(0x0E);
+      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<unsigned char>(wire.size() >> (8 * i)));
+      blob.insert(blob.end(), wire.begin(), wire.end());
+      const Bytes after = FromHex(c.after);
+      blob.insert(blob.end(), after.begin(), after.end());
+      const UnitPtr unit = c.hold(Err(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size()))));
+
+      if (c.level + records - 1 <= kMax) {
+        const UnitPtr back = Read(blob);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(Por::Util::IsEqual(*back, *unit));
+        EXPECT_EQ(Write(*back), blob);
+        std::ostringstream printed;
+        Por::Util::PrintUnit(*back, "", printed, true);
+        char deepest[64];
+        std::snprintf(deepest, sizeof deepest, "(SubError) Code = 262145 LineTag = %x", records - 1);
+        const std::string indent(2 * (c.level - 1 + records - 1), ' ');
+        EXPECT_NE(printed.str().find(indent + deepest), std::string::npos);
+        EXPECT_EQ(printed.str().find(indent + " "), std::string::npos);
+        continue;
+      }
+      const Common::Error read = Refusal(blob);
+      EXPECT_EQ(read.GetCode(), 0xFA0021u);
+      const std::string position = "position '" + std::to_string(kindAt) + "'";
+      const std::u16string text = read.GetText();
+      EXPECT_NE(std::string(text.begin(), text.end()).find(position), std::string::npos);
+      EXPECT_EQ(CaughtError([&] { Write(*unit); }).GetText(), text);
+      EXPECT_FALSE(Por::Util::FitsBlobDepth(*unit));
+      EXPECT_EQ(CaughtError([&] { Por::Util::CheckBlobNesting(*unit); }).GetText(), text);
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "core/common/error.h"
+#include "core/common/error_wire.h"
+#include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/unit_print.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 
@@ -82,6 +86,29 @@ TEST(UnitPrinter, ErrorWithReasonChainThenTraits) {
             ">    (SubError) Code = 262146 LineTag = 12 Message = middle\n"
             ">      (SubError) Code = 262147 LineTag = 0\n"
             ">    [t (i) = 1]\n");
+}
+
+// The error wire form bounds no chain. One longer than a blob may hold prints its reasons two spaces deeper
+// each only down to the deepest a blob holds, and the rest at that indent: its text grows linearly.
+TEST(UnitPrinter, LongReasonChainStopsIndentingAtTheNestingBound) {
+  const std::uint32_t kMax = Por::Util::kMaxBlobDepth;
+  const std::uint32_t records = kMax + 40;
+  const std::vector<unsigned char> wire = ErrorChainWire(records);
+  const std::string text = Print(*Err(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size()))));
+  std::istringstream lines(text);
+  std::string line;
+  std::uint32_t count = 0;
+  for (; std::getline(lines, line); ++count) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " Code = 262145 LineTag = %x", count);
+    const std::string expected = count == 0 ? std::string("Root (Common::Error)") + tail
+                                            : std::string(2 * std::min(count, kMax - 1), ' ') + "(SubError)" + tail;
+    if (line != expected) {
+      ADD_FAILURE() << "line " << count << ": " << line.substr(0, 100) << "..., expected " << expected.substr(0, 100);
+      break;
+    }
+  }
+  EXPECT_EQ(count, records);
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+// Units shaped by a peer to be costly: their entries out of order, repeated names, nested look-alikes and a
+// long error chain. Each runs at n and at 4n and prints the cost per item at 4n over that at n
+// (`per_item_4n_vs_n`, bench/side_by_side.h): 1 is linear, 4 quadratic. The blobs are written out byte by
+// byte, as a peer would send them.
+//
+//   descending_properties  a composite with n properties named by 8 digits, the largest first: read
+//   descending_traits      nil with n traits "t", int32 values n-1 down to 0: read
+//   nested_trait_twins     nil with two traits "n" whose nil values carry k traits "m" = 0..k-1, the
+//                          second one also "z": read, copy, IsEqual (n = k)
+//   error_chain_print      an error unit whose chain has n records (from the error wire form, which
+//                          bounds no chain), printed multi-line: bytes of text and time
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/side_by_side.h"
+#include "core/common/error_wire.h"
+#include "enterprise/common/por/blob.h"
+#include "enterprise/common/por/unit_copy.h"
+#include "enterprise/common/por/unit_equality.h"
+#include "enterprise/common/por/unit_print.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Por::Construction::UnitPtr;
+
+Por::Construction::UnitFactory& Factory() { return *Por::Construction::InMemoryUnitFactory::GetInstance(); }
+
+void PutU32(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// 0x0D, the byte count, then the ASCII text as UTF-16 code units.
+void PutName(Bytes& out, const std::string& text) {
+  out.push_back(0x0D);
+  PutU32(out, static_cast<std::uint32_t>(2 * text.size()));
+  for (char c : text) {
+    out.push_back(static_cast<unsigned char>(c));
+    out.push_back(0);
+  }
+}
+
+void PutInt32Unit(Bytes& out, std::int32_t value) {
+  out.push_back('U');
+  out.push_back(0x07);
+  PutU32(out, static_cast<std::uint32_t>(value));
+  out.push_back('E');
+}
+
+Bytes DescendingProperties(std::int64_t n) {
+  Bytes blob = {'U', 'C'};
+  for (std::int64_t i = n - 1; i >= 0; --i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08lld", static_cast<long long>(i));
+    blob.push_back('P');
+    PutName(blob, digits);
+    blob.insert(blob.end(), {'U', 0x00, 'E'});
+  }
+  blob.push_back('E');
+  return blob;
+}
+
+Bytes DescendingTraits(std::int64_t n) {
+  Bytes blob = {'U', 0x00};
+  for (std::int64_t i = n - 1; i >= 0; --i) {
+    blob.push_back('T');
+    PutName(blob, "t");
+    PutInt32Unit(blob, static_cast<std::int32_t>(i));
+  }
+  blob.push_back('E');
+  return blob;
+}
+
+Bytes NestedTraitTwins(std::int64_t k) {
+  Bytes blob = {'U', 0x00};
+  for (int twin = 0; twin < 2; ++twin) {
+    blob.push_back('T');
+    PutName(blob, "n");
+    blob.insert(blob.end(), {'U', 0x00});
+    for (std::int64_t m = 0; m < k; ++m) {
+      blob.push_back('T');
+      PutName(blob, "m");
+      PutInt32Unit(blob, static_cast<std::int32_t>(m));
+    }
+    if (twin == 1) {
+      blob.push_back('T');
+      PutName(blob, "z");
+      blob.insert(blob.end(), {'U', 0x00, 'E'});
+    }
+    blob.push_back('E');
+  }
+  blob.push_back('E');
+  return blob;
+}
+
+// The error wire form of a chain of n records: code, line tag, the text "r", no fields.
+Bytes ErrorChain(std::int64_t n) {
+  Bytes wire = {0x01};
+  for (std::int64_t i = 0; i < n; ++i) {
+    PutU32(wire, 0x40001);
+    for (int b = 0; b < 8; ++b) wire.push_back(static_cast<unsigned char>(b == 0 ? i & 0xFF : 0));
+    wire.insert(wire.end(), {'r', 0x00, 0x00});
+  }
+  return wire;
+}
+
+// Counts what is written and keeps none of it: the text of a long chain need not fit in memory to be measured.
+class CountingBuffer : public std::streambuf {
+ public:
+  std::uint64_t count = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize size) override {
+    count += static_cast<std::uint64_t>(size);
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) ++count;
+    return traits_type::not_eof(c);
+  }
+};
+
+UnitPtr Read(const Bytes& blob) {
+  UnitPtr unit;
+  Por::Util::ReadBlob(unit, blob, Factory());
+  return unit;
+}
+
+void ReadOnly(const Bytes& blob) { benchmark::DoNotOptimize(Read(blob).get()); }
+
+void ReadCopyCompare(const Bytes& blob) {
+  const UnitPtr unit = Read(blob);
+  const UnitPtr copy = Por::Util::CopyUnit(*unit, Factory());
+  if (!Por::Util::IsEqual(*unit, *copy)) std::abort();
+}
+
+std::uint64_t PrintChain(const Por::View::Unit& unit) {
+  CountingBuffer buffer;
+  std::ostream out(&buffer);
+  Por::Util::PrintUnit(unit, "", out, true);
+  return buffer.count;
+}
+
+UnitPtr ChainUnit(std::int64_t n) {
+  const Bytes wire = ErrorChain(n);
+  return Factory().CreateError(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size())));
+}
+
+// The least times at n and 4n, timed in turns; a run of seconds is timed once, as more turns would not steady it.
+template <class AtN, class At4n>
+void Ratio(benchmark::State& state, double secondsAtN, AtN atN, At4n at4n) {
+  const int rounds = secondsAtN > 0.5 ? 1 : bench::kRounds;
+  const auto t = bench::LeastSeconds(rounds, bench::CallsPerTurn(4 * secondsAtN), atN, at4n);
+  state.counters["s_at_n"] = t[0];
+  state.counters["s_at_4n"] = t[1];
+  state.counters["per_item_4n_vs_n"] = t[1] / (4 * t[0]);
+}
+
+template <Bytes (*Make)(std::int64_t), void (*Run)(const Bytes&)>
+void BlobShape(benchmark::State& state) {
+  const Bytes small = Make(state.range(0));
+  const Bytes large = Make(4 * state.range(0));
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = bench::ThreadCpuSeconds();
+    Run(small);
+    seconds = bench::ThreadCpuSeconds() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(small.size()));
+  Ratio(state, seconds, [&] { Run(small); }, [&] { Run(large); });
+}
+
+void BM_DescendingProperties(benchmark::State& state) { BlobShape<DescendingProperties, ReadOnly>(state); }
+void BM_DescendingTraits(benchmark::State& state) { BlobShape<DescendingTraits, ReadOnly>(state); }
+void BM_NestedTraitTwins(benchmark::State& state) { BlobShape<NestedTraitTwins, ReadCopyCompare>(state); }
+
+void BM_ErrorChainPrint(benchmark::State& state) {
+  const UnitPtr small = ChainUnit(state.range(0));
+  const UnitPtr large = ChainUnit(4 * state.range(0));
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = bench::ThreadCpuSeconds();
+    bytes = PrintChain(*small);
+    seconds = bench::ThreadCpuSeconds() - start;
+  }
+  const std::uint64_t largeBytes = PrintChain(*large);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["bytes_at_n"] = static_cast<double>(bytes);
+  state.counters["bytes_at_4n"] = static_cast<double>(largeBytes);
+  state.counters["bytes_per_item_4n_vs_n"] = static_cast<double>(largeBytes) / (4.0 * static_cast<double>(bytes));
+  Ratio(state, seconds, [&] { PrintChain(*small); }, [&] { PrintChain(*large); });
+}
+
+BENCHMARK(BM_DescendingProperties)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescendingTraits)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedTraitTwins)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ErrorChainPrint)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
