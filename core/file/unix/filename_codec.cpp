@@ -27,15 +27,17 @@ std::atomic<UConverter*> g_converter{nullptr};
 // the default, whatever ucnv_setDefaultName was told, so the test seam has to name the converter itself.
 std::string g_converterNameForTests;
 
-// Undecodable bytes become kept units, so every name the system hands out can be named again.
+char16_t KeptUnit(unsigned char byte) { return byte >= 0x80 ? static_cast<char16_t>(kKeptBase + byte) : byte; }
+
+// Undecodable bytes become kept units, so every name the system hands out can be named again. Each unit is
+// written at its own byte's offset, so that DecodeFileName sees one byte behind every kept unit.
 void KeepUndecodableBytes(const void*, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
                           UConverterCallbackReason reason, UErrorCode* error) {
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
   *error = U_ZERO_ERROR;
   for (int32_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(codeUnits[i]);
-    const UChar unit = byte >= 0x80 ? static_cast<UChar>(kKeptBase + byte) : static_cast<UChar>(byte);
-    ucnv_cbToUWriteUChars(args, &unit, 1, 0, error);
+    const UChar unit = KeptUnit(static_cast<unsigned char>(codeUnits[i]));
+    ucnv_cbToUWriteUChars(args, &unit, 1, i, error);
   }
 }
 
@@ -113,11 +115,48 @@ void EncodeFileName(std::string& out, const char16_t* name) {
 void DecodeFileName(std::u16string& out, const char* bytes) {
   out.clear();
   if (!bytes) return;
-  Common::ScopedLock<Common::Mutex> guard(g_codecLock);
-  UErrorCode error = U_ZERO_ERROR;
-  const icu::UnicodeString text(bytes, static_cast<int32_t>(strlen(bytes)), Converter(), error);
-  if (U_FAILURE(error)) return;
-  out.assign(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length()));
+  const size_t length = strlen(bytes);
+  if (length > static_cast<size_t>(INT32_MAX / 2)) return;
+  std::vector<UChar> units;
+  std::vector<int32_t> offsets;  // of each unit: where the bytes it was decoded from begin
+  size_t produced = 0;
+  {
+    Common::ScopedLock<Common::Mutex> guard(g_codecLock);
+    UConverter* converter = Converter();
+    // One conversion over all the bytes, so that every unit has its offset; on the rare charset that gives
+    // more than two units per byte, again with more room.
+    for (size_t capacity = 2 * length + 2;; capacity *= 2) {
+      units.resize(capacity);
+      offsets.resize(capacity);
+      ucnv_resetToUnicode(converter);
+      UErrorCode error = U_ZERO_ERROR;
+      UChar* target = units.data();
+      const char* source = bytes;
+      ucnv_toUnicode(converter, &target, units.data() + capacity, &source, bytes + length, offsets.data(), true,
+                     &error);
+      if (error == U_BUFFER_OVERFLOW_ERROR && capacity < static_cast<size_t>(INT32_MAX) / 2) continue;
+      if (U_FAILURE(error)) return;
+      produced = static_cast<size_t>(target - units.data());
+      break;
+    }
+  }
+  // A character in U+F880-U+F8FF decoded from valid bytes would encode as one byte, and so name another
+  // file: the units decoded from the same bytes as it become the kept units of those bytes instead.
+  out.reserve(produced);
+  for (size_t at = 0; at < produced;) {
+    size_t end = at + 1;
+    while (end < produced && offsets[end] == offsets[at]) ++end;
+    bool kept = false;
+    for (size_t i = at; i < end; ++i) kept |= IsKeptByte(units[i]);
+    const int64_t from = offsets[at];
+    const int64_t to = end < produced ? offsets[end] : static_cast<int64_t>(length);
+    if (kept && from >= 0 && to > from) {
+      for (int64_t i = from; i < to; ++i) out.push_back(KeptUnit(static_cast<unsigned char>(bytes[i])));
+    } else {
+      out.append(reinterpret_cast<const char16_t*>(units.data() + at), end - at);
+    }
+    at = end;
+  }
 }
 
 const char* GetFileSystemName(uint32_t type) {

@@ -24,6 +24,7 @@
 #include "core/common/assert.h"
 #include "core/common/messages.h"
 #include "core/file/unix/filename_codec.h"
+#include "core/file/unix/posix_time.h"
 #include "core/file/unix/posixsp.h"
 
 namespace {
@@ -327,9 +328,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
   if (Item().kindCreated == kFileKindSymLink) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetTimes", 419));
   }
-  struct timespec times[2];
-  times[0] = {access / 1000, (access % 1000) * 1000000};
-  times[1] = {modification / 1000, (modification % 1000) * 1000000};
+  const struct timespec times[2] = {TimespecFromMilliseconds(access), TimespecFromMilliseconds(modification)};
   const int result = OnEntry([&](int descriptor) {
     return descriptor >= 0 ? futimens(descriptor, times)
                            : utimensat(directoryFd_, rawName_.c_str(), times, AT_SYMLINK_NOFOLLOW);

@@ -14,6 +14,7 @@
 #include "core/file/unix/filename_codec.h"
 #include "core/file/unix/posix_backup.h"
 #include "core/file/unix/posix_notify.h"
+#include "core/file/unix/posix_time.h"
 
 namespace {
 
@@ -73,11 +74,8 @@ void SetTimes(posix_dir& directory, const stme_request& block) {
     directory.SetError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "IOCTL", __LINE__));
     return;
   }
-  struct timeval times[2];
-  times[0].tv_sec = block.accessTime / 1000;
-  times[0].tv_usec = (block.accessTime % 1000) * 1000;
-  times[1].tv_sec = block.modificationTime / 1000;
-  times[1].tv_usec = (block.modificationTime % 1000) * 1000;
+  const struct timeval times[2] = {TimevalFromMilliseconds(block.accessTime),
+                                   TimevalFromMilliseconds(block.modificationTime)};
   if (utimes(path.c_str(), times) != 0) {
     directory.SetError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "IOCTL", __LINE__));
     return;

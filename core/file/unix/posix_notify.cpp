@@ -11,6 +11,7 @@
 
 #include "core/common/assert.h"
 #include "core/common/messages.h"
+#include "core/file/unix/posix_time.h"
 
 struct posix_watch {
   std::string path;  // the watched directory's path: the record may outlive the directory during a report
@@ -109,9 +110,7 @@ void Report(posix_watch* watch) {
 }
 
 void WaitUntil(uint64_t deadlineMs) {
-  struct timespec deadline;
-  deadline.tv_sec = static_cast<time_t>(deadlineMs / 1000);
-  deadline.tv_nsec = static_cast<long>(deadlineMs % 1000) * 1000000;
+  const struct timespec deadline = TimespecFromMilliseconds(static_cast<int64_t>(deadlineMs));
   pthread_cond_timedwait(&g_wake, &g_mutex, &deadline);
 }
 

@@ -22,6 +22,7 @@
 #include "core/common/module_path.h"
 #include "core/file/unix/filename_codec.h"
 #include "core/file/unix/posix_notify.h"
+#include "core/file/unix/posix_time.h"
 #include "platform/stubs/linuxex/linuxex.h"
 
 namespace {
@@ -127,10 +128,6 @@ uint32_t KindOfMode(mode_t mode) {
     case S_IFDIR: return kFileKindDirectory;
     default: return kFileKindRegular;
   }
-}
-
-uint64_t Milliseconds(const struct timespec& time) {
-  return static_cast<uint64_t>(static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
 }
 
 // A write past the file-size limit must fail with EFBIG rather than kill the host process.
@@ -357,11 +354,8 @@ void posix_base_file::IOCTL(void* request) {
       result = ioctl(descriptor_, FS_IOC_SETFLAGS, &static_cast<flags_request*>(request)->flags);
     } else if (code == FileRequestCode("SFTM")) {
       const auto* block = static_cast<const sftm_request*>(request);
-      struct timeval times[2];
-      times[0].tv_sec = block->accessTime / 1000;
-      times[0].tv_usec = (block->accessTime % 1000) * 1000;
-      times[1].tv_sec = block->modificationTime / 1000;
-      times[1].tv_usec = (block->modificationTime % 1000) * 1000;
+      const struct timeval times[2] = {TimevalFromMilliseconds(block->accessTime),
+                                       TimevalFromMilliseconds(block->modificationTime)};
       result = futimes(descriptor_, times);
     } else {
       const auto* block = static_cast<const sdat_request*>(request);
@@ -884,15 +878,15 @@ uint32_t posix_dir::stat_iterator::GetKind() {
 }
 
 uint64_t posix_dir::stat_iterator::GetModificationTime() {
-  return Stated<uint64_t>(0, [](const struct stat64& s) { return Milliseconds(s.st_mtim); });
+  return Stated<uint64_t>(0, [](const struct stat64& s) { return MillisecondsFromTimespec(s.st_mtim); });
 }
 
 uint64_t posix_dir::stat_iterator::GetChangeTime() {
-  return Stated<uint64_t>(0, [](const struct stat64& s) { return Milliseconds(s.st_ctim); });
+  return Stated<uint64_t>(0, [](const struct stat64& s) { return MillisecondsFromTimespec(s.st_ctim); });
 }
 
 uint64_t posix_dir::stat_iterator::GetAccessTime() {
-  return Stated<uint64_t>(0, [](const struct stat64& s) { return Milliseconds(s.st_atim); });
+  return Stated<uint64_t>(0, [](const struct stat64& s) { return MillisecondsFromTimespec(s.st_atim); });
 }
 
 uint32_t posix_dir::stat_iterator::GetUnixMode() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/common/error.h"
@@ -25,6 +26,19 @@ inline std::string FunctionOf(const Common::Error& error) {
 inline std::string FileOf(const Common::Error& error) {
   return error.GetRecord() && error.GetRecord()->file ? error.GetRecord()->file : "(none)";
 }
+
+// File-layer times (ms since 1970) and what the system must hold for them: the seconds round down, so the
+// fraction is never negative, before 1970 too.
+struct time_split {
+  int64_t ms;
+  int64_t seconds;
+  long nanoseconds;
+};
+inline constexpr time_split kTimeSplits[] = {
+    {1500, 1, 500000000},  {2250, 2, 250000000},     {0, 0, 0},
+    {-1500, -2, 500000000}, {-1, -1, 999000000},     {-1000, -1, 0},
+    {-999, -1, 1000000},   {-86400001, -86401, 999000000}, {1600000000250, 1600000000, 250000000},
+};
 
 // Writes `contents` to `path`, replacing it.
 inline void WriteFile(const std::string& path, const std::string& contents) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/common/hex.h"
+#include "support/process.h"
 
 namespace {
 
@@ -20,6 +25,10 @@ std::u16string Decode(const std::string& bytes) {
   DecodeFileName(out, bytes.c_str());
   return out;
 }
+
+std::string Hex(const std::string& bytes) { return test::Hex(bytes); }
+// The units as little-endian bytes, the oracle's form.
+std::string Hex(const std::u16string& units) { return test::Hex(units.data(), units.size() * sizeof(char16_t)); }
 
 std::string Encode(const std::u16string& name) {
   std::string out = "stale";
@@ -39,6 +48,11 @@ TEST_F(FileNameCodec, DecodesAndEncodesBackToTheSameBytes) {
       {"UTF-8", "caf\xC3\xA9", u"caf\u00E9"},
       {"UTF-8", "\xE2\x82" "x", u"\uF8E2\uF882x"},        // a truncated sequence keeps each byte
       {"UTF-8", "\xC3\xA4\xFE", u"\u00E4\uF8FE"},
+      // A character of the kept range, decoded, would encode as one byte: its own bytes are kept instead.
+      {"UTF-8", "\xEF\xA3\xBF" "x", u"\uF8EF\uF8A3\uF8BFx"},
+      {"UTF-8", "pua\xEF\xA2\xA0name", u"pua\uF8EF\uF8A2\uF8A0name"},
+      {"UTF-8", "\xEF\xA2\x80\xFF\xEF\xA3", u"\uF8EF\uF8A2\uF880\uF8FF\uF8EF\uF8A3"},
+      {"UTF-8", "\xEF\xA1\xBF\xEF\xA4\x80\xE2\x82\xAC", u"\uF87F\uF900\u20AC"},  // the range's neighbours
       {"US-ASCII", "a\x80z", u"a\uF880z"},
       {"ISO-8859-7", "\xAE\xE1", u"\uF8AE\u03B1"},        // 0xAE is unassigned there
       {"ISO-8859-1", "\xE9t\xE9", u"\u00E9t\u00E9"},
@@ -48,6 +62,38 @@ TEST_F(FileNameCodec, DecodesAndEncodesBackToTheSameBytes) {
     UseCharset(c.charset);
     EXPECT_EQ(Decode(c.bytes), c.name);
     EXPECT_EQ(Encode(c.name), c.bytes);
+  }
+}
+
+// Names built from valid and broken UTF-8 pieces, judged by Python's UTF-8 codec; each decoded name encodes
+// back into its bytes.
+TEST_F(FileNameCodec, AnyUtf8NameComesBackExactly) {
+  UseCharset("UTF-8");
+  const std::string pieces[] = {
+      "a", "Z9", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xA2\x80", "\xEF\xA3\xBF",
+      "\xEF\xA2\xA0", "\xEF\xA1\xBF", "\xEF\xA4\x80", "\xFF", "\x80", "\xF8", "\xC0\x80", "\xED\xA0\x80",
+      "\xEF\xA3", "\xE2\x82", "\xF4\x90\x80\x80", "\xEF\xBF\xBF",
+  };
+  std::mt19937 random(44);
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string name;
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int p = 0; p < count; ++p) name += pieces[random() % std::size(pieces)];
+    names.push_back(name);
+  }
+  std::string input;
+  for (const std::string& name : names) input += Hex(name) + "\n";
+  const test::CommandResult oracle = test::RunPython("tests/oracles/filename_codec.py", "", input);
+  ASSERT_EQ(oracle.status, 0);
+  std::istringstream answers(oracle.output);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(Hex(name));
+    std::string expected;
+    ASSERT_TRUE(std::getline(answers, expected));
+    const std::u16string decoded = Decode(name);
+    EXPECT_EQ(Hex(decoded), expected);
+    EXPECT_EQ(Hex(Encode(decoded)), Hex(name));
   }
 }
 

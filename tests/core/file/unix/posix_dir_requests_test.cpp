@@ -57,6 +57,24 @@ TEST(PosixDirRequests, SetTimesOfAnEntry) {
   EXPECT_EQ(status.st_mtim.tv_sec, 1600000000);  // the link's target is left alone
 }
 
+// Before 1970 the fraction still counts forward from a whole second.
+TEST(PosixDirRequests, SetTimesRoundsSecondsDown) {
+  test::ScratchDir scratch;
+  posix_dir dir(scratch.path());
+  filetest::WriteFile(scratch.file("f"), "x");
+  for (const filetest::time_split& time : filetest::kTimeSplits) {
+    SCOPED_TRACE(time.ms);
+    stme_block block{FileRequestCode("STME"), u"f", time.ms, 0, -time.ms};
+    dir.IOCTL(&block);
+    ASSERT_EQ(dir.GetErrorCode(), 0u) << filetest::TextOf(dir.GetError());
+    struct stat status;
+    ASSERT_EQ(stat(scratch.file("f").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, time.seconds);
+    EXPECT_EQ(status.st_mtim.tv_nsec, time.nanoseconds);
+    EXPECT_EQ(status.st_atim.tv_sec * 1000 + status.st_atim.tv_nsec / 1000000, -time.ms);
+  }
+}
+
 TEST(PosixDirRequests, DeviceOfTheNearestExistingAncestor) {
   test::ScratchDir scratch;
   posix_dir dir(scratch.file("new/dir"));

@@ -217,18 +217,24 @@ TEST(PosixFileIoctl, SetTimesSplitsMilliseconds) {
   Fixture f;
   auto file = f.Make("f", "data");
   ASSERT_TRUE(file);
-  struct {
-    uint64_t code;
-    int64_t modification, creation, access;
-  } block{FileRequestCode("SFTM"), 2250, 0, 1500};
-  file->IOCTL(&block);
-  ASSERT_FALSE(file->HasError()) << TextOf(file->GetError());
-  struct stat status;
-  ASSERT_EQ(stat(f.scratch.file("f").c_str(), &status), 0);
-  EXPECT_EQ(status.st_atim.tv_sec, 1);
-  EXPECT_EQ(status.st_atim.tv_nsec, 500000000);
-  EXPECT_EQ(status.st_mtim.tv_sec, 2);
-  EXPECT_EQ(status.st_mtim.tv_nsec, 250000000);
+  const size_t count = std::size(filetest::kTimeSplits);
+  for (size_t i = 0; i < count; ++i) {
+    const filetest::time_split& access = filetest::kTimeSplits[i];
+    const filetest::time_split& modification = filetest::kTimeSplits[(i + 1) % count];
+    SCOPED_TRACE("access " + std::to_string(access.ms) + " ms, modification " + std::to_string(modification.ms));
+    struct {
+      uint64_t code;
+      int64_t modification, creation, access;
+    } block{FileRequestCode("SFTM"), modification.ms, 0, access.ms};
+    file->IOCTL(&block);
+    ASSERT_FALSE(file->HasError()) << TextOf(file->GetError());
+    struct stat status;
+    ASSERT_EQ(stat(f.scratch.file("f").c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, access.seconds);
+    EXPECT_EQ(status.st_atim.tv_nsec, access.nanoseconds);
+    EXPECT_EQ(status.st_mtim.tv_sec, modification.seconds);
+    EXPECT_EQ(status.st_mtim.tv_nsec, modification.nanoseconds);
+  }
 }
 
 TEST(PosixFileIoctl, AppendModeAndDeallocation) {
