@@ -61,7 +61,7 @@ void BinaryDataProvider::TooDeep(const unsigned char* next, std::size_t nextCoun
   }
   std::size_t shown = written < kCorruptBlobTextBytes ? static_cast<std::size_t>(written) : kCorruptBlobTextBytes;
   unsigned char text[kCorruptBlobTextBytes];
-  std::memcpy(text, first, shown);
+  if (shown != 0) std::memcpy(text, first, shown);
   const std::size_t room = kCorruptBlobTextBytes - shown;
   if (nextCount > room) nextCount = room;
   if (nextCount != 0) std::memcpy(text + shown, next, nextCount);
