@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "core/common/assert.h"
+#include "core/common/guid.h"
 #include "core/common/messages.h"
 
 namespace {
@@ -236,11 +238,23 @@ Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, B
 
 namespace RestoreHelpers {
 
+std::u16string NewStagingName() {
+  uint8_t bytes[8];
+  Common::FillRandom(bytes, sizeof bytes);
+  static const char kDigits[] = "0123456789abcdef";
+  std::u16string name = u".rstr-";
+  for (uint8_t byte : bytes) {
+    name.push_back(static_cast<char16_t>(kDigits[byte >> 4]));
+    name.push_back(static_cast<char16_t>(kDigits[byte & 15]));
+  }
+  return name;
+}
+
 RestoreItem::~RestoreItem() {
   delete FileTarget;
   FileTarget = nullptr;
   if (IsToBeRemoved()) {
-    directory->Remove(name);
+    directory->Remove(EntryName());
     directory->ClearError();
   }
 }
@@ -268,15 +282,30 @@ Common::Error CommonRestoreChunkProcessor::CreateEntry(const entry_request& requ
   o_dir& directory = *item_->directory;
   switch (request.kind) {
     case kFileKindRegular: {
-      o_file* file = directory.Create(item_->name, false, nullptr);
+      // Built aside: what stands under the name stays until the data is complete.
+      item_->stagingName = NewStagingName();
+      o_file* file = directory.Create(item_->stagingName.c_str(), false, nullptr);
       item_->FileTarget = dynamic_cast<ro_file*>(file);
       if (file && !item_->FileTarget) {
         delete file;
+        directory.Remove(item_->stagingName.c_str());
+        directory.ClearError();
+        item_->stagingName.clear();
         return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, BACKUP_SITE("MayCreate", 960));
       }
+      if (!file) item_->stagingName.clear();
       break;
     }
-    case kFileKindDirectory: directory.CreateDir(item_->name, nullptr); break;
+    case kFileKindDirectory: {
+      directory.CreateDir(item_->name, nullptr);
+      Common::Error error = directory.TakeError();
+      // "Already exists" is an existing directory only when the entry itself is one, not a link to one.
+      if (error.GetCode() == kFileErrorExists && EntryKind(item_->name) == kFileKindDirectory) {
+        item_->reused = true;
+        return Common::Error();
+      }
+      return error;
+    }
     case kFileKindSymLink: directory.CreateSymLink(item_->name, request.target); break;
     default:
       directory.CreateDeviceNode(item_->name, request.kind, request.mode, request.major, request.minor);
@@ -291,8 +320,8 @@ bool CommonRestoreChunkProcessor::MayCreate(const entry_request& request) {
     item_->error = Corrupted("MayCreate", 1093);
     return false;
   }
-  const bool ok = item_->Accept(CreateEntry(request),
-                                request.kind == kFileKindDirectory ? uint32_t{kFileErrorExists} : 0u);
+  // CreateEntry itself tells a reused directory from anything else standing under the name.
+  const bool ok = item_->Accept(CreateEntry(request), 0);
   if (request.kind == kFileKindRegular && (item_->FileTarget != nullptr) != ok) {
     Common::SafeAssert("(FileTarget != 0) == result", kSource, 965);
   }
@@ -300,40 +329,75 @@ bool CommonRestoreChunkProcessor::MayCreate(const entry_request& request) {
   return ok;
 }
 
+Common::Error CommonRestoreChunkProcessor::PlaceEntry() {
+  if (item_->stagingName.empty()) return Common::Error();
+  item_->directory->Rename(item_->stagingName.c_str(), item_->name);
+  if (item_->directory->HasError()) return item_->directory->TakeError();
+  item_->stagingName.clear();
+  return Common::Error();
+}
+
+uint32_t CommonRestoreChunkProcessor::EntryKind(const char16_t* name) {
+  auto* listing = dynamic_cast<i_dir*>(item_->directory);
+  if (!listing) return kNoUnixValue;
+  std::unique_ptr<i_dir::iterator> entry(listing->GetIterator(name));
+  listing->ClearError();
+  return entry ? entry->GetKind() : kNoUnixValue;
+}
+
 Common::Error CommonRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
-  item_->directory->SetUnixOwner(item_->name, owner, group);
+  if (owner == kNoUnixValue || group == kNoUnixValue) {
+    // The directory's operation takes both: the one not recorded is what the entry has now.
+    auto* listing = dynamic_cast<i_dir*>(item_->directory);
+    std::unique_ptr<i_dir::iterator> entry(listing ? listing->GetIterator(item_->EntryName()) : nullptr);
+    if (listing) listing->ClearError();
+    if (entry && owner == kNoUnixValue) owner = entry->GetUnixOwner();
+    if (entry && group == kNoUnixValue) group = entry->GetUnixGroup();
+    if (owner == kNoUnixValue || group == kNoUnixValue) {
+      return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, BACKUP_SITE("SetEntryOwner", 0));
+    }
+  }
+  item_->directory->SetUnixOwner(item_->EntryName(), owner, group);
   return item_->directory->TakeError();
 }
 
 Common::Error CommonRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
-  item_->directory->SetUnixPermissions(item_->name, mode);
+  item_->directory->SetUnixPermissions(item_->EntryName(), mode);
   return item_->directory->TakeError();
 }
+
+Common::Error CommonRestoreChunkProcessor::SetEntryDefaultMode() { return Common::Error(); }
 
 Common::Error CommonRestoreChunkProcessor::SetEntryTimes(int64_t modification, int64_t creation, int64_t access) {
   struct {
     uint64_t code;
     const char16_t* name;
     int64_t modification, creation, access;
-  } block{FileRequestCode("STME"), item_->name, modification, creation, access};
+  } block{FileRequestCode("STME"), item_->EntryName(), modification, creation, access};
   item_->directory->IOCTL(&block);
   return item_->directory->TakeError();
 }
 
 bool CommonRestoreChunkProcessor::ApplyDOSAttributes(uint32_t attributes) {
   if (item_->error.GetCode() != 0) return false;
-  item_->directory->SetDOSAttributes(item_->name, attributes);
+  item_->directory->SetDOSAttributes(item_->EntryName(), attributes);
   return item_->TakeDirectoryError(kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyUnixOwner(uint32_t owner, uint32_t group) {
   if (item_->error.GetCode() != 0) return false;
+  if (owner == kNoUnixValue && group == kNoUnixValue) return true;
   return item_->Accept(SetEntryOwner(owner, group), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyUnixPermissions(uint32_t mode) {
   if (item_->error.GetCode() != 0) return false;
   return item_->Accept(SetEntryMode(mode), kFileErrorNotSupported);
+}
+
+bool CommonRestoreChunkProcessor::ApplyDefaultPermissions() {
+  if (item_->error.GetCode() != 0) return false;
+  return item_->Accept(SetEntryDefaultMode(), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyTimes(uint64_t modification, uint64_t creation, uint64_t access) {
@@ -365,7 +429,7 @@ bool CommonRestoreChunkProcessor::ApplyFileFlags(uint32_t flags) {
       uint64_t code;
       const char16_t* name;
       uint64_t flags;
-    } block{FileRequestCode("SMFN"), item_->name, flags};
+    } block{FileRequestCode("SMFN"), item_->EntryName(), flags};
     item_->directory->IOCTL(&block);
     error = item_->directory->TakeError();
   }
@@ -510,23 +574,36 @@ Common::Error CommonRestoreChunkProcessor::DoRestore(RestoreContext& context) {
   if (item_->error.GetCode() != 0) return item_->error;
 
   if (item_->kindCreated == -1 && !MayCreate({kFileKindRegular})) return item_->error;
-  // The data is in place: from here on a failure is reported, never answered by removing what was restored.
-  item_->dataComplete = true;
+  // The data is complete: from here on a failure is reported, never answered by removing what was
+  // restored, and the item takes its name whatever the finish gives.
+  Common::Error result = Finish(context);
+  if (Common::Error placement = PlaceEntry()) {
+    item_->error = placement;
+    return placement;
+  }
+  item_->placed = true;
+  return result;
+}
+
+Common::Error CommonRestoreChunkProcessor::Finish(RestoreContext& context) {
   if (attributes_ != kNoAttributeWord) ApplyDOSAttributes(attributes_);
   if (modificationTime_ || creationTime_) ApplyTimes(modificationTime_, creationTime_, 0);
-  if (unix_.size >= kUnixRecordHeaderSize) {
-    ApplyUnixOwner(unix_.owner, unix_.group);
+  const bool recorded = unix_.size >= kUnixRecordHeaderSize;
+  if (recorded) ApplyUnixOwner(unix_.owner, unix_.group);
+  if (recorded && unix_.mode != kNoUnixValue) {
     ApplyUnixPermissions(unix_.mode);
-    if (item_->error.GetCode() != 0) {
-      const uint32_t answer = Ask4SecurityWriting(*item_, context);
-      if (answer == 0) return item_->error;
-      if (answer == 2 && context.callback) {
-        // The host was told and chose to go on: the entry stays as restored and the restore succeeds.
-        // Without a callback nobody was told, so the failure stays the result.
-        item_->error = Common::Error();
-      } else if (answer == 1) {
-        Common::SafeAssert("false", kSource, 1184);
-      }
+  } else if (!item_->reused) {
+    ApplyDefaultPermissions();
+  }
+  if (recorded && item_->error.GetCode() != 0) {
+    const uint32_t answer = Ask4SecurityWriting(*item_, context);
+    if (answer == 0) return item_->error;
+    if (answer == 2 && context.callback) {
+      // The host was told and chose to go on: the entry stays as restored and the restore succeeds.
+      // Without a callback nobody was told, so the failure stays the result.
+      item_->error = Common::Error();
+    } else if (answer == 1) {
+      Common::SafeAssert("false", kSource, 1184);
     }
   }
   if (fileFlags_ != 0) ApplyFileFlags(fileFlags_);

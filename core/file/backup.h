@@ -3,6 +3,7 @@
 // times, Unix record) and the restore that rebuilds the entry from them. The chunk layouts are the
 // contract between the two; the host frames and stores the chunks (platform/host/backup.h).
 #include <cstdint>
+#include <string>
 
 #include "core/common/error.h"
 #include "core/include/file/dir.h"
@@ -53,19 +54,38 @@ static_assert(sizeof(windows_stream_header) == 20);
 
 namespace RestoreHelpers {
 
+// What the caller of a restore may rely on:
+// - Until the stream has ended without a failure, what stands under the name stays exactly as it was:
+//   nothing, or the old entry with its content, mode, owner, times and attributes. A regular file (on POSIX
+//   also a link or node) is built under a temporary name of its own in the same directory; a failure or a
+//   cancel before the end returns its error and removes that temporary.
+// - At the end the complete item gets its times, owner and mode and then takes the name: a regular file
+//   replaces a file, link or node that stands there; a link or node fails with 0x40013 where anything
+//   stands. A failure to set times, owner or mode is reported and the restored item keeps the name; the
+//   callback's answer 2 makes it a success, without a callback the failure stays the result.
+// - A directory is made in place: an existing real directory (not a link to one) is reused as it is,
+//   anything else under the name fails with 0x40013 and is left untouched. A directory is never removed.
+// - A mode, owner or group of 0xFFFFFFFF in the Unix record means none and is not applied. An item the
+//   restore made whose mode is not recorded ends with the directory's default modes (POSIX: 0644, 0755 for
+//   a directory, under the umask), whatever it was created with while the restore ran.
+constexpr uint32_t kNoUnixValue = 0xFFFFFFFFu;
+
+// A name for building an item aside: random, in the directory's own namespace, ASCII only.
+std::u16string NewStagingName();
+
 // The entry being restored: one per restore.
 class RestoreItem {
  public:
   RestoreItem(o_dir* directory, const char16_t* name) : directory(directory), name(name) {}
   RestoreItem(const RestoreItem&) = delete;
   RestoreItem& operator=(const RestoreItem&) = delete;
-  // Closes the file; a failed item other than a directory is removed, unless its data is complete.
+  // Closes the file; an item other than a directory that never took its name is removed.
   ~RestoreItem();
 
-  // A failed item other than a directory, whose data is not complete, goes when the restore ends.
-  bool IsToBeRemoved() const {
-    return kindCreated != -1 && kindCreated != kFileKindDirectory && error.GetCode() != 0 && !dataComplete;
-  }
+  // An item other than a directory that the finish did not put under its name goes when the restore ends.
+  bool IsToBeRemoved() const { return kindCreated != -1 && kindCreated != kFileKindDirectory && !placed; }
+  // Where the item stands now: its temporary name while it is built aside, else its name.
+  const char16_t* EntryName() const { return stagingName.empty() ? name : stagingName.c_str(); }
   // Lets `failure` replace the item's error; a code of 0 or `ignoredCode` leaves it empty. True when empty.
   bool Accept(Common::Error failure, uint32_t ignoredCode);
   // Accept of the directory's stored error, moved out.
@@ -74,10 +94,11 @@ class RestoreItem {
   int32_t kindCreated = -1;    // -1 until the item exists, then its entry kind
   o_dir* directory;            // not owned
   const char16_t* name;        // not owned
+  std::u16string stagingName;  // the temporary name the item is built under; empty: it stands under `name`
   ro_file* FileTarget = nullptr;  // the open regular file, owned
   Common::Error error;         // the first failure
-  // Set once the data is in place: a failure to set owner or mode afterwards keeps the item.
-  bool dataComplete = false;
+  bool reused = false;         // an existing directory, used as it stands
+  bool placed = false;         // the finish has put the complete item under its name
 };
 
 // What MayCreate asks to be made.
@@ -112,19 +133,36 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   RestoreItem& Item() { return *item_; }
 
  protected:
-  // How the item is made and its attributes are set. The defaults are the directory's own operations; a
-  // platform replaces them where those path-based calls are not safe on a tree someone else can change.
-  // Each answers its failure, empty on success. A regular file is left in the item's FileTarget.
+  // How the item is made, its attributes are set and it takes its name. The defaults are the directory's
+  // own operations; a platform replaces them where those path-based calls are not safe on a tree someone
+  // else can change. Each answers its failure, empty on success.
+  //
+  // CreateEntry makes the item where the restore builds it: a regular file under a temporary name of the
+  // item's (stagingName), left open in FileTarget; a directory in place, an existing real directory reused
+  // (reused set); the defaults make links and nodes in place, under the name. Every operation after it acts
+  // on the item's EntryName. PlaceEntry puts the complete item under its name, once, at the end.
   virtual Common::Error CreateEntry(const entry_request& request);
+  virtual Common::Error PlaceEntry();
+  // Either may be kNoUnixValue: that one stays as it is, and the value is never passed on as an id.
   virtual Common::Error SetEntryOwner(uint32_t owner, uint32_t group);
   virtual Common::Error SetEntryMode(uint32_t mode);
+  // The mode of an item the restore made when none is recorded. The default does nothing: the directory's
+  // Create and CreateDir already gave their defaults.
+  virtual Common::Error SetEntryDefaultMode();
   // Only for items without a FileTarget (a file's times are set on the open file).
   virtual Common::Error SetEntryTimes(int64_t modification, int64_t creation, int64_t access);
 
   bool MayCreate(const entry_request& request);
+  // Steps after the data: attribute word, times, owner and mode (or the default mode), file flags; the
+  // item's error, or empty where the callback let the restore go on.
+  Common::Error Finish(RestoreContext& context);
+  // The entry kind of what stands under `name` in the directory, not following links; kNoUnixValue when
+  // nothing does or the directory cannot tell.
+  uint32_t EntryKind(const char16_t* name);
   bool ApplyDOSAttributes(uint32_t attributes);
   bool ApplyUnixOwner(uint32_t owner, uint32_t group);
   bool ApplyUnixPermissions(uint32_t mode);
+  bool ApplyDefaultPermissions();
   bool ApplyTimes(uint64_t modification, uint64_t creation, uint64_t access);
   bool ApplyFileFlags(uint32_t flags);
   // Reads exactly `size` bytes; a reader error becomes the item's error and the result.

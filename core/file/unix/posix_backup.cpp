@@ -2,7 +2,8 @@
 //
 // The restore treats the stream, and the directory it restores into, as something another user may have
 // prepared: the entry is made beneath a descriptor of the target directory with *at calls, never through
-// an existing symbolic link, and owner, mode and times are set on the entry itself.
+// an existing symbolic link, and owner, mode and times are set on the entry itself. Files, links and nodes
+// are built under a random temporary name and renamed over the name only once complete.
 #include "core/file/unix/posix_backup.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -140,6 +142,21 @@ bool IsPlainName(const char16_t* name) {
   return true;
 }
 
+// The process's umask, read without setting it: umask() would change it, for a moment, for every thread.
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
   std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
@@ -163,7 +180,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     if (item.IsToBeRemoved() && directoryFd_ >= 0) {
       delete item.FileTarget;
       item.FileTarget = nullptr;
-      unlinkat(directoryFd_, rawName_.c_str(), 0);
+      unlinkat(directoryFd_, EntryRaw(), 0);
       item.kindCreated = -1;
     }
     if (directoryFd_ >= 0) CheckedClose(directoryFd_);
@@ -173,8 +190,10 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
 
  protected:
   Common::Error CreateEntry(const entry_request& request) override;
+  Common::Error PlaceEntry() override;
   Common::Error SetEntryOwner(uint32_t owner, uint32_t group) override;
   Common::Error SetEntryMode(uint32_t mode) override;
+  Common::Error SetEntryDefaultMode() override;
   Common::Error SetEntryTimes(int64_t modification, int64_t creation, int64_t access) override;
 
  private:
@@ -185,6 +204,16 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
   Common::Error CreateFile();
+  // Makes the item under a new temporary name with `make` (a *at call on the name's bytes: 0, or -1 and
+  // errno), trying another name when one is taken.
+  template <typename Make>
+  Common::Error MakeAside(Make make, const char* function, uint32_t line);
+  // Where the entry stands now, in bytes: its temporary name while it is built aside, else its name.
+  const char* EntryRaw() const { return stagingRaw_.empty() ? rawName_.c_str() : stagingRaw_.c_str(); }
+  // True when anything stands under the name; `status` receives it, links not followed.
+  bool NameTaken(struct stat& status) const {
+    return fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  }
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
   int FileDescriptor() const {
     auto* file = dynamic_cast<posix_base_file*>(Item().FileTarget);
@@ -199,6 +228,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   std::u16string directoryPath_;
   std::u16string name_;
   std::string rawName_;
+  std::string stagingRaw_;  // empty: the entry stands under its name
   int directoryFd_ = -1;
   int directoryErrno_ = 0;
 };
@@ -215,31 +245,54 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   return Common::Error();
 }
 
+template <typename Make>
+Common::Error PosixRestoreChunkProcessor::MakeAside(Make make, const char* function, uint32_t line) {
+  // The name is random, so a taken one is someone else's entry or chance: either way, another is tried.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::u16string staging = RestoreHelpers::NewStagingName();
+    const std::string raw(staging.begin(), staging.end());  // ASCII
+    if (make(raw.c_str()) == 0) {
+      stagingRaw_ = raw;
+      Item().stagingName = staging;
+      return Common::Error();
+    }
+    if (errno != EEXIST) break;
+  }
+  return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, function, line);
+}
+
 Common::Error PosixRestoreChunkProcessor::CreateFile() {
   IgnoreFileSizeSignal();
-  // Owner-only until the recorded mode is applied; O_EXCL and O_NOFOLLOW: never through what is there.
-  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int descriptor = openat(directoryFd_, rawName_.c_str(), flags, 0600);
-  if (descriptor < 0 && errno == EEXIST) {
-    // An earlier file of that name is replaced, not written through: it may be a link or have other names.
-    struct stat status;
-    if (fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode) &&
-        unlinkat(directoryFd_, rawName_.c_str(), 0) == 0) {
-      descriptor = openat(directoryFd_, rawName_.c_str(), flags, 0600);
-    } else {
-      errno = EEXIST;
-    }
+  // A directory under the name is never replaced by a file.
+  struct stat status;
+  if (NameTaken(status) && S_ISDIR(status.st_mode)) {
+    errno = EEXIST;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
   }
-  if (descriptor < 0) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+  // Owner-only until the mode is applied; O_EXCL and O_NOFOLLOW: never through what is there.
+  int descriptor = -1;
+  Common::Error made = MakeAside(
+      [&](const char* raw) {
+        descriptor = openat(directoryFd_, raw, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return descriptor < 0 ? -1 : 0;
+      },
+      "Create", 320);
+  if (made.GetCode() != 0) return made;
+  auto discard = [&] {
+    CheckedClose(descriptor);
+    unlinkat(directoryFd_, stagingRaw_.c_str(), 0);
+    stagingRaw_.clear();
+    Item().stagingName.clear();
+  };
   Common::Error lock = DoLockFileHandle(descriptor, F_WRLCK, 0, 0, false);
   if (lock.GetCode() != 0) {
-    CheckedClose(descriptor);
+    discard();
     return ChainFileError(MakeFileError(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, FileSite(kSource, "Create", 326)),
                           std::move(lock));
   }
   auto* file = new (std::nothrow) posix_file(descriptor, false);
   if (!file) {
-    CheckedClose(descriptor);
+    discard();
     return MakeFileError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, FileSite(kSource, "Create", 332));
   }
   Item().FileTarget = file;
@@ -248,16 +301,18 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
 
 Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& request) {
   if (Common::Error error = DirectoryReady()) return error;
-  const char* name = rawName_.c_str();
+  struct stat status;
   switch (request.kind) {
     case kFileKindRegular: return CreateFile();
     case kFileKindDirectory: {
-      if (mkdirat(directoryFd_, name, 0700) == 0) return Common::Error();
-      struct stat status;
+      if (mkdirat(directoryFd_, rawName_.c_str(), 0700) == 0) return Common::Error();
       // An existing directory is used; anything else of that name, a link to a directory included, is not.
-      if (errno == EEXIST && fstatat(directoryFd_, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(status.st_mode)) {
-        return Common::Error();
+      if (errno == EEXIST && NameTaken(status)) {
+        if (S_ISDIR(status.st_mode)) {
+          Item().reused = true;
+          return Common::Error();
+        }
+        errno = EEXIST;
       }
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
     }
@@ -268,20 +323,56 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
       if (text[0] && target.empty()) {
         return MakeFileError(kFileErrorCreate, Msg::FILE_CREATE_ERROR, FileSite(kSource, "CreateSymLink", 358));
       }
-      if (symlinkat(target.c_str(), directoryFd_, name) == 0) return Common::Error();
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
+      // A link never replaces what stands under the name.
+      if (NameTaken(status)) {
+        errno = EEXIST;
+        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
+      }
+      return MakeAside([&](const char* raw) { return symlinkat(target.c_str(), directoryFd_, raw); },
+                       "CreateSymLink", 361);
     }
     default: {
       static const mode_t kTypeBits[] = {S_IFREG, S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK};
       if (request.kind >= sizeof kTypeBits / sizeof kTypeBits[0]) {
         return MakeFileError(kFileErrorCreate, Msg::FILE_CREATE_ERROR, FileSite(kSource, "CreateDeviceNode", 366));
       }
-      if (mknodat(directoryFd_, name, kTypeBits[request.kind] | 0600, makedev(request.major, request.minor)) == 0) {
-        return Common::Error();
+      // Nor does a node.
+      if (NameTaken(status)) {
+        errno = EEXIST;
+        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
       }
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
+      const dev_t device = makedev(request.major, request.minor);
+      return MakeAside(
+          [&](const char* raw) { return mknodat(directoryFd_, raw, kTypeBits[request.kind] | 0600, device); },
+          "CreateDeviceNode", 371);
     }
   }
+}
+
+Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
+  if (stagingRaw_.empty()) return Common::Error();
+  const char* staging = stagingRaw_.c_str();
+  const char* name = rawName_.c_str();
+  int result;
+  if (Item().kindCreated == kFileKindRegular) {
+    result = renameat(directoryFd_, staging, directoryFd_, name);
+  } else {
+    // Links and nodes take the name only where nothing stands; where the file system cannot rename without
+    // replacing, a second name and the temporary's removal do the same.
+    result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+      result = linkat(directoryFd_, staging, directoryFd_, name, 0);
+      if (result == 0) unlinkat(directoryFd_, staging, 0);
+    }
+  }
+  if (result != 0) {
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
+                              Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
+                              FileSite(kSource, "Rename", 390));
+  }
+  stagingRaw_.clear();
+  Item().stagingName.clear();
+  return Common::Error();
 }
 
 template <typename Apply>
@@ -292,7 +383,7 @@ int PosixRestoreChunkProcessor::OnEntry(Apply apply) {
     return -1;
   }
   if (Item().kindCreated == kFileKindDirectory) {
-    const int descriptor = openat(directoryFd_, rawName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = openat(directoryFd_, EntryRaw(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return -1;
     const int result = apply(descriptor);
     const int error = errno;
@@ -305,8 +396,17 @@ int PosixRestoreChunkProcessor::OnEntry(Apply apply) {
 
 Common::Error PosixRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
   const int result = OnEntry([&](int descriptor) {
-    return descriptor >= 0 ? fchown(descriptor, owner, group)
-                           : fchownat(directoryFd_, rawName_.c_str(), owner, group, AT_SYMLINK_NOFOLLOW);
+    // The id not recorded is the entry's own: none is ever handed to the kernel as an id.
+    struct stat status {};
+    if (owner == RestoreHelpers::kNoUnixValue || group == RestoreHelpers::kNoUnixValue) {
+      const int stated = descriptor >= 0 ? fstat(descriptor, &status)
+                                         : fstatat(directoryFd_, EntryRaw(), &status, AT_SYMLINK_NOFOLLOW);
+      if (stated != 0) return -1;
+    }
+    const uid_t uid = owner == RestoreHelpers::kNoUnixValue ? status.st_uid : owner;
+    const gid_t gid = group == RestoreHelpers::kNoUnixValue ? status.st_gid : group;
+    return descriptor >= 0 ? fchown(descriptor, uid, gid)
+                           : fchownat(directoryFd_, EntryRaw(), uid, gid, AT_SYMLINK_NOFOLLOW);
   });
   return result == 0 ? Common::Error() : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixOwner", 400);
 }
@@ -318,10 +418,17 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   }
   const mode_t bits = static_cast<mode_t>(mode) & 07777;
   const int result = OnEntry([&](int descriptor) {
-    return descriptor >= 0 ? fchmod(descriptor, bits) : fchmodat(directoryFd_, rawName_.c_str(), bits, AT_SYMLINK_NOFOLLOW);
+    return descriptor >= 0 ? fchmod(descriptor, bits) : fchmodat(directoryFd_, EntryRaw(), bits, AT_SYMLINK_NOFOLLOW);
   });
   return result == 0 ? Common::Error()
                      : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+}
+
+Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
+  // Made owner-only while the restore ran; without a recorded mode it ends as a plain create would leave it.
+  if (Item().kindCreated == kFileKindSymLink) return Common::Error();
+  const mode_t defaults = Item().kindCreated == kFileKindDirectory ? 0755 : 0644;
+  return SetEntryMode(defaults & ~CurrentUmask());
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, int64_t, int64_t access) {
@@ -331,7 +438,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
   const struct timespec times[2] = {TimespecFromMilliseconds(access), TimespecFromMilliseconds(modification)};
   const int result = OnEntry([&](int descriptor) {
     return descriptor >= 0 ? futimens(descriptor, times)
-                           : utimensat(directoryFd_, rawName_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                           : utimensat(directoryFd_, EntryRaw(), times, AT_SYMLINK_NOFOLLOW);
   });
   return result == 0 ? Common::Error()
                      : MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct Entry {
     return std::string(head) + " content \"" + content + "\" link \"" + link + "\" xattrs \"" + xattrs + "\"";
   }
 };
+
+// gtest prints an Entry by its description.
+inline void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.Describe(); }
 
 inline Entry Inspect(const std::string& path) {
   Entry entry;

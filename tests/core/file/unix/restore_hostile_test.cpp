@@ -1,11 +1,13 @@
 // Restore streams and targets prepared by someone else: names that leave the directory, links planted
 // where the entry is to go, private data while it is written, lengths beyond what the format holds, and a
 // restore without the right to set owners.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/file/file_test_support.h"
@@ -100,26 +102,38 @@ TEST_F(HostileRestore, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ModeOf(outside + "/victim") & 07777, 0600u);
 }
 
-// Looks at the file's mode while its data is being written.
+// Looks at what the target directory holds while the file's data is being written.
 class ModeWatcher : public test::RecordingCallback {
  public:
-  explicit ModeWatcher(std::string path) : path_(std::move(path)) {}
+  explicit ModeWatcher(std::string directory) : directory_(std::move(directory)) {}
   void ReportProgress(uint64_t bytes) override {
-    modes.push_back(ModeOf(path_) & 07777);
+    std::string seen;
+    if (DIR* stream = opendir(directory_.c_str())) {
+      while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", ModeOf(directory_ + "/" + name) & 07777);
+        seen += (name == "f" ? name : std::string("(aside)")) + " " + mode + ";";
+      }
+      closedir(stream);
+    }
+    views.push_back(seen);
     RecordingCallback::ReportProgress(bytes);
   }
-  std::vector<mode_t> modes;
+  std::vector<std::string> views;
 
  private:
-  std::string path_;
+  std::string directory_;
 };
 
 TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
-  ModeWatcher watcher(target + "/f");
+  ModeWatcher watcher(target);
   test::MemoryChunkSource source = FileStream("public later", S_IFREG | 0644);
   ASSERT_EQ(Run(u"f", source, &watcher).GetCode(), 0u);
-  ASSERT_FALSE(watcher.modes.empty());
-  for (mode_t mode : watcher.modes) EXPECT_EQ(mode, 0600u);
+  ASSERT_FALSE(watcher.views.empty());
+  // Built aside, owner-only; the name holds nothing until the file is complete.
+  for (const std::string& view : watcher.views) EXPECT_EQ(view, "(aside) 600;");
   EXPECT_EQ(ModeOf(target + "/f") & 07777, 0644u);
 }
 
@@ -175,7 +189,8 @@ TEST_F(HostileRestore, FailedItemIsRemovedWhereItWasMade) {
   Common::Error error = Run(u"f", source);
   EXPECT_EQ(error.GetReason().GetCode(), 0x4000Du);
   EXPECT_EQ(ReadFile(outside + "/f"), "precious");
-  EXPECT_EQ(ModeOf(target + ".moved/f"), 0u) << "the partly restored file stays behind";
+  EXPECT_EQ(test::RunCommand("ls -A " + test::ShellQuote(target + ".moved")).output, "")
+      << "the partly restored file stays behind";
 }
 
 TEST_F(HostileRestore, SetUserIdModeIsRestoredAsRecorded) {
