@@ -659,6 +659,7 @@ EventManager_ProxyImpl::EventManager_ProxyImpl(std::shared_ptr<Channel> channel)
     : EventManager_Proxy(channel),
       state_(std::make_unique<SubscriptionState>(std::make_shared<Subscriptions>(*this, channel))) {}
 
+// Shuts down again when the component's destructor already did (then it only finds nothing left).
 EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
 
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
@@ -744,7 +745,11 @@ EventManager_ProxyImplComponent::EventManager_ProxyImplComponent(std::shared_ptr
   RegisterCast(Common::CastName<EventManager_ProxyImpl>(), static_cast<EventManager_ProxyImpl*>(this));
 }
 
-EventManager_ProxyImplComponent::~EventManager_ProxyImplComponent() = default;
+// Shuts down before any base destructor runs. A base destructor points the object at the base's virtual
+// table, and another thread may still be inside an operation it called on this proxy (one left running by
+// the mutual-removal limit): that thread's call read the table before it took the subscription lock, which
+// Shutdown takes before anything of the object changes.
+EventManager_ProxyImplComponent::~EventManager_ProxyImplComponent() { Shutdown(); }
 uint32_t EventManager_ProxyImplComponent::GetComponentId() const { return 132; }
 const std::string& EventManager_ProxyImplComponent::GetName() const { return name_; }
 uint32_t EventManager_ProxyImplComponent::GetVersion() const { return 1; }

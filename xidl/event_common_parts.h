@@ -65,6 +65,11 @@ class EventManager_Proxy : public EventManager {
 //   channel's Execute or the job's SetHandler): such a report is only noted, and the events are delivered
 //   on that same thread once the library's locks are released, in a loop (AddHandler delivers them before
 //   it returns). However many calls complete at once, the stack does not grow.
+// - Each batch delivered issues the next "AbsorbQueue" call at once. So a host that completes every such call
+//   inside the call that starts it (inside Execute or SetHandler) keeps the thread that started the first
+//   one delivering, in that loop, for as long as it does so: AddHandler returns only once a call stays
+//   pending, or once the subscription stops (a handler removes the type's last handler or shuts the proxy
+//   down).
 // - The handlers of one subscription are called one at a time, in registration order, each event shared
 //   by all of them; a handler added during a delivery gets the next event.
 // - Handlers are not owned: one must stay valid until RemoveHandler returned for it, or until Shutdown or

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,8 @@ ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds 
   }
   return outcome;
 }
+
+pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 bool AwaitThreadAsleep(pid_t tid, std::chrono::seconds limit) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";

@@ -40,6 +40,9 @@ struct ChildOutcome {
 // in a build with the leak checker, without leaking; else with 1.
 ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds limit);
 
+// The kernel's id of the calling thread, as AwaitThreadAsleep takes it.
+pid_t ThisThreadId();
+
 // Waits until the thread `tid` of this process is asleep (blocked in the kernel: waiting for a lock or a
 // condition), or `limit` has passed (false).
 bool AwaitThreadAsleep(pid_t tid, std::chrono::seconds limit);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "support/process.h"
 #include "xidl/event_fixture.h"
 
 namespace {
@@ -138,11 +139,18 @@ TEST(EventSubscriptionConcurrency, DestructionWithAJobMidDelivery) {
     std::unique_lock<std::mutex> hold(mutex);
     changed.wait(hold, [&] { return inside; });
   }
-  std::atomic<bool> destroyedBeforeReturn{false};
+  std::atomic<bool> destroyedBeforeReturn{false}, destroyed{false};
+  std::atomic<pid_t> destroying{0};
   std::thread destroyer([&] {
+    destroying = test::ThisThreadId();
     e->component.reset();
     destroyedBeforeReturn = !returned.load();
+    destroyed = true;
   });
+  // The handler is released once the destruction waits for it (asleep), or has returned without waiting.
+  while (destroying.load() == 0) std::this_thread::yield();
+  while (!destroyed.load() && !test::AwaitThreadAsleep(destroying.load(), std::chrono::seconds(1))) {
+  }
   {
     std::lock_guard<std::mutex> hold(mutex);
     release = true;
@@ -224,45 +232,67 @@ TEST(EventSubscriptionConcurrency, RemoveHandlerRacingShutdownDuringADelivery) {
 }
 
 // A handler being called on a host thread is removed from another thread, while subscribed and after
-// Shutdown has taken the subscriptions: RemoveHandler returns only once that call has returned, so the
-// caller may free the handler then.
+// Shutdown has taken the subscriptions: RemoveHandler returns once that call has returned (so the caller may
+// free the handler then), and no later: not only when the notification ends, for which a handler after it in
+// the batch may be waiting.
 TEST(EventSubscriptionConcurrency, RemoveHandlerWaitsForTheCallUnderWay) {
-  for (const bool shutDown : {false, true}) {
-    SCOPED_TRACE(shutDown ? "after Shutdown" : "subscribed");
+  struct Case {
+    const char* name;
+    bool shutDown;
+    bool nextWaitsForTheRemoval;  // a handler after it in the batch returns only once RemoveHandler has
+  };
+  const Case cases[] = {
+      {"subscribed", false, false},
+      {"after Shutdown", true, false},
+      {"subscribed, the next handler of the batch waiting for RemoveHandler", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Watchdog watchdog("RemoveHandlerWaitsForTheCallUnderWay");
     Events e;
     ASSERT_NE(e.api, nullptr);
-    Guarded busy, probe;
-    Meeting inside(1), release(1);
+    Guarded busy, next, probe;
+    Meeting inside(1), release(1), removal(2);
     std::atomic<bool> returned{false}, removed{false};
     busy.inside = [&] {
       inside.ArriveAndWait();
       release.Wait();
       if (removed) returned = true;
     };
-    busy.registered = probe.registered = true;
+    next.inside = [&] {
+      EXPECT_TRUE(removal.ArriveAndWait()) << "RemoveHandler did not return once the call had returned";
+    };
+    busy.registered = next.registered = probe.registered = true;
     ASSERT_EQ(e.api->AddHandler(1, &busy).GetCode(), 0u);
+    if (c.nextWaitsForTheRemoval) {
+      ASSERT_EQ(e.api->AddHandler(1, &next).GetCode(), 0u);
+    }
     std::thread completer([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
     inside.Wait();
     std::thread stopper;
-    if (shutDown) {
+    if (c.shutDown) {
       stopper = std::thread([&] { e.component->Stop(); });
       while (e.api->AddHandler(1, &probe).GetCode() != kEventProxyShutDown) std::this_thread::yield();
     }
     std::atomic<bool> removeReturned{false};
-    std::thread remover([&] {
+    std::atomic<pid_t> remover{0};
+    std::thread removing([&] {
+      remover = test::ThisThreadId();
       EXPECT_EQ(e.api->RemoveHandler(1, &busy).GetCode(), 0u);
       removeReturned = true;
       EXPECT_TRUE(returned.load()) << "RemoveHandler returned while the handler was still being called";
+      if (c.nextWaitsForTheRemoval) removal.Arrive();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (remover.load() == 0) std::this_thread::yield();
+    // Asleep: waiting for the call (nothing else it takes is held for long).
+    EXPECT_TRUE(test::AwaitThreadAsleep(remover.load(), std::chrono::seconds(20)));
     EXPECT_FALSE(removeReturned.load());
     removed = true;
     release.ArriveAndWait();
-    remover.join();
+    removing.join();
     if (stopper.joinable()) stopper.join();
     completer.join();
-    EXPECT_EQ(busy.violations.load(), 0);
+    EXPECT_EQ(busy.violations.load() + next.violations.load(), 0);
   }
 }
 

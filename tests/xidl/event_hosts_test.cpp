@@ -1,10 +1,11 @@
 // The event proxy under hosts that notify where a library may not expect it: on the thread that is inside
 // SetHandler or the channel's Execute; a proxy destroyed from its own delivery, or while another thread is
-// inside RemoveHandler; the process exiting while a host thread delivers. Each case runs in a child process
+// inside RemoveHandler; a waiting thread held up after its wait has ended; the process exiting while a host
+// thread delivers. Each case runs in a child process
 // of its own with a time limit, so that a crash or a deadlock fails the test and not the test program.
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <functional>
 #include <set>
@@ -73,33 +74,37 @@ void OnStackOf(size_t bytes, std::function<void()> body) {
 }
 
 // The host notifies inside SetHandler, as it may when the call has already completed. The batches are
-// delivered on that thread before the outer notification or AddHandler returns; no job is deleted inside
-// its own notification, however the notifications nest (the next call is started, and the job before it
-// rotated out, inside the notification that completes); the stack does not grow with completions in a row.
+// delivered on that thread before the outer notification or AddHandler returns, also an AddHandler that a
+// handler calls; no job is deleted inside its own notification, however the notifications nest (the next
+// call is started, and the job before it rotated out, inside the notification that completes); the stack
+// does not grow with completions in a row.
 TEST(EventProxyHosts, CompletionsInsideSetHandler) {
+  enum From { kNotification, kAddHandler, kAddHandlerInAHandler };
   struct Case {
     const char* name;
-    bool fromNotification;  // else from AddHandler
+    From from;
     size_t inRow;
     size_t stack;  // 0: the child's main thread
   };
   const Case cases[] = {
-      {"inside a notification, once", true, 1, 0},
-      {"inside AddHandler, twice", false, 2, 0},
-      {"inside AddHandler, 10000 times, on a stack of 1 MiB", false, 10000, size_t{1} << 20},
+      {"inside a notification, once", kNotification, 1, 0},
+      {"inside AddHandler, twice", kAddHandler, 2, 0},
+      {"inside AddHandler, 10000 times, on a stack of 1 MiB", kAddHandler, 10000, size_t{1} << 20},
+      {"inside AddHandler called by a handler, twice", kAddHandlerInAHandler, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectCleanChild([&] {
       Events e;
       Counting h;
-      if (c.fromNotification) {
+      size_t subscriptions = 1;
+      if (c.from == kNotification) {
         ASSERT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
         e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, c.inRow, OneEvent());
         ASSERT_TRUE(e.jobs.CompleteNext(Batch(1)));
         EXPECT_EQ(h.calls.load(), static_cast<int>(1 + c.inRow));
         EXPECT_EQ(h.Threads().size(), 1u) << "all on the runner that notified";
-      } else {
+      } else if (c.from == kAddHandler) {
         e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, c.inRow, OneEvent());
         std::thread::id caller;
         int delivered = 0;
@@ -115,10 +120,25 @@ TEST(EventProxyHosts, CompletionsInsideSetHandler) {
         }
         EXPECT_EQ(delivered, static_cast<int>(c.inRow)) << "delivered before AddHandler returned";
         EXPECT_TRUE(h.OnlyOn(caller));
+      } else {
+        // The outer handler's call still runs when its AddHandler returns.
+        Counting added;
+        int delivered = -1;
+        h.inside = [&] {
+          if (delivered >= 0) return;
+          e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, c.inRow, OneEvent());
+          EXPECT_EQ(e.api->AddHandler(2, &added).GetCode(), 0u);
+          delivered = added.calls.load();
+        };
+        ASSERT_EQ(e.api->AddHandler(1, &h).GetCode(), 0u);
+        ASSERT_TRUE(e.jobs.CompleteNext(Batch(1)));
+        EXPECT_EQ(delivered, static_cast<int>(c.inRow)) << "delivered before AddHandler returned";
+        EXPECT_EQ(added.Threads(), h.Threads()) << "on the runner inside the outer handler";
+        subscriptions = 2;
       }
       EXPECT_EQ(e.jobs.CompletedOnCallingThread(), c.inRow);
       EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
-      EXPECT_EQ(e.jobs.Waiting(), 1u) << "the next call is pending";
+      EXPECT_EQ(e.jobs.Waiting(), subscriptions) << "the next call of each subscription is pending";
       e.component.reset();
       EXPECT_EQ(e.jobs.Live(), 0u);
     });
@@ -231,7 +251,7 @@ TEST(EventProxyHosts, DestroyedWhileAnotherThreadRemoves) {
     };
     h2.inside = [&] {
       h1Inside.Wait();
-      remover = static_cast<pid_t>(::syscall(SYS_gettid));
+      remover = test::ThisThreadId();
       removerKnown.Arrive();
       EXPECT_EQ(e.api->RemoveHandler(1, &h1).GetCode(), 0u);
       EXPECT_TRUE(h1Returned.load()) << "RemoveHandler returned while h1 was being called";
@@ -252,10 +272,87 @@ TEST(EventProxyHosts, DestroyedWhileAnotherThreadRemoves) {
   });
 }
 
+// Holds the thread it runs on while gStalled is set: a thread that a signal keeps from waking up once what
+// it waits for has happened, as a host's busy machine may.
+std::atomic<bool> gStalled{false}, gStalling{false};
+void Stall(int) {
+  gStalling = true;
+  while (gStalled.load()) sched_yield();
+  gStalling = false;
+}
+
+// Thread A, inside g, removes h and waits for h's call on thread B. h returns while a signal keeps A from
+// waking, so A no longer waits for B although its wait is still on record. h2, next in B's batch, removes
+// g: that removal must wait for g's call on A, not take A's ended wait for part of a circle and return while
+// g still runs.
+TEST(EventProxyHosts, AnEndedWaitIsNotTakenForACircle) {
+  ExpectCleanChild([] {
+    Events e;
+    Counting g, h, h2;
+    Meeting gInside(1), hInside(1), hRelease(1);
+    std::atomic<pid_t> a{0}, b{0};
+    std::atomic<pthread_t> aThread{};
+    std::atomic<bool> gReturned{false}, h2Inside{false}, gRemoved{false};
+    g.inside = [&] {
+      a = test::ThisThreadId();
+      aThread = pthread_self();
+      gInside.Arrive();
+      hInside.Wait();
+      EXPECT_EQ(e.api->RemoveHandler(2, &h).GetCode(), 0u);
+      gReturned = true;
+    };
+    h.inside = [&] {
+      b = test::ThisThreadId();
+      hInside.Arrive();
+      hRelease.Wait();
+    };
+    h2.inside = [&] {
+      h2Inside = true;
+      EXPECT_EQ(e.api->RemoveHandler(1, &g).GetCode(), 0u);
+      gRemoved = true;
+      EXPECT_TRUE(gReturned.load()) << "RemoveHandler returned while g was still being called";
+    };
+    ASSERT_EQ(e.api->AddHandler(1, &g).GetCode(), 0u);
+    ASSERT_EQ(e.api->AddHandler(2, &h).GetCode(), 0u);
+    ASSERT_EQ(e.api->AddHandler(2, &h2).GetCode(), 0u);
+    struct sigaction stall {};
+    stall.sa_handler = Stall;
+    sigemptyset(&stall.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &stall, nullptr), 0);
+    std::thread one([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+    std::thread two([&] { EXPECT_TRUE(e.jobs.CompleteNext(Batch(1))); });
+    gInside.Wait();
+    hInside.Wait();
+    EXPECT_TRUE(test::AwaitThreadAsleep(a.load(), std::chrono::seconds(20))) << "A did not come to wait for h";
+    gStalled = true;
+    ::pthread_kill(aThread.load(), SIGUSR1);
+    while (!gStalling.load()) std::this_thread::yield();
+    hRelease.Arrive();
+    // B, inside h2, comes to wait for A, or returns at once.
+    while (!h2Inside.load()) std::this_thread::yield();
+    while (!gRemoved.load() && !test::AwaitThreadAsleep(b.load(), std::chrono::seconds(1))) {
+    }
+    gStalled = false;
+    one.join();
+    two.join();
+    EXPECT_TRUE(gRemoved.load());
+    EXPECT_EQ(g.calls.load() + h.calls.load() + h2.calls.load(), 3);
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+    e.component.reset();
+    EXPECT_EQ(e.jobs.Live(), 0u);
+  });
+}
+
 // The process exits while a host thread is inside a handler: the static destructors run while that thread
 // goes on, and the handler returns only after them. The library must get through the rest of that
 // delivery with its statics gone.
 TEST(EventProxyHosts, ExitWhileAHostThreadDelivers) {
+#if defined(__SANITIZE_THREAD__)
+  // The child exits, on purpose, while the thread that completes the call is inside the delivery, so that
+  // thread is never joined: ThreadSanitizer reports it as leaked at exit and fails the child, whatever the
+  // library does.
+  GTEST_SKIP() << "leaves a host thread running at exit";
+#endif
   ExpectCleanChild([] {
     Events e;
     Counting h;

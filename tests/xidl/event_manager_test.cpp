@@ -1,15 +1,16 @@
 // The event manager (component 132) end to end through the library and the fake host: the event record,
 // the five remote operations, and the subscriptions of the hand-written proxy driven by the fake host's
-// job runner. Its concurrency tests are in event_concurrency_test.cpp.
+// job runner. Its concurrency tests are in event_concurrency_test.cpp, its tests under unusual hosts in
+// event_hosts_test.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "family_checks.h"
-#include "host/fake_jobs.h"
 #include "platform/stubs/ipcclient/ipc_client_stub.h"
 #include "xidl/event_common.h"
+#include "xidl/event_fixture.h"
 
 namespace {
 
@@ -46,24 +47,13 @@ std::string Absorbed(const std::vector<std::string>& messages) {
 }
 
 // A proxy over a fake channel whose "AbsorbQueue" calls become jobs of the fake host; "CreateQueue"
-// answers the queue ids 1, 2, 3, ... in order.
-struct Events {
-  test::FakeJobs jobs;
-  xidltest::HostProxy<EventManager> host{132, kCast};
-  std::atomic<uint32_t> nextQueue{0};
-
-  Events() {
-    IPCClientStub_Reset();
-    host.channel->PendCalls("AbsorbQueue", &jobs);
-    host.channel->Respond([this](const std::string& method) {
-      if (method == "CreateQueue") return Reply(method, "<result>" + std::to_string(++nextQueue) + "</result>");
-      return Reply(method, "");
-    });
-  }
-  EventManager& api() { return *host.api; }
+// answers the queue ids 1, 2, 3, ... in order. Made by the family's creator, so that these tests also run in
+// the concurrency program.
+struct Events : eventtest::Events {
+  Events() { IPCClientStub_Reset(); }
   std::vector<std::string> Methods() const {
     std::vector<std::string> names;
-    for (const std::string& p : host.channel->Packets()) {
+    for (const std::string& p : channel->Packets()) {
       const size_t at = p.find("<request_EventManager_");
       names.push_back(at == std::string::npos ? "" : p.substr(at + 22, p.find_first_of("> ", at + 22) - at - 22));
     }
@@ -193,12 +183,12 @@ TEST(EventRecord, DefaultsTraitsAndReading) {
 TEST(EventSubscription, BatchReachesEveryHandlerAndTheNextCallIsIssued) {
   Events e;
   Recorder one, two;
-  EXPECT_EQ(e.api().AddHandler(5, &one).GetCode(), 0u);
+  EXPECT_EQ(e.api->AddHandler(5, &one).GetCode(), 0u);
   EXPECT_EQ(e.Methods(), (std::vector<std::string>{"CreateQueue", "AbsorbQueue"}));
-  EXPECT_EQ(e.host.channel->Packets()[0], Request("CreateQueue", "<type>5</type><result>0</result>"));
-  EXPECT_EQ(e.host.channel->Packets()[1], Request("AbsorbQueue", "<id>1</id><result><list></list></result>"));
-  EXPECT_EQ(e.api().AddHandler(5, &two).GetCode(), 0u);
-  EXPECT_EQ(e.host.channel->Calls(), 2u);
+  EXPECT_EQ(e.channel->Packets()[0], Request("CreateQueue", "<type>5</type><result>0</result>"));
+  EXPECT_EQ(e.channel->Packets()[1], Request("AbsorbQueue", "<id>1</id><result><list></list></result>"));
+  EXPECT_EQ(e.api->AddHandler(5, &two).GetCode(), 0u);
+  EXPECT_EQ(e.channel->Calls(), 2u);
 
   std::vector<std::pair<Recorder*, std::u16string>> order;
   std::mutex orderLock;
@@ -214,8 +204,8 @@ TEST(EventSubscription, BatchReachesEveryHandlerAndTheNextCallIsIssued) {
   EXPECT_EQ(one.received[0].get(), two.received[0].get()) << "both handlers share the event";
   EXPECT_EQ(e.jobs.Waiting(), 1u);
   EXPECT_EQ(e.Methods().back(), "AbsorbQueue");
-  EXPECT_EQ(e.host.channel->Calls(), 3u);
-  EXPECT_EQ(e.host.channel->LastPacket(), Request("AbsorbQueue", "<id>1</id><result><list></list></result>"));
+  EXPECT_EQ(e.channel->Calls(), 3u);
+  EXPECT_EQ(e.channel->LastPacket(), Request("AbsorbQueue", "<id>1</id><result><list></list></result>"));
 
   // A failed call delivers nothing and issues the next at once.
   const Common::Error failure(0x4000E, Common::SourceLocation{});
@@ -228,23 +218,23 @@ TEST(EventSubscription, BatchReachesEveryHandlerAndTheNextCallIsIssued) {
 TEST(EventSubscription, RemovingTheLastHandlerCancelsAndDestroysTheQueue) {
   Events e;
   Recorder one, two;
-  ASSERT_EQ(e.api().AddHandler(5, &one).GetCode(), 0u);
-  ASSERT_EQ(e.api().AddHandler(5, &two).GetCode(), 0u);
-  EXPECT_EQ(e.api().RemoveHandler(5, &one).GetCode(), 0u);
-  EXPECT_EQ(e.host.channel->Calls(), 2u) << "handlers remain: nothing sent";
-  EXPECT_EQ(e.api().RemoveHandler(5, &two).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &one).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &two).GetCode(), 0u);
+  EXPECT_EQ(e.api->RemoveHandler(5, &one).GetCode(), 0u);
+  EXPECT_EQ(e.channel->Calls(), 2u) << "handlers remain: nothing sent";
+  EXPECT_EQ(e.api->RemoveHandler(5, &two).GetCode(), 0u);
   EXPECT_EQ(e.Methods(), (std::vector<std::string>{"CreateQueue", "AbsorbQueue", "CancelQueueAbsorbing",
                                                    "DestroyQueue"}));
-  EXPECT_EQ(e.host.channel->Packets()[2], Request("CancelQueueAbsorbing", "<id>1</id>"));
-  EXPECT_EQ(e.host.channel->Packets()[3], Request("DestroyQueue", "<id>1</id>"));
+  EXPECT_EQ(e.channel->Packets()[2], Request("CancelQueueAbsorbing", "<id>1</id>"));
+  EXPECT_EQ(e.channel->Packets()[3], Request("DestroyQueue", "<id>1</id>"));
   EXPECT_EQ(IPCClientStub_CallCount(), 2u);
   EXPECT_EQ(IPCClientStub_LastCall().timeout, 500u);
   EXPECT_EQ(e.jobs.Cancelled(), 1u);
   EXPECT_EQ(e.jobs.Live(), 0u);
   // Gone: nothing more is sent, for it or for a type never subscribed.
-  EXPECT_EQ(e.api().RemoveHandler(5, &two).GetCode(), 0u);
-  EXPECT_EQ(e.api().RemoveHandler(6, &two).GetCode(), 0u);
-  EXPECT_EQ(e.host.channel->Calls(), 4u);
+  EXPECT_EQ(e.api->RemoveHandler(5, &two).GetCode(), 0u);
+  EXPECT_EQ(e.api->RemoveHandler(6, &two).GetCode(), 0u);
+  EXPECT_EQ(e.channel->Calls(), 4u);
   EXPECT_FALSE(e.jobs.CompleteNext(Absorbed({"late"})));
   EXPECT_TRUE(two.received.empty());
 }
@@ -252,43 +242,43 @@ TEST(EventSubscription, RemovingTheLastHandlerCancelsAndDestroysTheQueue) {
 TEST(EventSubscription, DuplicateRegistrationAndFailedQueue) {
   Events e;
   Recorder one;
-  ASSERT_EQ(e.api().AddHandler(5, &one).GetCode(), 0u);
-  ASSERT_EQ(e.api().AddHandler(5, &one).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &one).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &one).GetCode(), 0u);
   ASSERT_TRUE(e.jobs.CompleteNext(Absorbed({"x"})));
   EXPECT_EQ(one.Messages(), (std::vector<std::u16string>{u"x", u"x"}));
-  EXPECT_EQ(e.api().RemoveHandler(5, &one).GetCode(), 0u);
+  EXPECT_EQ(e.api->RemoveHandler(5, &one).GetCode(), 0u);
   ASSERT_TRUE(e.jobs.CompleteNext(Absorbed({"y"})));
   EXPECT_EQ(one.Messages().size(), 3u) << "one registration is left";
 
   const Common::Error failure(0x4000E, Common::SourceLocation{});
-  e.host.channel->Script(test::ReplyWith(xidltest::FailedReplyPacket("EventManager", "CreateQueue", failure, ""),
+  e.channel->Script(test::ReplyWith(xidltest::FailedReplyPacket("EventManager", "CreateQueue", failure, ""),
                                          failure));
   Recorder other;
-  EXPECT_EQ(e.api().AddHandler(8, &other).GetCode(), 0x4000Eu);
-  const size_t calls = e.host.channel->Calls();
-  EXPECT_EQ(e.api().AddHandler(8, &other).GetCode(), 0u);
+  EXPECT_EQ(e.api->AddHandler(8, &other).GetCode(), 0x4000Eu);
+  const size_t calls = e.channel->Calls();
+  EXPECT_EQ(e.api->AddHandler(8, &other).GetCode(), 0u);
   EXPECT_EQ(e.Methods()[calls], "CreateQueue") << "a later AddHandler tries again";
-  EXPECT_EQ(e.api().AddHandler(9, nullptr).GetCode(), kEventProxyShutDown) << "no handler: refused";
+  EXPECT_EQ(e.api->AddHandler(9, nullptr).GetCode(), kEventProxyShutDown) << "no handler: refused";
 }
 
 TEST(EventSubscription, ShutdownStopsInAscendingTypeOrder) {
   Events e;
   Recorder one;
-  ASSERT_EQ(e.api().AddHandler(7, &one).GetCode(), 0u);  // queue 1
-  ASSERT_EQ(e.api().AddHandler(3, &one).GetCode(), 0u);  // queue 2
-  e.host.component->Stop();
-  const std::vector<std::string> packets = e.host.channel->Packets();
+  ASSERT_EQ(e.api->AddHandler(7, &one).GetCode(), 0u);  // queue 1
+  ASSERT_EQ(e.api->AddHandler(3, &one).GetCode(), 0u);  // queue 2
+  e.component->Stop();
+  const std::vector<std::string> packets = e.channel->Packets();
   ASSERT_EQ(packets.size(), 8u);
   EXPECT_EQ(packets[4], Request("CancelQueueAbsorbing", "<id>2</id>"));
   EXPECT_EQ(packets[5], Request("DestroyQueue", "<id>2</id>"));
   EXPECT_EQ(packets[6], Request("CancelQueueAbsorbing", "<id>1</id>"));
   EXPECT_EQ(packets[7], Request("DestroyQueue", "<id>1</id>"));
   EXPECT_EQ(e.jobs.Live(), 0u);
-  EXPECT_EQ(e.api().AddHandler(7, &one).GetCode(), kEventProxyShutDown);
-  EXPECT_EQ(e.api().RemoveHandler(7, &one).GetCode(), 0u);
+  EXPECT_EQ(e.api->AddHandler(7, &one).GetCode(), kEventProxyShutDown);
+  EXPECT_EQ(e.api->RemoveHandler(7, &one).GetCode(), 0u);
 }
 
-TEST(EventSubscription, FetchEventsDeliversWhatOneCallAbsorbs) {
+TEST(EventManager, FetchEventsDeliversWhatOneCallAbsorbs) {
   xidltest::HostProxy<EventManager> e(132, kCast);
   ASSERT_NE(e.api, nullptr);
   Recorder one;
@@ -310,19 +300,19 @@ TEST(EventSubscription, ThrowingHandlerEndsTheBatchAndLeavesNothingLocked) {
   Events e;
   Recorder thrower, after;
   thrower.inside = [](Recorder&, const Event&) { throw Common::Error(0x4000E, Common::SourceLocation{}); };
-  ASSERT_EQ(e.api().AddHandler(5, &thrower).GetCode(), 0u);
-  ASSERT_EQ(e.api().AddHandler(5, &after).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &thrower).GetCode(), 0u);
+  ASSERT_EQ(e.api->AddHandler(5, &after).GetCode(), 0u);
   ASSERT_TRUE(e.jobs.CompleteNext(Absorbed({"a", "b"})));
   EXPECT_EQ(e.jobs.HandlerExceptions(), 1u);
   EXPECT_EQ(thrower.received.size(), 1u);
   EXPECT_TRUE(after.received.empty());
   EXPECT_EQ(e.jobs.Waiting(), 0u);
-  EXPECT_EQ(e.host.channel->Calls(), 2u);
+  EXPECT_EQ(e.channel->Calls(), 2u);
   Recorder late;
-  EXPECT_EQ(e.api().AddHandler(5, &late).GetCode(), 0u) << "the dispatcher's lock is free";
-  EXPECT_EQ(e.api().RemoveHandler(5, &thrower).GetCode(), 0u);
-  EXPECT_EQ(e.api().RemoveHandler(5, &after).GetCode(), 0u);
-  EXPECT_EQ(e.api().RemoveHandler(5, &late).GetCode(), 0u);
+  EXPECT_EQ(e.api->AddHandler(5, &late).GetCode(), 0u) << "the dispatcher's lock is free";
+  EXPECT_EQ(e.api->RemoveHandler(5, &thrower).GetCode(), 0u);
+  EXPECT_EQ(e.api->RemoveHandler(5, &after).GetCode(), 0u);
+  EXPECT_EQ(e.api->RemoveHandler(5, &late).GetCode(), 0u);
   EXPECT_EQ(e.Methods().back(), "DestroyQueue");
 }
 
@@ -331,7 +321,7 @@ TEST(EventSubscription, ThrowingHandlerEndsTheBatchAndLeavesNothingLocked) {
 TEST(EventSubscription, HandlersChangedFromInsideADelivery) {
   Events e;
   Recorder leaving, staying, joining;
-  EventManager& api = e.api();
+  EventManager& api = *e.api;
   leaving.inside = [&](Recorder& self, const Event&) { EXPECT_EQ(api.RemoveHandler(5, &self).GetCode(), 0u); };
   staying.inside = [&](Recorder& self, const Event& event) {
     if (event.Message == u"e1") {
