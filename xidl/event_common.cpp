@@ -1,13 +1,15 @@
-// The event manager's hand-written proxy. One AsyncDispatcher per subscribed event type keeps one
-// "AbsorbQueue" call pending through the host's job mechanism and, when the host reports it complete,
-// hands each absorbed event to every handler of the type and issues the next call.
+// The event manager's hand-written proxy. Each subscribed event type has one subscription, an
+// AsyncDispatcher: the type's handlers, its server-side queue, and the one "AbsorbQueue" call it keeps
+// pending through the host's job mechanism; when the host reports that call complete, the subscription
+// hands each absorbed event to every handler of the type and issues the next call. The proxy's state
+// (ProxyState) holds the subscriptions by type.
 //
-// Locks: the subscription lock, then a dispatcher's lock. No handler is called with either held: a
-// completion the host reports on a thread that holds one (inside the channel's Execute or the job's
-// SetHandler) is only noted, and that thread delivers it once it has released them. RemoveHandler and
-// Shutdown wait, with no lock held, for the calls under way on other threads that they must outlast,
-// through the process's record of deliveries; a wait that would close a circle is not made.
-// Jobs are owned by their subscription's JobSlots until they go, and are deleted outside the locks.
+// Locks: the proxy's subscription lock (over its map of subscriptions), then a subscription's dispatcher
+// lock (over its handlers, events and jobs). No handler is called with either held: a completion the host
+// reports on a thread that holds one (inside the channel's Execute or the job's SetHandler) is only noted,
+// and that thread delivers it once it has released them. RemoveHandler and Shutdown wait, with no lock
+// held, for the calls under way on other threads that they must outlast, through the process's record of
+// deliveries; a wait that would close a circle is not made. A job's life is told at JobSlots.
 #include "xidl/event_common.h"
 
 #include <algorithm>
@@ -81,7 +83,7 @@ class Locked {
   Common::Mutex& mutex_;
 };
 
-// A subscription's lock released around a handler's call (the only lock this thread holds then: deliveries
+// A dispatcher lock released around a handler's call (the only lock this thread holds then: deliveries
 // start with none), taken again when it ends, also when the handler throws.
 class Unlocked {
  public:
@@ -138,9 +140,9 @@ class Deliveries {
     Entry entry_;
   };
 
-  // The handler the entry's thread calls now, or null once that call returned. Set with the subscription's
-  // lock held, so that a RemoveHandler that took the handler out either kept it from being called or sees
-  // the call; the process-wide lock is taken only when someone waits.
+  // The handler the entry's thread calls now, or null once that call returned. Set with the dispatcher lock
+  // held, so that a RemoveHandler that took the handler out either kept it from being called or sees the
+  // call; the process-wide lock is taken only when someone waits.
   void Calling(Entry& entry, const EventDispatcher* handler) {
     entry.calling.store(handler);
     // Pairs with AwaitOthers: it counts itself in before it reads `calling`, so either it sees this store
@@ -241,10 +243,9 @@ class Deliveries {
   std::atomic<int> waiters_{0};
 };
 
-// Jobs whose subscription stopped while they were notifying: nothing of it is left to delete them once
-// the notification has ended, so the next operation or notification of any event proxy, on any thread,
-// does (a job deleted while its notification ends on another thread waits for it, by the channel's
-// contract).
+// The retired jobs of the process (see JobSlots), deleted by the next operation or notification of any
+// event proxy, on any thread (a job deleted while its notification ends on another thread waits for it,
+// by the channel's contract).
 class RetiredJobs {
  public:
   static RetiredJobs& Get() {
@@ -272,12 +273,16 @@ class RetiredJobs {
   std::atomic<size_t> count_{0};
 };
 
-// The jobs of one subscription, guarded by its lock: the pending call's, and those whose call completed.
-// A notification carries no job: the one it reports is the job pending when it comes in, which from then
-// on is a completed job whose notification is under way. A job is deleted only once its notification has
-// ended (a host still uses a job when its handler returns): by the next rotation, by Stop, or, once the
-// subscription stopped, through the retired jobs when that notification ends. Whatever may go is handed
-// out, to be deleted outside the locks.
+// The jobs of one subscription, under its dispatcher lock. A job's life, in this order:
+// - pending: the job of the call in flight (one at most), from the rotation that starts the call (Rotate);
+// - completed and notifying: the host reports a completion (Complete). A notification carries no job: the
+//   one it reports is the job pending when it comes in, which gets a ticket for that notification;
+// - ended: that notification has returned (End; a completion that was only noted has returned already).
+//   Until then the host still uses the job, so it is never deleted inside its own notification;
+// - deleted, once ended: by the next rotation or by Stop; or, when the subscription stopped before its
+//   notification ended, retired: handed at End to the process's RetiredJobs, and deleted there.
+// Stop also takes the pending job, which is cancelled and then deleted. Whatever may go is handed out, to
+// be deleted outside the locks.
 class JobSlots {
  public:
   using Ticket = uint64_t;  // a notification's job; 0: none was pending
@@ -355,7 +360,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     bool stopped;
     Jobs jobs;
     {
-      Locked hold(mutex_);
+      Locked hold(dispatcherLock_);
       stopped = jobs_.Stopped();
       jobs = jobs_.Stop();
     }
@@ -365,7 +370,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   // The first handler starts absorbing. Duplicates are allowed. Returns the jobs that may go.
   Jobs Add(EventDispatcher* handler) {
     Jobs done;
-    Locked hold(mutex_);
+    Locked hold(dispatcherLock_);
     handlers_.push_back(handler);
     if (handlers_.size() == 1 && !jobs_.Stopped()) StartAbsorbing(done);
     return done;
@@ -373,7 +378,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
 
   // Removes the first registration of the handler; returns how many remain.
   size_t Remove(EventDispatcher* handler) {
-    Locked hold(mutex_);
+    Locked hold(dispatcherLock_);
     auto found = std::find(handlers_.begin(), handlers_.end(), handler);
     if (found != handlers_.end()) handlers_.erase(found);
     return handlers_.size();
@@ -382,7 +387,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   // No further call is issued and no handler called; the jobs that may go are handed to the caller for
   // Finish.
   Jobs Stop() {
-    Locked hold(mutex_);
+    Locked hold(dispatcherLock_);
     return jobs_.Stop();
   }
 
@@ -421,7 +426,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       return;
     }
     RetiredJobs::Get().DeleteAll();
-    Deliver(false, true);
+    DeliverNotification();
   }
 
   // The first completion noted on this thread, taken off its list; null when there is none.
@@ -434,50 +439,57 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     return std::move(first->noted_);
   }
 
-  // A noted completion, delivered with no lock held.
-  void DeliverNotedCompletion() { Deliver(true); }
+  // A noted completion, delivered with no lock held; its notification has returned.
+  void DeliverNotedCompletion() { Completion(*this, true).Deliver(); }
 
  private:
-  // One completed call: the notification's job is ticketed for its scope, which the record of deliveries
-  // sees from before the lock is taken, so that a RemoveHandler or Shutdown that stopped the subscription
-  // meanwhile waits for its end. With `thenNoted` (the host's own notification) the completions noted on
-  // this thread meanwhile are delivered within that scope: their rotations must not delete this job while
-  // the host still notifies it.
-  void Deliver(bool noted, bool thenNoted = false) {
-    Deliveries::Scope delivery(proxy_, this, type_);
-    JobSlots::Ticket ticket;
-    {
-      Locked hold(mutex_);
-      ticket = jobs_.Complete(noted);
-    }
-    // No call was pending: the subscription stopped and took its jobs (or the host reported a call twice).
-    if (ticket == 0) {
-      if (thenNoted) DeliverNoted();
-      return;
-    }
-    struct EndOfNotification {
-      AsyncDispatcher& owner;
-      JobSlots::Ticket ticket;
-      ~EndOfNotification() {
-        Job retire;
-        {
-          Locked hold(owner.mutex_);
-          retire = owner.jobs_.End(ticket);
-        }
-        if (retire) RetiredJobs::Get().Keep(std::move(retire));
-      }
-    } end{*this, ticket};
-    {
-      Jobs done;
-      DeliverBatch(delivery.entry(), done);
-    }
-    if (thenNoted) DeliverNoted();
+  // The host's own notification, under way. The completions noted on this thread meanwhile are delivered
+  // within its scope: their rotations must not delete its job while the host still notifies it.
+  void DeliverNotification() {
+    Completion completion(*this, false);
+    completion.Deliver();
+    DeliverNoted();
   }
+
+  // One completed call, for its scope: in the record of deliveries from before the lock is taken, so that a
+  // RemoveHandler or Shutdown that stopped the subscription meanwhile waits for its end, and with the job
+  // it reports ticketed until then.
+  class Completion {
+   public:
+    Completion(AsyncDispatcher& owner, bool ended) : owner_(owner), delivery_(owner.proxy_, &owner, owner.type_) {
+      Locked hold(owner_.dispatcherLock_);
+      ticket_ = owner_.jobs_.Complete(ended);
+    }
+    ~Completion() {
+      if (ticket_ == 0) return;
+      Job retire;
+      {
+        Locked hold(owner_.dispatcherLock_);
+        retire = owner_.jobs_.End(ticket_);
+      }
+      if (retire) RetiredJobs::Get().Keep(std::move(retire));
+    }
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+
+    // Nothing when no call was pending: the subscription stopped and took its jobs (or the host reported a
+    // call twice).
+    void Deliver() {
+      if (ticket_ == 0) return;
+      Jobs done;
+      owner_.DeliverBatch(delivery_.entry(), done);
+    }
+
+   private:
+    AsyncDispatcher& owner_;
+    Deliveries::Scope delivery_;
+    JobSlots::Ticket ticket_ = 0;
+  };
 
   // A handler that throws ends the batch: the events stay, no call is issued, and nothing stays locked.
   // Once stopped, nothing more is delivered.
   void DeliverBatch(Deliveries::Entry& delivery, Jobs& done) {
-    Locked hold(mutex_);
+    Locked hold(dispatcherLock_);
     for (auto event = events_.begin(); event != events_.end() && !jobs_.Stopped(); ++event) {
       // One copy per event, shared by all handlers; the handlers of the moment, each still registered
       // when its turn comes.
@@ -487,7 +499,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
         if (jobs_.Stopped()) break;
         if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) continue;
         Calling call(delivery, handler);
-        Unlocked calling(mutex_);
+        Unlocked calling(dispatcherLock_);
         handler->Dispatch(shared);
       }
     }
@@ -510,8 +522,9 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     Deliveries::Entry& entry_;
   };
 
-  // With the lock held: the next "AbsorbQueue" call, read straight into events_. The host may report it
-  // complete before Execute or SetHandler returns; Run only notes that, since this thread holds the lock.
+  // With the dispatcher lock held: the next "AbsorbQueue" call, read straight into events_. The host may
+  // report it complete before Execute or SetHandler returns; Run only notes that, since this thread holds
+  // the lock.
   void StartAbsorbing(Jobs& done) {
     Common::Error failure;
     std::unique_ptr<Binding::Request> request =
@@ -546,7 +559,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     }
   }
 
-  Common::Mutex mutex_;
+  Common::Mutex dispatcherLock_;
   const std::shared_ptr<Channel> channel_;
   JobSlots jobs_;
   const uint32_t queueId_;
@@ -605,13 +618,14 @@ Common::Error EventManager_Proxy::CancelQueueAbsorbing(uint32_t id) {
                                                             Remote::kCancelQueueAbsorbingParams, id);
 }
 
-// ---- The subscriptions -------------------------------------------------------------------------------
+// ---- The proxy's state -------------------------------------------------------------------------------
 
 namespace {
 
-// The proxy's subscriptions, shared by the proxy and each of its operations under way.
-struct Subscriptions {
-  Subscriptions(EventManager_ProxyImpl& owner, std::shared_ptr<Channel> channel)
+// The proxy's state: its subscriptions by type under the subscription lock, shared by the proxy and each of
+// its operations under way.
+struct ProxyState {
+  ProxyState(EventManager_ProxyImpl& owner, std::shared_ptr<Channel> channel)
       : owner(owner), channel(std::move(channel)) {}
 
   // A call of the handler for the type, under way on another thread, has ended.
@@ -630,7 +644,7 @@ struct Subscriptions {
     Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.proxy == id; });
   }
 
-  Common::Mutex lock;
+  Common::Mutex subscriptionLock;
   // Valid while shutDown is clear: the destruction runs Shutdown, under this lock, first.
   EventManager_ProxyImpl& owner;
   const std::shared_ptr<Channel> channel;
@@ -651,22 +665,22 @@ void Leave() {
 
 class EventManager_ProxyImpl::SubscriptionState {
  public:
-  explicit SubscriptionState(std::shared_ptr<Subscriptions> shared) : shared(std::move(shared)) {}
-  const std::shared_ptr<Subscriptions> shared;
+  explicit SubscriptionState(std::shared_ptr<ProxyState> shared) : shared(std::move(shared)) {}
+  const std::shared_ptr<ProxyState> shared;
 };
 
 EventManager_ProxyImpl::EventManager_ProxyImpl(std::shared_ptr<Channel> channel)
     : EventManager_Proxy(channel),
-      state_(std::make_unique<SubscriptionState>(std::make_shared<Subscriptions>(*this, channel))) {}
+      state_(std::make_unique<SubscriptionState>(std::make_shared<ProxyState>(*this, channel))) {}
 
 // Shuts down again when the component's destructor already did (then it only finds nothing left).
 EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
 
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
-  const std::shared_ptr<Subscriptions> state = state_->shared;
+  const std::shared_ptr<ProxyState> state = state_->shared;
   {
     Jobs done;
-    Locked hold(state->lock);
+    Locked hold(state->subscriptionLock);
     if (state->shutDown || handler == nullptr) return Refused("AddHandler");
     auto found = state->subscriptions.find(type);
     if (found == state->subscriptions.end()) {
@@ -686,11 +700,11 @@ Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher*
 
 // After Shutdown the subscription is gone: nothing to take out, but a call still under way is waited for.
 Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatcher* handler) {
-  const std::shared_ptr<Subscriptions> state = state_->shared;
+  const std::shared_ptr<ProxyState> state = state_->shared;
   std::shared_ptr<AsyncDispatcher> stopping;
   Jobs jobs;
   {
-    Locked hold(state->lock);
+    Locked hold(state->subscriptionLock);
     auto found = state->subscriptions.find(type);
     if (found != state->subscriptions.end() && found->second->Remove(handler) == 0) {
       stopping = found->second;
@@ -718,11 +732,11 @@ Common::Error EventManager_ProxyImpl::FetchEvents(uint32_t queueId, EventDispatc
 
 // Again after a Shutdown (the destruction runs one) it only waits and deletes what is left.
 void EventManager_ProxyImpl::Shutdown() {
-  const std::shared_ptr<Subscriptions> state = state_->shared;
+  const std::shared_ptr<ProxyState> state = state_->shared;
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
   std::vector<Jobs> jobs;
   {
-    Locked hold(state->lock);
+    Locked hold(state->subscriptionLock);
     state->shutDown = true;
     for (auto& [type, dispatcher] : state->subscriptions) jobs.push_back(dispatcher->Stop());
     stopping.swap(state->subscriptions);

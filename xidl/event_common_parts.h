@@ -98,8 +98,8 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
   class SubscriptionState;
 
  private:
-  // Owns the proxy's reference to its subscriptions; each operation holds one of its own for its whole
-  // duration, so that a destruction from another thread's handler never frees what it still uses.
+  // Owns the proxy's reference to its state (its subscriptions); each operation holds one of its own for
+  // its whole duration, so that a destruction from another thread's handler never frees what it still uses.
   std::unique_ptr<SubscriptionState> state_;
 };
 
