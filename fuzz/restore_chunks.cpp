@@ -1,7 +1,8 @@
 // The restore chunk loop on arbitrary chunk streams, restoring one entry into a private scratch directory
 // (on a memory file system where there is one) that is emptied after every input. Input: one byte of
-// options (bit 0: a callback, bit 1: no times, the rest the callback's answer), then chunks as kind
-// (1 byte), length (2 bytes, little-endian), content.
+// options (bit 0: a callback, bit 1: no times, bits 2 to 6 the callback's answer, bit 7: a file already
+// stands under the name), then chunks as kind (1 byte), length (2 bytes, little-endian), content. A file
+// that stood there must afterwards be there untouched, or replaced by the restored file: never missing.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -82,6 +83,36 @@ void RemoveEntry() {
   }
 }
 
+constexpr char kOriginal[] = "ORIGINAL";
+
+// The file that stands under the name before the restore; its inode, to know it again.
+ino_t PlantOriginal() {
+  const std::string entry = g_root + "/entry";
+  const int descriptor = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+  if (descriptor < 0 || write(descriptor, kOriginal, sizeof kOriginal - 1) != sizeof kOriginal - 1) abort();
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) abort();
+  close(descriptor);
+  return status.st_ino;
+}
+
+// The name holds the old file as it was, or a regular file the restore put there in its place.
+void CheckOriginalOrReplaced(ino_t original) {
+  const std::string entry = g_root + "/entry";
+  struct stat status;
+  if (lstat(entry.c_str(), &status) != 0) abort();  // the old file was lost
+  if (status.st_ino != original) {
+    if (!S_ISREG(status.st_mode)) abort();  // only a file may take a file's place
+    return;
+  }
+  char content[sizeof kOriginal] = {};
+  const int descriptor = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = descriptor < 0 ? -1 : read(descriptor, content, sizeof content);
+  if (descriptor >= 0) close(descriptor);
+  if (got != sizeof kOriginal - 1 || std::memcmp(content, kOriginal, got) != 0 || (status.st_mode & 07777) != 0640)
+    abort();  // the old file was changed by a restore that did not replace it
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -104,12 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   fuzzhost::ChunkStream source(data + 1, size - 1);
   test::RecordingCallback callback;
-  callback.answer = options >> 2;
+  callback.answer = (options >> 2) & 0x1F;
+  const bool over = options & 0x80;
+  const ino_t original = over ? PlantOriginal() : 0;
   RestoreContext context{&source, (options & 1) ? &callback : nullptr, (options & 2) ? kRestoreNoTimes : 0u};
   {
     posix_dir dir(g_root);
     PosixRestoreFile(&dir, dir.GetFullPath(), u"entry", context);
   }
+  if (over) CheckOriginalOrReplaced(original);
   RemoveEntry();
   // Nothing else may have appeared beside the entry: the emptied directory must go (rmdir refuses one that
   // is not empty), and is made again for the next input.
