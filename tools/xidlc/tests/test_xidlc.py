@@ -69,6 +69,20 @@ class Good(unittest.TestCase):
                          [("params", "const&", 0), ("id", "&", 0), ("size", "value", 0), ("note", "&", 4)])
 
 
+class Passings(unittest.TestCase):
+    def test_modes_each_passing_carries(self):
+        """A non-const reference takes every direction; the others only what sends without reading back, and
+        a value whose reply only the request's copy takes when it says so."""
+        _, catalogue = load('module M version 1 source "xidl/m";\n'
+                            "interface I id 1 version 1 { destructor; 1 A since 1 (string& a mode 2, u32& b mode 3,"
+                            " string& c mode 6, const string& d mode 5, u32 e mode 1, u32 f mode 3 reply_unseen,"
+                            " const u32& g mode 8, u32 h mode 8); }\n")
+        params = catalogue.interfaces["M::I"].methods[0].params
+        self.assertEqual([(p.passing, p.mode) for p in params],
+                         [("&", 2), ("&", 3), ("&", 6), ("const&", 5), ("value", 1), ("value", 3), ("const&", 8),
+                          ("value", 8)])
+
+
 class EnumSites(unittest.TestCase):
     def test_tags_are_optional(self):
         d, _ = load('module M version 1 source "xidl/m";\n'
@@ -129,7 +143,7 @@ class Bad(unittest.TestCase):
         ("layout lacks a member", "struct S write\n layout(C, A) { A u32; B u32; C u32; D u32; }", 3,
          "layout of S lacks B, D"),
         ("member position", "struct S write { A u32 member 0; }", 2, "unknown attribute 'member' of field"),
-        ("base interface", "interface A id 1 version 1 { 1 X since 1 (); }\ninterface B : A id 2 version 1 {\n"
+        ("base interface", "interface A id 1 version 1 { destructor; 1 X since 1 (); }\ninterface B : A id 2 version 1 {\n"
          " 1 Y since 1 (); }", 3, "a derived interface's proxy is not generated yet"),
         ("obscured parameter", "interface I id 1 version 1 {\n 1 A since 1 (const guid& x mode 4); }", 3,
          "only a string parameter can be obscured"),
@@ -160,7 +174,7 @@ class Bad(unittest.TestCase):
          "constant of F M::A clashes with the constant of E declared at bad.xidl:2"),
         ("constant named like a type", "struct A write { X u32; }\nenum F : u32 {\n A = 1; }", 4,
          "M::A clashes with the structure declared at bad.xidl:2"),
-        ("structure named like a proxy", "interface I id 1 version 1 { 1 A since 1 (); }\n"
+        ("structure named like a proxy", "interface I id 1 version 1 { destructor; 1 A since 1 (); }\n"
          "struct I_Proxy write { X u32; }", 3, "structure M::I_Proxy clashes with the proxy class of I"),
         ("keyword field", "struct S write {\n class u32; }", 3, "field class is a C++ keyword"),
         ("keyword structure", "struct new write { A u32; }", 2, "structure new is a C++ keyword"),
@@ -180,6 +194,23 @@ class Bad(unittest.TestCase):
          "method I_Proxy has the name of a class"),
         ("parameter hides the channel", "interface I id 1 version 1 {\n 1 A since 1 (u32 channel_); }", 3,
          "would hide the proxy's channel"),
+        ("no destructor", "interface I id 1 version 1 {\n 1 A since 1 (); }", 2,
+         "interface I places its destructor pair among its slots"),
+        # Only a non-const reference takes an out-argument back (request.h names the directions).
+        ("const reference out", "interface I id 1 version 1 { destructor;\n 1 A since 1 (const string& x mode 2); }",
+         3, "x has mode 2 (kModeOut) but is passed as a const reference"),
+        ("const reference in and out", "interface I id 1 version 1 { destructor;\n"
+         " 1 A since 1 (const vector<u32>& x mode 3); }", 3, "x has mode 3 (kModeInOut) but is passed as a const"),
+        ("obscured const reference out", "interface I id 1 version 1 { destructor;\n"
+         " 1 A since 1 (const string& x mode 6); }", 3, "x has mode 6 (kModeOut)"),
+        ("value out", "interface I id 1 version 1 { destructor;\n 1 A since 1 (u32 x mode 2); }", 3,
+         "x has mode 2 (kModeOut) but is passed as a value, which cannot take the reply's value back"),
+        ("value in and out", "interface I id 1 version 1 { destructor;\n 1 A since 1 (u32 x mode 3); }", 3,
+         "x has mode 3 (kModeInOut) but is passed as a value"),
+        ("value out said unseen", "interface I id 1 version 1 { destructor;\n"
+         " 1 A since 1 (u32 x mode 2 reply_unseen); }", 3, "reply_unseen is for a parameter passed by value with mode 3"),
+        ("reference said unseen", "interface I id 1 version 1 { destructor;\n"
+         " 1 A since 1 (u32& x mode 3 reply_unseen); }", 3, "reply_unseen is for a parameter passed by value"),
         ("field traits name nothing", 'field_traits {\n Pasword = ("Obscured", "NilValue", ""); }\n'
          "struct S write { Password string; }", 3, "field_traits key Pasword names no field of a structure of M"),
     ]
@@ -703,6 +734,7 @@ class Shapes(unittest.TestCase):
     module Ns version 1 source "xidl/demo_common";
     struct Config write read { On bool; }
     interface Control id Id version 1 info(line 64, tag 0x1) {
+        destructor;
         1 Get since 1 (Config& config);
         Extra
         Last Check since 1 ();
@@ -735,6 +767,7 @@ class HandWrittenClasses(unittest.TestCase):
     TEXT = """module Demo version 1 source "xidl/demo_common";
 struct Note write read { Text string; }
 interface Board id 9432 version 1 flags 1 methodinfo(0, 1) info(line 7, tag 0x12) bespoke {
+    destructor;
     1 Post since 1 (const Note& note mode 1);
     2 Count since 1 (u32& count);
 }

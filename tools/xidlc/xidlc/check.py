@@ -242,6 +242,7 @@ def check_interface(iface, catalogue):
             check_type_shape(p.type)
             if p.mode & 4 and p.mode < 8 and not (p.type.builtin and p.type.builtin.name == "string"):
                 raise p.where.error(f"only a string parameter can be obscured (mode {p.mode}), not {p.name}")
+            check_passing(p)
     expected = set(range(1, len(methods) + 1))
     if set(ordinals) != expected:
         missing = sorted(expected - set(ordinals))
@@ -254,6 +255,33 @@ def check_interface(iface, catalogue):
         # Which component, name and ordinals a base's methods travel under is not described yet.
         raise iface.where.error(f"{iface.name} has a base interface: a derived interface's proxy is not "
                                 "generated yet")
+    # Without its place the proxy would get neither the destructor pair nor the cast, and its table would
+    # start at the first method.
+    if not destructors:
+        raise iface.where.error(f"interface {iface.name} places its destructor pair among its slots: "
+                                "write 'destructor;' where the table has it")
+
+
+# The directions of enterprise/common/ipc/request.h, by the mode with the obscure bit (4) cleared.
+MODE_NAMES = {0: "kModeByType", 1: "kModeIn", 2: "kModeOut", 3: "kModeInOut"}
+PASSING_NAMES = {"const&": "a const reference", "value": "a value"}
+
+
+def check_passing(param):
+    """An out-argument is read back into the caller's object, so only a non-const reference can carry one:
+    a const reference or a value with mode kModeOut or kModeInOut would drop what the reply brings (and
+    kModeOut would send nothing either). Where an interface does declare a value with kModeInOut, whose
+    reply only the request's own copy takes, the description says so: reply_unseen."""
+    direction = param.mode & 3 if param.mode < 8 else None
+    unseen = param.attr("reply_unseen")
+    if unseen and not (param.passing == "value" and direction == 3):
+        raise param.attr_where("reply_unseen").error(
+            f"reply_unseen is for a parameter passed by value with mode 3 ({MODE_NAMES[3]}), not {param.name}")
+    if param.passing == "&" or direction not in (2, 3) or unseen:
+        return
+    raise param.where.error(
+        f"{param.name} has mode {param.mode} ({MODE_NAMES[direction]}) but is passed as "
+        f"{PASSING_NAMES[param.passing]}, which cannot take the reply's value back: pass it as T& {param.name}")
 
 
 def check_bespoke(description, root):

@@ -1,4 +1,5 @@
-"""Parser of the description language.
+"""Parser of the description language. The indented lines of this text, and of the texts of polymorphic.py
+and serializable.py, are read and checked as one description each by the generator's tests.
 
     // One description holds one or more modules; each names its namespace, module version and the source
     // path its error sites name, and may name hand-written C++ beside it (checked to exist).
@@ -6,7 +7,7 @@
         bespoke "xidl/x.cpp" bespoke_header "xidl/x_parts.h";
 
     // The module's per-field traits, by field name; "()" is an empty list, which differs from none.
-    field_traits { ArchivePassword = ("Obscured", "NilValue", ""); Plain = (); }
+    field_traits { ArchivePassword = ("Obscured", "NilValue", ""); SliceUri = (); }
     // One structure's own table, which the module's table does not reach into for the fields it names.
     field_traits for DownloadParameters { ArchivePassword = ("Obscured", "NilValue", ""); }
 
@@ -27,6 +28,8 @@
     // with a virtual destructor (built as that very class wherever a default is made). "layout(A, B, ...)"
     // gives the C++ declaration order where it differs from the wire order: every member the class itself
     // declares, once each (a tag member that the abstract class declares is not one).
+    struct ArchivedItem write read layout(Size, Path) { Path string; Size u64 version 2; }
+    struct Period write { PeriodType u32; Value u32; }
     // Field attributes: obscured, enclosed (opens the field's element and writes the value inside it under an
     // unnamed descriptor; kinds.OPT_IN_FORMS), version <n>, nowrite, noread, cpp "<type>" (the C++ type of a
     // member neither written nor read, which the kinds need not spell), init "<C++ braced initializer>" (a
@@ -40,8 +43,12 @@
         ArchivedItems    list<ArchivedItem>;
         CommonRoot       optional<string>;
         Format           u32 = 2;
-        Retry            Common::TimePeriod = {PeriodType = 1, Value = 30};
+        Chunk            u32 = 65536 enclosed;
+        Retry            Period = {PeriodType = 1, Value = 30};
         Session          guid = fresh;
+        Login            Common::Credentials;
+        Tint             Color = COLOR_BLUE;
+        Cache            map<string, string> cpp "std::map<std::u16string, std::shared_ptr<void>>" nowrite noread;
     }
 
     // The unit's load-time initialisers in build order: the shared constant groups of
@@ -51,24 +58,33 @@
     load_constants (CA, KD, ET) types;
     load_constants (KD, ET) registration;
 
-    // Slots in virtual-table order ("destructor" places the destructor pair); methods carry their
-    // ordinal and method version; parameters their C++ passing (const T&, T&, T), an element name
-    // ("wire") and a ParameterMode ("mode", 0 to 7; bit 4 only on strings); "io" names the C++ class that
-    // writes and reads a parameter whose family sends it in a form of its own, not its type's (the request
-    // class of the signature stays shared; only this method's parameter takes that form). A "bespoke" interface has its
-    // classes written by hand: the generator gives it only the method constants (<Name>_Remote), the
-    // component information and its row in the creator table.
+    // Slots in virtual-table order: every interface says where its destructor pair ("destructor") sits;
+    // methods carry their ordinal and method version; parameters their C++ passing (const T&, T&, T), an
+    // element name ("wire") and a ParameterMode ("mode", 0 to 8: kModeByType 0, kModeIn 1, kModeOut 2,
+    // kModeInOut 3, plus 4 to obscure a string; 8 is neither written nor read). Only a non-const reference
+    // takes the reply's value back, so a const reference or a value never has mode kModeOut or kModeInOut;
+    // where an interface does declare a value with kModeInOut, whose reply only the request's own copy
+    // takes, the parameter says "reply_unseen". "io" names the C++ class that writes and reads a parameter
+    // whose family sends it in a form of its own, not its type's (the request class of the signature stays
+    // shared; only this method's parameter takes that form). A "bespoke" interface has its classes written by
+    // hand: the generator gives it only the method constants (<Name>_Remote), the component information and
+    // its row in the creator table.
     interface ArchivedFilesDownloadManager id 430 version 3 oldest 1 flags 0 reserved 0 methodinfo(0, 2)
               info(line 104, tag 0x93E8A2B99B8A80E0) {
         destructor;
-        1 CreateSession since 1 (const DownloadParameters& params, guid& sessionID);
+        1 CreateSession since 1 (const DownloadParameters& params, guid& sessionID mode 2);
         2 DownloadNextChunk since 1 (const guid& sessionID, u32 chunkSize, bytes& chunk mode 0 wire "chunk");
+        3 Inspect since 2 (shared<DownloadParameters> params mode 3 reply_unseen, string& password mode 4);
     }
 
     // A shape is declarations written once with parameters; each instance puts them in its place with the
     // parameters replaced by its arguments (one token each, or a braced group of tokens, which may be empty).
-    shape Agent(Namespace, Id, Extra) { module Namespace version 1 source "xidl/x"; ... id Id ... Extra ... }
+    shape Agent(Namespace, Id, Extra) {
+        module Namespace version 1 source "xidl/features_agents_common";
+        interface Control id Id version 1 { destructor; 1 Ping since 1 (); Extra }
+    }
     instance Agent(Features::EsxAgent, 251, {});
+    instance Agent(Features::HciAgent, 252, { 2 Stop since 1 (u32 code); });
 
 Attributes follow a declaration's name; which attributes a declaration takes, and the shape of each, is the
 table ATTRIBUTES below, so a new attribute is one row there.
@@ -98,7 +114,7 @@ ATTRIBUTES = {
     "method": {"since": "int"},
     "polymorphic": polymorphic.ATTRIBUTES,
     "serializable": serializable.ATTRIBUTES,
-    "param": {"mode": "int", "wire": "string", "io": "string"},
+    "param": {"mode": "int", "wire": "string", "io": "string", "reply_unseen": "flag"},
 }
 
 REQUIRED = {

@@ -15,7 +15,7 @@ names their concrete class by a tag.
 
     // A concrete class: a structure with the base; its tag is a fixed number ("tag_number") or the value of a
     // member ("tag_member").
-    struct ProtectionConfiguration base ConfigurationBase tag_number 0 write read { ... }
+    struct ProtectionConfiguration base ConfigurationBase tag_number 0 write read { Enabled bool; }
     struct WumoConfiguration base ConfigurationBase tag_member Category write read { Category u32 = 6; }
 
 A field, container entry or parameter of the family's type holds a std::shared_ptr to the abstract class.
@@ -25,19 +25,23 @@ A class of the family may be left out of its classes by tag (it is then written 
     // reads right after the tag; the concrete writers never touch it. "silent": the reader makes no
     // assertion report on a tag without class (the pointer is left as it was all the same).
     polymorphic Alarm element "Alarm" tag_element "polyType" tag_type u32 tag_operation GetPolyType
-            carries OnceADayFlag ... {
+            slots(GetPolyType, destructor) carries OnceADayFlag silent writer "WriteAlarmPtr" reader "ReadAlarmPtr"
+            unknown "Unknown polymorph type of Alarm!" lines(write 40, read 90) {
+        TimeAlarm = 1;
+    }
+    struct TimeAlarm base Alarm tag_number 1 write read { Hour u32; }
+    struct Plan write read { Configuration ConfigurationBase; Alarms list<Alarm>; }
 
 How the tag is reported and the order of the virtual operations are facts of the class table that hosts
 compile against, so each family states both; the generator never assumes one order for all. "slots" lists the
 virtual operations of the abstract class in table order: "destructor" (the complete and the deleting
 destructor, two slots), the tag's operation where "tag_operation" names one, and in a castable family "Cast", which
-the cast base declares: that base fixes the destructor pair and Cast as the first entries. "tag_member"
-instead of "tag_operation" makes the tag a data member of the abstract class, its first member, which the
-envelope writer reads directly; there is then no virtual operation but the destructor pair.
-
-    polymorphic Calendar ... tag_operation GetPolyType slots(GetPolyType, destructor) ... { ... }
-    polymorphic ConfigurationBase ... tag_operation GetKind castable slots(destructor, Cast, GetKind) ... { ... }
-    polymorphic Context ... tag_member Opcode slots(destructor) ... { ... }
+the cast base declares: that base fixes the destructor pair and Cast as the first entries, so a castable
+family's slots begin "destructor, Cast". "tag_member" instead of "tag_operation" makes the tag a data member
+of the abstract class, its first member, which the envelope writer reads directly; there is then no virtual
+operation but the destructor pair. So calendars (tag operation first) say slots(GetPolyType, destructor),
+configurations (castable) slots(destructor, Cast, GetKind), and extended-disk contexts (a tag member)
+slots(destructor).
 
 A structure of a tag_member family reports its tag by tag_member naming that member too: the field stays in
 the structure's field list (its writer writes it, its default is the code the constructor gives the base), but
@@ -45,7 +49,14 @@ it is declared by the abstract class. "via V" gathers the other members of sever
 intermediate class V between them and the abstract class; those classes share their members and their
 elements, so an object of any of them may hold the tag of another and is then written as that one.
 
-    struct CreateVolumeContext base Context via VolumeContext tag_member Opcode write read { ... }"""
+    polymorphic Context element "Context" tag_element "Opcode" tag_type u32 tag_member Opcode slots(destructor)
+            writer "WriteContextPtr" reader "ReadContextPtr" unknown "Unknown context!" lines(write 12, read 34) {
+        CreateVolumeContext = 1;
+        ResizeVolumeContext = 2;
+    }
+    struct CreateVolumeContext base Context via VolumeContext tag_member Opcode write read { Opcode u32 = 1; Volume u32; }
+    struct ResizeVolumeContext base Context via VolumeContext tag_member Opcode write read { Opcode u32 = 2; Volume u32; }
+"""
 from .model import ModuleDecl
 
 ATTRIBUTES = {"element": "string", "tag_element": "string", "tag_type": "name", "tag_operation": "name",

@@ -6,6 +6,7 @@ the abstract class a field points to.
     // Common::DynamicCasterImpl as virtual base. A field of its type is a std::shared_ptr to it, written
     // field > "shared_ptr" > "ClassID" (the class id) and "Object" (what the object writes of itself).
     serializable Script;
+    struct Stage write read { Run Script; }
 
     // One written by hand, named with its namespace, declared in the header given.
     serializable Serialization::Serializable header "enterprise/serialize/serializable.h";
