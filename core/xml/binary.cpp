@@ -11,6 +11,9 @@
 
 namespace {
 
+// The source its assertions name.
+constexpr const char kSource[] = "core/xml/binary";
+
 // Byte counts come from the input. Where its size is unknown they are read in steps, so that a count
 // larger than what the input holds fails at its end instead of being allocated up front.
 constexpr std::uint32_t kReadStep = 65536;
@@ -230,7 +233,7 @@ bool xml_reader_binary_old::parse_body()
         return false;
     if (textCount == 0) {
         // No text means no valid element layout; going on would read the rest of the input as garbage.
-        Common::SafeAssert("textCount", __FILE__, __LINE__);
+        Common::SafeAssert("textCount", kSource, __LINE__);
         refuse();
         return false;
     }
@@ -258,7 +261,7 @@ bool xml_reader_binary_new::parse_element()
     while (const std::string* name = read_name(true)) {
         std::uint32_t v = read_varint();
         if (v & 1)
-            Common::SafeAssert("(textLength & 1) == 0", __FILE__, __LINE__);
+            Common::SafeAssert("(textLength & 1) == 0", kSource, __LINE__);
         read_utf8(v >> 1, value);
         if (!ok())
             break;

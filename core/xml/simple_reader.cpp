@@ -2,6 +2,11 @@
 
 #include "core/common/assert.h"
 
+namespace {
+// The source its assertions name.
+constexpr const char kSource[] = "core/xml/simple_reader";
+}  // namespace
+
 xml_reader_interface::~xml_reader_interface() = default;
 
 binary_reader::~binary_reader() = default;
@@ -14,7 +19,7 @@ void binary_reader::begin_document()
 void binary_reader::end_document()
 {
     if (!tagStack.empty())
-        Common::SafeAssert("!tagStack.size()", __FILE__, __LINE__);
+        Common::SafeAssert("!tagStack.size()", kSource, __LINE__);
 }
 
 void binary_reader::begin_element(const std::string& name)
@@ -39,7 +44,7 @@ void binary_reader::end_element()
 void binary_reader::attribute(const std::string& name, const std::u16string& value)
 {
     if (tagStack.empty()) {
-        Common::SafeAssert("tagStack.size()", __FILE__, __LINE__);
+        Common::SafeAssert("tagStack.size()", kSource, __LINE__);
         return;
     }
     // A repeated name keeps its first value.
@@ -49,7 +54,7 @@ void binary_reader::attribute(const std::string& name, const std::u16string& val
 void binary_reader::text(const std::u16string& value)
 {
     if (tagStack.empty()) {
-        Common::SafeAssert("tagStack.size()", __FILE__, __LINE__);
+        Common::SafeAssert("tagStack.size()", kSource, __LINE__);
         return;
     }
     tagStack.back()->Text.back().assign(value);

@@ -4,6 +4,7 @@
 
 #include "core/common/log_sink.h"
 #include "enterprise/serialize/whole_containers.h"
+#include "archive_wire.h"
 #include "family_checks.h"
 #include "xidl/archive_common.h"
 
@@ -15,31 +16,14 @@ using xidltest::ReadBody;
 using xidltest::Traits;
 using xidltest::Written;
 
-const std::string kZeroGuid = "00000000-0000-0000-0000-000000000000";
+using archivewire::ArchiveInfoFields;
+using archivewire::DefaultCleanupRules;
+using archivewire::DefaultSettings;
+using archivewire::kZeroGuid;
+using archivewire::Period;
+
 const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
 const std::string kSearchable = "<traits><trait  name=\"Searchable\" type=\"NilValue\"></trait></traits>";
-
-std::string Period(uint32_t type, uint32_t value, const std::string& version = " version=\"1\"") {
-  return version + "><PeriodType>" + std::to_string(type) + "</PeriodType><Value>" + std::to_string(value) +
-         "</Value>" + Traits("Common::TimePeriod");
-}
-
-// A default DeleteSliceFilter's fields, as a writer not at version 1 writes them.
-std::string DefaultCleanupRules() {
-  return "<SliceAge" + Period(4, 0) + "</SliceAge><SkipSliceAge" + Period(4, 0) +
-         "</SkipSliceAge><SlicesCount>0</SlicesCount><ArchiveSize>0</ArchiveSize><BackupSet>0</BackupSet>"
-         "<AffectOtherBackup>0</AffectOtherBackup><KeepLastSlice>1</KeepLastSlice><SlicesUri><vector></vector>"
-         "</SlicesUri>";
-}
-
-std::string DefaultSettings() {
-  return "<Name></Name><Description></Description><ProtectedByPassword>0</ProtectedByPassword>"
-         "<EncryptionAlgorithm><ArchiveEncryptionAlgorithm>ARCHIVE_ENCRYPTION_ALGORITHM_NONE"
-         "</ArchiveEncryptionAlgorithm></EncryptionAlgorithm><CleanupRules>" +
-         DefaultCleanupRules() + Traits("ArchiveManagement::DeleteSliceFilter") +
-         "</CleanupRules><IsBackupToFile>0</IsBackupToFile><Attributes><map></map></Attributes>"
-         "<EncryptionAlgorithmEx>0</EncryptionAlgorithmEx>";
-}
 
 TEST(ArchiveTypes, TraitLists) {
   const std::pair<const TypeTraitsList& (*)(), const char*> lists[] = {
@@ -134,22 +118,9 @@ TEST(ArchiveTypes, BackupSetTraitsLists) {
 }
 
 TEST(ArchiveTypes, DefaultArchiveInfo) {
-  const std::string fields =
-      "<ArchiveUri></ArchiveUri><Type>1</Type><CreationTime>0</CreationTime><OwnerID></OwnerID><OwnerName></OwnerName>"
-      "<MachineID></MachineID><MachineName></MachineName><InstanceID></InstanceID><Size>0</Size><DataSize>0"
-      "</DataSize><SlicesNumber>0</SlicesNumber><Settings%s>" +
-      DefaultSettings() + Traits("ArchiveManagement::ArchiveSettings") +
-      "</Settings><DeduplicatedSize>0</DeduplicatedSize><LastSliceCreationTime>0</LastSliceCreationTime>"
-      "<OriginalDataSize>0</OriginalDataSize><Attributes><map></map></Attributes><CompressedDataSize>0"
-      "</CompressedDataSize><ForIndexingDataSize>0</ForIndexingDataSize><IsDeleted>0</IsDeleted><MediaIDs><vector>"
-      "</vector></MediaIDs><ClusterID></ClusterID><ClusterName></ClusterName><ID>" + kZeroGuid + "</ID><LocationID>" +
-      kZeroGuid + "</LocationID><IsImmutable>0</IsImmutable><LogicalSize>0</LogicalSize>";
-  std::string atZero = fields, atEighteen = fields;
-  atZero.replace(atZero.find("%s"), 2, " version=\"18\"");
-  atEighteen.replace(atEighteen.find("%s"), 2, "");
-  EXPECT_EQ(Written([](auto& w) { WriteArchiveInfo(w, ArchiveInfo{}); }), Packet(atZero));
+  EXPECT_EQ(Written([](auto& w) { WriteArchiveInfo(w, ArchiveInfo{}); }), Packet(ArchiveInfoFields("", " version=\"18\"")));
   // Inside the settings the cleanup rules are under 18 already; their periods still switch to 1.
-  EXPECT_EQ(Written([](auto& w) { WriteArchiveInfo(w, ArchiveInfo{}); }, 18), Packet(atEighteen));
+  EXPECT_EQ(Written([](auto& w) { WriteArchiveInfo(w, ArchiveInfo{}); }, 18), Packet(ArchiveInfoFields("", "")));
 }
 
 // The errors handed to the log (the assertion that follows each one logs a text of its own).

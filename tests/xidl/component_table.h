@@ -1,6 +1,6 @@
 #pragma once
 // The component table (enterprise/common/ipc/components.tsv) as the tests read it: one row per component,
-// tab-separated; the information columns are there once the component is described.
+// tab-separated.
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -15,7 +15,6 @@ struct ComponentRow {
   std::string interface;  // qualified C++ name
   uint32_t version = 0, methods = 0;
   std::string creator;
-  bool described = false;  // the columns below are filled in
   uint32_t flags = 0, oldest = 0, reserved = 0, first = 0, second = 0, line = 0;
   uint64_t tag = 0;
   std::string location;
@@ -31,25 +30,22 @@ inline std::map<uint32_t, ComponentRow> ReadComponentTable() {
     std::vector<std::string> cells;
     std::istringstream split(line);
     for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
-    if (cells.size() != 5 && cells.size() != 12) return {};
+    if (cells.size() != 12) return {};
     ComponentRow row;
     row.id = static_cast<uint32_t>(std::stoul(cells[0]));
     row.interface = cells[1];
     row.version = static_cast<uint32_t>(std::stoul(cells[2]));
     row.methods = static_cast<uint32_t>(std::stoul(cells[3]));
     row.creator = cells[4];
-    if (cells.size() == 12) {
-      row.described = true;
-      row.flags = static_cast<uint32_t>(std::stoul(cells[5]));
-      row.oldest = static_cast<uint32_t>(std::stoul(cells[6]));
-      row.reserved = static_cast<uint32_t>(std::stoul(cells[7]));
-      const size_t colon = cells[8].find(':');
-      row.first = static_cast<uint32_t>(std::stoul(cells[8].substr(0, colon)));
-      row.second = static_cast<uint32_t>(std::stoul(cells[8].substr(colon + 1)));
-      row.line = static_cast<uint32_t>(std::stoul(cells[9]));
-      row.tag = std::stoull(cells[10], nullptr, 16);
-      row.location = cells[11];
-    }
+    row.flags = static_cast<uint32_t>(std::stoul(cells[5]));
+    row.oldest = static_cast<uint32_t>(std::stoul(cells[6]));
+    row.reserved = static_cast<uint32_t>(std::stoul(cells[7]));
+    const size_t colon = cells[8].find(':');
+    row.first = static_cast<uint32_t>(std::stoul(cells[8].substr(0, colon)));
+    row.second = static_cast<uint32_t>(std::stoul(cells[8].substr(colon + 1)));
+    row.line = static_cast<uint32_t>(std::stoul(cells[9]));
+    row.tag = std::stoull(cells[10], nullptr, 16);
+    row.location = cells[11];
     rows[row.id] = row;
   }
   return rows;

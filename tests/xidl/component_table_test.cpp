@@ -5,7 +5,6 @@
 // the family tests hold only what is particular to their family.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -180,7 +179,7 @@ class SilentChannel : public Channel {
 
 TEST(CreateProxy, EveryCreatorMatchesItsComponentTableRow) {
   const std::map<uint32_t, xidltest::ComponentRow> rows = xidltest::ReadComponentTable();
-  ASSERT_EQ(rows.size(), 57u) << "component table missing or malformed";
+  ASSERT_FALSE(rows.empty()) << "component table missing or malformed";
   std::map<std::string, TypedRow> typed = TypedRows();
 
   // Names that are no interface of a given component: every other row's interface and proxy, every
@@ -194,15 +193,10 @@ TEST(CreateProxy, EveryCreatorMatchesItsComponentTableRow) {
   for (size_t n = 0; n < Xidl::kCheckInCount; ++n) types.push_back(MangledPointerName(Xidl::kCheckInTable[n].name));
 
   auto channel = std::make_shared<SilentChannel>();
-  std::vector<std::string> notYet;
   const auto& creators = Core::ComponentProxyFactory::Instance().Creators();
   for (const auto& [id, row] : rows) {
-    if (!creators.count(id)) {
-      notYet.push_back(std::to_string(id) + " " + row.interface);
-      continue;
-    }
     SCOPED_TRACE(row.interface);
-    ASSERT_TRUE(row.described) << "a provided component's row has its information columns";
+    ASSERT_TRUE(creators.count(id)) << "a row without a creator";
     ComponentManagement::Component* component = nullptr;
     ASSERT_EQ(CreateProxy(id, channel, &component), 0);
     std::unique_ptr<ComponentManagement::Component> owned(component);
@@ -241,11 +235,6 @@ TEST(CreateProxy, EveryCreatorMatchesItsComponentTableRow) {
   }
   for (const auto& [id, create] : creators) EXPECT_TRUE(rows.count(id)) << "creator for unknown id " << id;
   for (const auto& [cast, t] : typed) ADD_FAILURE() << "C++ types without a provided row: " << cast;
-  if (!notYet.empty()) {
-    std::string list;
-    for (const auto& n : notYet) list += "\n  " + n;
-    std::cout << "components not provided yet:" << list << "\n";
-  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The ESXi backup manager (component 458) end to end through the library and the fake host, with its
-// parameters and result. The records of other families it embeds (the archive protection and retention
-// rules) are written by those families' own writers, which their tests judge.
+// parameters and result.
 #include <gtest/gtest.h>
 
 #include "family_checks.h"
@@ -10,7 +9,6 @@ namespace {
 
 using xidltest::Packet;
 using xidltest::Credentials;
-using xidltest::Nested;
 using xidltest::Traits;
 
 // ---- Backup -------------------------------------------------------------------------------------------
@@ -34,18 +32,40 @@ esxib::EsxiBackupParameters FullParameters() {
   return p;
 }
 
+// The default archive protection and retention rules as written inside their elements, which switch the
+// writer to 55: their logons switch it to 1, their limits find it at 55 already.
+std::string DefaultArchiveProtectionFields() {
+  const std::string logon = "<UserName></UserName><Password></Password>" + Traits("AccessManagement::Logon");
+  return "<UsePassword>0</UsePassword><Algorithm>3</Algorithm><PasswordUrl version=\"1\">" + logon +
+         "</PasswordUrl><PreviousPasswordUrl><optional_type><is_null>1</is_null></optional_type></PreviousPasswordUrl>"
+         "<CentralizedPasswordID version=\"1\">" + logon + "</CentralizedPasswordID>";
+}
+
+std::string DefaultRetentionRulesFields() {
+  auto limit = [](const std::string& element, int type, int value) {
+    return "<" + element + "><Type>" + std::to_string(type) + "</Type><Value>" + std::to_string(value) + "</Value>" +
+           Traits("ConfigurationManagement::RetentionLimit") + "</" + element + ">";
+  };
+  return "<Type>0</Type><NoCleanup>" + limit("MaxChainWithoutFull", 1, 30) +
+         Traits("ConfigurationManagement::NoCleanupRetentionRules") + "</NoCleanup><SimpleCleanup>" +
+         limit("BackupsToKeep", 1, 30) + limit("MaxChainWithoutFull", 1, 30) +
+         Traits("ConfigurationManagement::SimpleCleanupRetentionRules") +
+         "</SimpleCleanup><Gfs><DayStart>0</DayStart><WeekStart>1</WeekStart>" + limit("DailyBackupsToKeep", 1, 5) +
+         limit("WeeklyBackupsToKeep", 2, 1) + limit("MonthlyBackupsToKeep", 3, 1) +
+         Traits("ConfigurationManagement::GfsRetentionRules") + "</Gfs><NeverDeleteLastBackup>1</NeverDeleteLastBackup>";
+}
+
 // FullParameters() written from a serializer at a version other than 2.
 std::string FullParametersWire() {
-  const esxib::EsxiBackupParameters p = FullParameters();
   return "<TargetServer>esx.example</TargetServer>" + Credentials("ServerCredentials", "root", "pw", true) +
          "<ArchiveName>nightly</ArchiveName><LocationUri>bsp://vault</LocationUri><LocationCredentials>"
          "<optional_type><is_null>0</is_null>" + Credentials("value", "lu", "lp", true) +
          "</optional_type></LocationCredentials><Options version=\"2\"><ArchiveProtection version=\"55\">" +
-         Nested(ConfigurationManagement::WriteArchiveProtectionConfiguration, p.Options.ArchiveProtection, 55) +
+         DefaultArchiveProtectionFields() +
          Traits("ConfigurationManagement::ArchiveProtectionConfiguration") + "</ArchiveProtection><Compression>3"
          "</Compression><SplitSize>18446744073709551615</SplitSize><FTPActiveMode>1</FTPActiveMode>" +
          Traits("BackupManagement::BackupOptions") + "</Options><RetentionParameters version=\"55\">" +
-         Nested(ConfigurationManagement::WriteRetentionRulesConfiguration, p.RetentionParameters, 55) +
+         DefaultRetentionRulesFields() +
          Traits("ConfigurationManagement::RetentionRulesConfiguration") + "</RetentionParameters>"
          "<ValidateAfterBackup>1</ValidateAfterBackup><ArchiveDisplayName>Nightly</ArchiveDisplayName>";
 }

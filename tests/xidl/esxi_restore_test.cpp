@@ -1,8 +1,8 @@
 // The ESXi restore manager (component 459) end to end through the library and the fake host, with the host
-// descriptions and restore parameters. The computer identifier it embeds is written by the disk family's
-// own writer, which its tests judge.
+// descriptions and restore parameters.
 #include <gtest/gtest.h>
 
+#include "disk_wire.h"
 #include "family_checks.h"
 #include "xidl/esxi_restore_common.h"
 
@@ -10,7 +10,6 @@ namespace {
 
 using xidltest::Packet;
 using xidltest::Credentials;
-using xidltest::Nested;
 using xidltest::Traits;
 
 // ---- Restore ------------------------------------------------------------------------------------------
@@ -27,10 +26,10 @@ DiskManagement::ComputerIdentifier Source() {
   return id;
 }
 
-std::string SourceBody() {
-  return "<sourceArchive>" + Nested(DiskManagement::WriteComputerIdentifier, Source(), ~uint64_t{0}) +
-         "</sourceArchive>";
-}
+// Source()'s fields: its logon switches the writer to 1, which no writer here stands at.
+std::string SourceFields() { return disktest::IdentifierFields(4, "bsp://vault/slice", u"pw", "", ""); }
+
+std::string SourceBody() { return "<sourceArchive>" + SourceFields() + "</sourceArchive>"; }
 
 std::string Item(const std::string& type, const std::string& body, bool version = true) {
   return std::string("<item") + (version ? " version=\"1\"" : "") + ">" + body +
@@ -52,7 +51,7 @@ esxi::RestoreParameters FullRestore() {
 
 // FullRestore() as the "parameters" argument of a request (the writer at the request's version).
 std::string FullRestoreWire() {
-  return "<SourceArchive version=\"54\">" + Nested(DiskManagement::WriteComputerIdentifier, Source(), 54) +
+  return "<SourceArchive version=\"54\">" + SourceFields() +
          Traits("DiskManagement::ComputerIdentifier") + "</SourceArchive><Locations><vector>" +
          Item("LocationRef", "<Uri>bsp://l</Uri>" + Credentials("Credentials", "u", "p", false) +
                                  "<EncryptionInfo><vector>" +
@@ -174,8 +173,7 @@ TEST(EsxiRestore, VectorsFromTheReply) {
 TEST(EsxiRestoreTypes, DefaultParametersAndTraitLists) {
   const esxi::RestoreParameters p;
   EXPECT_EQ(xidltest::Written([&](auto& w) { esxi::WriteRestoreParameters(w, p); }, 1),
-            Packet("<SourceArchive version=\"54\">" +
-                   Nested(DiskManagement::WriteComputerIdentifier, p.SourceArchive, 54) +
+            Packet("<SourceArchive version=\"54\">" + disktest::IdentifierFields(0, "", u"", "", "") +
                    Traits("DiskManagement::ComputerIdentifier") + "</SourceArchive><Locations><vector></vector>"
                    "</Locations><SystemPartitionsDevice></SystemPartitionsDevice><PartitionToKeep><optional_type>"
                    "<is_null>1</is_null></optional_type></PartitionToKeep><DatastoreDevices><vector></vector>"

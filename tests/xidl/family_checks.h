@@ -127,13 +127,6 @@ WholeWrite KeptThroughWholeContainers(HostProxy<Interface>& proxy, const char* i
   return written;
 }
 
-// The fields a record of another family gets from that family's own writer (which its tests judge), written
-// from a writer at `version`: the text inside the element that holds the record.
-template <typename T, typename Write>
-std::string Nested(Write write, const T& value, uint64_t version = 0) {
-  return PacketBody(Written([&](auto& w) { write(w, value); }, version));
-}
-
 // A Common::Credentials element as its writer gives it; `version` when the element switches the writer to 1.
 inline std::string Credentials(const char* name, const std::string& user, const std::string& password, bool version) {
   return std::string("<") + name + (version ? " version=\"1\"" : "") + "><UserName>" + user + "</UserName><Password>" +

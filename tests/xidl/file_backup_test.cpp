@@ -1,9 +1,8 @@
 // The file backup manager (component 163) end to end through the library and the fake host, and the file
-// backup and restore parameters, plans and results. The records of other families they embed (encryption
-// parameters, backup, restore and online-backup configurations, restore warnings) are written by those
-// families' own writers, which their tests judge.
+// backup and restore parameters, plans and results.
 #include <gtest/gtest.h>
 
+#include "configuration_wire.h"
 #include "core/common/text.h"
 #include "family_checks.h"
 #include "support/openssl_obscurer.h"
@@ -17,11 +16,10 @@ using xidltest::Traits;
 
 constexpr char kCast[] = "PN14FileManagement17FileBackupManagerE";
 
-template <typename T, typename Write>
-std::string Nested(const char* name, Write write, const T& value, uint64_t version, const std::string& type) {
-  return std::string("<") + name + " version=\"" + std::to_string(version) + "\">" +
-         xidltest::PacketBody(xidltest::Written([&](auto& w) { write(w, value); }, version)) + Traits(type) + "</" +
-         name + ">";
+// A default restore configuration in its element, which switches the writer to 55.
+std::string DefaultRestoreConfiguration(const char* name) {
+  return std::string("<") + name + " version=\"55\">" + configwire::DefaultRestoreFields() +
+         Traits("ConfigurationManagement::RestoreConfiguration") + "</" + name + ">";
 }
 
 std::string Logon(const char* name, const std::string& user, const std::string& password) {
@@ -45,8 +43,7 @@ std::string RestoreParamsWire(const FileRestoreParams& p, bool atNine = false) {
          "</OverwriteFiles></Overwrite><PathList><list>" + PathItem("PATH_EXCLUDE", "/tmp", !atNine) + "</list>"
          "</PathList><PreservePathList><list><item>/a</item><item>/b</item></list></PreservePathList>" +
          Logon("Credentials", "", "") + Logon("DestinationCredentials", "du", "dp") +
-         Nested("FileRestoreOptions", ConfigurationManagement::WriteRestoreConfiguration, p.FileRestoreOptions, 55,
-                "ConfigurationManagement::RestoreConfiguration");
+         DefaultRestoreConfiguration("FileRestoreOptions");
 }
 
 FileRestoreParams RestoreParams() {
@@ -77,8 +74,30 @@ TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
   one.Source.ArchivePassword = Core::Optional<std::u16string>(std::u16string(u"plain"));
   one.Destination = Core::Optional<RestoreDestination>(RestoreDestination{u"/out", {}});
   many.RestoreSourcesParams = {one};
-  const std::string backupWire = xidltest::PacketBody(xidltest::Written(
-      [&](auto& w) { WriteFileBackupParams(w, backup); }, ~uint64_t{0}));
+  // The backup parameters by hand; only the default backup configuration they embed, a record of 38 sections
+  // whose own tests judge its writer, is taken from that writer.
+  const std::string backupWire =
+      "<IncType>2</IncType><SplitSize>9223372036854775807</SplitSize><WriteSpeed>0</WriteSpeed>"
+      "<EncryptionParams version=\"1\"><Algorithm><Algorithm>CRYPT_AES128</Algorithm></Algorithm><Recipients><vector>"
+      "</vector></Recipients>" + Traits("Crypto::EncryptionParameters") +
+      "</EncryptionParams><AskFirstMedia>0</AskFirstMedia><AskTapeOverwrite>0</AskTapeOverwrite>"
+      "<PreserveSecurity>0</PreserveSecurity><DecryptEncrypted>0</DecryptEncrypted><ExcludeMountedNetworkShares>0"
+      "</ExcludeMountedNetworkShares><ExcludeHidden>1</ExcludeHidden><ExcludeSystem>0</ExcludeSystem><PathList><list>"
+      "</list></PathList>" + Logon("Credentials", "", "") + Logon("SourceCredentials", "", "") +
+      "<Comment>c</Comment><AllowSilentMedia>0</AllowSilentMedia><IgnoreBadSectors>0</IgnoreBadSectors>"
+      "<AllowOverwriteTape>0</AllowOverwriteTape><MultiVolumeSnapshot>0</MultiVolumeSnapshot><RotationScheme>0"
+      "</RotationScheme><FileBackupOptions version=\"55\">" +
+      xidltest::PacketBody(xidltest::Written(
+          [](auto& w) { ConfigurationManagement::WriteBackupConfiguration(w, ConfigurationManagement::BackupConfiguration{}); },
+          55)) +
+      Traits("ConfigurationManagement::BackupConfiguration") +
+      "</FileBackupOptions><SetLevel>0</SetLevel><LegacyMode>0</LegacyMode><OnlineBackup version=\"55\"><InitialSeeding>"
+      "<optional_type><is_null>1</is_null></optional_type></InitialSeeding>" +
+      Traits("ConfigurationManagement::OnlineBackupConfiguration") +
+      "</OnlineBackup><BackupEnvironment><map><item><first>A</first><second>2</second></item><item><first>Z</first>"
+      "<second>1</second></item></map></BackupEnvironment><UseLegacyModeNaming>0</UseLegacyModeNaming>"
+      "<FullBackupIsProhibited>0</FullBackupIsProhibited><TapeSet></TapeSet><Archive3>0</Archive3>"
+      "<Notarized>0</Notarized>";
   xidltest::ExpectRequests<FileBackupManager>(
       {163, "FileBackupManager", 9}, kCast,
       {
@@ -95,26 +114,12 @@ TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
                "</Source><Destination><optional_type><is_null>0</is_null><value><Uri>/out</Uri><Credentials>"
                "<optional_type><is_null>1</is_null></optional_type></Credentials>" +
                Traits("FileManagement::RestoreDestination") + "</value></optional_type></Destination>"
-               "<Configuration>" +
-               xidltest::PacketBody(xidltest::Written(
-                   [&](auto& w) { WriteFileRestoreConfiguration(w, one.Configuration); }, 9)) +
+               "<Configuration>" + DefaultRestoreConfiguration("CommonConfiguration") +
+               "<RestoreAbsolutePaths>1</RestoreAbsolutePaths><Overwrite><OverwriteFiles>OVERWRITE_ALL</OverwriteFiles>"
+               "</Overwrite><PreservePathList><list></list></PreservePathList>" +
                Traits("FileManagement::FileRestoreConfiguration") + "</Configuration>" +
                Traits("FileManagement::PerSourceRestoreParams") + "</item></vector></RestoreSourcesParams></params>"},
       });
-  // The backup parameters' own fields, by hand: the unwritten members stay out, the map in key order.
-  EXPECT_EQ(backupWire.find("never written"), std::string::npos);
-  EXPECT_NE(backupWire.find("<IncType>2</IncType><SplitSize>9223372036854775807</SplitSize><WriteSpeed>0"
-                            "</WriteSpeed><EncryptionParams version=\"1\">"),
-            std::string::npos);
-  EXPECT_NE(backupWire.find("<ExcludeHidden>1</ExcludeHidden><ExcludeSystem>0</ExcludeSystem><PathList><list>"
-                            "</list></PathList>" + Logon("Credentials", "", "") + Logon("SourceCredentials", "", "") +
-                            "<Comment>c</Comment>"),
-            std::string::npos);
-  EXPECT_NE(backupWire.find("<BackupEnvironment><map><item><first>A</first><second>2</second></item><item>"
-                            "<first>Z</first><second>1</second></item></map></BackupEnvironment>"
-                            "<UseLegacyModeNaming>0</UseLegacyModeNaming>"),
-            std::string::npos);
-  EXPECT_NE(backupWire.find("<Archive3>0</Archive3><Notarized>0</Notarized>"), std::string::npos);
 }
 
 TEST(FileBackupManager, OnlyTheResultIsRead) {

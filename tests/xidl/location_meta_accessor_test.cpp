@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/text.h"
+#include "archive_wire.h"
 #include "enterprise/serialize/forms.h"
 #include "family_checks.h"
 #include "support/openssl_obscurer.h"
@@ -71,7 +72,8 @@ TEST(LocationMetaAccessor, Slots) {
 }
 
 TEST(LocationMetaAccessor, RequestOfEveryMethod) {
-  // The archive and location records belong to families of their own, whose tests judge their writers.
+  // The caller's archive and location records travel with the request; their records switch the writer to
+  // their own module versions.
   ArchiveManagement::ArchiveInfo info;
   info.ArchiveUri = u"bsp://a/1";
   LocationManagement::LocationSettings settings;
@@ -127,7 +129,7 @@ TEST(LocationMetaAccessor, RequestOfEveryMethod) {
        },
        "<params><LocationUri>bsp://loc</LocationUri><ArchiveIdentifier>arc-1</ArchiveIdentifier>"
        "<IncludeSlicesMarkedAsDeleted>1</IncludeSlicesMarkedAsDeleted></params><archiveInfo>" +
-           xidltest::Nested(ArchiveManagement::WriteArchiveInfo, info) +
+           archivewire::ArchiveInfoFields("bsp://a/1", " version=\"18\"") +
            "</archiveInfo>"},
       {5, "GetLocationUriInBsp", 1,
        [](LocationMetaAccessor& m) {
@@ -189,7 +191,16 @@ TEST(LocationMetaAccessor, RequestOfEveryMethod) {
          return m.GetLocationSettingsByGuid(A(), out);
        },
        "<locationGuid>" + kA + "</locationGuid><locationSettings>" +
-           xidltest::Nested(LocationManagement::WriteLocationSettings, settings) + "</locationSettings>"},
+           "<Name>vault</Name><Description></Description><StorageUri></StorageUri><DatabaseUri></DatabaseUri>"
+           "<StorageCredentials version=\"1\"><UserName></UserName><Password></Password>" +
+           Traits("AccessManagement::Logon") +
+           "</StorageCredentials><CompressionLevel>3</CompressionLevel><EnableDeduplication>0</EnableDeduplication>"
+           "<Encryption>0</Encryption><IsCentralized>0</IsCentralized><LocationVersion><optional_type><is_null>0"
+           "</is_null><value>2</value></optional_type></LocationVersion><RemovableSettings version=\"12\"><Behavior>0"
+           "</Behavior><AssignedDrives><vector></vector></AssignedDrives><MediaPoolID></MediaPoolID><LibraryID>"
+           "</LibraryID>" + Traits("LocationManagement::RemovableLocationSettings") +
+           "</RemovableSettings><IndexDatabaseUri></IndexDatabaseUri><CatalogDatabaseUri></CatalogDatabaseUri>"
+           "<CatalogOptions>0</CatalogOptions><CatalogAgentID></CatalogAgentID></locationSettings>"},
       // The same parameter block as the slice lists, not the stream number's.
       {16, "GetClientVersionByStreamNumber", 2,
        [](LocationMetaAccessor& m) {

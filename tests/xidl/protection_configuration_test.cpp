@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 
+#include "configuration_wire.h"
 #include "core/common/text.h"
 #include "enterprise/serialize/whole_containers.h"
 #include "envelope_text.h"
@@ -356,25 +357,14 @@ TEST(ConfigurationDefaults, DeclaredDefaults) {
 // The default e-mail setting as written inside a record at version 55: the logons and the period switch to
 // version 1, the nested records carry none.
 TEST(ConfigurationDefaults, EmailSettingInsideARecord) {
-  const std::string logon = "<UserName></UserName><Password></Password>" + Traits("AccessManagement::Logon");
   EXPECT_EQ(xidltest::Written([](Serialization::Serializer& s) { WriteEmailNotifyConfiguration(s, {}); }, 55),
-            xidltest::Packet(
-                "<CommonNotify><Notify>0</Notify><Commands>0</Commands><Target></Target>"
-                "<CumulativeReport>0</CumulativeReport><CumulativeReportTimeout>720</CumulativeReportTimeout>" +
-                Traits("ConfigurationManagement::CommonNotifyConfiguration") +
-                "</CommonNotify><From></From><LogOnToIncoming>0</LogOnToIncoming>"
-                "<IncomingServerAddress></IncomingServerAddress><IncomingServerPort>110</IncomingServerPort>"
-                "<IncomingServerLogon version=\"1\">" + logon +
-                "</IncomingServerLogon><UseSpecifiedOutgoing>0</UseSpecifiedOutgoing>"
-                "<OutgoingServerAddress></OutgoingServerAddress><OutgoingServerPort>25</OutgoingServerPort>"
-                "<OutgoingServerLogon version=\"1\">" + logon +
-                "</OutgoingServerLogon><Encryption>0</Encryption><Subject></Subject>"
-                "<RetryConfiguration><SilentMode>0</SilentMode><ReattemptOnError>1</ReattemptOnError>"
-                "<ReattemptTimeFrame version=\"1\"><PeriodType>1</PeriodType><Value>30</Value>" +
-                Traits("Common::TimePeriod") +
-                "</ReattemptTimeFrame><ReattemptsCount>30</ReattemptsCount><IgnoreErrors>1</IgnoreErrors>" +
-                Traits("ConfigurationManagement::ErrorConfiguration") +
-                "</RetryConfiguration><EmailServiceProvider>0</EmailServiceProvider>"));
+            xidltest::Packet(configwire::DefaultEmailFields()));
+}
+
+// The ten sections of the default restore configuration, in table order, inside a record at version 55.
+TEST(ConfigurationDefaults, RestoreSectionsInsideARecord) {
+  EXPECT_EQ(xidltest::Written([](Serialization::Serializer& s) { WriteRestoreConfiguration(s, {}); }, 55),
+            xidltest::Packet(configwire::DefaultRestoreFields()));
 }
 
 // Written by its own writer while the serializer stands at version 1: the nested records switch to 55, the

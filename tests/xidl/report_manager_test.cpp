@@ -6,27 +6,17 @@
 #include <functional>
 
 #include "family_checks.h"
+#include "report_wire.h"
 #include "xidl/report_common.h"
 
 namespace {
 
 using namespace ReportManagement;
-using xidltest::Traits;
+using reportwire::Nested;
+using reportwire::Null;
+using reportwire::Nulls;
 
 using Reports = xidltest::HostProxy<ReportManager>;
-
-// What a writer puts inside the element its caller opened, without the packet around it.
-template <typename T>
-std::string Inner(const T& value) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer << value;
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  const std::string whole(bytes.begin(), bytes.end());
-  const std::string head = xidltest::Packet("");
-  const std::string open = head.substr(0, head.find("</"));
-  return whole.substr(open.size(), whole.size() - head.size());
-}
 
 ReportResult Held() {
   ReportResult held;
@@ -41,37 +31,57 @@ TEST(ReportManager, Slots) {
   EXPECT_EQ(SlotOf(&ReportManager::ReportJobs), 8u);
 }
 
-// Every method sends "params" alone: the caller's result never travels.
+// Every method sends "params" alone: the caller's result never travels. The writer is not at the module's
+// version, so "Filters" and "Parameters" switch it to 3 and the structures inside them need not.
 TEST(ReportManager, RequestOfEveryMethodCarriesOnlyTheParameters) {
   LocationReportParameters location;
   location.Filters.IncludeTotalStatistics = true;
   location.Parameters.GroupBy = {"Location"};
   ReportResult result = Held();
-  auto params = [](const std::string& inner) { return "<params>" + inner + "</params>"; };
+  const std::string v3 = " version=\"3\"";
+  const std::string noTable =
+      Nested("Parameters", "TableSpecification", "<GroupBy><vector></vector></GroupBy><Columns><vector></vector></Columns>", v3);
+  auto params = [&](const std::string& filters, const std::string& fields, const std::string& table) {
+    return "<params>" + Nested("Filters", filters, fields, v3) + table + "</params>";
+  };
+  auto period = [](const char* element) { return Nested(element, "TimePeriodFilter", Nulls({"From", "To"})); };
+  const std::string fixedPeriod = Nested("Period", "FixedTimePeriodFilter", "<From>0</From><To>0</To>");
   using Case = xidltest::MethodCase<ReportManager>;
   xidltest::ExpectRequests<ReportManager>(
       {
           Case{1, "ReportTasks", 1, [&](ReportManager& m) { return m.ReportTasks({}, result); },
-               params(Inner(TaskReportParameters{}))},
+               params("TaskReportFilters",
+                      Nulls({"Policies", "Origin", "Types", "States", "ScheduleTypes", "Results", "Owners", "Machines"}) +
+                          Nested("DurationInSeconds", "NumericRangeFilter", Nulls({"LowerBound", "UpperBound"})) +
+                          Null("NextStartTime"),
+                      noTable)},
           Case{2, "ReportInstances", 1, [&](ReportManager& m) { return m.ReportInstances({}, result); },
-               params(Inner(InstanceReportParameters{}))},
+               params("InstanceReportFilters",
+                      Null("Statuses") + period("LastConnectionTime") + period("LastBackupTime") +
+                          Nulls({"OperatingSystems", "IPAddressRange", "Machines", "BackupStatuses"}),
+                      noTable)},
           Case{3, "ReportPolicies", 1, [&](ReportManager& m) { return m.ReportPolicies({}, result); },
-               params(Inner(PolicyReportParameters{}))},
+               params("PolicyReportFilters", Nulls({"Policies", "States", "Types", "Statuses", "ScheduleTypes", "Owners"}),
+                      noTable)},
           Case{4, "ReportBackupPlans", 1, [&](ReportManager& m) { return m.ReportBackupPlans({}, result); },
-               params(Inner(BackupPlanReportParameters{}))},
+               params("BackupPlanReportFilters",
+                      Nulls({"OwnerPolicies", "BackupPlans", "Origin", "States", "Statuses", "ScheduleTypes"}) +
+                          period("LastBackupTime") + Nulls({"Owners", "Machines"}),
+                      noTable)},
           Case{5, "ReportArchives", 1, [&](ReportManager& m) { return m.ReportArchives({}, result); },
-               params(Inner(ArchiveReportParameters{}))},
+               params("ArchiveReportFilters",
+                      Nulls({"Locations", "Types", "Size", "OriginalSize", "SliceCount"}) + period("CreationTime") +
+                          Nulls({"Owners", "Instances", "OccupiedSpace"}),
+                      noTable)},
           Case{6, "ReportLocations", 1, [&](ReportManager& m) { return m.ReportLocations(location, result); },
-               params("<Filters version=\"3\"><Period><From>0</From><To>0</To>" +
-                      Traits("ReportManagement::FixedTimePeriodFilter") +
-                      "</Period><Locations><optional_type><is_null>1</is_null></optional_type></Locations>"
-                      "<IncludeTotalStatistics>1</IncludeTotalStatistics>" +
-                      Traits("ReportManagement::LocationReportFilters") +
-                      "</Filters><Parameters version=\"3\"><GroupBy><vector><item>Location</item></vector></GroupBy>"
-                      "<Columns><vector></vector></Columns>" + Traits("ReportManagement::TableSpecification") +
-                      "</Parameters>")},
+               params("LocationReportFilters",
+                      fixedPeriod + Null("Locations") + "<IncludeTotalStatistics>1</IncludeTotalStatistics>",
+                      Nested("Parameters", "TableSpecification",
+                             "<GroupBy><vector><item>Location</item></vector></GroupBy><Columns><vector></vector></Columns>",
+                             v3))},
           Case{7, "ReportJobs", 1, [&](ReportManager& m) { return m.ReportJobs({}, result); },
-               params(Inner(JobReportParameters{}))},
+               params("JobReportFilters", fixedPeriod + Nulls({"Policies", "Origin", "Types", "Owners", "Machines"}),
+                      noTable)},
       });
   EXPECT_EQ(result.Details.ID, "kept") << "replies without a second \"result\" keep the caller's result";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "family_host.h"
+#include "report_wire.h"
 #include "xidl/report_common.h"
 
 namespace {
@@ -27,11 +28,8 @@ T Read(const std::string& body, T start) {
   return xidltest::ReadBody(body, std::move(start));
 }
 
-const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
-std::string Null(const std::string& field) { return "<" + field + ">" + kNull + "</" + field + ">"; }
-std::string Present(const std::string& field, const std::string& value) {
-  return "<" + field + "><optional_type><is_null>0</is_null><value>" + value + "</value></optional_type></" + field + ">";
-}
+using reportwire::Null;
+using reportwire::Present;
 
 TEST(ReportTraits, EveryAccessorAnswersItsOwnListOfOneTrait) {
   struct Case {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "binary_xml_writer.h"
+#include "core/common/assert_internal.h"
 #include "core/xml/binary.h"
 #include "core/xml/simple_reader.h"
 #include "counting_sink.h"
@@ -242,4 +245,56 @@ TEST(BinaryXml, MatchesTheTextFormOfTheSameTree)
         ASSERT_TRUE(fromBinary.ok);
         EXPECT_EQ(Dump(fromBinary.root), Dump(fromText.root)) << "format " << format;
     }
+}
+
+namespace {
+
+std::vector<std::string>* gReports = nullptr;
+
+void RecordReport(const char* expression, const char* file, int32_t)
+{
+    if (gReports)
+        gReports->push_back(std::string(expression) + " @ " + file);
+}
+
+// The assertion reports `run` makes, as "expression @ file".
+template <class Run>
+std::vector<std::string> ReportsOf(Run run)
+{
+    std::vector<std::string> reports;
+    gReports = &reports;
+    SetAssertHook(&RecordReport);
+    run();
+    SetAssertHook(nullptr);
+    gReports = nullptr;
+    return reports;
+}
+
+}  // namespace
+
+// Each assertion names its source the way every other site does, never the build machine's path.
+TEST(BinaryXml, AssertionsNameTheirSource)
+{
+    using Reports = std::vector<std::string>;
+    auto parse = [](std::string_view input) {
+        return [input] {
+            Parsed parsed;
+            Parse(parsed, std::string(input));
+        };
+    };
+    EXPECT_EQ(ReportsOf(parse("BXML\x01\x00\x01\x01" "a\x00\x00\x00"sv)), Reports{"textCount @ core/xml/binary"});
+    EXPECT_EQ(ReportsOf(parse("BXML\x02\x00\x01\x01" "a\x02\x01" "b\x03" "1\x00\x00\x00"sv)),
+              Reports{"(textLength & 1) == 0 @ core/xml/binary"});
+    // The tree builder's own checks, which the readers' events never trip.
+    xml_tag* root = nullptr;
+    binary_reader builder(root);
+    EXPECT_EQ(ReportsOf([&] {
+                  builder.attribute("a", u"v");
+                  builder.text(u"t");
+                  builder.begin_element("a");
+                  builder.end_document();
+              }),
+              (Reports{"tagStack.size() @ core/xml/simple_reader", "tagStack.size() @ core/xml/simple_reader",
+                       "!tagStack.size() @ core/xml/simple_reader"}));
+    delete root;
 }

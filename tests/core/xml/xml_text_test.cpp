@@ -38,6 +38,10 @@ const TreeCase kTreeCases[] = {
      "a{xml:space=preserve}(\"\" b{xml:space=default}(\" x \") \"\")"},
     // The whitespace right after a preserved child's end belongs to the parent, as written.
     {"<a><b xml:space='preserve'/>  x</a>", "a(\"\" b{xml:space=preserve}(\"\") \"  x\")"},
+    // ... but no further: a later child and the text behind it are the parent's again.
+    {"<a><b xml:space='preserve'/><c/>\n  x\n</a>", "a(\"\" b{xml:space=preserve}(\"\") \"\" c(\"\") \" x\")"},
+    {"<a><b xml:space='preserve'> y </b><c> z </c></a>",
+     "a(\"\" b{xml:space=preserve}(\" y \") \"\" c(\"z\") \"\")"},
     {"<a xml:space='preserve'> x </a>\n ", "a{xml:space=preserve}(\" x \")"},
     {"<a xml:space='preserve'/>\n", "a{xml:space=preserve}(\"\")"},
     {"<a xml:space='preserve'>x\r\ny</a>", "a{xml:space=preserve}(\"x\\u000D\\u000Ay\")"},

@@ -328,8 +328,7 @@ class ComponentTable(unittest.TestCase):
         return None
 
     def test_agreeing_row(self):
-        self.assertIsNone(self.check_with("# id, interface, version, methods, creator\n17\tX::Y\t1\t1\tX::Z\n"
-                                          + self.ROW))
+        self.assertIsNone(self.check_with("# id, interface, version, methods, creator, ...\n" + self.ROW))
 
     def test_disagreements(self):
         def changed(column, value):
@@ -338,12 +337,11 @@ class ComponentTable(unittest.TestCase):
             return "\t".join(cells) + "\n"
 
         cases = [
-            ("no row", "17\tX::Y\t1\t1\tX::Z\n",
+            ("no row", "# no component\n",
              ("demo.xidl", 3, "component 430 (Demo::Manager) has no row in components.tsv; its row is:\n"
                               + self.ROW.rstrip("\n"))),
-            ("row of a component not yet described", self.ROW.split("\t1\t2\t0")[0] + "\n",
-             ("demo.xidl", 3, "component 430's row (components.tsv:1) lacks the columns of a described component; "
-                              "its full row is:\n" + self.ROW.rstrip("\n"))),
+            ("row without a description", self.ROW + self.ROW.replace("430\tDemo::Manager", "17\tDemo::Other"),
+             ("components.tsv", 2, "component 17 (Demo::Other) has a row but no description")),
             ("version", changed(2, "4"),
              ("demo.xidl", 3, "component 430: the description's version is 3, the table's (components.tsv:1) 4")),
             ("method count", "# header\n" + changed(3, "5"),
@@ -366,6 +364,8 @@ class ComponentTable(unittest.TestCase):
             ("row twice", self.ROW + "\n" + self.ROW,
              ("components.tsv", 3, "component 430 is listed twice (first at line 1)")),
             ("short row", "430\tDemo::Manager\t3\n", ("components.tsv", 1, "a component row is id, interface")),
+            ("row of the five first columns", self.ROW.split("\t1\t2\t0")[0] + "\n",
+             ("components.tsv", 1, "a component row is id, interface, version, methods, creator, flags")),
             ("not a number", changed(2, "three"), ("components.tsv", 1, "a component row's numbers are integers")),
             ("bad record", changed(8, "0-2"), ("components.tsv", 1, "its method record is first:second")),
         ]
@@ -447,8 +447,7 @@ class Emit(unittest.TestCase):
             d = parse_text(EMIT, os.path.join(out, "demo_common.xidl"))
             catalogue = check([d])
             order = [OrderRow(1, "Demo::Params", 3, catalogue.types["Demo::Params"], None),
-                     OrderRow(2, "Demo::Later", 3, None, None),
-                     OrderRow(3, "Common::Credentials", 1, catalogue.types["Common::Credentials"], None)]
+                     OrderRow(2, "Common::Credentials", 1, catalogue.types["Common::Credentials"], None)]
             emit_all([d], catalogue, order, os.path.join(out, "xidl"))
             self.assertEqual(sorted(os.listdir(os.path.join(out, "xidl"))),
                              ["checkin_table.cpp", "demo_common.cpp", "demo_common.h", "extern_types.h",
@@ -457,7 +456,6 @@ class Emit(unittest.TestCase):
                 table = f.read()
             self.assertIn('{1, "Demo::Params", 3, &TypeFactory<::Demo::Params, 3>, &WriteDefault<::Demo::Params>, '
                           'true},', table)  # its Drawn GUID is new on every construction
-            self.assertNotIn("Demo::Later", table)
             self.assertIn('#include "xidl/extern_types.h"', table)
             self.assertIn("kCheckInCount = 2;", table)
             with open(os.path.join(out, "xidl", "demo_common.cpp"), encoding="utf-8") as f:
@@ -666,8 +664,7 @@ class Golden(unittest.TestCase):
 
 
 class Order(unittest.TestCase):
-    """The check-in order: "position name version" lines; described names are checked against their
-    descriptions, the others wait for theirs."""
+    """The check-in order: "position name version" lines, each name checked against its description."""
 
     def order(self, text, length=3):
         _, catalogue = load(GOOD)
@@ -679,10 +676,10 @@ class Order(unittest.TestCase):
             os.unlink(f.name)
 
     def test_order(self):
-        rows = self.order("1 Demo::Params 3\n# note\n2 Other::Later 7\n3 Demo::Item 3\n")
+        rows = self.order("1 Demo::Params 3\n# note\n2 Common::Credentials 1\n3 Demo::Item 3\n")
         self.assertEqual([(r.position, r.name, r.version) for r in rows],
-                         [(1, "Demo::Params", 3), (2, "Other::Later", 7), (3, "Demo::Item", 3)])
-        self.assertEqual([r.decl.qualified if r.decl else None for r in rows], ["Demo::Params", None, "Demo::Item"])
+                         [(1, "Demo::Params", 3), (2, "Common::Credentials", 1), (3, "Demo::Item", 3)])
+        self.assertEqual([r.decl.qualified for r in rows], ["Demo::Params", "Common::Credentials", "Demo::Item"])
 
     def test_order_errors(self):
         for text, line, message in [
@@ -692,14 +689,12 @@ class Order(unittest.TestCase):
                 ("1 Demo::Item three\n", 1, "expected 'position name version'"),
                 ("1 Demo::Item 4\n", 1, "described with module version 3"),
                 ("1 Demo::Color 3\n", 1, "not a structure"),
-                ("1 Demo::Manager 3\n", 1, None),
+                ("1 Demo::Manager 3\n", 1, "Demo::Manager is described nowhere"),  # an interface is no type
+                ("1 Other::Later 7\n", 1, "Other::Later is described nowhere, so it has no factory"),
                 ("1 Demo 3\n", 1, "not a qualified type name"),
                 ("1 A::B 0\n", 1, "module version of A::B is 0"),
-                ("1 A::B 1\n2 A::C 1\n", 0, "lists 2 types, not 3")]:
+                ("1 Demo::Item 3\n2 Demo::Params 3\n", 0, "lists 2 types, not 3")]:
             with self.subTest(text):
-                if message is None:  # an interface is no type: its name waits like any undescribed one
-                    self.assertIsNone(self.order(text, 1)[0].decl)
-                    continue
                 with self.assertRaises(DescriptionError) as caught:
                     self.order(text)
                 self.assertIn(message, caught.exception.message)

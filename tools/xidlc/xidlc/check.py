@@ -484,8 +484,7 @@ def check(descriptions, root=None, components=None):
     return catalogue
 
 
-# The columns of a component table row; the first five are there for every component, the others once the
-# component is described.
+# The columns of a component table row.
 TABLE_COLUMNS = ("id", "interface", "version", "methods", "creator", "flags", "oldest", "reserved", "record",
                  "line", "tag", "location")
 _TABLE_INTEGERS = ("id", "version", "methods", "flags", "oldest", "reserved", "line", "tag")
@@ -493,7 +492,7 @@ _TABLE_INTEGERS = ("id", "version", "methods", "flags", "oldest", "reserved", "l
 
 def read_component_table(path):
     """The component table, tab-separated, "#" lines are comments. Returns {id: (row, where)}, a row being
-    {column: value} of the columns it has (5 or all of TABLE_COLUMNS)."""
+    {column: value} of every one of TABLE_COLUMNS."""
     from .diag import Where
     rows = {}
     with open(path, encoding="utf-8") as f:
@@ -503,17 +502,15 @@ def read_component_table(path):
                 continue
             where = Where(path, number)
             cells = line.split("\t")
-            if len(cells) not in (5, len(TABLE_COLUMNS)):
-                raise where.error(f"a component row is {', '.join(TABLE_COLUMNS[:5])}, and once described "
-                                  f"{', '.join(TABLE_COLUMNS[5:])}: {len(cells)} tab-separated cells")
+            if len(cells) != len(TABLE_COLUMNS):
+                raise where.error(f"a component row is {', '.join(TABLE_COLUMNS)}: {len(cells)} tab-separated "
+                                  "cells")
             row = dict(zip(TABLE_COLUMNS, cells))
             try:
                 for key in _TABLE_INTEGERS:
-                    if key in row:
-                        row[key] = int(row[key], 0)
-                if "record" in row:
-                    first, second = row["record"].split(":")
-                    row["record"] = (int(first), int(second))
+                    row[key] = int(row[key], 0)
+                first, second = row["record"].split(":")
+                row["record"] = (int(first), int(second))
             except ValueError:
                 raise where.error("a component row's numbers are integers and its method record is "
                                   "first:second") from None
@@ -540,8 +537,13 @@ def row_text(row):
 
 
 def check_component_table(path, catalogue):
-    """Every described component has its full row in the table, and the row says what the description says."""
+    """Every described component has its row in the table, the row says what the description says, and every
+    row's component is described."""
     rows = read_component_table(path)
+    described = {iface.attrs["id"] for iface in catalogue.interfaces.values()}
+    for iid, (row, where) in rows.items():
+        if iid not in described:
+            raise where.error(f"component {iid} ({row['interface']}) has a row but no description")
     for iface in catalogue.interfaces.values():
         iid = iface.attrs["id"]
         described = described_row(iface)
@@ -549,9 +551,6 @@ def check_component_table(path, catalogue):
             raise iface.where.error(f"component {iid} ({iface.qualified}) has no row in {path}; its row is:\n"
                                     f"{row_text(described)}")
         row, where = rows[iid]
-        if len(row) < len(TABLE_COLUMNS):
-            raise iface.where.error(f"component {iid}'s row ({where}) lacks the columns of a described "
-                                    f"component; its full row is:\n{row_text(described)}")
         for key in TABLE_COLUMNS:
             if row[key] != described[key]:
                 shown = (lambda v: f"0x{v:X}") if key == "tag" else (lambda v: v)
@@ -565,7 +564,7 @@ _TYPE_NAME = re.compile(r"[A-Za-z0-9]+(?:::[A-Za-z0-9]+){1,3}")
 
 
 class OrderRow:
-    """One line of the check-in order; decl is the described type, None while no description has it."""
+    """One line of the check-in order and the described type it names."""
 
     def __init__(self, position, name, version, decl, where):
         self.position = position
@@ -577,8 +576,7 @@ class OrderRow:
 
 def check_order(path, catalogue, length=ORDER_LENGTH):
     """The check-in order: "position name version" per line, positions 1 to `length` in turn, each name
-    once. A described name must have a writer and the order's module version; the others are still to
-    be described."""
+    once, each a described type with a writer and the order's module version."""
     from .diag import Where
     seen = {}
     order = []
@@ -603,16 +601,17 @@ def check_order(path, catalogue, length=ORDER_LENGTH):
             if version == 0:
                 raise where.error(f"module version of {name} is 0")
             decl = catalogue.types.get(name) or wired.get(name)
-            if decl is not None:
-                if not isinstance(decl, Struct):
-                    raise where.error(f"{name} is described as an enumeration, not a structure")
-                if not decl.extern and not decl.attr("write"):
-                    raise where.error(f"{name} has no writer, so it has no factory ({decl.where})")
-                if decl.extern and not decl.attr("writer"):
-                    raise where.error(f"extern {name} names no writer, so it has no factory ({decl.where})")
-                if decl.version != version:
-                    raise where.error(f"{name} is described with module version {decl.version} ({decl.where}), "
-                                      f"the order gives {version}")
+            if decl is None:
+                raise where.error(f"{name} is described nowhere, so it has no factory")
+            if not isinstance(decl, Struct):
+                raise where.error(f"{name} is described as an enumeration, not a structure")
+            if not decl.extern and not decl.attr("write"):
+                raise where.error(f"{name} has no writer, so it has no factory ({decl.where})")
+            if decl.extern and not decl.attr("writer"):
+                raise where.error(f"extern {name} names no writer, so it has no factory ({decl.where})")
+            if decl.version != version:
+                raise where.error(f"{name} is described with module version {decl.version} ({decl.where}), "
+                                  f"the order gives {version}")
             seen[name] = number
             order.append(OrderRow(position, name, version, decl, where))
     if len(order) != length:
