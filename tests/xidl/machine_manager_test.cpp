@@ -24,13 +24,8 @@ using Local = xidltest::HostProxy<MachineManager>;
 
 using namespace xidltest::guids;
 
-std::string ErrorWire(const char* element, const Common::Error& error) {
-  Serialization::XMLPacketSerializer writer(2, 0);
-  writer.WriteError(ElementDescriptor(element), error);
-  std::vector<uint8_t> bytes;
-  writer.GetData(bytes);
-  return xidltest::PacketBody(std::string(bytes.begin(), bytes.end()));
-}
+// No error, in its packet form: the wire form of an empty chain (the one byte 1) in base64.
+const std::string kNoErrorWire = "AQ==";
 
 // A nested record's element: it carries version 19 only when the writer had to switch to it.
 std::string Nested(const std::string& name, const std::string& type, const std::string& body, bool switches) {
@@ -45,8 +40,8 @@ std::string DefaultInfoWire(uint64_t version) {
          Nested("OS", "OperatingSystem",
                 "<Name></Name><VersionMajor>0</VersionMajor><VersionMinor>0</VersionMinor><OSType>1</OSType>"
                 "<OSCaps>0</OSCaps><ServicePack>0</ServicePack><ArchitectureEdition>1</ArchitectureEdition>"
-                "<SuiteMask>0</SuiteMask><ProductType>0</ProductType><SKU>0</SKU><BuildNumber>0</BuildNumber>" +
-                    ErrorWire("Error", Common::Error()),
+                "<SuiteMask>0</SuiteMask><ProductType>0</ProductType><SKU>0</SKU><BuildNumber>0</BuildNumber>"
+                "<Error>" + kNoErrorWire + "</Error>",
                 sw) +
          "<Architecture></Architecture><Role><MachineRole>ROLE_MMS</MachineRole></Role>" +
          Nested("Hardware", "HardwareInfo",
