@@ -160,9 +160,13 @@ void Assign(Modification::Unit& destination, const View::Unit& source, Construct
   // Emptying a destination array would destroy a source inside it: such a source is assigned from a copy.
   if (InsideFinder(&source).Search(destination)) {
     const Construction::UnitPtr copy = CopyUnit(source, factory);
-    Assign(destination, *copy, factory);
+    AssignFromFresh(destination, *copy, factory);
     return;
   }
+  AssignFromFresh(destination, source, factory);
+}
+
+void AssignFromFresh(Modification::Unit& destination, const View::Unit& source, Construction::UnitFactory& factory) {
   EnsureUnitsCanBeAssigned(destination, source);
   CheckAssignStrategy check;
   BinaryValueOperation::RunChanging(check, destination, source);

@@ -23,5 +23,9 @@ namespace Util {
 // array is emptied.
 void Assign(Modification::Unit& destination, const View::Unit& source, Construction::UnitFactory& factory);
 
+// As Assign, for a source that its caller has just made and that therefore lies nowhere inside the
+// destination: the search for it, which reads the whole destination with its traits, is left out.
+void AssignFromFresh(Modification::Unit& destination, const View::Unit& source, Construction::UnitFactory& factory);
+
 }  // namespace Util
 }  // namespace Por

@@ -7,13 +7,25 @@
 
 namespace Por {
 
+namespace Detail {
+class BulkFill;
+}
+
 // The value of a composite unit: owned properties kept sorted by the byte-wise order of their names, no
 // two with the same name.
+//
+// A reader that sets many properties (the blob reader) sets them through SetInBulk: a property that would
+// go anywhere but the end of a composite of more than a few is held aside, and Settle sorts those held
+// aside into the sequence at once. The result is exactly that of Set in the same order: one property per
+// name, the last set winning. While properties are held aside only Find (and Set, SetInBulk) may be used:
+// the read-only enumerations and the iterator see the sequence alone. The fill that noted the composite
+// settles it before anything else reads it; the changing enumerations, Remove and the building iterator
+// settle it themselves.
 class CompositeValueHolder final : public Construction::CompositeValue {
  public:
   using IteratorState = PropertyIteratorState;
 
-  CompositeValueHolder() = default;
+  CompositeValueHolder();
   ~CompositeValueHolder() override;
 
   void ForEach(ItemProcessor<const View::Property>& processor) const override;
@@ -29,7 +41,12 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   void Remove(const Name& name) override;
   Construction::PropertyIterator GetIterator() override;
 
-  std::size_t GetCount() const { return properties_.size(); }
+  std::size_t GetCount() const;
+
+  // As Set; see the class comment.
+  void SetInBulk(Construction::PropertyPtr property, Detail::BulkFill& fill);
+  // Sorts the properties held aside into the sequence; nothing when there are none.
+  void Settle();
 
  private:
   using Sequence = std::vector<Construction::PropertyPtr>;
@@ -42,7 +59,10 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   template <class P>
   bool FindOf(const Name& name, ItemProcessor<P>& processor) const;
 
+  struct Aside;
+
   Sequence properties_;
+  std::unique_ptr<Aside> aside_;
 };
 
 }  // namespace Por

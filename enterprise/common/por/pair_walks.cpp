@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/unit_equality.h"
 
 namespace Por {
@@ -59,28 +61,22 @@ void WalkCompositeProperties(const View::CompositeValue& left, const View::Compo
 }
 
 void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsWalker& walker) {
-  const View::Traits& leftTraits = left.GetTraits();
-  const View::Traits& rightTraits = right.GetTraits();
-  auto leftPass = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
-    // The first right trait of the name with an equal value is the partner; the walker answers for the pair.
-    bool answer = false;
-    auto partner = MakeProcessor<const View::Trait>([&](const View::Trait& other) {
-      if (!IsEqual(trait.GetValue(), other.GetValue())) return false;
-      answer = walker.ProcessPair(trait, other);
-      return true;
-    });
-    rightTraits.ForEachNamed(trait.GetName(), partner);
-    return partner.Stopped() ? answer : walker.ProcessLeftOnly(trait);
-  });
-  leftTraits.ForEach(leftPass);
-  if (leftPass.Stopped()) return;
-  auto rightPass = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
-    auto partner = MakeProcessor<const View::Trait>(
-        [&](const View::Trait& other) { return IsEqual(other.GetValue(), trait.GetValue()); });
-    leftTraits.ForEachNamed(trait.GetName(), partner);
-    return !partner.Stopped() && walker.ProcessRightOnly(trait);
-  });
-  rightTraits.ForEach(rightPass);
+  const std::vector<const View::Trait*> leftTraits = Por::Detail::CollectTraits(left.GetTraits());
+  const std::vector<const View::Trait*> rightTraits = Por::Detail::CollectTraits(right.GetTraits());
+  // The partner of a left trait: the first right trait of the name with an equal value.
+  const Por::Detail::TraitPartners rightPartners(right.GetTraits(), leftTraits.size());
+  for (const View::Trait* trait : leftTraits) {
+    const View::Trait* partner = rightPartners.Find(
+        *trait, [trait](const View::Trait& other) { return IsEqual(trait->GetValue(), other.GetValue()); });
+    if (partner != nullptr ? walker.ProcessPair(*trait, *partner) : walker.ProcessLeftOnly(*trait)) return;
+  }
+  const Por::Detail::TraitPartners leftPartners(left.GetTraits(), rightTraits.size());
+  for (const View::Trait* trait : rightTraits) {
+    const bool paired = leftPartners.Find(*trait, [trait](const View::Trait& other) {
+      return IsEqual(other.GetValue(), trait->GetValue());
+    }) != nullptr;
+    if (!paired && walker.ProcessRightOnly(*trait)) return;
+  }
 }
 
 }  // namespace Util

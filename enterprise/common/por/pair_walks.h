@@ -2,7 +2,9 @@
 
 // Walks that match the items of two containers and hand every matched pair and every unmatched item to a
 // walker: array elements by index, composite properties by name, a unit's traits by name and equal value.
-// A true answer from the walker ends the walk. The walks allocate nothing and raise nothing of their own.
+// A true answer from the walker ends the walk. The walks raise nothing of their own; the trait walk lists
+// both sets' traits and, for sets of more than a few traits, indexes them (Detail::TraitPartners), so that a
+// partner is found without testing every trait of its name.
 
 #include "enterprise/common/por/unit.h"
 

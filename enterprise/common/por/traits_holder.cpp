@@ -1,6 +1,11 @@
 #include "enterprise/common/por/traits_holder.h"
 
+#include <unordered_map>
+
+#include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/module_error.h"
+#include "enterprise/common/por/position_list.h"
 #include "enterprise/common/por/sorted_search.h"
 #include "enterprise/common/por/unit_compare.h"
 #include "enterprise/common/por/unit_equality.h"
@@ -8,6 +13,10 @@
 namespace Por {
 
 namespace {
+
+// Sets up to this many traits stay in the sequence when added to in bulk: shifting a few pointers costs less
+// than a list of blocks.
+constexpr std::size_t kListFrom = 32;
 
 // Set order: by name, then by the three-way order of the values. The value order is not a strict weak
 // order when doubles hold NaN, so it is only ever used through the plain binary search of sorted_search.h.
@@ -17,67 +26,197 @@ bool TraitBefore(const View::Trait& a, const View::Trait& b) {
   return Util::Less(a.GetValue(), b.GetValue());
 }
 
-template <class Sequence>
-std::pair<std::size_t, std::size_t> NameRange(const Sequence& traits, const Name& name) {
+// The positions [lower, upper) of the traits of that name; `at` reaches a position.
+template <class At>
+std::pair<std::size_t, std::size_t> NameRange(std::size_t size, At at, const Name& name) {
   const std::size_t lower =
-      Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return CompareNames(traits[i]->GetName(), name) < 0; });
+      Detail::PartitionPoint(size, [&](std::size_t i) { return CompareNames(at(i).GetName(), name) < 0; });
   const std::size_t upper =
-      Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return CompareNames(traits[i]->GetName(), name) <= 0; });
+      Detail::PartitionPoint(size, [&](std::size_t i) { return CompareNames(at(i).GetName(), name) <= 0; });
   return {lower, upper};
+}
+
+// Where Add puts a trait: the range [lower, upper) of the traits held that are neither before nor after it.
+// An equal trait there means it is dropped; otherwise it goes at upper, behind such traits that are merely
+// unordered against it (a NaN double compares as neither before nor after any double), so that they keep
+// the order they came in and a set read from a blob writes the same blob again.
+template <class At>
+std::pair<std::size_t, std::size_t> AddRange(std::size_t size, At at, const View::Trait& added) {
+  const std::size_t lower = Detail::PartitionPoint(size, [&](std::size_t i) { return TraitBefore(at(i), added); });
+  const std::size_t upper = Detail::PartitionPoint(size, [&](std::size_t i) { return !TraitBefore(added, at(i)); });
+  return {lower, upper};
+}
+
+[[noreturn]] void ThrowNullTrait() {
+  Detail::ThrowNullUnit({0x5CD0989439B91C3DULL, "enterprise/common/por/traits_holder", "Add", 109});
 }
 
 }  // namespace
 
-TraitsHolder::~TraitsHolder() {
-  // In set order, then the sequence.
-  if (traits_) {
-    for (auto& trait : *traits_) trait.reset();
+// The list of a set being filled in bulk. The range that Add would search for an equal trait is found by
+// the same bisection over positions; the traits in it that could be equal are those of the added one's
+// bucket (Detail::TraitBucket), so only they are compared, wherever they are in the range.
+struct TraitsHolder::Bulk {
+  Detail::BulkFill* fill = nullptr;
+  std::size_t slot = 0;
+  Detail::PositionList<Construction::TraitPtr> list;
+  // Bucket to trait, for the traits whose values can equal another unit.
+  std::unordered_multimap<std::uint64_t, const View::Trait*> candidates;
+
+  const View::Trait& At(std::size_t position) const { return *list.At(position); }
+  void Insert(std::size_t position, Construction::TraitPtr trait, const Detail::EqualityKey& key, std::uint64_t bucket) {
+    const View::Trait* held = trait.get();
+    list.Insert(position, std::move(trait), !key.unique);
+    if (!key.unique) candidates.emplace(bucket, held);
   }
+};
+
+TraitsHolder::Storage::Storage() = default;
+TraitsHolder::Storage::~Storage() = default;
+
+TraitsHolder::~TraitsHolder() {
+  if (!storage_) return;
+  Settle();
+  // In set order, then the sequence.
+  for (auto& trait : storage_->traits) trait.reset();
+}
+
+TraitsHolder::Storage& TraitsHolder::Store() {
+  if (!storage_) storage_ = std::make_unique<Storage>();
+  return *storage_;
+}
+
+std::size_t TraitsHolder::GetCount() const {
+  if (!storage_) return 0;
+  return storage_->bulk ? storage_->bulk->list.Size() : storage_->traits.size();
 }
 
 void TraitsHolder::ForEach(ItemProcessor<const View::Trait>& processor) const {
-  if (!traits_) return;
-  for (const auto& trait : *traits_) {
+  if (!storage_) return;
+  if (Bulk* bulk = storage_->bulk.get()) {
+    bulk->list.InOrder([&](const Construction::TraitPtr& trait) { return processor.Process(*trait); });
+    return;
+  }
+  for (const auto& trait : storage_->traits) {
     if (processor.Process(*trait)) return;
   }
 }
 
 void TraitsHolder::ForEachNamed(const Name& name, ItemProcessor<const View::Trait>& processor) const {
-  if (!traits_) return;
-  const auto [lower, upper] = NameRange(*traits_, name);
+  if (!storage_) return;
+  if (const Bulk* bulk = storage_->bulk.get()) {
+    const auto at = [bulk](std::size_t i) -> const View::Trait& { return bulk->At(i); };
+    const auto [lower, upper] = NameRange(bulk->list.Size(), at, name);
+    for (std::size_t i = lower; i < upper; ++i) {
+      if (processor.Process(bulk->At(i))) return;
+    }
+    return;
+  }
+  const Sequence& traits = storage_->traits;
+  const auto [lower, upper] =
+      NameRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, name);
   for (std::size_t i = lower; i < upper; ++i) {
-    if (processor.Process(*(*traits_)[i])) return;
+    if (processor.Process(*traits[i])) return;
   }
 }
 
 void TraitsHolder::Add(Construction::TraitPtr trait) {
-  if (!trait) {
-    Detail::ThrowNullUnit({0x5CD0989439B91C3DULL, "enterprise/common/por/traits_holder", "Add", 109});
+  if (!trait) ThrowNullTrait();
+  if (storage_ && storage_->bulk) {
+    AddToList(std::move(trait));
+  } else {
+    AddToSequence(std::move(trait));
   }
-  if (!traits_) traits_ = std::make_unique<Sequence>();
-  Sequence& traits = *traits_;
+}
+
+void TraitsHolder::AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fill) {
+  if (!trait) ThrowNullTrait();
+  Storage& storage = Store();
+  if (storage.bulk) {
+    AddToList(std::move(trait));
+    return;
+  }
+  Sequence& traits = storage.traits;
+  const auto range = AddRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, *trait);
+  // A small set, or a trait that goes at the end, costs no shift.
+  if (traits.size() < kListFrom || range.second == traits.size()) {
+    AddToSequence(std::move(trait), range);
+    return;
+  }
+  auto bulk = std::make_unique<Bulk>();
+  for (auto& held : traits) {
+    const Detail::EqualityKey key = Detail::TraitValueKey(*held);
+    const std::uint64_t bucket = Detail::TraitBucket(*held);
+    bulk->Insert(bulk->list.Size(), std::move(held), key, bucket);
+  }
+  traits.clear();
+  bulk->fill = &fill;
+  bulk->slot = fill.Enter(*this);
+  storage.bulk = std::move(bulk);
+  AddToList(std::move(trait), range);
+}
+
+void TraitsHolder::AddToSequence(Construction::TraitPtr trait) {
+  Sequence& traits = Store().traits;
+  const auto range = AddRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, *trait);
+  AddToSequence(std::move(trait), range);
+}
+
+void TraitsHolder::AddToSequence(Construction::TraitPtr trait, std::pair<std::size_t, std::size_t> range) {
+  Sequence& traits = storage_->traits;
   const View::Trait& added = *trait;
-  const std::size_t lower =
-      Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return TraitBefore(*traits[i], added); });
-  const std::size_t upper =
-      Detail::PartitionPoint(traits.size(), [&](std::size_t i) { return !TraitBefore(added, *traits[i]); });
-  // An equal trait is held already: the new one is dropped with its value when it goes out of scope. The
-  // range is confirmed by the equality because a NaN double compares as neither before nor after any
+  const auto [lower, upper] = range;
+  // The range is confirmed by the equality because a NaN double compares as neither before nor after any
   // double, which would otherwise drop a trait that equals none of those held.
   for (std::size_t i = lower; i < upper; ++i) {
-    if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;
+    if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;  // the new one goes with its value
   }
-  // Behind such traits that are merely unordered against it, so that they keep the order they came in: a
-  // set read from a blob writes the same blob again. Without them the range is empty and this is its start.
   traits.insert(traits.begin() + static_cast<std::ptrdiff_t>(upper), std::move(trait));
 }
 
+void TraitsHolder::AddToList(Construction::TraitPtr trait) {
+  const Bulk& bulk = *storage_->bulk;
+  const auto range = AddRange(bulk.list.Size(), [&](std::size_t i) -> const View::Trait& { return bulk.At(i); }, *trait);
+  AddToList(std::move(trait), range);
+}
+
+void TraitsHolder::AddToList(Construction::TraitPtr trait, std::pair<std::size_t, std::size_t> range) {
+  Bulk& bulk = *storage_->bulk;
+  const View::Trait& added = *trait;
+  const auto [lower, upper] = range;
+  // A trait equal to the added one is one of its bucket (a unique value equals none of the set's, which are
+  // other units); the range lies within the traits of its name, as the bucket does.
+  const Detail::EqualityKey key = Detail::TraitValueKey(added);
+  const std::uint64_t bucket = Detail::TraitBucket(added);
+  if (lower < upper && !key.unique) {
+    const auto [first, last] = bulk.candidates.equal_range(bucket);
+    for (auto it = first; it != last; ++it) {
+      const std::size_t position = bulk.list.PositionOf(it->second);
+      if (position >= lower && position < upper && Util::IsEqual(it->second->GetValue(), added.GetValue())) {
+        return;
+      }
+    }
+  }
+  bulk.Insert(upper, std::move(trait), key, bucket);
+}
+
+void TraitsHolder::Settle() {
+  if (!storage_ || !storage_->bulk) return;
+  std::unique_ptr<Bulk> bulk = std::move(storage_->bulk);
+  bulk->fill->Leave(bulk->slot);
+  Sequence& traits = storage_->traits;
+  traits.reserve(bulk->list.Size());
+  bulk->list.Drain([&traits](Construction::TraitPtr trait) { traits.push_back(std::move(trait)); });
+}
+
 std::uint32_t TraitsHolder::Remove(const Name& name) {
-  if (!traits_) return 0;
-  const auto [lower, upper] = NameRange(*traits_, name);
+  if (!storage_) return 0;
+  Settle();
+  Sequence& traits = storage_->traits;
+  const auto [lower, upper] =
+      NameRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, name);
   if (upper <= lower) return 0;
-  traits_->erase(traits_->begin() + static_cast<std::ptrdiff_t>(lower),
-                 traits_->begin() + static_cast<std::ptrdiff_t>(upper));
+  traits.erase(traits.begin() + static_cast<std::ptrdiff_t>(lower), traits.begin() + static_cast<std::ptrdiff_t>(upper));
   return static_cast<std::uint32_t>(upper - lower);
 }
 

@@ -45,7 +45,7 @@ Construction::Unit& UnitAccumulator::TopUnit(std::uint32_t expectedKind) {
 
 void UnitAccumulator::AssignStep(Frame& frame, Construction::UnitPtr value) {
   // Containers stay as they are and take the elements or properties that follow.
-  if (GetValueTypeIndex(*frame.unit) < kArrayKind) Assign(*frame.unit, *value, *factory_);
+  if (GetValueTypeIndex(*frame.unit) < kArrayKind) AssignFromFresh(*frame.unit, *value, *factory_);
 }
 
 template <class Make>
@@ -130,6 +130,7 @@ void UnitAccumulator::BeginTrait(const Name& name) {
   Frame frame;
   frame.name = name;
   frame.kind = kTraitFrame;
+  frame.mark = fill_.Mark();
   Push(std::move(frame));
 }
 
@@ -138,15 +139,19 @@ void UnitAccumulator::EndUnit() {
   Frame popped = Pop(owned);
   switch (popped.kind) {
     case kRootFrame:
+      fill_.Settle();
       result_ = std::move(owned);
       frames_.emplace_back();
       break;
     case kNewPropertyFrame:
-      AddProperty(TopUnit(kCompositeKind), popped.name, std::move(owned), *factory_);
+      fill_.AddProperty(TopUnit(kCompositeKind), popped.name, std::move(owned), *factory_);
       break;
-    case kTraitFrame:
-      AddTrait(TopUnit(kNoKind), popped.name, std::move(owned), *factory_);
+    case kTraitFrame: {
+      Construction::Unit& unit = TopUnit(kNoKind);
+      fill_.Settle(popped.mark);  // the value is complete: it is read as soon as the trait is added
+      fill_.AddTrait(unit, factory_->CreateTrait(popped.name, std::move(owned)));
       break;
+    }
     case kNewElementFrame:
       AppendArrayElement(TopUnit(kArrayKind), std::move(owned));
       break;

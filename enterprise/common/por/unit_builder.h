@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "core/common/noncopyable.h"
+#include "enterprise/common/por/bulk_fill.h"
 #include "enterprise/common/por/unit_factory.h"
 
 // The value events of the builder and the walker after Nil, in kind order: X(operation, argument type,
@@ -55,7 +56,9 @@ class UnitBuilder : private Common::NonCopyable {
 };
 
 // Errors of the parts it calls (holders, factory, assignment) pass unchanged; after one the producer
-// discards the accumulator. One thread at a time.
+// discards the accumulator. One thread at a time. Traits and properties go in through a Detail::BulkFill, so
+// that a peer's stream costs the same whatever the order of its items: a trait's value is settled when the
+// trait is made from it, the whole tree when its root ends.
 class UnitAccumulator : public UnitBuilder {
  public:
   explicit UnitAccumulator(Construction::UnitFactory& factory);
@@ -91,6 +94,8 @@ class UnitAccumulator : public UnitBuilder {
     Construction::Unit* unit = nullptr;
     std::uint32_t count = 0;
     std::uint32_t cursor = 0;
+    // A trait frame: the fill's mark when the frame began.
+    std::size_t mark = 0;
   };
 
   static bool Owns(const Frame& frame);
@@ -104,6 +109,8 @@ class UnitAccumulator : public UnitBuilder {
   // Pops the top frame; an owned unit goes to `owned`.
   Frame Pop(Construction::UnitPtr& owned);
 
+  // First, so that it outlives the units it notes.
+  Por::Detail::BulkFill fill_;
   Construction::UnitFactory* factory_;
   std::deque<Frame> frames_;
   Construction::UnitPtr result_;

@@ -1,9 +1,13 @@
 #include "enterprise/common/por/unit_equality.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "enterprise/common/por/binary_value_operation.h"
+#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/error_compare.h"
 #include "enterprise/common/por/item_processor.h"
 #include "enterprise/common/por/pair_walks.h"
@@ -74,6 +78,16 @@ class EqualityChecker final : public Walker {
 using ArrayEqualityChecker = EqualityChecker<ArrayElementsWalker, View::Unit>;
 using CompositeEqualityChecker = EqualityChecker<CompositePropertyWalker, View::Property>;
 
+// Trait sets with at most this many pairs between them compare every pair of the same name.
+constexpr std::size_t kPairsCompared = 64;
+
+struct PairHash {
+  std::size_t operator()(const std::pair<const View::Trait*, const View::Trait*>& pair) const {
+    return static_cast<std::size_t>(Por::Detail::Combine(reinterpret_cast<std::uintptr_t>(pair.first),
+                                                    reinterpret_cast<std::uintptr_t>(pair.second)));
+  }
+};
+
 }  // namespace
 
 bool IsEqual(const View::Unit& a, const View::Unit& b) {
@@ -89,51 +103,63 @@ bool IsValueEqual(const View::Unit& a, const View::Unit& b) {
 
 // Every trait of a has one of its name and value among b's: the walk stops at the first that has none.
 bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
-  const View::Traits& target = b.GetTraits();
-  auto lacking = MakeProcessor<const View::Trait>([&](const View::Trait& trait) {
-    auto match = MakeProcessor<const View::Trait>(
-        [&](const View::Trait& candidate) { return IsEqual(trait.GetValue(), candidate.GetValue()); });
-    target.ForEachNamed(trait.GetName(), match);
-    return !match.Stopped();
-  });
-  a.GetTraits().ForEach(lacking);
-  return !lacking.Stopped();
+  const std::vector<const View::Trait*> sought = Por::Detail::CollectTraits(a.GetTraits());
+  if (sought.empty()) return true;
+  const Por::Detail::TraitPartners partners(b.GetTraits(), sought.size());
+  for (const View::Trait* trait : sought) {
+    const auto equal = [trait](const View::Trait& candidate) { return IsEqual(trait->GetValue(), candidate.GetValue()); };
+    if (partners.Find(*trait, equal) == nullptr) return false;
+  }
+  return true;
 }
 
 // Inclusion both ways would compare every same-named pair twice, and a trait whose value has traits of its
 // own doubles that at every level: a chain a few dozen deep from a peer would never finish. Each pair is
-// compared once here and the answer serves both directions (equality is symmetric).
+// compared once here and the answer serves both directions (equality is symmetric). Small sets try every
+// pair of the same name; larger ones only the pairs of one bucket (Por::Detail::TraitPartners).
 bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
   if (&a == &b) return true;
-  std::vector<const View::Trait*> left, right;
-  auto collectLeft = MakeProcessor<const View::Trait>([&](const View::Trait& t) {
-    left.push_back(&t);
-    return false;
-  });
-  auto collectRight = MakeProcessor<const View::Trait>([&](const View::Trait& t) {
-    right.push_back(&t);
-    return false;
-  });
-  a.GetTraits().ForEach(collectLeft);
-  b.GetTraits().ForEach(collectRight);
-  // 0 not compared yet, 1 equal, 2 different.
-  std::vector<unsigned char> known(left.size() * right.size(), 0);
-  auto equal = [&](size_t l, size_t r) {
-    unsigned char& k = known[l * right.size() + r];
-    if (k == 0) {
-      k = left[l]->GetName() == right[r]->GetName() && IsEqual(left[l]->GetValue(), right[r]->GetValue()) ? 1 : 2;
+  const std::vector<const View::Trait*> left = Por::Detail::CollectTraits(a.GetTraits());
+  const std::vector<const View::Trait*> right = Por::Detail::CollectTraits(b.GetTraits());
+  if (left.size() * right.size() <= kPairsCompared) {
+    // 0 not compared yet, 1 equal, 2 different.
+    unsigned char known[kPairsCompared] = {};
+    auto equal = [&](std::size_t l, std::size_t r) {
+      unsigned char& k = known[l * right.size() + r];
+      if (k == 0) {
+        k = left[l]->GetName() == right[r]->GetName() && IsEqual(left[l]->GetValue(), right[r]->GetValue()) ? 1 : 2;
+      }
+      return k == 1;
+    };
+    for (std::size_t l = 0; l < left.size(); ++l) {
+      bool found = false;
+      for (std::size_t r = 0; r < right.size() && !found; ++r) found = equal(l, r);
+      if (!found) return false;
     }
-    return k == 1;
-  };
-  for (size_t l = 0; l < left.size(); ++l) {
-    bool found = false;
-    for (size_t r = 0; r < right.size() && !found; ++r) found = equal(l, r);
-    if (!found) return false;
+    for (std::size_t r = 0; r < right.size(); ++r) {
+      bool found = false;
+      for (std::size_t l = 0; l < left.size() && !found; ++l) found = equal(l, r);
+      if (!found) return false;
+    }
+    return true;
   }
-  for (size_t r = 0; r < right.size(); ++r) {
-    bool found = false;
-    for (size_t l = 0; l < left.size() && !found; ++l) found = equal(l, r);
-    if (!found) return false;
+  const Por::Detail::TraitPartners leftPartners(a.GetTraits(), right.size());
+  const Por::Detail::TraitPartners rightPartners(b.GetTraits(), left.size());
+  std::unordered_map<std::pair<const View::Trait*, const View::Trait*>, bool, PairHash> known;
+  auto equal = [&](const View::Trait* l, const View::Trait* r) {
+    const auto [at, added] = known.try_emplace({l, r}, false);
+    if (added) at->second = IsEqual(l->GetValue(), r->GetValue());
+    return at->second;
+  };
+  std::unordered_set<const View::Trait*> paired;  // right traits found equal to a left one
+  for (const View::Trait* l : left) {
+    const View::Trait* partner = rightPartners.Find(*l, [&](const View::Trait& r) { return equal(l, &r); });
+    if (partner == nullptr) return false;
+    paired.insert(partner);
+  }
+  for (const View::Trait* r : right) {
+    if (paired.count(r) != 0) continue;
+    if (leftPartners.Find(*r, [&](const View::Trait& l) { return equal(&l, r); }) == nullptr) return false;
   }
   return true;
 }

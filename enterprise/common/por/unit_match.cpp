@@ -1,5 +1,7 @@
 #include "enterprise/common/por/unit_match.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/common/message.h"
@@ -7,6 +9,7 @@
 #include "core/common/text.h"
 #include "enterprise/common/por/array_access.h"
 #include "enterprise/common/por/const_data_accessor.h"
+#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/unit_compare.h"
 #include "enterprise/common/por/unit_equality.h"
@@ -18,6 +21,9 @@ namespace Por {
 namespace {
 
 constexpr char kSource[] = "enterprise/common/por/unit_match";
+
+// "HasIntersection" over arrays with at most this many pairs of elements tries every pair.
+constexpr std::uint64_t kPairsTried = 64;
 
 // The pattern errors carry the plain text record, not the Por one.
 [[noreturn]] void Fail(Common::MessageRef message, std::uint64_t lineTag, const char* function, std::uint32_t line,
@@ -132,9 +138,32 @@ bool HasIntersectionPattern(const View::Unit& source, const View::Unit& operand)
   if (!IsKind(operand, kArrayKind)) {
     Fail(Common::Msg::POR_STRUCTURE_MISMATCH, 0x3D86B1F0297AE45D, "HasIntersectionPattern", 267);
   }
+  const std::uint64_t sourceSize = GetArraySize(source);
+  const std::uint64_t operandSize = GetArraySize(operand);
+  if (sourceSize * operandSize <= kPairsTried) {
+    bool found = false;
+    auto matcher = MakeProcessor<const View::Unit>([&operand, &found](const View::Unit& element) {
+      found = ArrayIncludesValue(operand, element);
+      return found;
+    });
+    ForEachArrayElement(source, matcher);
+    return found;
+  }
+  // Larger arrays: each source element is tested only against the operand's elements of its bucket
+  // (equal values share one), which is what testing all of them finds.
+  std::vector<std::pair<std::uint64_t, const View::Unit*>> index;
+  index.reserve(operandSize);
+  auto indexer = MakeProcessor<const View::Unit>([&index](const View::Unit& element) {
+    index.emplace_back(Detail::Bucket(Detail::ValueKey(element), element), &element);
+    return false;
+  });
+  ForEachArrayElement(operand, indexer);
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   bool found = false;
-  auto matcher = MakeProcessor<const View::Unit>([&operand, &found](const View::Unit& element) {
-    found = ArrayIncludesValue(operand, element);
+  auto matcher = MakeProcessor<const View::Unit>([&index, &found](const View::Unit& element) {
+    const std::uint64_t bucket = Detail::Bucket(Detail::ValueKey(element), element);
+    auto at = std::lower_bound(index.begin(), index.end(), bucket, [](const auto& entry, std::uint64_t b) { return entry.first < b; });
+    for (; at != index.end() && at->first == bucket && !found; ++at) found = Util::IsValueEqual(element, *at->second);
     return found;
   });
   ForEachArrayElement(source, matcher);

@@ -9,6 +9,7 @@
 
 #include "core/common/assert.h"
 #include "core/common/messages.h"
+#include "enterprise/common/por/bulk_fill.h"
 #include "core/common/mutex.h"
 #include "core/common/text.h"
 #include "enterprise/common/por/blob.h"
@@ -166,7 +167,11 @@ class CompositeNode final : public SimpleNode {
   void Finalize() override {
     if (!FoldPolymorph()) {
       UnitPtr composite = factory_->CreateComposite();
-      for (auto& child : children_) Util::AddProperty(*composite, child.name, std::move(child.unit), *factory_);
+      {
+        // All the children are known: set in bulk, a later child of a name replacing an earlier one.
+        Por::Detail::BulkFill fill;
+        for (auto& child : children_) fill.AddProperty(*composite, child.name, std::move(child.unit), *factory_);
+      }
       children_.clear();
       unit_ = std::move(composite);
     }

@@ -57,17 +57,22 @@ void AddProperties(Por::Construction::CompositeValue& composite, const std::stri
   AddProperties(composite, std::forward<Rest>(rest)...);
 }
 
+// The value of a composite unit (another kind raises the type-mismatch error).
+inline Por::Construction::CompositeValue& CompositeValueOf(Por::Construction::Unit& unit) {
+  struct Access : Por::Construction::CompositeVisitor {
+    Por::Construction::CompositeValue* value = nullptr;
+    void Visit(Por::Construction::CompositeValue& v) override { value = &v; }
+    using Por::Construction::CompositeVisitor::Visit;
+  } access;
+  unit.Accept(access);
+  return *access.value;
+}
+
 // Composite("x", I32(1), "y", I32(2)): names and units in turn.
 template <class... Args>
 UnitPtr Composite(Args&&... args) {
   UnitPtr composite = Factory().CreateComposite();
-  struct Fill : Por::Construction::CompositeVisitor {
-    Por::Construction::CompositeValue* value = nullptr;
-    void Visit(Por::Construction::CompositeValue& v) override { value = &v; }
-    using Por::Construction::CompositeVisitor::Visit;
-  } fill;
-  composite->Accept(fill);
-  AddProperties(*fill.value, std::forward<Args>(args)...);
+  AddProperties(CompositeValueOf(*composite), std::forward<Args>(args)...);
   return composite;
 }
 

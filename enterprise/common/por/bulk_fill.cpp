@@ -1,0 +1,72 @@
+#include "enterprise/common/por/bulk_fill.h"
+
+#include "enterprise/common/por/composite_value_holder.h"
+#include "enterprise/common/por/traits_holder.h"
+#include "enterprise/common/por/types_mismatch.h"
+
+namespace Por {
+namespace Detail {
+
+namespace {
+
+class BulkPropertySetter final : public Construction::CompositeVisitor {
+ public:
+  BulkPropertySetter(Construction::PropertyPtr property, BulkFill& fill) : property_(std::move(property)), fill_(&fill) {}
+  void Visit(Construction::CompositeValue& composite) override {
+    if (auto* holder = dynamic_cast<CompositeValueHolder*>(&composite)) {
+      holder->SetInBulk(std::move(property_), *fill_);
+    } else {
+      composite.Set(std::move(property_));
+    }
+  }
+  using Construction::CompositeVisitor::Visit;
+
+ private:
+  Construction::PropertyPtr property_;  // destroyed with the visitor when the unit is not a composite
+  BulkFill* fill_;
+};
+
+}  // namespace
+
+BulkFill::~BulkFill() { Settle(); }
+
+void BulkFill::AddTrait(Construction::Unit& unit, Construction::TraitPtr trait) {
+  Construction::Traits& traits = unit.GetTraits();
+  if (auto* holder = dynamic_cast<TraitsHolder*>(&traits)) {
+    holder->AddInBulk(std::move(trait), *this);
+  } else {
+    traits.Add(std::move(trait));
+  }
+}
+
+void BulkFill::AddProperty(Construction::Unit& unit, const Name& name, Construction::UnitPtr value,
+                           Construction::UnitFactory& factory) {
+  BulkPropertySetter setter(factory.CreateProperty(name, std::move(value)), *this);
+  unit.Accept(setter);
+}
+
+void BulkFill::Settle(std::size_t mark) {
+  // A holder settled here leaves its slot empty; the slots go once all are done.
+  for (std::size_t slot = mark; slot < open_.size(); ++slot) {
+    if (TraitsHolder* traits = open_[slot].traits) traits->Settle();
+    if (CompositeValueHolder* composite = open_[slot].composite) composite->Settle();
+  }
+  if (mark < open_.size()) open_.resize(mark);
+}
+
+std::size_t BulkFill::Enter(TraitsHolder& traits) {
+  open_.push_back(Open{&traits, nullptr});
+  return open_.size() - 1;
+}
+
+std::size_t BulkFill::Enter(CompositeValueHolder& composite) {
+  open_.push_back(Open{nullptr, &composite});
+  return open_.size() - 1;
+}
+
+void BulkFill::Leave(std::size_t slot) {
+  if (slot < open_.size()) open_[slot] = Open{};
+}
+
+}  // namespace Detail
+}  // namespace Por

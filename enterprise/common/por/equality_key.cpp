@@ -1,0 +1,169 @@
+#include "enterprise/common/por/equality_key.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "enterprise/common/por/item_processor.h"
+#include "enterprise/common/por/trait_holder.h"
+#include "enterprise/common/por/value_type_index.h"
+
+namespace Por {
+namespace Detail {
+
+namespace {
+
+class KeyMaker {
+ public:
+  void operator()(const View::NilValue&) { Put(kNilKind, 0); }
+  template <class T>
+  void operator()(const View::ScalarValue<T>& value) {
+    Put(KindOf<T>(), static_cast<std::uint64_t>(value.Get()));
+  }
+  void operator()(const View::ScalarValue<double>& value) {
+    const double number = value.Get();
+    if (std::isnan(number)) {
+      key_.unique = true;
+      return;
+    }
+    std::uint64_t bits = 0;
+    if (number != 0) std::memcpy(&bits, &number, sizeof bits);  // -0.0 equals +0.0
+    Put(kDoubleKind, bits);
+  }
+  void operator()(const View::BlobValue& value) {
+    Put(kBlobKind, HashBytes(value.Get().data(), value.Get().size()));
+  }
+  void operator()(const View::GuidValue& value) { Put(kGuidKind, HashBytes(&value.Get(), sizeof(Guid))); }
+  void operator()(const View::StringValue& value) {
+    Put(kStringKind, HashBytes(value.Get().data(), value.Get().size() * sizeof(char16_t)));
+  }
+  // Equal errors have the same code (an empty error counts as 0); the rest of the order is not hashed.
+  void operator()(const View::ErrorValue& value) { Put(kErrorKind, value.Get().GetCode()); }
+  void operator()(const View::ArrayValue& array) {
+    key_.hash = Combine(kArrayKind, 0);
+    auto element = MakeProcessor<const View::Unit>([this](const View::Unit& unit) { return Include(0, UnitKey(unit)); });
+    array.ForEach(element);
+  }
+  void operator()(const View::CompositeValue& composite) {
+    key_.hash = Combine(kCompositeKind, 0);
+    auto property = MakeProcessor<const View::Property>([this](const View::Property& p) {
+      return Include(HashText(p.GetName().GetText()), UnitKey(p.GetUnit()));
+    });
+    composite.ForEach(property);
+  }
+
+  EqualityKey Get() const { return key_; }
+
+ private:
+  template <class T>
+  static constexpr std::uint32_t KindOf() {
+    if constexpr (std::is_same_v<T, bool>) return kBoolKind;
+    else if constexpr (std::is_same_v<T, unsigned char>) return kUInt8Kind;
+    else if constexpr (std::is_same_v<T, signed char>) return kInt8Kind;
+    else if constexpr (std::is_same_v<T, unsigned short>) return kUInt16Kind;
+    else if constexpr (std::is_same_v<T, short>) return kInt16Kind;
+    else if constexpr (std::is_same_v<T, unsigned int>) return kUInt32Kind;
+    else if constexpr (std::is_same_v<T, int>) return kInt32Kind;
+    else if constexpr (std::is_same_v<T, unsigned long long>) return kUInt64Kind;
+    else return kInt64Kind;
+  }
+  void Put(std::uint32_t kind, std::uint64_t value) { key_.hash = Combine(kind, value); }
+  // One item of a container; a unique item makes the container unique and ends the walk.
+  bool Include(std::uint64_t name, const EqualityKey& item) {
+    if (item.unique) {
+      key_.unique = true;
+      return true;
+    }
+    key_.hash = Combine(Combine(key_.hash, name), item.hash);
+    return false;
+  }
+
+  EqualityKey key_;
+};
+
+}  // namespace
+
+std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed) {
+  // FNV-1a over the bytes, then mixed with the seed.
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ p[i]) * 0x100000001b3ULL;
+  return Combine(seed, hash);
+}
+
+std::uint64_t HashText(const char* text) { return text == nullptr ? 0 : HashBytes(text, std::strlen(text)); }
+
+std::uint64_t Combine(std::uint64_t seed, std::uint64_t value) {
+  // The finaliser of splitmix64 over the pair.
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + value + 0x632BE59BD9B4E019ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+EqualityKey ValueKey(const View::Unit& unit) {
+  KeyMaker maker;
+  View::Detail::UnitVisitorAdaptor<KeyMaker> adaptor(maker);
+  unit.Accept(adaptor);
+  return maker.Get();
+}
+
+// Equal trait sets hold the same (name, value) pairs, each trait having a partner of its name and an equal
+// value both ways, though one set may hold a pair more than once: the pairs go into the hash without repeats,
+// in an order of their own. A trait whose value is unique has no partner in another unit.
+EqualityKey UnitKey(const View::Unit& unit) {
+  EqualityKey key = ValueKey(unit);
+  if (key.unique) return key;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  auto trait = MakeProcessor<const View::Trait>([&](const View::Trait& t) {
+    const EqualityKey value = TraitValueKey(t);
+    if (value.unique) return key.unique = true;
+    pairs.emplace_back(HashText(t.GetName().GetText()), value.hash);
+    return false;
+  });
+  unit.GetTraits().ForEach(trait);
+  if (key.unique || pairs.empty()) return key;
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const auto& [name, value] : pairs) key.hash = Combine(Combine(key.hash, name), value);
+  return key;
+}
+
+EqualityKey TraitValueKey(const View::Trait& trait) {
+  if (const auto* holder = dynamic_cast<const TraitHolder*>(&trait)) return holder->GetValueKey();
+  return UnitKey(trait.GetValue());
+}
+
+std::uint64_t Bucket(const EqualityKey& key, const View::Unit& unit) {
+  if (!key.unique) return key.hash;
+  return Combine(0x5bd1e995, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unit)));
+}
+
+std::vector<const View::Trait*> CollectTraits(const View::Traits& traits) {
+  std::vector<const View::Trait*> all;
+  auto collect = MakeProcessor<const View::Trait>([&all](const View::Trait& trait) {
+    all.push_back(&trait);
+    return false;
+  });
+  traits.ForEach(collect);
+  return all;
+}
+
+TraitPartners::TraitPartners(const View::Traits& traits, std::size_t queries) : traits_(&traits) {
+  if (queries <= kScannedLookups) return;
+  indexed_ = true;
+  ordered_ = CollectTraits(traits);
+  index_.reserve(ordered_.size());
+  for (std::size_t i = 0; i < ordered_.size(); ++i) index_.emplace_back(TraitBucket(*ordered_[i]), i);
+  std::sort(index_.begin(), index_.end());
+}
+
+std::uint64_t TraitBucket(const View::Trait& trait) {
+  return Combine(HashText(trait.GetName().GetText()), Bucket(TraitValueKey(trait), trait.GetValue()));
+}
+
+}  // namespace Detail
+}  // namespace Por

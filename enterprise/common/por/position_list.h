@@ -1,0 +1,140 @@
+#pragma once
+
+// A sequence that inserts at any position and reaches any position in logarithmic time, whatever the order
+// of the insertions: the items lie in blocks of a bounded size, and a Fenwick tree over the block sizes finds
+// the block of a position. An insertion shifts at most one block's items; a full block splits in two.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Por {
+namespace Detail {
+
+// T is an owning pointer; an item is known by the address it holds.
+template <class T>
+class PositionList {
+ public:
+  std::size_t Size() const { return size_; }
+
+  const T& At(std::size_t position) const {
+    const auto [block, offset] = Locate(position);
+    return blocks_[block]->items[offset];
+  }
+
+  // Inserts before `position` (Size() appends). A tracked item's position can be asked for later.
+  void Insert(std::size_t position, T value, bool track) {
+    if (blocks_.empty()) {
+      blocks_.push_back(std::make_unique<Block>());
+      Rebuild();
+    }
+    std::size_t block = blocks_.size() - 1;
+    std::size_t offset = blocks_[block]->items.size();
+    if (position < size_) std::tie(block, offset) = Locate(position);
+    const void* key = &*value;
+    Block& target = *blocks_[block];
+    target.items.insert(target.items.begin() + static_cast<std::ptrdiff_t>(offset), std::move(value));
+    ++size_;
+    if (track) blockOf_[key] = &target;
+    if (target.items.size() < kMaxBlock) {
+      Add(block, 1);
+    } else {
+      Split(block);
+    }
+  }
+
+  // Where a tracked item is now.
+  std::size_t PositionOf(const void* key) const {
+    const Block* block = blockOf_.at(key);
+    std::size_t offset = 0;
+    while (&*block->items[offset] != key) ++offset;
+    return Prefix(block->order) + offset;
+  }
+
+  // Calls f(item) in position order until it answers true; answers whether it did.
+  template <class F>
+  bool InOrder(F f) const {
+    for (const auto& block : blocks_) {
+      for (const T& item : block->items) {
+        if (f(item)) return true;
+      }
+    }
+    return false;
+  }
+  // Hands every item over to f in position order and leaves the list empty.
+  template <class F>
+  void Drain(F f) {
+    for (auto& block : blocks_) {
+      for (T& item : block->items) f(std::move(item));
+    }
+    blocks_.clear();
+    fenwick_.clear();
+    blockOf_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBlock = 512;
+
+  struct Block {
+    std::vector<T> items;
+    std::size_t order = 0;  // the block's index in blocks_
+  };
+
+  // Items before block `block`.
+  std::size_t Prefix(std::size_t block) const {
+    std::size_t sum = 0;
+    for (std::size_t i = block; i > 0; i &= i - 1) sum += fenwick_[i];
+    return sum;
+  }
+  void Add(std::size_t block, std::size_t delta) {
+    for (std::size_t i = block + 1; i < fenwick_.size(); i += i & (~i + 1)) fenwick_[i] += delta;
+  }
+  void Rebuild() {
+    fenwick_.assign(blocks_.size() + 1, 0);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      blocks_[b]->order = b;
+      fenwick_[b + 1] += blocks_[b]->items.size();
+      const std::size_t parent = (b + 1) + ((b + 1) & (~(b + 1) + 1));
+      if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[b + 1];
+    }
+  }
+  // The block holding `position` (below Size()) and the offset in it.
+  std::pair<std::size_t, std::size_t> Locate(std::size_t position) const {
+    std::size_t at = 0;
+    std::size_t step = 1;
+    while (step * 2 < fenwick_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (at + step < fenwick_.size() && fenwick_[at + step] <= position) {
+        at += step;
+        position -= fenwick_[at];
+      }
+    }
+    return {at, position};
+  }
+  void Split(std::size_t block) {
+    auto second = std::make_unique<Block>();
+    std::vector<T>& items = blocks_[block]->items;
+    const std::size_t half = items.size() / 2;
+    second->items.reserve(kMaxBlock);
+    for (std::size_t i = half; i < items.size(); ++i) {
+      auto tracked = blockOf_.find(&*items[i]);
+      if (tracked != blockOf_.end()) tracked->second = second.get();
+      second->items.push_back(std::move(items[i]));
+    }
+    items.resize(half);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(second));
+    Rebuild();
+  }
+
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<std::size_t> fenwick_;  // 1-based over blocks_
+  std::unordered_map<const void*, Block*> blockOf_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace Detail
+}  // namespace Por

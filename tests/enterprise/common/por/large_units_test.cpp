@@ -1,0 +1,542 @@
+// Large units from a peer: trees whose properties and traits come in the worst order for a sorted holder
+// (descending), many traits of one name, trait values carrying many traits of their own. They must read,
+// copy and compare exactly like the same trees built in order; and the holders' bulk filling and the
+// indexed partner lookups must give exactly what adding one by one and testing every partner give, which
+// reference transcriptions of those algorithms check over generated sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "enterprise/common/por/array_access.h"
+#include "enterprise/common/por/blob.h"
+#include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/composite_value_holder.h"
+#include "enterprise/common/por/pair_walks.h"
+#include "enterprise/common/por/serialize/unit_serialization.h"
+#include "enterprise/common/por/sorted_search.h"
+#include "enterprise/common/por/unit_compare.h"
+#include "enterprise/common/por/unit_copy.h"
+#include "enterprise/common/por/unit_equality.h"
+#include "enterprise/common/por/unit_util.h"
+#include "enterprise/common/por/value_type_index.h"
+#include "enterprise/serialize/base64.h"
+#include "por_test_support.h"
+#include "tests/enterprise/serialize/packet_support.h"
+
+namespace {
+
+using namespace portest;
+using Bytes = std::vector<unsigned char>;
+
+// ---- Blobs written out by hand.
+
+void PutU32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void PutName(Bytes& b, const std::string& name) {
+  b.push_back(0x0D);
+  PutU32(b, static_cast<std::uint32_t>(name.size() * 2));
+  for (char c : name) {
+    b.push_back(static_cast<unsigned char>(c));
+    b.push_back(0);
+  }
+}
+void PutInt32Unit(Bytes& b, int value) {
+  b.insert(b.end(), {0x55, 0x07});
+  PutU32(b, static_cast<std::uint32_t>(value));
+  b.push_back(0x45);
+}
+std::string Digits(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08d", i);
+  return text;
+}
+std::vector<int> Range(int n, bool descending) {
+  std::vector<int> order;
+  for (int i = 0; i < n; ++i) order.push_back(descending ? n - 1 - i : i);
+  return order;
+}
+
+// A composite whose properties, named by eight digits, hold nil; in the order given.
+Bytes NamedNils(const std::vector<int>& order) {
+  Bytes b{0x55, 0x43};
+  for (int i : order) {
+    b.push_back(0x50);
+    PutName(b, Digits(i));
+    b.insert(b.end(), {0x55, 0x00, 0x45});
+  }
+  b.push_back(0x45);
+  return b;
+}
+
+// Nil with traits "t" holding the int32 values given, in that order.
+Bytes SameNamedTraits(const std::vector<int>& values) {
+  Bytes b{0x55, 0x00};
+  for (int v : values) {
+    b.push_back(0x54);
+    PutName(b, "t");
+    PutInt32Unit(b, v);
+  }
+  b.push_back(0x45);
+  return b;
+}
+
+// Nil with two traits "n", each a nil with traits "m" = 0..k-1; the second also has "z" = nil.
+Bytes NestedTraitSets(int k) {
+  Bytes b{0x55, 0x00};
+  for (int second = 0; second < 2; ++second) {
+    b.push_back(0x54);
+    PutName(b, "n");
+    b.insert(b.end(), {0x55, 0x00});
+    for (int i = 0; i < k; ++i) {
+      b.push_back(0x54);
+      PutName(b, "m");
+      PutInt32Unit(b, i);
+    }
+    if (second == 1) {
+      b.push_back(0x54);
+      PutName(b, "z");
+      b.insert(b.end(), {0x55, 0x00, 0x45});
+    }
+    b.push_back(0x45);
+  }
+  b.push_back(0x45);
+  return b;
+}
+
+UnitPtr Read(const Bytes& blob) {
+  UnitPtr unit;
+  Por::Util::ReadBlob(unit, blob, Factory());
+  return unit;
+}
+
+Bytes BlobOfUnit(const Por::View::Unit& unit) {
+  Bytes blob;
+  Por::Util::WriteBlob(unit, blob);
+  return blob;
+}
+
+// The same trees built in order through the factory.
+UnitPtr NamedNilsInOrder(int n) {
+  UnitPtr composite = Composite();
+  for (int i = 0; i < n; ++i) CompositeValueOf(*composite).Set(Factory().CreateProperty(Por::Name(Digits(i)), Nil()));
+  return composite;
+}
+UnitPtr SameNamedTraitsInOrder(int n) {
+  UnitPtr unit = Nil();
+  for (int i = 0; i < n; ++i) unit = With(std::move(unit), "t", I32(i));
+  return unit;
+}
+UnitPtr NestedTraitSetsInOrder(int k) {
+  UnitPtr unit = Nil();
+  for (int second = 0; second < 2; ++second) {
+    UnitPtr value = Nil();
+    for (int i = 0; i < k; ++i) value = With(std::move(value), "m", I32(i));
+    if (second == 1) value = With(std::move(value), "z", Nil());
+    unit = With(std::move(unit), "n", std::move(value));
+  }
+  return unit;
+}
+
+// Sizes at which adding one by one into sorted storage and testing every partner took minutes.
+TEST(PorLargeUnits, WorstOrdersReadCopyAndCompareLikeTreesBuiltInOrder) {
+  struct Case {
+    const char* shape;
+    Bytes blob;
+    UnitPtr expected;
+  };
+  constexpr int kProperties = 150000;
+  constexpr int kTraits = 40000;
+  constexpr int kNested = 10000;
+  Case cases[] = {
+      {"descending property names", NamedNils(Range(kProperties, true)), NamedNilsInOrder(kProperties)},
+      {"descending values of one trait name", SameNamedTraits(Range(kTraits, true)), SameNamedTraitsInOrder(kTraits)},
+      {"trait values with many traits", NestedTraitSets(kNested), NestedTraitSetsInOrder(kNested)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const UnitPtr unit = Read(c.blob);
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(Por::Util::IsEqual(*unit, *c.expected));
+    EXPECT_TRUE(Por::Util::IsEqual(*c.expected, *unit));
+    EXPECT_EQ(Por::Util::Compare(*unit, *c.expected), 0);
+    const UnitPtr copy = Por::Util::CopyUnit(*unit, Factory());
+    EXPECT_TRUE(Por::Util::IsEqual(*copy, *c.expected));
+    // Written back in set order: exactly the blob of the tree built in order.
+    EXPECT_TRUE(BlobOfUnit(*unit) == BlobOfUnit(*c.expected));
+    EXPECT_TRUE(BlobOfUnit(*copy) == BlobOfUnit(*c.expected));
+  }
+  // The last shape inside a reply packet, read as a type reader reads a unit field.
+  const Bytes blob = NestedTraitSets(kNested);
+  const std::string packet = packet_test::Packet("<u><is_empty>0</is_empty><value>" +
+                                                 Serialization::EncodeBase64(blob.data(), blob.size()) +
+                                                 "</value></u>");
+  auto reader = packet_test::Reader(packet);
+  reader->BeginElement(ElementDescriptor("u"));
+  UnitPtr fromPacket;
+  Por::Serialization::ReadUnit(fromPacket, *reader);
+  ASSERT_TRUE(fromPacket);
+  EXPECT_TRUE(Por::Util::IsEqual(*fromPacket, *NestedTraitSetsInOrder(kNested)));
+}
+
+// A peer's blob that breaks off after many properties and traits held aside: refused, nothing leaks.
+TEST(PorLargeUnits, BlobRefusedHalfWayThroughAFillLeavesNothingBehind) {
+  Bytes blob = NamedNils(Range(200, true));
+  blob.pop_back();  // the composite's "E"
+  blob.push_back(0x54);
+  PutName(blob, "t");
+  blob.insert(blob.end(), {0x55, 0x00});
+  for (int i = 100; i > 0; --i) {
+    blob.push_back(0x54);
+    PutName(blob, "m");
+    PutInt32Unit(blob, i);
+  }
+  blob.push_back(0x20);  // neither a tag nor a kind
+  const Common::Error error = CaughtError([&] { (void)Read(blob); });
+  EXPECT_EQ(error.GetCode(), 0xFA0021u);
+}
+
+// ---- References: the algorithms the holders and lookups must agree with, one item at a time.
+
+bool TraitBefore(const Por::Name& name, const Por::View::Unit& value, const Por::Name& otherName,
+                 const Por::View::Unit& otherValue) {
+  const int byName = Por::CompareNames(name, otherName);
+  if (byName != 0) return byName < 0;
+  return Por::Util::Less(value, otherValue);
+}
+
+struct Entry {
+  const Por::Name* name;
+  const Por::View::Unit* value;
+};
+
+// Add, one trait at a time: bisection for the range of traits neither before nor after the new one, an
+// equal one there drops it, otherwise it goes at the range's end.
+std::vector<Entry> AddOneByOne(const std::vector<Entry>& arriving) {
+  std::vector<Entry> set;
+  for (const Entry& added : arriving) {
+    const std::size_t lower = Por::Detail::PartitionPoint(set.size(), [&](std::size_t i) {
+      return TraitBefore(*set[i].name, *set[i].value, *added.name, *added.value);
+    });
+    const std::size_t upper = Por::Detail::PartitionPoint(set.size(), [&](std::size_t i) {
+      return !TraitBefore(*added.name, *added.value, *set[i].name, *set[i].value);
+    });
+    bool dropped = false;
+    for (std::size_t i = lower; i < upper && !dropped; ++i) dropped = Por::Util::IsEqual(*set[i].value, *added.value);
+    if (!dropped) set.insert(set.begin() + static_cast<std::ptrdiff_t>(upper), added);
+  }
+  return set;
+}
+
+std::vector<Entry> EntriesOf(const Por::View::Unit& unit) {
+  std::vector<Entry> entries;
+  for (const Por::View::Trait* t : TraitsOf(unit)) entries.push_back({&t->GetName(), &t->GetValue()});
+  return entries;
+}
+
+// The unit's traits are the expected ones, name by name and value by value (compared as blobs, which keep
+// a NaN's bits).
+void ExpectTraits(const Por::View::Unit& unit, const std::vector<Entry>& expected) {
+  const std::vector<const Por::View::Trait*> actual = TraitsOf(unit);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_STREQ(actual[i]->GetName().GetText(), expected[i].name->GetText()) << "trait " << i;
+    EXPECT_TRUE(BlobOfUnit(actual[i]->GetValue()) == BlobOfUnit(*expected[i].value)) << "trait " << i;
+  }
+}
+
+bool NaiveIsEqual(const Por::View::Unit& a, const Por::View::Unit& b);
+
+bool NaiveIncluded(const Por::View::Unit& a, const Por::View::Unit& b) {
+  for (const Por::View::Trait* t : TraitsOf(a)) {
+    bool found = false;
+    auto scan = Por::MakeProcessor<const Por::View::Trait>([&](const Por::View::Trait& u) {
+      found = NaiveIsEqual(t->GetValue(), u.GetValue());
+      return found;
+    });
+    b.GetTraits().ForEachNamed(t->GetName(), scan);
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::vector<const Por::View::Property*> PropertiesOf(const Por::View::Unit& unit) {
+  std::vector<const Por::View::Property*> properties;
+  struct Collect : Por::View::NullVisitor {
+    std::vector<const Por::View::Property*>* out;
+    void Visit(const Por::View::CompositeValue& c) override {
+      auto each = Por::MakeProcessor<const Por::View::Property>([this](const Por::View::Property& p) {
+        out->push_back(&p);
+        return false;
+      });
+      c.ForEach(each);
+    }
+    using Por::View::NullVisitor::Visit;
+  } collect;
+  collect.out = &properties;
+  unit.Accept(collect);
+  return properties;
+}
+
+bool NaiveValueEqual(const Por::View::Unit& a, const Por::View::Unit& b) {
+  const std::uint32_t kind = Por::Util::GetValueTypeIndex(a);
+  if (kind != Por::Util::GetValueTypeIndex(b)) return false;
+  if (kind == Por::kArrayKind) {
+    const std::uint64_t size = Por::GetArraySize(a);
+    if (size != Por::GetArraySize(b)) return false;
+    for (std::uint64_t i = 0; i < size; ++i) {
+      if (!NaiveIsEqual(*Por::GetArrayElement(a, i), *Por::GetArrayElement(b, i))) return false;
+    }
+    return true;
+  }
+  if (kind == Por::kCompositeKind) {
+    const auto left = PropertiesOf(a);
+    const auto right = PropertiesOf(b);
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (!(left[i]->GetName() == right[i]->GetName()) || !NaiveIsEqual(left[i]->GetUnit(), right[i]->GetUnit())) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return Por::Util::IsValueEqual(a, b);
+}
+
+bool NaiveIsEqual(const Por::View::Unit& a, const Por::View::Unit& b) {
+  return &a == &b || (NaiveIncluded(a, b) && NaiveIncluded(b, a) && NaiveValueEqual(a, b));
+}
+
+// The calls a trait walk makes, as text over the traits' positions.
+class WalkLog final : public Por::Util::UnitTraitsWalker {
+ public:
+  WalkLog(const Por::View::Unit& left, const Por::View::Unit& right) : left_(TraitsOf(left)), right_(TraitsOf(right)) {}
+  bool ProcessPair(const Por::View::Trait& l, const Por::View::Trait& r) override {
+    log += "P" + At(left_, l) + "," + At(right_, r) + " ";
+    return false;
+  }
+  bool ProcessLeftOnly(const Por::View::Trait& l) override {
+    log += "L" + At(left_, l) + " ";
+    return false;
+  }
+  bool ProcessRightOnly(const Por::View::Trait& r) override {
+    log += "R" + At(right_, r) + " ";
+    return false;
+  }
+  std::string log;
+
+ private:
+  static std::string At(const std::vector<const Por::View::Trait*>& side, const Por::View::Trait& trait) {
+    for (std::size_t i = 0; i < side.size(); ++i) {
+      if (side[i] == &trait) return std::to_string(i);
+    }
+    return "?";
+  }
+  std::vector<const Por::View::Trait*> left_, right_;
+};
+
+void NaiveWalk(const Por::View::Unit& left, const Por::View::Unit& right, WalkLog& log) {
+  const auto first = [](const Por::View::Unit& side, const Por::View::Trait& trait, bool traitOnLeft) {
+    const Por::View::Trait* partner = nullptr;
+    auto scan = Por::MakeProcessor<const Por::View::Trait>([&](const Por::View::Trait& other) {
+      if (!(traitOnLeft ? NaiveIsEqual(trait.GetValue(), other.GetValue()) : NaiveIsEqual(other.GetValue(), trait.GetValue()))) {
+        return false;
+      }
+      partner = &other;
+      return true;
+    });
+    side.GetTraits().ForEachNamed(trait.GetName(), scan);
+    return partner;
+  };
+  for (const Por::View::Trait* t : TraitsOf(left)) {
+    if (const Por::View::Trait* u = first(right, *t, true)) {
+      log.ProcessPair(*t, *u);
+    } else {
+      log.ProcessLeftOnly(*t);
+    }
+  }
+  for (const Por::View::Trait* u : TraitsOf(right)) {
+    if (first(left, *u, false) == nullptr) log.ProcessRightOnly(*u);
+  }
+}
+
+// Trait values from a small pool, so that equal ones and ties turn up often: NaN doubles (equal to
+// nothing, unordered against every double), signed zeros, nils and composites carrying traits, arrays.
+class ValuePool {
+ public:
+  explicit ValuePool(unsigned seed) : random_(seed) {}
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  UnitPtr Make(int depth) {
+    switch (Pick(depth > 0 ? 9 : 6)) {
+      case 0: return I32(Pick(6));
+      case 1: return Dbl(std::numeric_limits<double>::quiet_NaN());
+      case 2: return Dbl(Pick(2) ? 0.0 : -0.0);
+      case 3: return Dbl(1.5);
+      case 4: return Str(Pick(2) ? u"a" : u"b");
+      case 5: return Nil();
+      case 6: {
+        UnitPtr nil = Nil();
+        const int traits = Pick(8);
+        for (int i = 0; i < traits; ++i) nil = With(std::move(nil), Pick(2) ? "p" : "q", Make(depth - 1));
+        return nil;
+      }
+      case 7: {
+        const char* names[] = {"x", "y", "z"};
+        UnitPtr composite = Composite();
+        const int count = Pick(3);
+        for (int i = 0; i < count; ++i) {
+          CompositeValueOf(*composite).Set(Factory().CreateProperty(Por::Name(std::string(names[Pick(3)])), Make(depth - 1)));
+        }
+        return composite;
+      }
+      default: return Array(List(Make(depth - 1), Make(depth - 1)));
+    }
+  }
+
+  // A unit with `count` traits named a or b, added one by one.
+  UnitPtr WithTraits(int count, int depth) {
+    UnitPtr unit = Nil();
+    for (int i = 0; i < count; ++i) unit = With(std::move(unit), Pick(2) ? "a" : "b", Make(depth));
+    return unit;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+// A blob of nil with the given traits in the given order; each value's own blob is spliced in.
+Bytes BlobWithTraits(const std::vector<Entry>& traits) {
+  Bytes b{0x55, 0x00};
+  for (const Entry& e : traits) {
+    b.push_back(0x54);
+    PutName(b, e.name->GetText());
+    const Bytes value = BlobOfUnit(*e.value);
+    b.insert(b.end(), value.begin(), value.end());
+  }
+  b.push_back(0x45);
+  return b;
+}
+
+TEST(PorLargeUnits, TraitSetsFilledInBulkHoldWhatAddingOneByOneGives) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    ValuePool pool(seed);
+    // The traits sent, named a or b.
+    std::vector<UnitPtr> sources;
+    std::vector<Por::Name> names;
+    const int count = 40 + pool.Pick(260);
+    names.reserve(static_cast<std::size_t>(count));
+    std::vector<Entry> arriving;
+    std::vector<UnitPtr> values;  // each source as a peer's blob gives it (a NaN may reorder its traits)
+    for (int i = 0; i < count; ++i) {
+      sources.push_back(pool.Make(2));
+      values.push_back(Read(BlobOfUnit(*sources.back())));
+      names.emplace_back(std::string(pool.Pick(2) ? "a" : "b"));
+    }
+    for (int i = 0; i < count; ++i) arriving.push_back({&names[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(i)].get()});
+    std::vector<Entry> sent;
+    for (int i = 0; i < count; ++i) sent.push_back({&names[static_cast<std::size_t>(i)], sources[static_cast<std::size_t>(i)].get()});
+
+    const std::vector<Entry> expected = AddOneByOne(arriving);
+    const UnitPtr read = Read(BlobWithTraits(sent));
+    ASSERT_TRUE(read);
+    ExpectTraits(*read, expected);
+
+    // A copy adds the traits in the read set's order: what adding that order one by one gives.
+    const UnitPtr copy = Por::Util::CopyUnit(*read, Factory());
+    ExpectTraits(*copy, AddOneByOne(EntriesOf(*read)));
+
+    // A property reopened once per trait collects them the same way.
+    Bytes reopened{0x55, 0x43};
+    for (const Entry& e : sent) {
+      reopened.push_back(0x50);
+      PutName(reopened, "p");
+      reopened.insert(reopened.end(), {0x55, 0x07, 0, 0, 0, 0, 0x54});
+      PutName(reopened, e.name->GetText());
+      const Bytes value = BlobOfUnit(*e.value);
+      reopened.insert(reopened.end(), value.begin(), value.end());
+      reopened.push_back(0x45);
+    }
+    reopened.push_back(0x45);
+    const UnitPtr composite = Read(reopened);
+    ASSERT_TRUE(composite);
+    const std::vector<const Por::View::Property*> properties = PropertiesOf(*composite);
+    ASSERT_EQ(properties.size(), 1u);
+    ExpectTraits(properties[0]->GetUnit(), expected);
+  }
+}
+
+TEST(PorLargeUnits, IndexedPartnerLookupsAgreeWithTestingEveryPartner) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    ValuePool pool(seed);
+    std::vector<UnitPtr> units;
+    for (int i = 0; i < 4; ++i) units.push_back(pool.WithTraits(6 + pool.Pick(30), 2));
+    // Equal but distinct objects, and near misses: a copy with one more trait.
+    units.push_back(Por::Util::CopyUnit(*units[0], Factory()));
+    units.push_back(With(Por::Util::CopyUnit(*units[1], Factory()), "a", pool.Make(2)));
+    units.push_back(Por::Util::CopyUnit(*units[1], Factory()));
+    for (const UnitPtr& x : units) {
+      for (const UnitPtr& y : units) {
+        EXPECT_EQ(Por::Util::IsEqual(*x, *y), NaiveIsEqual(*x, *y));
+        EXPECT_EQ(Por::Util::AreTraitsIncluded(*x, *y), NaiveIncluded(*x, *y));
+        EXPECT_EQ(Por::Util::AreTraitsEqual(*x, *y), NaiveIncluded(*x, *y) && NaiveIncluded(*y, *x));
+        WalkLog walked(*x, *y), naive(*x, *y);
+        Por::Util::WalkUnitTraits(*x, *y, walked);
+        NaiveWalk(*x, *y, naive);
+        EXPECT_EQ(walked.log, naive.log);
+      }
+    }
+  }
+}
+
+// Properties set in bulk, with repeats: one per name, the last set winning, as with Set one by one; Find
+// sees those held aside.
+TEST(PorLargeUnits, CompositesFilledInBulkHoldWhatSettingOneByOneGives) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const int count = 40 + static_cast<int>(random() % 400);
+    std::vector<std::pair<std::string, int>> sets;
+    for (int i = 0; i < count; ++i) sets.emplace_back(Digits(static_cast<int>(random() % 150)), i);
+
+    UnitPtr oneByOne = Composite();
+    UnitPtr bulk = Composite();
+    {
+      Por::Detail::BulkFill fill;
+      for (const auto& [name, value] : sets) {
+        Por::Util::AddProperty(*oneByOne, Por::Name(name), I32(value), Factory());
+        fill.AddProperty(*bulk, Por::Name(name), I32(value), Factory());
+        const Por::Construction::Property* found = Por::Util::FindProperty(*bulk, Por::Name(name));
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(Por::Util::IsEqual(found->GetUnit(), *I32(value)));
+      }
+    }
+    EXPECT_TRUE(BlobOfUnit(*bulk) == BlobOfUnit(*oneByOne));
+
+    // The same through a blob: a repeated property is updated in place, so its last value stays.
+    Bytes blob{0x55, 0x43};
+    std::map<std::string, int> last;
+    for (const auto& [name, value] : sets) {
+      blob.push_back(0x50);
+      PutName(blob, name);
+      PutInt32Unit(blob, value);
+      last[name] = value;
+    }
+    blob.push_back(0x45);
+    const UnitPtr read = Read(blob);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(BlobOfUnit(*read) == BlobOfUnit(*oneByOne));
+    EXPECT_EQ(PropertiesOf(*read).size(), last.size());
+  }
+}
+
+}  // namespace
