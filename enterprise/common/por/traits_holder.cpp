@@ -17,6 +17,9 @@ namespace {
 // Sets up to this many traits stay in the sequence when added to in bulk: shifting a few pointers costs less
 // than a list of blocks.
 constexpr std::size_t kListFrom = 32;
+// A trait added in bulk to a larger set stays in the sequence only when it goes at the end and at most this
+// many traits there are neither before nor after it.
+constexpr std::size_t kComparedInPlace = 8;
 
 // Set order: by name, then by the three-way order of the values. The value order is not a strict weak
 // order when doubles hold NaN, so it is only ever used through the plain binary search of sorted_search.h.
@@ -138,8 +141,10 @@ void TraitsHolder::AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fil
   }
   Sequence& traits = storage.traits;
   const auto range = AddRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, *trait);
-  // A small set, or a trait that goes at the end, costs no shift.
-  if (traits.size() < kListFrom || range.second == traits.size()) {
+  // A small set, or a trait that goes at the end past few traits it must be compared with, costs neither a
+  // shift nor a long search.
+  const bool fewCompared = range.second - range.first <= kComparedInPlace;
+  if (traits.size() < kListFrom || (range.second == traits.size() && fewCompared)) {
     AddToSequence(std::move(trait), range);
     return;
   }
@@ -167,9 +172,12 @@ void TraitsHolder::AddToSequence(Construction::TraitPtr trait, std::pair<std::si
   const View::Trait& added = *trait;
   const auto [lower, upper] = range;
   // The range is confirmed by the equality because a NaN double compares as neither before nor after any
-  // double, which would otherwise drop a trait that equals none of those held.
-  for (std::size_t i = lower; i < upper; ++i) {
-    if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;  // the new one goes with its value
+  // double, which would otherwise drop a trait that equals none of those held. A value holding a NaN equals
+  // none of them (they are other units), however many the range holds.
+  if (lower < upper && !Detail::TraitValueKey(added).unique) {
+    for (std::size_t i = lower; i < upper; ++i) {
+      if (Util::IsEqual(traits[i]->GetValue(), added.GetValue())) return;  // the new one goes with its value
+    }
   }
   traits.insert(traits.begin() + static_cast<std::ptrdiff_t>(upper), std::move(trait));
 }
