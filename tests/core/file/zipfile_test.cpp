@@ -407,10 +407,16 @@ TEST(ZipConcurrency, EntriesOfOneArchiveAreReadInParallel) {
   DirPtr dir = OpenZipFile(path);
   ASSERT_TRUE(dir);
   const std::string expected = Listing(*dir);
-  std::vector<std::thread> threads;
+  // An archive object's error is its own, so one object serves one thread: each thread gets its view
+  // here, and the views share only the archive's state.
+  std::vector<DirPtr> views;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      DirPtr view(static_cast<si_dir*>(dir->OpenDir(u".")));
+    views.emplace_back(static_cast<si_dir*>(dir->OpenDir(u".")));
+    ASSERT_TRUE(views.back());
+  }
+  std::vector<std::thread> threads;
+  for (auto& view : views) {
+    threads.emplace_back([&view, &expected] {
       for (int round = 0; round < 3; ++round) EXPECT_EQ(Listing(*view), expected);
     });
   }
