@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string_view>
-#include <unordered_map>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/sorted_search.h"
 
@@ -20,19 +22,65 @@ bool NameBefore(const Construction::PropertyPtr& a, const Construction::Property
   return CompareNames(a->GetName(), b->GetName()) < 0;
 }
 
+// The first eight bytes of a name (zeros past its end) as a number that orders as the bytes do.
+std::uint64_t NamePrefix(const char* text) {
+  std::uint64_t prefix = 0;
+  std::size_t i = 0;
+  for (; i < 8 && text[i] != '\0'; ++i) prefix = (prefix << 8) | static_cast<unsigned char>(text[i]);
+  return i == 0 ? 0 : prefix << (8 * (8 - i));
+}
+
 [[noreturn]] void ThrowNullProperty() {
   Detail::ThrowNullUnit({0xFFB2C315D03A8F4CULL, "enterprise/common/por/composite_value_holder", "Set", 104});
 }
 
 }  // namespace
 
-// Properties held aside, in the order they came, none named like another or like one of the sequence.
+// Properties held aside, in the order they came, none named like another or like one of the sequence; an
+// open-addressing table over their names finds them (slots hold a name's hash and the position plus one).
 struct CompositeValueHolder::Aside {
   Detail::BulkFill* fill = nullptr;
   std::size_t slot = 0;
   Sequence properties;
-  // Name text to position in `properties`; the texts are those of the properties held.
-  std::unordered_map<std::string_view, std::size_t> byName;
+  std::vector<std::pair<std::uint64_t, std::size_t>> table = std::vector<std::pair<std::uint64_t, std::size_t>>(64);
+
+  // The slot of that name: the one holding it, or the empty one where it would go.
+  std::pair<std::uint64_t, std::size_t>& SlotOf(const char* text, std::uint64_t hash) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+      auto& entry = table[at];
+      if (entry.second == 0) return entry;
+      if (entry.first == hash && std::strcmp(properties[entry.second - 1]->GetName().GetText(), text) == 0) return entry;
+    }
+  }
+  Construction::Property* Find(const char* text) {
+    const auto& entry = SlotOf(text, Detail::HashText(text));
+    return entry.second == 0 ? nullptr : properties[entry.second - 1].get();
+  }
+  // Holds the property aside, or puts it in the place of the one of its name held aside before.
+  void Hold(Construction::PropertyPtr property) {
+    const char* text = property->GetName().GetText();
+    const std::uint64_t hash = Detail::HashText(text);
+    auto& entry = SlotOf(text, hash);
+    if (entry.second != 0) {
+      properties[entry.second - 1].swap(property);  // the old one goes when `property` does
+      return;
+    }
+    properties.push_back(std::move(property));
+    entry = {hash, properties.size()};
+    if (properties.size() * 2 > table.size()) Grow();
+  }
+  void Grow() {
+    std::vector<std::pair<std::uint64_t, std::size_t>> old(table.size() * 2);
+    old.swap(table);
+    const std::size_t mask = table.size() - 1;
+    for (const auto& entry : old) {
+      if (entry.second == 0) continue;
+      std::size_t at = static_cast<std::size_t>(entry.first) & mask;
+      while (table[at].second != 0) at = (at + 1) & mask;
+      table[at] = entry;
+    }
+  }
 };
 
 CompositeValueHolder::CompositeValueHolder() = default;
@@ -56,11 +104,7 @@ CompositeValueHolder::Sequence::const_iterator CompositeValueHolder::LowerBound(
 Construction::Property* CompositeValueHolder::Lookup(const Name& name) const {
   const auto found = LowerBound(name);
   if (found != properties_.end() && (*found)->GetName() == name) return found->get();
-  if (aside_) {
-    const auto held = aside_->byName.find(std::string_view(name.GetText()));
-    if (held != aside_->byName.end()) return aside_->properties[held->second].get();
-  }
-  return nullptr;
+  return aside_ ? aside_->Find(name.GetText()) : nullptr;
 }
 
 template <class P>
@@ -136,31 +180,30 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
     properties_[static_cast<std::size_t>(found - properties_.cbegin())] = std::move(property);
     return;
   }
-  Aside& aside = *aside_;
-  const auto held = aside.byName.find(std::string_view(name.GetText()));
-  if (held == aside.byName.end()) {
-    aside.properties.push_back(std::move(property));
-    aside.byName.emplace(std::string_view(aside.properties.back()->GetName().GetText()), aside.properties.size() - 1);
-    return;
-  }
-  // The key must name the text of the property kept; the old one goes when `property` does.
-  const std::size_t position = held->second;
-  aside.byName.erase(held);
-  aside.properties[position].swap(property);
-  aside.byName.emplace(std::string_view(aside.properties[position]->GetName().GetText()), position);
+  aside_->Hold(std::move(property));
 }
 
 void CompositeValueHolder::Settle() {
   if (!aside_) return;
   std::unique_ptr<Aside> aside = std::move(aside_);
   aside->fill->Leave(aside->slot);
+  // Sorted by the names' first eight bytes, then by the whole names where those agree: the sort reads the
+  // texts only for such names.
   Sequence& held = aside->properties;
-  std::stable_sort(held.begin(), held.end(), NameBefore);
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) order[i] = {NamePrefix(held[i]->GetName().GetText()), i};
+  std::sort(order.begin(), order.end(), [&held](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return NameBefore(held[a.second], held[b.second]);
+  });
   Sequence merged;
   merged.reserve(properties_.size() + held.size());
-  std::merge(std::make_move_iterator(properties_.begin()), std::make_move_iterator(properties_.end()),
-             std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged),
-             NameBefore);
+  auto next = properties_.begin();
+  for (const auto& [prefix, index] : order) {
+    while (next != properties_.end() && NameBefore(*next, held[index])) merged.push_back(std::move(*next++));
+    merged.push_back(std::move(held[index]));
+  }
+  while (next != properties_.end()) merged.push_back(std::move(*next++));
   // The sequence stays the same object: iterators refer to it.
   properties_.swap(merged);
 }

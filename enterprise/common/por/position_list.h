@@ -46,6 +46,16 @@ class PositionList {
     }
   }
 
+  // Tracks every item for which keep(item) answers true, as if inserted with `track`.
+  template <class Keep>
+  void TrackAll(Keep keep) {
+    for (auto& block : blocks_) {
+      for (const T& item : block->items) {
+        if (keep(item)) blockOf_[&*item] = block.get();
+      }
+    }
+  }
+
   // Where a tracked item is now.
   std::size_t PositionOf(const void* key) const {
     const Block* block = blockOf_.at(key);

@@ -57,20 +57,53 @@ std::pair<std::size_t, std::size_t> AddRange(std::size_t size, At at, const View
 }  // namespace
 
 // The list of a set being filled in bulk. The range that Add would search for an equal trait is found by
-// the same bisection over positions; the traits in it that could be equal are those of the added one's
-// bucket (Detail::TraitBucket), so only they are compared, wherever they are in the range.
+// the same bisection over positions. A short range is searched as Add searches it; a long one (traits
+// unordered against the added one, NaN doubles) through an index made the first time one is met: the traits
+// in the range that could be equal are those of the added one's bucket (Detail::TraitBucket), so only they
+// are compared, wherever they are in the range.
 struct TraitsHolder::Bulk {
   Detail::BulkFill* fill = nullptr;
   std::size_t slot = 0;
   Detail::PositionList<Construction::TraitPtr> list;
-  // Bucket to trait, for the traits whose values can equal another unit.
+  // Bucket to trait, for the traits whose values can equal another unit; made when first needed.
+  bool indexed = false;
   std::unordered_multimap<std::uint64_t, const View::Trait*> candidates;
 
   const View::Trait& At(std::size_t position) const { return *list.At(position); }
-  void Insert(std::size_t position, Construction::TraitPtr trait, const Detail::EqualityKey& key, std::uint64_t bucket) {
+
+  void Index() {
+    indexed = true;
+    list.TrackAll([this](const Construction::TraitPtr& trait) {
+      if (Detail::TraitValueKey(*trait).unique) return false;
+      candidates.emplace(Detail::TraitBucket(*trait), trait.get());
+      return true;
+    });
+  }
+
+  // Whether a trait in [lower, upper) has a value equal to the added one's.
+  bool HoldsEqual(std::size_t lower, std::size_t upper, const View::Trait& added) {
+    if (upper - lower <= kComparedInPlace) {
+      for (std::size_t i = lower; i < upper; ++i) {
+        if (Util::IsEqual(At(i).GetValue(), added.GetValue())) return true;
+      }
+      return false;
+    }
+    // A value holding a NaN equals none of the set's, which are other units.
+    if (Detail::TraitValueKey(added).unique) return false;
+    if (!indexed) Index();
+    const auto [first, last] = candidates.equal_range(Detail::TraitBucket(added));
+    for (auto it = first; it != last; ++it) {
+      const std::size_t position = list.PositionOf(it->second);
+      if (position >= lower && position < upper && Util::IsEqual(it->second->GetValue(), added.GetValue())) return true;
+    }
+    return false;
+  }
+
+  void Insert(std::size_t position, Construction::TraitPtr trait) {
     const View::Trait* held = trait.get();
-    list.Insert(position, std::move(trait), !key.unique);
-    if (!key.unique) candidates.emplace(bucket, held);
+    const bool track = indexed && !Detail::TraitValueKey(*held).unique;
+    list.Insert(position, std::move(trait), track);
+    if (track) candidates.emplace(Detail::TraitBucket(*held), held);
   }
 };
 
@@ -149,11 +182,7 @@ void TraitsHolder::AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fil
     return;
   }
   auto bulk = std::make_unique<Bulk>();
-  for (auto& held : traits) {
-    const Detail::EqualityKey key = Detail::TraitValueKey(*held);
-    const std::uint64_t bucket = Detail::TraitBucket(*held);
-    bulk->Insert(bulk->list.Size(), std::move(held), key, bucket);
-  }
+  for (auto& held : traits) bulk->Insert(bulk->list.Size(), std::move(held));
   traits.clear();
   bulk->fill = &fill;
   bulk->slot = fill.Enter(*this);
@@ -190,22 +219,9 @@ void TraitsHolder::AddToList(Construction::TraitPtr trait) {
 
 void TraitsHolder::AddToList(Construction::TraitPtr trait, std::pair<std::size_t, std::size_t> range) {
   Bulk& bulk = *storage_->bulk;
-  const View::Trait& added = *trait;
   const auto [lower, upper] = range;
-  // A trait equal to the added one is one of its bucket (a unique value equals none of the set's, which are
-  // other units); the range lies within the traits of its name, as the bucket does.
-  const Detail::EqualityKey key = Detail::TraitValueKey(added);
-  const std::uint64_t bucket = Detail::TraitBucket(added);
-  if (lower < upper && !key.unique) {
-    const auto [first, last] = bulk.candidates.equal_range(bucket);
-    for (auto it = first; it != last; ++it) {
-      const std::size_t position = bulk.list.PositionOf(it->second);
-      if (position >= lower && position < upper && Util::IsEqual(it->second->GetValue(), added.GetValue())) {
-        return;
-      }
-    }
-  }
-  bulk.Insert(upper, std::move(trait), key, bucket);
+  if (lower < upper && bulk.HoldsEqual(lower, upper, *trait)) return;  // the new one goes with its value
+  bulk.Insert(upper, std::move(trait));
 }
 
 void TraitsHolder::Settle() {

@@ -1,7 +1,7 @@
 #include "enterprise/common/por/unit_equality.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -145,20 +145,25 @@ bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
   }
   const Por::Detail::TraitPartners leftPartners(a.GetTraits(), right.size());
   const Por::Detail::TraitPartners rightPartners(b.GetTraits(), left.size());
-  std::unordered_map<std::pair<const View::Trait*, const View::Trait*>, bool, PairHash> known;
+  // A pair found equal pairs its right trait, which the right pass then passes over; a pair found different
+  // may be asked again from the right, so it is noted.
+  std::unordered_set<std::pair<const View::Trait*, const View::Trait*>, PairHash> different;
   auto equal = [&](const View::Trait* l, const View::Trait* r) {
-    const auto [at, added] = known.try_emplace({l, r}, false);
-    if (added) at->second = IsEqual(l->GetValue(), r->GetValue());
-    return at->second;
+    if (different.count({l, r}) != 0) return false;
+    if (IsEqual(l->GetValue(), r->GetValue())) return true;
+    different.insert({l, r});
+    return false;
   };
-  std::unordered_set<const View::Trait*> paired;  // right traits found equal to a left one
+  std::vector<const View::Trait*> paired;
+  paired.reserve(left.size());
   for (const View::Trait* l : left) {
     const View::Trait* partner = rightPartners.Find(*l, [&](const View::Trait& r) { return equal(l, &r); });
     if (partner == nullptr) return false;
-    paired.insert(partner);
+    paired.push_back(partner);
   }
+  std::sort(paired.begin(), paired.end());
   for (const View::Trait* r : right) {
-    if (paired.count(r) != 0) continue;
+    if (std::binary_search(paired.begin(), paired.end(), r)) continue;
     if (leftPartners.Find(*r, [&](const View::Trait& l) { return equal(&l, r); }) == nullptr) return false;
   }
   return true;
