@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "configuration_wire.h"
 #include "core/common/guid.h"
 #include "core/common/text.h"
 #include "family_host.h"
@@ -72,15 +73,10 @@ inline std::string BackupParametersWire(const std::string& splitSize) {
                 "CacheFSMeta", "FixedDriveBehaviorOnRemovable", "CbtMode", "PreserveTapesPosition", "IgnoreBadSectors",
                 "ForceVssFullBackup", "IncludeMasks", "ArchiveSlicing", "InternalDeduplication", "VolumeTrackerID",
                 "FullBackupIsProhibited", "TapeSet", "Archive3"}) +
-         "<Tapes version=\"55\"><TapeSet></TapeSet><OverwriteDataOnTape>0</OverwriteDataOnTape><PreserveTapesPosition>1"
-         "</PreserveTapesPosition><Devices><vector></vector></Devices><Multistreaming><optional_type><is_null>1"
-         "</is_null></optional_type></Multistreaming><Multiplexing><optional_type><is_null>1</is_null></optional_type>"
-         "</Multiplexing>" + Traits("ConfigurationManagement::TapeBackupConfiguration") +
-         "</Tapes><VolumeConfiguration version=\"55\"><UseMultiVolumeSnapshot>1</UseMultiVolumeSnapshot>"
-         "<UseVolumeShadowService>1</UseVolumeShadowService><UseNativeVssProvider>0</UseNativeVssProvider><UseVssFlags>"
-         "16</UseVssFlags><ForceVssFullBackup>0</ForceVssFullBackup><ForceDisableImplicitExclusions>0"
-         "</ForceDisableImplicitExclusions><UseAllVssWritersExceptDisabled>0</UseAllVssWritersExceptDisabled>" +
-         Traits("ConfigurationManagement::VolumeConfiguration") + "</VolumeConfiguration>" +
+         "<Tapes version=\"55\">" + configwire::DefaultTapeFields() +
+         Traits("ConfigurationManagement::TapeBackupConfiguration") + "</Tapes><VolumeConfiguration version=\"55\">" +
+         configwire::DefaultVolumeFields() + Traits("ConfigurationManagement::VolumeConfiguration") +
+         "</VolumeConfiguration>" +
          Unset({"MaxReadThreadCount", "TriggeredByPatchMgr", "CbtValidation", "BackupLevel", "Notarize"});
 }
 

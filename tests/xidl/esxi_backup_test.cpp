@@ -2,6 +2,7 @@
 // parameters and result.
 #include <gtest/gtest.h>
 
+#include "configuration_wire.h"
 #include "family_checks.h"
 #include "xidl/esxi_backup_common.h"
 
@@ -32,15 +33,8 @@ esxib::EsxiBackupParameters FullParameters() {
   return p;
 }
 
-// The default archive protection and retention rules as written inside their elements, which switch the
-// writer to 55: their logons switch it to 1, their limits find it at 55 already.
-std::string DefaultArchiveProtectionFields() {
-  const std::string logon = "<UserName></UserName><Password></Password>" + Traits("AccessManagement::Logon");
-  return "<UsePassword>0</UsePassword><Algorithm>3</Algorithm><PasswordUrl version=\"1\">" + logon +
-         "</PasswordUrl><PreviousPasswordUrl><optional_type><is_null>1</is_null></optional_type></PreviousPasswordUrl>"
-         "<CentralizedPasswordID version=\"1\">" + logon + "</CentralizedPasswordID>";
-}
-
+// The default retention rules as written inside their element, which switches the writer to 55: their
+// limits find it at 55 already.
 std::string DefaultRetentionRulesFields() {
   auto limit = [](const std::string& element, int type, int value) {
     return "<" + element + "><Type>" + std::to_string(type) + "</Type><Value>" + std::to_string(value) + "</Value>" +
@@ -61,7 +55,7 @@ std::string FullParametersWire() {
          "<ArchiveName>nightly</ArchiveName><LocationUri>bsp://vault</LocationUri><LocationCredentials>"
          "<optional_type><is_null>0</is_null>" + Credentials("value", "lu", "lp", true) +
          "</optional_type></LocationCredentials><Options version=\"2\"><ArchiveProtection version=\"55\">" +
-         DefaultArchiveProtectionFields() +
+         configwire::DefaultArchiveProtectionFields() +
          Traits("ConfigurationManagement::ArchiveProtectionConfiguration") + "</ArchiveProtection><Compression>3"
          "</Compression><SplitSize>18446744073709551615</SplitSize><FTPActiveMode>1</FTPActiveMode>" +
          Traits("BackupManagement::BackupOptions") + "</Options><RetentionParameters version=\"55\">" +

@@ -74,8 +74,6 @@ TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
   one.Source.ArchivePassword = Core::Optional<std::u16string>(std::u16string(u"plain"));
   one.Destination = Core::Optional<RestoreDestination>(RestoreDestination{u"/out", {}});
   many.RestoreSourcesParams = {one};
-  // The backup parameters by hand; only the default backup configuration they embed, a record of 38 sections
-  // whose own tests judge its writer, is taken from that writer.
   const std::string backupWire =
       "<IncType>2</IncType><SplitSize>9223372036854775807</SplitSize><WriteSpeed>0</WriteSpeed>"
       "<EncryptionParams version=\"1\"><Algorithm><Algorithm>CRYPT_AES128</Algorithm></Algorithm><Recipients><vector>"
@@ -86,10 +84,7 @@ TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
       "</list></PathList>" + Logon("Credentials", "", "") + Logon("SourceCredentials", "", "") +
       "<Comment>c</Comment><AllowSilentMedia>0</AllowSilentMedia><IgnoreBadSectors>0</IgnoreBadSectors>"
       "<AllowOverwriteTape>0</AllowOverwriteTape><MultiVolumeSnapshot>0</MultiVolumeSnapshot><RotationScheme>0"
-      "</RotationScheme><FileBackupOptions version=\"55\">" +
-      xidltest::PacketBody(xidltest::Written(
-          [](auto& w) { ConfigurationManagement::WriteBackupConfiguration(w, ConfigurationManagement::BackupConfiguration{}); },
-          55)) +
+      "</RotationScheme><FileBackupOptions version=\"55\">" + configwire::DefaultBackupFields() +
       Traits("ConfigurationManagement::BackupConfiguration") +
       "</FileBackupOptions><SetLevel>0</SetLevel><LegacyMode>0</LegacyMode><OnlineBackup version=\"55\"><InitialSeeding>"
       "<optional_type><is_null>1</is_null></optional_type></InitialSeeding>" +

@@ -367,6 +367,12 @@ TEST(ConfigurationDefaults, RestoreSectionsInsideARecord) {
             xidltest::Packet(configwire::DefaultRestoreFields()));
 }
 
+// The 38 members of the default backup configuration, in table order, inside a record at version 55.
+TEST(ConfigurationDefaults, BackupSectionsInsideARecord) {
+  EXPECT_EQ(xidltest::Written([](Serialization::Serializer& s) { WriteBackupConfiguration(s, {}); }, 55),
+            xidltest::Packet(configwire::DefaultBackupFields()));
+}
+
 // Written by its own writer while the serializer stands at version 1: the nested records switch to 55, the
 // logons stay at 1 and carry none.
 TEST(ConfigurationDefaults, EmailSettingAtVersionOne) {
