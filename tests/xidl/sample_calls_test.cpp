@@ -76,7 +76,7 @@ TEST(SampleCalls, CoverEveryMethodOfEveryProvidedComponent) {
   const auto& creators = Core::ComponentProxyFactory::Instance().Creators();
   ASSERT_FALSE(creators.empty());
   for (const auto& [id, row] : xidltest::ReadComponentTable()) {
-    if (!creators.count(id)) continue;
+    EXPECT_TRUE(creators.count(id)) << id << " " << row.interface << " has no creator";
     EXPECT_EQ(methods[id], row.methods) << id << " " << row.interface;
   }
   for (const auto& [id, count] : methods) EXPECT_TRUE(creators.count(id)) << id << " has samples but no creator";

@@ -154,35 +154,23 @@ TEST(TypeCheckIn, OrderFileHoldsTheWholeOrder) {
   EXPECT_EQ(order[634].name, "VMwareManagement::Events::ApplianceUpdated");
 }
 
-// The loaded library offers the described names of the order, in its order, each with a factory of its own;
-// a second call offers the same sequence again. The names the order holds that are not offered yet are listed.
-TEST(TypeCheckIn, HostRegistrySeesTheDescribedNamesInOrder) {
+// The loaded library offers every name of the order, in its order, each with a factory of its own; a second
+// call offers the same sequence again.
+TEST(TypeCheckIn, HostRegistrySeesEveryNameOfTheOrderInOrder) {
   CheckInFn checkIn = LibraryCheckIn();
   ASSERT_NE(checkIn, nullptr) << dlerror();
   test::RecordingRegistry registry;
   checkIn(&registry);
   ASSERT_EQ(registry.offers.size(), Xidl::kCheckInCount);
+  ASSERT_EQ(registry.offers.size(), Order().size());
 
-  std::set<std::string> names;
   std::set<XidlTypeFactory> factories;
-  size_t next = 0;  // where the search of the order goes on: offers follow the order
-  for (const auto& offer : registry.offers) {
-    EXPECT_TRUE(names.insert(offer.name).second) << offer.name << " offered twice";
-    EXPECT_TRUE(factories.insert(offer.factory).second) << offer.name << " shares a factory";
+  for (size_t i = 0; i < registry.offers.size(); ++i) {
+    const auto& offer = registry.offers[i];
+    EXPECT_EQ(offer.name, Order()[i].name) << "offer " << i + 1;
     EXPECT_NE(offer.factory, nullptr) << offer.name;
-    while (next < Order().size() && Order()[next].name != offer.name) ++next;
-    EXPECT_LT(next, Order().size()) << offer.name << " is out of the order";
+    EXPECT_TRUE(factories.insert(offer.factory).second) << offer.name << " shares a factory";
   }
-
-  std::vector<std::string> missing;
-  for (const auto& row : Order()) {
-    if (!names.count(row.name)) missing.push_back(std::to_string(row.position) + " " + row.name);
-  }
-  // Every name of the order is offered.
-  std::string list;
-  for (const auto& n : missing) list += "\n  " + n;
-  EXPECT_TRUE(missing.empty()) << missing.size() << " types not checked in:" << list;
-  EXPECT_EQ(registry.offers.size(), Order().size());
 
   // Whatever CheckInType answers, the sequence is the same.
   test::RecordingRegistry again;
