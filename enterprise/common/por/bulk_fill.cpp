@@ -11,7 +11,8 @@ namespace {
 
 class BulkPropertySetter final : public Construction::CompositeVisitor {
  public:
-  BulkPropertySetter(Construction::PropertyPtr property, BulkFill& fill) : property_(std::move(property)), fill_(&fill) {}
+  BulkPropertySetter(Construction::PropertyPtr property, BulkFill& fill)
+      : property_(std::move(property)), fill_(&fill) {}
   void Visit(Construction::CompositeValue& composite) override {
     if (auto* holder = dynamic_cast<CompositeValueHolder*>(&composite)) {
       holder->SetInBulk(std::move(property_), *fill_);

@@ -50,7 +50,8 @@ struct CompositeValueHolder::Aside {
     for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
       auto& entry = table[at];
       if (entry.second == 0) return entry;
-      if (entry.first == hash && std::strcmp(properties[entry.second - 1]->GetName().GetText(), text) == 0) return entry;
+      if (entry.first != hash) continue;
+      if (std::strcmp(properties[entry.second - 1]->GetName().GetText(), text) == 0) return entry;
     }
   }
   Construction::Property* Find(const char* text) {

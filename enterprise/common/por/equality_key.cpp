@@ -44,7 +44,8 @@ class KeyMaker {
   void operator()(const View::ErrorValue& value) { Put(kErrorKind, value.Get().GetCode()); }
   void operator()(const View::ArrayValue& array) {
     key_.hash = Combine(kArrayKind, 0);
-    auto element = MakeProcessor<const View::Unit>([this](const View::Unit& unit) { return Include(0, UnitKey(unit)); });
+    auto element =
+        MakeProcessor<const View::Unit>([this](const View::Unit& unit) { return Include(0, UnitKey(unit)); });
     array.ForEach(element);
   }
   void operator()(const View::CompositeValue& composite) {

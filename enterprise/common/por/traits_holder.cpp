@@ -213,7 +213,8 @@ void TraitsHolder::AddToSequence(Construction::TraitPtr trait, std::pair<std::si
 
 void TraitsHolder::AddToList(Construction::TraitPtr trait) {
   const Bulk& bulk = *storage_->bulk;
-  const auto range = AddRange(bulk.list.Size(), [&](std::size_t i) -> const View::Trait& { return bulk.At(i); }, *trait);
+  const auto at = [&bulk](std::size_t i) -> const View::Trait& { return bulk.At(i); };
+  const auto range = AddRange(bulk.list.Size(), at, *trait);
   AddToList(std::move(trait), range);
 }
 
@@ -240,7 +241,8 @@ std::uint32_t TraitsHolder::Remove(const Name& name) {
   const auto [lower, upper] =
       NameRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, name);
   if (upper <= lower) return 0;
-  traits.erase(traits.begin() + static_cast<std::ptrdiff_t>(lower), traits.begin() + static_cast<std::ptrdiff_t>(upper));
+  const auto first = traits.begin() + static_cast<std::ptrdiff_t>(lower);
+  traits.erase(first, first + static_cast<std::ptrdiff_t>(upper - lower));
   return static_cast<std::uint32_t>(upper - lower);
 }
 

@@ -19,10 +19,10 @@ class BulkFill;
 // that never had a trait pays one null pointer: the storage is made by the first Add.
 //
 // A reader that adds many traits to a set (the blob reader, a copy) adds them through AddInBulk: the set
-// then holds them in a list of blocks (Detail::PositionList) until Settle moves them back into the sequence, so that
-// each costs a logarithm wherever it goes. AddInBulk has exactly the effect of Add, the same searches over
-// the same positions deciding where a trait goes and whether it is dropped; while the list is there every
-// operation still works.
+// then holds them in a list of blocks (Detail::PositionList) until Settle moves them back into the
+// sequence, so that each costs a logarithm wherever it goes. AddInBulk has exactly the effect of Add, the
+// same searches over the same positions deciding where a trait goes and whether it is dropped; while the
+// list is there every operation still works.
 class TraitsHolder final : public Construction::Traits {
  public:
   TraitsHolder() = default;

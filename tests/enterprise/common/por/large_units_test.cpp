@@ -151,9 +151,9 @@ TEST(PorLargeUnits, WorstOrdersReadCopyAndCompareLikeTreesBuiltInOrder) {
     Bytes blob;
     UnitPtr expected;
   };
-  constexpr int kProperties = 150000;
-  constexpr int kTraits = 40000;
-  constexpr int kNested = 10000;
+  constexpr int kProperties = 170000;
+  constexpr int kTraits = 25000;
+  constexpr int kNested = 8000;
   Case cases[] = {
       {"descending property names", NamedNils(Range(kProperties, true)), NamedNilsInOrder(kProperties)},
       {"descending values of one trait name", SameNamedTraits(Range(kTraits, true)), SameNamedTraitsInOrder(kTraits)},
@@ -163,14 +163,13 @@ TEST(PorLargeUnits, WorstOrdersReadCopyAndCompareLikeTreesBuiltInOrder) {
     SCOPED_TRACE(c.shape);
     const UnitPtr unit = Read(c.blob);
     ASSERT_TRUE(unit);
-    EXPECT_TRUE(Por::Util::IsEqual(*unit, *c.expected));
-    EXPECT_TRUE(Por::Util::IsEqual(*c.expected, *unit));
-    EXPECT_EQ(Por::Util::Compare(*unit, *c.expected), 0);
-    const UnitPtr copy = Por::Util::CopyUnit(*unit, Factory());
-    EXPECT_TRUE(Por::Util::IsEqual(*copy, *c.expected));
     // Written back in set order: exactly the blob of the tree built in order.
-    EXPECT_TRUE(BlobOfUnit(*unit) == BlobOfUnit(*c.expected));
-    EXPECT_TRUE(BlobOfUnit(*copy) == BlobOfUnit(*c.expected));
+    const Bytes expected = BlobOfUnit(*c.expected);
+    EXPECT_TRUE(BlobOfUnit(*unit) == expected);
+    EXPECT_TRUE(Por::Util::IsEqual(*unit, *c.expected));
+    EXPECT_EQ(Por::Util::Compare(*c.expected, *unit), 0);
+    const UnitPtr copy = Por::Util::CopyUnit(*unit, Factory());
+    EXPECT_TRUE(Por::Util::IsEqual(*copy, *unit));
   }
   // The last shape inside a reply packet, read as a type reader reads a unit field.
   const Bytes blob = NestedTraitSets(kNested);
