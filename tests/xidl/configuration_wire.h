@@ -8,9 +8,13 @@
 
 namespace configwire {
 
-// One nested record: its fields, then the trait list of its configuration type.
-inline std::string Section(const std::string& element, const std::string& type, const std::string& fields) {
-  return "<" + element + ">" + fields + xidltest::Traits("ConfigurationManagement::" + type) + "</" + element + ">";
+// One nested record: its fields, then the trait list of its configuration type. A record written from another
+// module's version switches to 55 and says so: `attributes` is then kAt55.
+inline const std::string kAt55 = " version=\"55\"";
+inline std::string Section(const std::string& element, const std::string& type, const std::string& fields,
+                           const std::string& attributes = "") {
+  return "<" + element + attributes + ">" + fields + xidltest::Traits("ConfigurationManagement::" + type) + "</" +
+         element + ">";
 }
 
 inline std::string DefaultLogon(const std::string& element) {
@@ -68,27 +72,35 @@ inline std::string DefaultCommandFields() {
          "<WaitCommandComplete>1</WaitCommandComplete><ContinueOnCommandError>0</ContinueOnCommandError>";
 }
 
+inline std::string DefaultSnmpTraceFields() {
+  return Section("CommonTrace", "TraceConfiguration", DefaultTraceFields()) + "<Address></Address><Community></Community>";
+}
+
+inline std::string DefaultNotificationFields() {
+  return Section("Winpopup", "CommonNotifyConfiguration", DefaultCommonNotifyFields()) +
+         Section("Email", "EmailNotifyConfiguration", DefaultEmailFields());
+}
+
+inline std::string DefaultPrePostCommandFields() {
+  return Section("PreCommands", "CommandConfiguration", DefaultCommandFields()) +
+         "<UseDefaultCommands>1</UseDefaultCommands>" +
+         Section("PostCommands", "CommandConfiguration", DefaultCommandFields()) +
+         "<UsePreCommands>0</UsePreCommands><UsePostCommands>0</UsePostCommands>";
+}
+
 // The sections that backup and restore configurations share, each in its element.
 inline std::string DefaultEventTrace() {
   return Section("EventTrace", "EventTraceConfiguration",
                  Section("WindowsEventLog", "TraceConfiguration", DefaultTraceFields()) +
-                     Section("Snmp", "SnmpTraceConfiguration",
-                             Section("CommonTrace", "TraceConfiguration", DefaultTraceFields()) +
-                                 "<Address></Address><Community></Community>"));
+                     Section("Snmp", "SnmpTraceConfiguration", DefaultSnmpTraceFields()));
 }
 
 inline std::string DefaultNotification() {
-  return Section("Notification", "NotificationConfiguration",
-                 Section("Winpopup", "CommonNotifyConfiguration", DefaultCommonNotifyFields()) +
-                     Section("Email", "EmailNotifyConfiguration", DefaultEmailFields()));
+  return Section("Notification", "NotificationConfiguration", DefaultNotificationFields());
 }
 
 inline std::string DefaultPrePostCommands(const std::string& element) {
-  return Section(element, "PrePostCommandConfiguration",
-                 Section("PreCommands", "CommandConfiguration", DefaultCommandFields()) +
-                     "<UseDefaultCommands>1</UseDefaultCommands>" +
-                     Section("PostCommands", "CommandConfiguration", DefaultCommandFields()) +
-                     "<UsePreCommands>0</UsePreCommands><UsePostCommands>0</UsePostCommands>");
+  return Section(element, "PrePostCommandConfiguration", DefaultPrePostCommandFields());
 }
 
 inline std::string DefaultFtpConfiguration() {

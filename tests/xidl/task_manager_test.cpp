@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "configuration_wire.h"
 #include "envelope_text.h"
 #include "family_checks.h"
 #include "xidl/task_manager_common.h"
@@ -56,10 +57,15 @@ const std::string kDefaultScheduleRest =
     "<MaxDelayPeriod>-1</MaxDelayPeriod><RetryPeriod>0</RetryPeriod><MaxRetries>0</MaxRetries>"
     "<WaitActionType>2</WaitActionType><Unique>0</Unique><PreventFromSleeping>1</PreventFromSleeping><Type>0</Type>";
 
-// A default task's options as their writer gives them at the task module's version; their own wire is the
-// configuration family's.
+// A default task's options at the task module's version: each configuration record switches to 55.
 std::string OptionsBody() {
-  return xidltest::PacketBody(Written([](Serialization::Serializer& s) { WriteTaskOptions(s, TaskOptions{}); }, 9));
+  using configwire::kAt55;
+  using configwire::Section;
+  return Section("NotificationOptions", "NotificationConfiguration", configwire::DefaultNotificationFields(), kAt55) +
+         Section("TraceOptions", "TraceConfiguration", configwire::DefaultTraceFields(), kAt55) +
+         Section("SnmpNotifications", "SnmpTraceConfiguration", configwire::DefaultSnmpTraceFields(), kAt55) +
+         Section("CommandOptions", "PrePostCommandConfiguration", configwire::DefaultPrePostCommandFields(), kAt55) +
+         "<FinalizeAction>0</FinalizeAction><Origin>0</Origin><SuppressReboot>0</SuppressReboot>";
 }
 
 // A task's fields. `atNine`: the writer already runs at the task module's version (a task inside a deployed
