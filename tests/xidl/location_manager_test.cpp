@@ -36,18 +36,31 @@ TEST(LocationManager, RequestOfEveryMethod) {
   const std::string logonWire = LogonWire("backup", "s3cret");
   LocationSettings settings;
   settings.Name = u"vault";
+  // The settings as the service must see them: only the removable settings switch the writer to 12.
   const std::string settingsWire =
-      xidltest::PacketBody(xidltest::Written([&](auto& w) { WriteLocationSettings(w, settings); }));
+      "<Name>vault</Name><Description></Description><StorageUri></StorageUri><DatabaseUri></DatabaseUri>"
+      "<StorageCredentials version=\"1\">" + LogonWire("", "") + Traits("AccessManagement::Logon") +
+      "</StorageCredentials><CompressionLevel>3</CompressionLevel><EnableDeduplication>0</EnableDeduplication>"
+      "<Encryption>0</Encryption><IsCentralized>0</IsCentralized><LocationVersion><optional_type><is_null>0"
+      "</is_null><value>2</value></optional_type></LocationVersion><RemovableSettings version=\"12\"><Behavior>0"
+      "</Behavior><AssignedDrives><vector></vector></AssignedDrives><MediaPoolID></MediaPoolID><LibraryID>"
+      "</LibraryID>" + Traits("LocationManagement::RemovableLocationSettings") + "</RemovableSettings>"
+      "<IndexDatabaseUri></IndexDatabaseUri><CatalogDatabaseUri></CatalogDatabaseUri><CatalogOptions>0"
+      "</CatalogOptions><CatalogAgentID></CatalogAgentID>";
   LocationFilter filter;
   filter.Names = {u"a"};
-  const std::string filterWire = xidltest::PacketBody(xidltest::Written([&](auto& w) { WriteLocationFilter(w, filter); }));
-  // The default options as the service must see them: the filter switches the writer to version 12.
   const std::string kNull = "<optional_type><is_null>1</is_null></optional_type>";
+  // A filter's fields, with the names given as their "item" elements.
+  auto filterFields = [&](const std::string& names) {
+    return "<Kinds><vector></vector></Kinds><Names><vector>" + names + "</vector></Names><IsCentralized>"
+           "<CentralizedCriteria>ALL_LOCATIONS</CentralizedCriteria></IsCentralized><IDs><vector></vector></IDs>"
+           "<Sorting>" + kNull + "</Sorting><Paging>" + kNull + "</Paging>";
+  };
+  const std::string filterWire = filterFields("<item>a</item>");
+  // The default options as the service must see them: the filter switches the writer to version 12.
   const std::string optionsWire =
       "<IncludeInfo>1</IncludeInfo><IncludeSettings>1</IncludeSettings><IncludeStats>0</IncludeStats><Filter "
-      "version=\"12\"><Kinds><vector></vector></Kinds><Names><vector></vector></Names><IsCentralized>"
-      "<CentralizedCriteria>ALL_LOCATIONS</CentralizedCriteria></IsCentralized><IDs><vector></vector></IDs><Sorting>" +
-      kNull + "</Sorting><Paging>" + kNull + "</Paging>" + Traits("LocationManagement::LocationFilter") + "</Filter>";
+      "version=\"12\">" + filterFields("") + Traits("LocationManagement::LocationFilter") + "</Filter>";
   xidltest::ExpectRequests<LocationManager>({
       {1, "GetLocationsUri", 1,
        [&](LocationManager& m) {
