@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "enterprise/common/por/array_access.h"
@@ -536,6 +537,29 @@ TEST(PorLargeUnits, CompositesFilledInBulkHoldWhatSettingOneByOneGives) {
     EXPECT_TRUE(BlobOfUnit(*read) == BlobOfUnit(*oneByOne));
     EXPECT_EQ(PropertiesOf(*read).size(), last.size());
   }
+}
+
+// Trait holders work out their values' keys on first use; readers on several threads may get there at once
+// and must all see the same answers.
+TEST(PorEqualityConcurrency, ThreadsCompareOneTreeAtOnce) {
+  ValuePool pool(7);
+  const UnitPtr unit = pool.WithTraits(60, 2);
+  const UnitPtr copy = Por::Util::CopyUnit(*unit, Factory());
+  const UnitPtr other = With(Por::Util::CopyUnit(*unit, Factory()), "a", I32(99));
+  const bool equal = NaiveIsEqual(*unit, *copy);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        if (Por::Util::IsEqual(*unit, *copy) != equal) ++mismatches[static_cast<std::size_t>(t)];
+        if (Por::Util::IsEqual(*unit, *other)) ++mismatches[static_cast<std::size_t>(t)];
+        if (Por::Util::AreTraitsIncluded(*other, *unit)) ++mismatches[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
