@@ -400,6 +400,9 @@ class PORSerializer final : public PorAwareSerializer {
     return AddValue(e, factory_->CreateGuid(v));
   }
   ::Serialization::Serializer& WriteError(const ElementDescriptor& e, const Common::Error& v) override {
+    // An error's reasons nest below its unit in the blob bound, so a chain can take a tree past it.
+    const Common::ErrorRecord* record = v.GetRecord();
+    if (record != nullptr && record->reason != nullptr) mayExceed_ = true;
     return AddValue(e, factory_->CreateError(v));
   }
   ::Serialization::Serializer& WriteString(const ElementDescriptor& e, const std::u16string& v) override {
@@ -495,7 +498,7 @@ class PORSerializer final : public PorAwareSerializer {
     // A unit too deep to fit anywhere is refused before the (recursive) copy; whether one that fits on its own
     // still fits where it lands is known once the tree is whole (Deliver).
     if (!Util::FitsBlobDepth(*unit)) Refuse(element.name.empty() ? GetCurrentElement().name : element.name, "WriteUnit");
-    hasCopies_ = true;
+    mayExceed_ = true;
     return AddValue(element, Util::CopyUnit(*unit, *factory_));
   }
 
@@ -510,14 +513,14 @@ class PORSerializer final : public PorAwareSerializer {
 
   // The units built here travel as blobs: a tree deeper than the blob reader accepts is refused, and after a
   // refusal nothing of the run reaches the result. Trees made of elements alone stay within the element
-  // bound (one level for a trait beyond it at most); only copied units can take them deeper.
+  // bound (one level for a trait beyond it at most); only copied units and error chains can take them deeper.
   [[noreturn]] void Refuse(const std::string& element, const char* function) {
     refused_ = true;
     throw MakeNodeError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0}, element);
   }
 
   void Deliver(UnitPtr unit, const std::string& element) {
-    if (hasCopies_ && unit && !Util::FitsBlobDepth(*unit)) Refuse(element, "Deliver");
+    if (mayExceed_ && unit && !Util::FitsBlobDepth(*unit)) Refuse(element, "Deliver");
     *result_ = std::move(unit);
   }
 
@@ -544,7 +547,7 @@ class PORSerializer final : public PorAwareSerializer {
   ElementDescriptor pendingElement_;
   bool hasPending_ = false;
   bool refused_ = false;
-  bool hasCopies_ = false;  // a unit was copied in
+  bool mayExceed_ = false;  // a unit was copied in, or an error with reasons written
   UnitPtr* result_;
   UnitFactory* factory_;
   uint64_t version_ = 0;

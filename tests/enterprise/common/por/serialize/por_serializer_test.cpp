@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/common/error_wire.h"
 #include "core/common/messages.h"
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/serialize/por_serializer.h"
@@ -448,6 +449,17 @@ TEST(PorSerializer, NestingIsBounded) {
   EXPECT_NE(back, nullptr);
 }
 
+// A run that was not refused delivered a unit whose blob reads back.
+void ExpectDeliveredAndReadBack(const Common::Error& error, const UnitPtr& unit) {
+  EXPECT_EQ(error.GetCode(), 0u);
+  ASSERT_NE(unit, nullptr);
+  std::vector<unsigned char> blob;
+  Por::Util::WriteBlob(*unit, blob);
+  UnitPtr back;
+  Por::Util::ReadBlob(back, blob, Factory());
+  EXPECT_NE(back, nullptr);
+}
+
 // A unit copied in adds its own levels to those of the tree around it, counted as the tree comes out (a
 // wrapping element such as an optional takes no level of its own): the run is refused exactly when the
 // blob of its unit would be, and then delivers nothing.
@@ -498,13 +510,7 @@ TEST(PorSerializer, CopiedUnitsStayWithinTheBlobBound) {
       error = e;
     }
     if (c.refusedIn == nullptr) {
-      EXPECT_EQ(error.GetCode(), 0u);
-      ASSERT_NE(run.unit, nullptr);
-      std::vector<unsigned char> blob;
-      Por::Util::WriteBlob(*run.unit, blob);
-      UnitPtr back;
-      Por::Util::ReadBlob(back, blob, Factory());
-      EXPECT_NE(back, nullptr);
+      ExpectDeliveredAndReadBack(error, run.unit);
       continue;
     }
     EXPECT_EQ(error.GetCode(), 0xFA0019u);
@@ -516,6 +522,34 @@ TEST(PorSerializer, CopiedUnitsStayWithinTheBlobBound) {
     UnitPtr whole = Composite(c.optional ? "F" : "Given", Por::Util::CopyUnit(*unit, Factory()));
     for (uint32_t i = 1; i < c.levels; ++i) whole = Composite("Level", std::move(whole));
     EXPECT_FALSE(Por::Util::FitsBlobDepth(*whole));
+  }
+}
+
+// An error's reasons nest below the unit that holds it, as in a blob: a chain that takes the tree past the
+// blob bound is refused when the tree comes out, one that reaches the bound is delivered and reads back.
+TEST(PorSerializer, ErrorChainsStayWithinTheBlobBound) {
+  const uint32_t kMax = Por::Util::kMaxBlobDepth;
+  // Root's field "E" is at level 2; its reasons nest from there.
+  for (const uint32_t records : {kMax - 1, kMax}) {
+    SCOPED_TRACE(records);
+    const std::vector<unsigned char> wire = ErrorChainWire(records);
+    const Common::Error chain = Common::DeserializeError(wire.data(), static_cast<uint32_t>(wire.size()));
+    Writer run;
+    Common::Error error;
+    try {
+      run.Begin("Root");
+      run->WriteError(E("E"), chain);
+      run.End();
+    } catch (const Common::Error& e) {
+      error = e;
+    }
+    if (records == kMax - 1) {
+      ExpectDeliveredAndReadBack(error, run.unit);
+      continue;
+    }
+    EXPECT_EQ(error.GetCode(), 0xFA0019u);
+    EXPECT_STREQ(error.GetRecord()->function, "Deliver");
+    EXPECT_EQ(run.unit, nullptr);
   }
 }
 
