@@ -337,20 +337,23 @@ Common::Error CommonRestoreChunkProcessor::PlaceEntry() {
   return Common::Error();
 }
 
-uint32_t CommonRestoreChunkProcessor::EntryKind(const char16_t* name) {
+std::unique_ptr<i_dir::iterator> CommonRestoreChunkProcessor::LookUp(const char16_t* name) {
   auto* listing = dynamic_cast<i_dir*>(item_->directory);
-  if (!listing) return kNoUnixValue;
+  if (!listing) return nullptr;
   std::unique_ptr<i_dir::iterator> entry(listing->GetIterator(name));
   listing->ClearError();
+  return entry;
+}
+
+uint32_t CommonRestoreChunkProcessor::EntryKind(const char16_t* name) {
+  const std::unique_ptr<i_dir::iterator> entry = LookUp(name);
   return entry ? entry->GetKind() : kNoUnixValue;
 }
 
 Common::Error CommonRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
   if (owner == kNoUnixValue || group == kNoUnixValue) {
     // The directory's operation takes both: the one not recorded is what the entry has now.
-    auto* listing = dynamic_cast<i_dir*>(item_->directory);
-    std::unique_ptr<i_dir::iterator> entry(listing ? listing->GetIterator(item_->EntryName()) : nullptr);
-    if (listing) listing->ClearError();
+    const std::unique_ptr<i_dir::iterator> entry = LookUp(item_->EntryName());
     if (entry && owner == kNoUnixValue) owner = entry->GetUnixOwner();
     if (entry && group == kNoUnixValue) group = entry->GetUnixGroup();
     if (owner == kNoUnixValue || group == kNoUnixValue) {

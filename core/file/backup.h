@@ -3,6 +3,7 @@
 // times, Unix record) and the restore that rebuilds the entry from them. The chunk layouts are the
 // contract between the two; the host frames and stores the chunks (platform/host/backup.h).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/common/error.h"
@@ -156,8 +157,10 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   // Steps after the data: attribute word, times, owner and mode (or the default mode), file flags; the
   // item's error, or empty where the callback let the restore go on.
   Common::Error Finish(RestoreContext& context);
-  // The entry kind of what stands under `name` in the directory, not following links; kNoUnixValue when
-  // nothing does or the directory cannot tell.
+  // What stands under `name` in the directory, not following links; null when nothing does or the
+  // directory cannot list.
+  std::unique_ptr<i_dir::iterator> LookUp(const char16_t* name);
+  // Its entry kind; kNoUnixValue when nothing stands there or the directory cannot tell.
   uint32_t EntryKind(const char16_t* name);
   bool ApplyDOSAttributes(uint32_t attributes);
   bool ApplyUnixOwner(uint32_t owner, uint32_t group);
