@@ -540,9 +540,9 @@ def check_component_table(path, catalogue):
     """Every described component has its row in the table, the row says what the description says, and every
     row's component is described."""
     rows = read_component_table(path)
-    described = {iface.attrs["id"] for iface in catalogue.interfaces.values()}
+    described_ids = {iface.attrs["id"] for iface in catalogue.interfaces.values()}
     for iid, (row, where) in rows.items():
-        if iid not in described:
+        if iid not in described_ids:
             raise where.error(f"component {iid} ({row['interface']}) has a row but no description")
     for iface in catalogue.interfaces.values():
         iid = iface.attrs["id"]
