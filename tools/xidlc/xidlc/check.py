@@ -7,7 +7,7 @@ import os
 from .diag import DescriptionError
 from .kinds import BUILTINS, FIELD, OPT_IN_FORMS, RANGES
 from . import polymorphic, serializable
-from .model import Enum, Interface, Method, Struct
+from .model import IN_OUT, MODE_UNSENT, OUT, Enum, Interface, Method, Struct
 
 # C++20 keywords and alternative tokens: as an identifier in generated code they fail only inside the compiler.
 CPP_KEYWORDS = frozenset("""
@@ -236,11 +236,11 @@ def check_interface(iface, catalogue):
             if p.name in names:
                 raise p.where.error(f"parameter {p.name} repeats")
             names.add(p.name)
-            if not 0 <= p.mode <= 8:
-                raise p.where.error(f"mode {p.mode} of {p.name} is not 0 to 8")
+            if not 0 <= p.mode <= MODE_UNSENT:
+                raise p.where.error(f"mode {p.mode} of {p.name} is not 0 to {MODE_UNSENT}")
             resolve_type(p.type, iface, catalogue)
             check_type_shape(p.type)
-            if p.mode & 4 and p.mode < 8 and not (p.type.builtin and p.type.builtin.name == "string"):
+            if p.obscured and not (p.type.builtin and p.type.builtin.name == "string"):
                 raise p.where.error(f"only a string parameter can be obscured (mode {p.mode}), not {p.name}")
             check_passing(p)
     expected = set(range(1, len(methods) + 1))
@@ -262,8 +262,6 @@ def check_interface(iface, catalogue):
                                 "write 'destructor;' where the table has it")
 
 
-# The directions of enterprise/common/ipc/request.h, by the mode with the obscure bit (4) cleared.
-MODE_NAMES = {0: "kModeByType", 1: "kModeIn", 2: "kModeOut", 3: "kModeInOut"}
 PASSING_NAMES = {"const&": "a const reference", "value": "a value"}
 
 
@@ -272,15 +270,15 @@ def check_passing(param):
     a const reference or a value with mode kModeOut or kModeInOut would drop what the reply brings (and
     kModeOut would send nothing either). Where an interface does declare a value with kModeInOut, whose
     reply only the request's own copy takes, the description says so: reply_unseen."""
-    direction = param.mode & 3 if param.mode < 8 else None
     unseen = param.attr("reply_unseen")
-    if unseen and not (param.passing == "value" and direction == 3):
+    if unseen and not (param.passing == "value" and param.direction is IN_OUT):
         raise param.attr_where("reply_unseen").error(
-            f"reply_unseen is for a parameter passed by value with mode 3 ({MODE_NAMES[3]}), not {param.name}")
-    if param.passing == "&" or direction not in (2, 3) or unseen:
+            f"reply_unseen is for a parameter passed by value with mode {IN_OUT.value} ({IN_OUT.constant}), "
+            f"not {param.name}")
+    if param.passing == "&" or param.direction not in (OUT, IN_OUT) or unseen:
         return
     raise param.where.error(
-        f"{param.name} has mode {param.mode} ({MODE_NAMES[direction]}) but is passed as "
+        f"{param.name} has mode {param.mode} ({param.direction.constant}) but is passed as "
         f"{PASSING_NAMES[param.passing]}, which cannot take the reply's value back: pass it as T& {param.name}")
 
 

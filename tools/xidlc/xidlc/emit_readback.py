@@ -11,9 +11,8 @@ TABLE = "samples/read_back.cpp"
 
 
 def read_outs(m):
-    """The (position, parameter) pairs a reply is read into: by non-constant reference, not in-only, a mode
-    below 8 (only strings are obscured, which the checks see to)."""
-    return [(n, p) for n, p in enumerate(m.params) if p.passing == "&" and p.mode < 8 and (p.mode & ~4) != 1]
+    """The (position, parameter) pairs a reply is read into."""
+    return [(n, p) for n, p in enumerate(m.params) if p.reply_seen]
 
 
 def read_back_name(unit_stem, i, m):

@@ -180,7 +180,7 @@ class SampleUnit:
     @staticmethod
     def secret(p):
         """Arguments a request obscures hold the secret, as obscured fields do."""
-        return p.type.builtin is not None and p.type.builtin.name == "string" and p.mode & 4
+        return p.obscured
 
     def fills(self, m, only_out=False):
         """Whether some argument is filled to a depth (secrets are not)."""

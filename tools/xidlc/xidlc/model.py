@@ -117,13 +117,56 @@ class Enum(ModuleDecl):
         self.constants = []       # (name, value, where)
 
 
+class ModeConstant:
+    """One ParameterMode constant of enterprise/common/ipc/request.h: its name there and its value."""
+
+    def __init__(self, constant, value):
+        self.constant = constant
+        self.value = value
+
+    def __repr__(self):
+        return self.constant
+
+
+# The ParameterMode constants of enterprise/common/ipc/request.h, the one table the generator decodes a mode
+# with (tests/test_modes.py holds it to that header): the direction in the low bits, kModeObscure added for
+# a string that travels obscured. Modes from MODE_UNSENT on are neither written nor read; descriptions use
+# modes 0 to MODE_UNSENT.
+BY_TYPE, IN, OUT, IN_OUT = DIRECTIONS = (ModeConstant("kModeByType", 0), ModeConstant("kModeIn", 1),
+                                         ModeConstant("kModeOut", 2), ModeConstant("kModeInOut", 3))
+OBSCURE = ModeConstant("kModeObscure", 4)
+MODE_UNSENT = 8
+MODE_CONSTANTS = {d.constant: d.value for d in (*DIRECTIONS, OBSCURE)}
+
+
 class Param(Node):
+    """A parameter: its C++ passing and its mode, the number the request runtime receives. What the mode
+    means is decoded here only (direction, obscured, reply_seen), for a mode the checks accepted."""
+
     def __init__(self, name, type_ref, passing, attrs, where):
         super().__init__(name, attrs, where)
         self.type = type_ref
         self.passing = passing    # "const&" (in), "&" (in/out), "value"
         self.mode = attrs.get("mode", 0)
         self.wire = attrs.get("wire", name)
+
+    @property
+    def direction(self):
+        """The mode with kModeObscure cleared, one of DIRECTIONS; None for a mode neither written nor read."""
+        if self.mode >= MODE_UNSENT:
+            return None
+        return DIRECTIONS[self.mode & ~OBSCURE.value]
+
+    @property
+    def obscured(self):
+        """Whether the argument travels obscured (only a string can, which the checks see to)."""
+        return self.mode < MODE_UNSENT and bool(self.mode & OBSCURE.value)
+
+    @property
+    def reply_seen(self):
+        """Whether the reply's value is read back into the caller's object: only a non-const reference takes
+        it, in every direction that reads (kModeByType reads back what a reference passes)."""
+        return self.passing == "&" and self.direction not in (None, IN)
 
 
 class Method(Node):
