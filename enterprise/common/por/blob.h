@@ -40,12 +40,40 @@ namespace Util {
 // destroying, copying, comparing and printing a unit recurse once per level, and some 10^5 levels run
 // out of a thread's stack.
 inline constexpr std::uint32_t kMaxBlobDepth = 1024;
+// The most reasons a blob's error chain holds behind its head record: those of an error in a root unit.
+// The printer indents a chain this many steps at most, whatever road the chain came by.
+inline constexpr std::uint32_t kMaxBlobReasonLevels = kMaxBlobDepth - 1;
 // The most bytes of a refused blob that its error text shows, in hexadecimal.
 inline constexpr std::uint32_t kCorruptBlobTextBytes = 32;
 
 // The levels an error's chain nests below the unit that holds it: the reasons behind its head record,
 // counted up to `limit`.
 std::uint32_t ReasonLevels(const Common::Error& error, std::uint32_t limit);
+
+// The nesting bound as one budget, for the writer, the nesting check and the reader alike. Levels count
+// units from the root (level 1); an element's unit, or a property's or trait's, is one level below the unit
+// that holds it, and each reason of an error value one below the one before, the first below the unit
+// holding the error.
+class BlobNesting {
+ public:
+  // Whether a unit at `level` fits, with an error value of `reasons` reason levels in it (0 otherwise).
+  static constexpr bool Fits(std::uint32_t level, std::uint32_t reasons = 0) {
+    return level <= kMaxBlobDepth && reasons <= kMaxBlobDepth - level;
+  }
+  // The reason levels of an error, counted as far as the bound looks.
+  static std::uint32_t Reasons(const Common::Error& error) { return ReasonLevels(error, kMaxBlobDepth); }
+
+  // Counting the units a walk has open:
+  // a unit one level below those (an element, or the unit of a property or trait about to begin) fits;
+  bool FitsOneMore() const { return Fits(open_ + 1); }
+  // an error value fits in the innermost one.
+  bool FitsError(const Common::Error& error) const { return Fits(open_, Reasons(error)); }
+  void Open() { ++open_; }
+  void Close() { --open_; }
+
+ private:
+  std::uint32_t open_ = 0;
+};
 
 // A byte sink.
 class BinaryDataConsumer : private Common::NonCopyable {
@@ -101,8 +129,8 @@ class BinaryDataProvider : public UnitWalker {
   Appender appender_;
   Recorder recorder_;
   BinaryDataConsumer* consumer_;
-  std::size_t start_ = 0;      // where the blob begins in the appender's vector
-  std::uint32_t open_ = 0;     // units begun and not ended
+  std::size_t start_ = 0;  // where the blob begins in the appender's vector
+  BlobNesting nesting_;
 };
 
 // Appends the blob of the unit to `out`. Any error (a unit nested deeper than kMaxBlobDepth among them)

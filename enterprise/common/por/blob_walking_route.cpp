@@ -80,7 +80,7 @@ class BlobRoute {
       }
       // The unit a value went to is one level below the frames open above the root, and an error's
       // reasons nest below that unit.
-      if (open > kMaxBlobDepth || builder_->GetDepth() + reasons_ >= kMaxBlobDepth) Corrupt(start);
+      if (!BlobNesting::Fits(open) || !BlobNesting::Fits(builder_->GetDepth() + 1, reasons_)) Corrupt(start);
     }
     if (!finished) Corrupt(size_);
     Construction::UnitPtr root = builder_->TakeUnit();
@@ -182,7 +182,7 @@ class BlobRoute {
         std::uint32_t count = 0;
         if (!ReadCounted(bytes, count)) break;
         const Common::Error error = Common::DeserializeError(bytes, count);
-        reasons_ = ReasonLevels(error, kMaxBlobDepth);
+        reasons_ = BlobNesting::Reasons(error);
         builder_->Error(error);
         return true;
       }

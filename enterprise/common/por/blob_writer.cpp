@@ -96,21 +96,21 @@ void BinaryDataProvider::Name(const Por::Name& name) {
 // The reader stops at an element's "U" one unit too deep, and already at the "P" or "T" of a unit that is
 // as deep as it accepts, whose value could only be deeper.
 void BinaryDataProvider::BeginUnit() {
-  if (open_ >= kMaxBlobDepth) TooDeep();
-  ++open_;
+  if (!nesting_.FitsOneMore()) TooDeep();
+  nesting_.Open();
   Tag('U');
 }
 void BinaryDataProvider::EndUnit() {
-  --open_;
+  nesting_.Close();
   Tag('E');
 }
 void BinaryDataProvider::BeginProperty(const Por::Name& name) {
-  if (open_ >= kMaxBlobDepth) TooDeep();
+  if (!nesting_.FitsOneMore()) TooDeep();
   Tag('P');
   Name(name);
 }
 void BinaryDataProvider::BeginTrait(const Por::Name& name) {
-  if (open_ >= kMaxBlobDepth) TooDeep();
+  if (!nesting_.FitsOneMore()) TooDeep();
   Tag('T');
   Name(name);
 }
@@ -140,7 +140,7 @@ void BinaryDataProvider::String(const Por::String& value) {
 void BinaryDataProvider::Error(const Common::Error& value) {
   std::uint32_t size = 0;
   const std::unique_ptr<std::uint8_t[]> bytes(Common::SerializeError(value, &size));
-  if (open_ + ReasonLevels(value, kMaxBlobDepth) > kMaxBlobDepth) {
+  if (!nesting_.FitsError(value)) {
     // The reader stops at the error's kind byte and shows the bytes from there on as well.
     unsigned char next[kCorruptBlobTextBytes] = {static_cast<unsigned char>(kErrorKind)};
     Store(next + 1, size);
@@ -176,15 +176,15 @@ class NestingWalker : public UnitWalker {
   struct TooDeep {};
 
   void BeginUnit() override {
-    if (open_ >= kMaxBlobDepth) throw TooDeep();
-    ++open_;
+    if (!nesting_.FitsOneMore()) throw TooDeep();
+    nesting_.Open();
   }
-  void EndUnit() override { --open_; }
+  void EndUnit() override { nesting_.Close(); }
   void BeginProperty(const Por::Name&) override {
-    if (open_ >= kMaxBlobDepth) throw TooDeep();
+    if (!nesting_.FitsOneMore()) throw TooDeep();
   }
   void BeginTrait(const Por::Name&) override {
-    if (open_ >= kMaxBlobDepth) throw TooDeep();
+    if (!nesting_.FitsOneMore()) throw TooDeep();
   }
   void Nil() override {}
 #define POR_NESTING_VALUE_EVENT(Operation, Argument, Interface) \
@@ -198,10 +198,10 @@ class NestingWalker : public UnitWalker {
   template <class T>
   void Value(const T&) {}
   void Value(const Common::Error& error) {
-    if (open_ + ReasonLevels(error, kMaxBlobDepth) > kMaxBlobDepth) throw TooDeep();
+    if (!nesting_.FitsError(error)) throw TooDeep();
   }
 
-  std::uint32_t open_ = 0;
+  BlobNesting nesting_;
 };
 
 }  // namespace

@@ -49,20 +49,10 @@ void BulkFill::AddProperty(Construction::Unit& unit, const Name& name, Construct
 void BulkFill::Settle(std::size_t mark) {
   // A holder settled here leaves its slot empty; the slots go once all are done.
   for (std::size_t slot = mark; slot < open_.size(); ++slot) {
-    if (TraitsHolder* traits = open_[slot].traits) traits->Settle();
-    if (CompositeValueHolder* composite = open_[slot].composite) composite->Settle();
+    const Open open = open_[slot];
+    if (open.holder != nullptr) open.settle(open.holder);
   }
   if (mark < open_.size()) open_.resize(mark);
-}
-
-std::size_t BulkFill::Enter(TraitsHolder& traits) {
-  open_.push_back(Open{&traits, nullptr});
-  return open_.size() - 1;
-}
-
-std::size_t BulkFill::Enter(CompositeValueHolder& composite) {
-  open_.push_back(Open{nullptr, &composite});
-  return open_.size() - 1;
 }
 
 void BulkFill::Leave(std::size_t slot) {

@@ -1,15 +1,19 @@
 #pragma once
 
-// Filling the trait sets and composites of a tree in bulk. A reader that builds a whole tree (the blob
-// reader's accumulator, a copy) adds traits and properties through a BulkFill: a large trait set or a
-// composite whose properties come out of order then holds its new items aside (TraitsHolder::AddInBulk,
+// Filling the trait sets and composites of a tree in bulk. The readers that build a tree from a stream of
+// items (the blob reader's accumulator, the Por serializer) add traits and properties through a BulkFill; a
+// copy adds its traits through one and sets its properties one by one with Set, since a source's
+// properties come in name order and each goes at the end. A large trait set or a composite whose
+// properties come out of order then holds its new items aside (TraitsHolder::AddInBulk,
 // CompositeValueHolder::SetInBulk) until the fill settles it, which puts everything in its place at once.
-// The result is exactly that of adding the items one by one with Add and Set, in the same order.
+// The result is exactly that of adding the items one by one with Add and Set, in the same order. Where a
+// holder changes its way is set in bulk_thresholds.h.
 //
 // The reader settles a part of the tree before anything reads it: a trait's value before the trait is made
 // from it (Mark before the value is built, Settle(mark) after), the whole tree before it is handed out
-// (Settle()). Until then a composite with properties held aside answers only Find and Set (see
-// CompositeValueHolder). The fill settles whatever is left when it goes.
+// (Settle()). A holder read before that still answers what one filled one by one would: a composite
+// settles itself at any read but Find, a trait set answers from its list. The fill settles whatever is left
+// when it goes.
 
 #include <cstddef>
 #include <vector>
@@ -19,9 +23,6 @@
 #include "enterprise/common/por/unit_factory.h"
 
 namespace Por {
-
-class TraitsHolder;
-class CompositeValueHolder;
 
 namespace Detail {
 
@@ -37,20 +38,27 @@ class BulkFill : private Common::NonCopyable {
   void AddProperty(Construction::Unit& unit, const Name& name, Construction::UnitPtr value,
                    Construction::UnitFactory& factory);
 
-  // The holders noted from now on are those Settle(mark) settles.
+  // The holders noted from now on are those Settle(mark) settles. Until the next Settle() it is also how
+  // many holders have begun holding items aside since the last one.
   std::size_t Mark() const { return open_.size(); }
   // Settles the holders noted since `mark`, all of them by default.
   void Settle(std::size_t mark = 0);
 
-  // For the holders: note one that holds items aside (answers its slot), and forget it once settled or gone.
-  std::size_t Enter(TraitsHolder& traits);
-  std::size_t Enter(CompositeValueHolder& composite);
+  // For the holders: a holder that begins holding items aside notes itself with Enter(*this) and keeps the
+  // slot it answers; the fill calls its Settle() (which must end with Leave(slot)) unless it left before.
+  // Any kind of holder with a Settle() joins so.
+  template <class Holder>
+  std::size_t Enter(Holder& holder) {
+    open_.push_back(Open{&holder, [](void* held) { static_cast<Holder*>(held)->Settle(); }});
+    return open_.size() - 1;
+  }
+  // Forgets the holder of that slot: it is settled or gone.
   void Leave(std::size_t slot);
 
  private:
   struct Open {
-    TraitsHolder* traits = nullptr;
-    CompositeValueHolder* composite = nullptr;
+    void* holder = nullptr;
+    void (*settle)(void* holder) = nullptr;
   };
   std::vector<Open> open_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/bulk_thresholds.h"
 #include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/sorted_search.h"
@@ -14,9 +15,6 @@
 namespace Por {
 
 namespace {
-
-// Composites up to this many properties take every property in place.
-constexpr std::size_t kAsideFrom = 32;
 
 bool NameBefore(const Construction::PropertyPtr& a, const Construction::PropertyPtr& b) {
   return CompareNames(a->GetName(), b->GetName()) < 0;
@@ -123,11 +121,15 @@ bool CompositeValueHolder::FindOf(const Name& name, ItemProcessor<P>& processor)
   return true;
 }
 
-void CompositeValueHolder::ForEach(ItemProcessor<const View::Property>& processor) const { ForEachOf(processor); }
+void CompositeValueHolder::ForEach(ItemProcessor<const View::Property>& processor) const {
+  Settle();
+  ForEachOf(processor);
+}
 bool CompositeValueHolder::Find(const Name& name, ItemProcessor<const View::Property>& processor) const {
   return FindOf(name, processor);
 }
 View::PropertyIterator CompositeValueHolder::GetIterator() const {
+  Settle();
   auto state = std::make_shared<IteratorState>();
   state->properties = &properties_;
   return View::PropertyIterator(std::move(state));
@@ -168,7 +170,7 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
   if (!property) ThrowNullProperty();
   const Name& name = property->GetName();
   if (!aside_) {
-    if (properties_.size() < kAsideFrom || CompareNames(properties_.back()->GetName(), name) < 0) {
+    if (properties_.size() < Detail::kCompositeAsideFrom || CompareNames(properties_.back()->GetName(), name) < 0) {
       Set(std::move(property));
       return;
     }
@@ -184,7 +186,7 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
   aside_->Hold(std::move(property));
 }
 
-void CompositeValueHolder::Settle() {
+void CompositeValueHolder::Settle() const {
   if (!aside_) return;
   std::unique_ptr<Aside> aside = std::move(aside_);
   aside->fill->Leave(aside->slot);

@@ -15,12 +15,13 @@ class BulkFill;
 // two with the same name.
 //
 // A reader that sets many properties (the blob reader) sets them through SetInBulk: a property that would
-// go anywhere but the end of a composite of more than a few is held aside, and Settle sorts those held
-// aside into the sequence at once. The result is exactly that of Set in the same order: one property per
-// name, the last set winning. While properties are held aside only Find (and Set, SetInBulk) may be used:
-// the read-only enumerations and the iterator see the sequence alone. The fill that noted the composite
-// settles it before anything else reads it; the changing enumerations, Remove and the building iterator
-// settle it themselves.
+// go anywhere but the end of a composite of more than a few (bulk_thresholds.h) is held aside, and Settle
+// sorts those held aside into the sequence at once. The result is exactly that of Set in the same order:
+// one property per name, the last set winning. Find, GetCount, Set and SetInBulk see the properties held
+// aside where they are; every other operation, the read-only ones included, settles the composite first,
+// so each answers what Set one by one would have given. Settling changes no answer, only where the
+// properties lie: the fill that noted the composite settles it before the tree is handed out, so a settled
+// tree read on several threads at once is only read.
 class CompositeValueHolder final : public Construction::CompositeValue {
  public:
   using IteratorState = PropertyIteratorState;
@@ -46,7 +47,7 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   // As Set; see the class comment.
   void SetInBulk(Construction::PropertyPtr property, Detail::BulkFill& fill);
   // Sorts the properties held aside into the sequence; nothing when there are none.
-  void Settle();
+  void Settle() const;
 
  private:
   using Sequence = std::vector<Construction::PropertyPtr>;
@@ -61,8 +62,9 @@ class CompositeValueHolder final : public Construction::CompositeValue {
 
   struct Aside;
 
-  Sequence properties_;
-  std::unique_ptr<Aside> aside_;
+  // Both change only when properties are set or removed, and when the composite settles.
+  mutable Sequence properties_;
+  mutable std::unique_ptr<Aside> aside_;
 };
 
 }  // namespace Por

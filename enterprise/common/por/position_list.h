@@ -1,8 +1,12 @@
 #pragma once
 
 // A sequence that inserts at any position and reaches any position in logarithmic time, whatever the order
-// of the insertions: the items lie in blocks of a bounded size, and a Fenwick tree over the block sizes finds
-// the block of a position. An insertion shifts at most one block's items; a full block splits in two.
+// of the insertions: the items lie in blocks of at most kMaxBlock items, and a Fenwick tree over the block
+// sizes finds the block of a position. An insertion shifts at most one block's items. A full block splits
+// in two: the half that moves is re-pointed for the items tracked in it (one hash lookup each) and the tree
+// is rebuilt, which costs one step per block. A block splits at most once per kMaxBlock / 2 insertions into
+// it, so for n items a split adds O(1 + n / kMaxBlock^2) to each insertion, amortised. Finding a tracked
+// item costs a scan of its block.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "enterprise/common/por/bulk_thresholds.h"
+
 namespace Por {
 namespace Detail {
 
 // T is an owning pointer; an item is known by the address it holds.
-template <class T>
+template <class T, std::size_t kMaxBlock = kPositionListBlock>
 class PositionList {
+  static_assert(kMaxBlock >= 2, "a full block splits into two that are not empty");
+
  public:
   std::size_t Size() const { return size_; }
 
@@ -56,12 +64,14 @@ class PositionList {
     }
   }
 
-  // Where a tracked item is now.
+  // Where a tracked item is now; Size() for one that is not in the block noted for it (which the list
+  // never lets happen), so that a caller asking for a range rejects it.
   std::size_t PositionOf(const void* key) const {
     const Block* block = blockOf_.at(key);
-    std::size_t offset = 0;
-    while (&*block->items[offset] != key) ++offset;
-    return Prefix(block->order) + offset;
+    for (std::size_t offset = 0; offset < block->items.size(); ++offset) {
+      if (&*block->items[offset] == key) return Prefix(block->order) + offset;
+    }
+    return size_;
   }
 
   // Calls f(item) in position order until it answers true; answers whether it did.
@@ -87,8 +97,6 @@ class PositionList {
   }
 
  private:
-  static constexpr std::size_t kMaxBlock = 512;
-
   struct Block {
     std::vector<T> items;
     std::size_t order = 0;  // the block's index in blocks_

@@ -14,13 +14,7 @@ TraitHolder::~TraitHolder() = default;
 const View::Unit& TraitHolder::GetValue() const { return *value_; }
 
 Detail::EqualityKey TraitHolder::GetValueKey() const {
-  if (const std::uint8_t state = keyState_.load(std::memory_order_acquire)) {
-    return {keyHash_.load(std::memory_order_relaxed), state == 2};
-  }
-  const Detail::EqualityKey key = Detail::UnitKey(*value_);
-  keyHash_.store(key.hash, std::memory_order_relaxed);
-  keyState_.store(key.unique ? 2 : 1, std::memory_order_release);
-  return key;
+  return key_.Get([this] { return Detail::UnitKey(*value_); });
 }
 
 }  // namespace Por

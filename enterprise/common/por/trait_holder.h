@@ -1,8 +1,7 @@
 #pragma once
 
-#include <atomic>
-
 #include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/key_cache.h"
 #include "enterprise/common/por/unit.h"
 
 namespace Por {
@@ -25,9 +24,7 @@ class TraitHolder final : public View::Trait {
  private:
   Name name_;
   Construction::UnitPtr value_;
-  mutable std::atomic<std::uint64_t> keyHash_{0};
-  // 0 not worked out yet, 1 worked out, 2 worked out and unique.
-  mutable std::atomic<std::uint8_t> keyState_{0};
+  Detail::KeyCache<> key_;
 };
 
 }  // namespace Por

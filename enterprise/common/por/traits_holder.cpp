@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/bulk_thresholds.h"
 #include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/position_list.h"
@@ -13,13 +14,6 @@
 namespace Por {
 
 namespace {
-
-// Sets up to this many traits stay in the sequence when added to in bulk: shifting a few pointers costs less
-// than a list of blocks.
-constexpr std::size_t kListFrom = 32;
-// A trait added in bulk to a larger set stays in the sequence only when it goes at the end and at most this
-// many traits there are neither before nor after it.
-constexpr std::size_t kComparedInPlace = 8;
 
 // Set order: by name, then by the three-way order of the values. The value order is not a strict weak
 // order when doubles hold NaN, so it is only ever used through the plain binary search of sorted_search.h.
@@ -82,7 +76,7 @@ struct TraitsHolder::Bulk {
 
   // Whether a trait in [lower, upper) has a value equal to the added one's.
   bool HoldsEqual(std::size_t lower, std::size_t upper, const View::Trait& added) {
-    if (upper - lower <= kComparedInPlace) {
+    if (upper - lower <= Detail::kTraitsComparedInPlace) {
       for (std::size_t i = lower; i < upper; ++i) {
         if (Util::IsEqual(At(i).GetValue(), added.GetValue())) return true;
       }
@@ -176,8 +170,8 @@ void TraitsHolder::AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fil
   const auto range = AddRange(traits.size(), [&](std::size_t i) -> const View::Trait& { return *traits[i]; }, *trait);
   // A small set, or a trait that goes at the end past few traits it must be compared with, costs neither a
   // shift nor a long search.
-  const bool fewCompared = range.second - range.first <= kComparedInPlace;
-  if (traits.size() < kListFrom || (range.second == traits.size() && fewCompared)) {
+  const bool fewCompared = range.second - range.first <= Detail::kTraitsComparedInPlace;
+  if (traits.size() < Detail::kTraitListFrom || (range.second == traits.size() && fewCompared)) {
     AddToSequence(std::move(trait), range);
     return;
   }

@@ -190,7 +190,7 @@ void PrintError(bool multiLine, std::ostream& out, const std::string& title, con
     Common::Error reason = current.GetReason();
     if (reason.GetCode() == 0) return;
     current = std::move(reason);
-    if (levels < kMaxBlobDepth - 1) {
+    if (levels < kMaxBlobReasonLevels) {
       lineIndent += kStep;
       ++levels;
     }

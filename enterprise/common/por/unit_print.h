@@ -12,8 +12,8 @@
 //
 // The recursion is as deep as the tree; trees from peers are bounded where they are read (blob.h), and
 // trees a host builds deeper are the host's concern. An error's reasons are a loop, not a recursion: each is
-// indented two spaces more than the one before, down to kMaxBlobDepth - 1 steps below the error's header
-// (as deep as a chain read from a blob goes), and the reasons after that stay at that indent. A chain that
+// indented two spaces more than the one before, down to kMaxBlobReasonLevels steps below the error's header
+// (as deep as a chain read from a blob goes, blob.h), and the reasons after that stay at that indent. A chain that
 // comes another way (from a packet or the error wire form, which bound none) so prints in text linear in
 // its length.
 
@@ -37,7 +37,7 @@ void PrintNamedUnit(const View::Unit& unit, const std::u16string& name, const st
 // Each trait on one line in brackets; nothing for null traits.
 void PrintTraits(const View::Traits* traits, const std::string& indent, std::ostream& out, bool multiLine);
 
-// The header of an error (code, line tag, text) and, two spaces deeper each (at most kMaxBlobDepth - 1
+// The header of an error (code, line tag, text) and, two spaces deeper each (at most kMaxBlobReasonLevels
 // steps deeper than the header), its reasons as "(SubError)".
 void PrintError(bool multiLine, std::ostream& out, const std::string& title, const std::string& indent,
                 const std::string& prefix, const Common::Error& error);

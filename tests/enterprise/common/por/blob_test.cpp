@@ -127,6 +127,7 @@ TEST(PorBlob, CorruptionErrorText) {
   const Common::Error e = Refusal(FromHex("5520"));
   EXPECT_EQ(e.GetCode(), 0xFA0021u);
   EXPECT_EQ(e.GetText(), u"POR: Unit object '5520' is corrupted at position '1'.");
+  ASSERT_NE(e.GetRecord(), nullptr);
   EXPECT_EQ(e.GetRecord()->lineTag, 0x351351F36518C665u);
   EXPECT_STREQ(e.GetRecord()->function, "Follow");
   EXPECT_STREQ(e.GetRecord()->file, "enterprise/common/por/blob_walking_route");
@@ -242,6 +243,7 @@ TEST(PorBlob, WriterRefusesWhatTheReaderRefuses) {
       const Common::Error written = CaughtError([&] { Por::Util::WriteBlob(*unit, out); });
       EXPECT_EQ(written.GetCode(), 0xFA0021u);
       EXPECT_EQ(written.GetText(), read.GetText());
+      ASSERT_NE(written.GetRecord(), nullptr);
       EXPECT_STREQ(written.GetRecord()->function, "WriteBlob");
       EXPECT_EQ(out, (Bytes{0xAB, 0xCD}));
       const Common::Error checked = CaughtError([&] { Por::Util::CheckBlobNesting(*unit); });

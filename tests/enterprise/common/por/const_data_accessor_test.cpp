@@ -46,6 +46,7 @@ TEST(PorConstDataAccessor, RootedAccessorKeepsTheTreeAndNamesItsLine) {
   EXPECT_STREQ(missing.Child("a").GetMissing().GetText(), "gone");
   const Common::Error error = CaughtError([&] { missing.GetUnit(); });
   EXPECT_EQ(error.GetText(), u"POR: Element 'gone' cannot be found.");
+  ASSERT_NE(error.GetRecord(), nullptr);
   EXPECT_EQ(error.GetRecord()->line, 122u);
 }
 

@@ -17,6 +17,7 @@
 #include "enterprise/common/por/array_access.h"
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/bulk_fill.h"
+#include "enterprise/common/por/bulk_thresholds.h"
 #include "enterprise/common/por/composite_value_holder.h"
 #include "enterprise/common/por/pair_walks.h"
 #include "enterprise/common/por/serialize/unit_serialization.h"
@@ -266,24 +267,6 @@ bool NaiveIncluded(const Por::View::Unit& a, const Por::View::Unit& b) {
   return true;
 }
 
-std::vector<const Por::View::Property*> PropertiesOf(const Por::View::Unit& unit) {
-  std::vector<const Por::View::Property*> properties;
-  struct Collect : Por::View::NullVisitor {
-    std::vector<const Por::View::Property*>* out;
-    void Visit(const Por::View::CompositeValue& c) override {
-      auto each = Por::MakeProcessor<const Por::View::Property>([this](const Por::View::Property& p) {
-        out->push_back(&p);
-        return false;
-      });
-      c.ForEach(each);
-    }
-    using Por::View::NullVisitor::Visit;
-  } collect;
-  collect.out = &properties;
-  unit.Accept(collect);
-  return properties;
-}
-
 bool NaiveValueEqual(const Por::View::Unit& a, const Por::View::Unit& b) {
   const std::uint32_t kind = Por::Util::GetValueTypeIndex(a);
   if (kind != Por::Util::GetValueTypeIndex(b)) return false;
@@ -432,7 +415,9 @@ TEST(PorLargeUnits, TraitSetsFilledInBulkHoldWhatAddingOneByOneGives) {
     // The traits sent, named a or b.
     std::vector<UnitPtr> sources;
     std::vector<Por::Name> names;
-    const int count = 40 + pool.Pick(260);
+    // Past the size at which a set moves to its list, and often past a list's block.
+    const int count = static_cast<int>(Por::Detail::kTraitListFrom) + 8 +
+                      pool.Pick(static_cast<int>(Por::Detail::kTraitListFrom + Por::Detail::kPositionListBlock));
     names.reserve(static_cast<std::size_t>(count));
     std::vector<Entry> arriving;
     std::vector<UnitPtr> values;  // each source as a peer's blob gives it (a NaN may reorder its traits)
@@ -504,9 +489,11 @@ TEST(PorLargeUnits, CompositesFilledInBulkHoldWhatSettingOneByOneGives) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
-    const int count = 40 + static_cast<int>(random() % 400);
+    // Names enough to pass the size at which a composite holds properties aside, and repeats.
+    const std::uint32_t names = 4 * Por::Detail::kCompositeAsideFrom + 22;
+    const int count = static_cast<int>(Por::Detail::kCompositeAsideFrom + 8 + random() % (3 * names));
     std::vector<std::pair<std::string, int>> sets;
-    for (int i = 0; i < count; ++i) sets.emplace_back(Digits(static_cast<int>(random() % 150)), i);
+    for (int i = 0; i < count; ++i) sets.emplace_back(Digits(static_cast<int>(random() % names)), i);
 
     UnitPtr oneByOne = Composite();
     UnitPtr bulk = Composite();

@@ -85,14 +85,9 @@ class UnitGenerator {
     }
     UnitPtr composite = Composite();
     const char* names[] = {"", "x", "y", "z"};
-    struct Access : Por::Construction::CompositeVisitor {
-      Por::Construction::CompositeValue* value = nullptr;
-      void Visit(Por::Construction::CompositeValue& v) override { value = &v; }
-      using Por::Construction::CompositeVisitor::Visit;
-    } access;
-    composite->Accept(access);
+    Por::Construction::CompositeValue& value = CompositeValueOf(*composite);
     const int count = Pick(3);
-    for (int i = 0; i < count; ++i) access.value->Set(Factory().CreateProperty(Por::Name(std::string(names[Pick(4)])), Make(depth - 1)));
+    for (int i = 0; i < count; ++i) value.Set(Factory().CreateProperty(Por::Name(std::string(names[Pick(4)])), Make(depth - 1)));
     return composite;
   }
 

@@ -105,6 +105,7 @@ TEST(PorPlainObject, DefaultHandlerThrows) {
   const Common::Error notFound = CaughtError([&] { handler.PropertyNotFound(Por::Name(std::string("Size"))); });
   EXPECT_EQ(notFound.GetCode(), Por::kErrorPropertyNotFound);
   EXPECT_EQ(notFound.GetText(), u"POR: Property 'Size' cannot be found.");
+  ASSERT_NE(notFound.GetRecord(), nullptr);
   EXPECT_EQ(notFound.GetRecord()->line, 52u);
 
   const Common::Error mismatch =
@@ -119,6 +120,7 @@ TEST(PorPlainObject, DefaultHandlerThrows) {
       CaughtError([&] { handler.PropertyProcessingError(Por::Name(std::string("Size")), cause); });
   EXPECT_EQ(processing.GetCode(), Por::kErrorObject);
   EXPECT_EQ(processing.GetText(), u"POR: Property 'Size' processing error has occurred.");
+  ASSERT_NE(processing.GetRecord(), nullptr);
   EXPECT_EQ(processing.GetRecord()->line, 62u);
   EXPECT_EQ(processing.GetReason().GetCode(), 0x40007u);
 }

@@ -101,6 +101,25 @@ inline std::vector<const Por::View::Trait*> TraitsOf(const Por::View::Unit& unit
   return traits;
 }
 
+// The properties of a composite unit in its order; none for another kind.
+inline std::vector<const Por::View::Property*> PropertiesOf(const Por::View::Unit& unit) {
+  std::vector<const Por::View::Property*> properties;
+  struct Collect : Por::View::NullVisitor {
+    std::vector<const Por::View::Property*>* out;
+    void Visit(const Por::View::CompositeValue& c) override {
+      auto each = Por::MakeProcessor<const Por::View::Property>([this](const Por::View::Property& p) {
+        out->push_back(&p);
+        return false;
+      });
+      c.ForEach(each);
+    }
+    using Por::View::NullVisitor::Visit;
+  } collect;
+  collect.out = &properties;
+  unit.Accept(collect);
+  return properties;
+}
+
 // The Common::Error an action throws, or the empty error when it throws none.
 inline Common::Error CaughtError(const std::function<void()>& action) {
   try {

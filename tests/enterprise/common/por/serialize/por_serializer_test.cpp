@@ -514,6 +514,7 @@ TEST(PorSerializer, CopiedUnitsStayWithinTheBlobBound) {
       continue;
     }
     EXPECT_EQ(error.GetCode(), 0xFA0019u);
+    ASSERT_NE(error.GetRecord(), nullptr) << "not refused";
     EXPECT_STREQ(error.GetRecord()->function, c.refusedIn);
     EXPECT_NE(std::u16string(error.GetText()).find(u"The elements are nested too deeply."), std::u16string::npos);
     for (; open > 0; --open) run.End();
@@ -548,6 +549,7 @@ TEST(PorSerializer, ErrorChainsStayWithinTheBlobBound) {
       continue;
     }
     EXPECT_EQ(error.GetCode(), 0xFA0019u);
+    ASSERT_NE(error.GetRecord(), nullptr) << "not refused";
     EXPECT_STREQ(error.GetRecord()->function, "Deliver");
     EXPECT_EQ(run.unit, nullptr);
   }
