@@ -32,13 +32,14 @@ struct MethodDescriptor {
 };
 
 // Direction of one argument: 0 by its type, 1 in only, 2 out only, 3 both; +4 obscures a string in the
-// packet. 8 and above are neither written nor read.
+// packet. kModeUnsent and above are neither written nor read.
 using ParameterMode = uint32_t;
 inline constexpr ParameterMode kModeByType = 0;
 inline constexpr ParameterMode kModeIn = 1;
 inline constexpr ParameterMode kModeOut = 2;
 inline constexpr ParameterMode kModeInOut = 3;
 inline constexpr ParameterMode kModeObscure = 4;
+inline constexpr ParameterMode kModeUnsent = 8;
 
 namespace Binding {
 

@@ -61,12 +61,12 @@ struct ParameterRecord {
   const ParameterOperations* operations = nullptr;  // the method's own form of the argument, if any
 };
 
-// The sending side skips out-only arguments (and modes 8 and above); only strings can be obscured. IO is
+// The sending side skips out-only arguments (and modes from kModeUnsent on); only strings can be obscured. IO is
 // the argument's form: its type's, unless the method's parameter names another (ParameterSpec::operations).
 template <typename T, typename IO = ArgumentIO<T>>
 void WriteRecord(Serialization::Serializer& serializer, const ParameterRecord<T>& record) {
   const ParameterMode mode = record.mode;
-  if ((mode & ~kModeObscure) == kModeOut || mode >= 8) return;
+  if ((mode & ~kModeObscure) == kModeOut || mode >= kModeUnsent) return;
   if constexpr (std::is_same_v<T, std::u16string> && std::is_same_v<IO, ArgumentIO<T>>) {
     WriteStringArgument(serializer, record.value, record.name, static_cast<int32_t>(mode));
   } else {
@@ -82,7 +82,7 @@ void WriteRecord(Serialization::Serializer& serializer, const ParameterRecord<T>
 template <typename T, typename IO = ArgumentIO<T>>
 void ReadRecord(Serialization::Deserializer& deserializer, ParameterRecord<T>& record) {
   const ParameterMode mode = record.mode;
-  if ((mode & ~kModeObscure) == kModeIn || mode >= 8) return;
+  if ((mode & ~kModeObscure) == kModeIn || mode >= kModeUnsent) return;
   const auto signedMode = static_cast<int32_t>(mode);
   constexpr bool kTypeForm = std::is_same_v<IO, ArgumentIO<T>>;
   if constexpr (kTypeForm && std::is_same_v<T, std::u16string>) {
@@ -113,7 +113,7 @@ template <typename T>
 void CheckRecordNesting(Serialization::PacketNestingProbe& probe, const ParameterRecord<T>& record) {
   if constexpr (Serialization::kNestsWithoutBound<T>) {
     const ParameterMode mode = record.mode;
-    if ((mode & ~kModeObscure) == kModeOut || mode >= 8 || (mode & kModeObscure)) return;
+    if ((mode & ~kModeObscure) == kModeOut || mode >= kModeUnsent || (mode & kModeObscure)) return;
     ArgumentIO<T>::Write(probe, record.name, record.value);
   }
 }

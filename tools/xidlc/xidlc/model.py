@@ -135,8 +135,9 @@ class ModeConstant:
 BY_TYPE, IN, OUT, IN_OUT = DIRECTIONS = (ModeConstant("kModeByType", 0), ModeConstant("kModeIn", 1),
                                          ModeConstant("kModeOut", 2), ModeConstant("kModeInOut", 3))
 OBSCURE = ModeConstant("kModeObscure", 4)
-MODE_UNSENT = 8
-MODE_CONSTANTS = {d.constant: d.value for d in (*DIRECTIONS, OBSCURE)}
+UNSENT = ModeConstant("kModeUnsent", 8)
+MODE_UNSENT = UNSENT.value
+MODE_CONSTANTS = {d.constant: d.value for d in (*DIRECTIONS, OBSCURE, UNSENT)}
 
 
 class Param(Node):
