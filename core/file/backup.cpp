@@ -271,6 +271,13 @@ bool RestoreItem::Accept(Common::Error failure, uint32_t ignoredCode) {
 
 bool RestoreItem::TakeDirectoryError(uint32_t ignoredCode) { return Accept(directory->TakeError(), ignoredCode); }
 
+bool RestoreItem::Note(Common::Error failure, uint32_t ignoredCode) {
+  const uint32_t code = failure.GetCode();
+  if (code == 0 || code == ignoredCode) return true;
+  if (error.GetCode() == 0) error = std::move(failure);
+  return false;
+}
+
 RestoreChunkProcessor::~RestoreChunkProcessor() = default;
 
 CommonRestoreChunkProcessor::CommonRestoreChunkProcessor(o_dir* directory, const char16_t* name)
@@ -307,9 +314,12 @@ Common::Error CommonRestoreChunkProcessor::CreateEntry(const entry_request& requ
       return error;
     }
     case kFileKindSymLink: directory.CreateSymLink(item_->name, request.target); break;
-    default:
-      directory.CreateDeviceNode(item_->name, request.kind, request.mode, request.major, request.minor);
+    default: {
+      // No recorded mode: the node is made with the directory's default instead of all ones.
+      const uint32_t mode = request.mode == kNoUnixValue ? kDefaultNodeMode : request.mode;
+      directory.CreateDeviceNode(item_->name, request.kind, mode, request.major, request.minor);
       break;
+    }
   }
   return directory.TakeError();
 }
@@ -371,6 +381,8 @@ Common::Error CommonRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
 
 Common::Error CommonRestoreChunkProcessor::SetEntryDefaultMode() { return Common::Error(); }
 
+Common::Error CommonRestoreChunkProcessor::SetEntryLateAttributes() { return Common::Error(); }
+
 Common::Error CommonRestoreChunkProcessor::SetEntryTimes(int64_t modification, int64_t creation, int64_t access) {
   struct {
     uint64_t code;
@@ -382,29 +394,24 @@ Common::Error CommonRestoreChunkProcessor::SetEntryTimes(int64_t modification, i
 }
 
 bool CommonRestoreChunkProcessor::ApplyDOSAttributes(uint32_t attributes) {
-  if (item_->error.GetCode() != 0) return false;
   item_->directory->SetDOSAttributes(item_->EntryName(), attributes);
-  return item_->TakeDirectoryError(kFileErrorNotSupported);
+  return item_->Note(item_->directory->TakeError(), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyUnixOwner(uint32_t owner, uint32_t group) {
-  if (item_->error.GetCode() != 0) return false;
   if (owner == kNoUnixValue && group == kNoUnixValue) return true;
-  return item_->Accept(SetEntryOwner(owner, group), kFileErrorNotSupported);
+  return item_->Note(SetEntryOwner(owner, group), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyUnixPermissions(uint32_t mode) {
-  if (item_->error.GetCode() != 0) return false;
-  return item_->Accept(SetEntryMode(mode), kFileErrorNotSupported);
+  return item_->Note(SetEntryMode(mode), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyDefaultPermissions() {
-  if (item_->error.GetCode() != 0) return false;
-  return item_->Accept(SetEntryDefaultMode(), kFileErrorNotSupported);
+  return item_->Note(SetEntryDefaultMode(), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyTimes(uint64_t modification, uint64_t creation, uint64_t access) {
-  if (item_->error.GetCode() != 0) return false;
   const int64_t m = static_cast<int64_t>(modification ? modification : creation);
   const int64_t a = access ? static_cast<int64_t>(access) : m;
   if (item_->FileTarget) {
@@ -413,9 +420,9 @@ bool CommonRestoreChunkProcessor::ApplyTimes(uint64_t modification, uint64_t cre
       int64_t modification, creation, access;
     } block{FileRequestCode("SFTM"), m, static_cast<int64_t>(creation), a};
     item_->FileTarget->IOCTL(&block);
-    return item_->Accept(item_->FileTarget->TakeError(), 0);
+    return item_->Note(item_->FileTarget->TakeError(), 0);
   }
-  return item_->Accept(SetEntryTimes(m, static_cast<int64_t>(creation), a), kFileErrorNotSupported);
+  return item_->Note(SetEntryTimes(m, static_cast<int64_t>(creation), a), kFileErrorNotSupported);
 }
 
 bool CommonRestoreChunkProcessor::ApplyFileFlags(uint32_t flags) {
@@ -589,15 +596,18 @@ Common::Error CommonRestoreChunkProcessor::DoRestore(RestoreContext& context) {
 }
 
 Common::Error CommonRestoreChunkProcessor::Finish(RestoreContext& context) {
+  // Every step runs whatever an earlier one gave; the first failure is the item's error.
   if (attributes_ != kNoAttributeWord) ApplyDOSAttributes(attributes_);
   if (modificationTime_ || creationTime_) ApplyTimes(modificationTime_, creationTime_, 0);
   const bool recorded = unix_.size >= kUnixRecordHeaderSize;
-  if (recorded) ApplyUnixOwner(unix_.owner, unix_.group);
+  const bool ownerSet = !recorded || ApplyUnixOwner(unix_.owner, unix_.group);
   if (recorded && unix_.mode != kNoUnixValue) {
-    ApplyUnixPermissions(unix_.mode);
+    // Set-user-id and set-group-id are meant for the recorded owner, not for whoever the item belongs to.
+    ApplyUnixPermissions(ownerSet ? unix_.mode : unix_.mode & ~kSetIdBits);
   } else if (!item_->reused) {
     ApplyDefaultPermissions();
   }
+  item_->Note(SetEntryLateAttributes(), 0);
   if (recorded && item_->error.GetCode() != 0) {
     const uint32_t answer = Ask4SecurityWriting(*item_, context);
     if (answer == 0) return item_->error;

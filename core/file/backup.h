@@ -69,7 +69,32 @@ namespace RestoreHelpers {
 // - A mode, owner or group of 0xFFFFFFFF in the Unix record means none and is not applied. An item the
 //   restore made whose mode is not recorded ends with the directory's default modes (POSIX: 0644, 0755 for
 //   a directory, under the umask), whatever it was created with while the restore ran.
+// - Every finish step runs (times, owner, mode, the attributes the kernel would clear on an owner change);
+//   the first failure is the one reported. Where the owner cannot be set, the mode is applied without
+//   its set-user-id and set-group-id bits.
+// When someone else can write the target directory while the restore runs (POSIX), the host may also rely
+// on this:
+// - The restore opens the target directory once, by the path the host passed, and works beneath that
+//   descriptor from then on: the entry is made, finished, placed and, on failure, removed there, even when
+//   the directory is moved away or replaced by a link meanwhile.
+// - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
+//   attributes go through it, never through a name, so nothing is ever applied to another entry. A node,
+//   link or directory that is no longer what the restore made when it opens it (another kind, another
+//   owner, more than one name) fails the restore with 0x4000A.
+// - Before and after the item takes its name the restore checks that the temporary name and then the name
+//   hold that item. Where anything else stands there the restore fails with 0x40009, and the name is put
+//   back as it was where the file system can exchange two names (otherwise it holds what the other writer
+//   put there); a link or node never replaces anything.
+// - An existing directory is reused only when the entry itself, opened without following a link, is one.
+// What the host may not rely on: directories above the one it passed are followed as they stand when the
+// restore opens the target; whoever can change those picks the directory the restore works in. And where
+// the other writer can rename entries, the item the restore made may end up under another name of theirs
+// instead of the name; the restore then fails and does not look for it.
 constexpr uint32_t kNoUnixValue = 0xFFFFFFFFu;
+// The mode a node is made with when none is recorded.
+constexpr uint32_t kDefaultNodeMode = 0644;
+// Set-user-id and set-group-id: dropped from the mode when the owner could not be set.
+constexpr uint32_t kSetIdBits = 06000;
 
 // A name for building an item aside: random, in the directory's own namespace, ASCII only.
 std::u16string NewStagingName();
@@ -91,6 +116,9 @@ class RestoreItem {
   bool Accept(Common::Error failure, uint32_t ignoredCode);
   // Accept of the directory's stored error, moved out.
   bool TakeDirectoryError(uint32_t ignoredCode);
+  // A finish step's result: `failure` becomes the item's error only when it holds none yet. A code of 0 or
+  // `ignoredCode` is success. True on success.
+  bool Note(Common::Error failure, uint32_t ignoredCode);
 
   int32_t kindCreated = -1;    // -1 until the item exists, then its entry kind
   o_dir* directory;            // not owned
@@ -152,6 +180,9 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   virtual Common::Error SetEntryDefaultMode();
   // Only for items without a FileTarget (a file's times are set on the open file).
   virtual Common::Error SetEntryTimes(int64_t modification, int64_t creation, int64_t access);
+  // Attributes an owner or mode change would clear (file capabilities), set once both are applied. The
+  // default has none.
+  virtual Common::Error SetEntryLateAttributes();
 
   bool MayCreate(const entry_request& request);
   // Steps after the data: attribute word, times, owner and mode (or the default mode), file flags; the

@@ -162,27 +162,43 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
 }
 
+// What an O_PATH descriptor holds, as a path: chmod and utimensat cannot act on such a descriptor itself,
+// and this magic link leads to the object without following it any further.
+std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+constexpr char kCapabilityName[] = "security.capability";
+
+// Without the directory's path there is no descriptor to work beneath: every chunk is refused, and a stream
+// without chunks gives an empty file through the directory's own operations.
+class PathlessRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
+ public:
+  using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
+  Common::Error ProcessChunk(uint8_t, i_file*&, RestoreContext&) override {
+    return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
+  }
+};
+
+// Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
   PosixRestoreChunkProcessor(o_dir* directory, const char16_t* directoryPath, const char16_t* name)
-      : CommonRestoreChunkProcessor(directory, name), name_(name) {
-    if (directoryPath) directoryPath_ = directoryPath;
+      : CommonRestoreChunkProcessor(directory, name), directoryPath_(directoryPath), name_(name) {
     rawName_ = Encoded(name_);
-    if (!directoryPath_.empty()) {
-      directoryFd_ = open(Encoded(directoryPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      directoryErrno_ = errno;
-    }
+    directoryFd_ = open(Encoded(directoryPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directoryErrno_ = errno;
   }
   ~PosixRestoreChunkProcessor() override {
     // A failed item is removed beneath the descriptor it was made under, not through the directory's path,
-    // which may lead somewhere else by now; the base then finds nothing left to remove.
+    // which may lead somewhere else by now, and only while its name still holds it; the base then finds
+    // nothing left to remove.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved() && directoryFd_ >= 0) {
       delete item.FileTarget;
       item.FileTarget = nullptr;
-      unlinkat(directoryFd_, EntryRaw(), 0);
+      if (Holds(EntryRaw())) unlinkat(directoryFd_, EntryRaw(), 0);
       item.kindCreated = -1;
     }
+    if (entryFd_ >= 0) CheckedClose(entryFd_);
     if (directoryFd_ >= 0) CheckedClose(directoryFd_);
   }
 
@@ -195,6 +211,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error SetEntryMode(uint32_t mode) override;
   Common::Error SetEntryDefaultMode() override;
   Common::Error SetEntryTimes(int64_t modification, int64_t creation, int64_t access) override;
+  Common::Error SetEntryLateAttributes() override;
 
  private:
   std::string EntryPath() const { return Encoded(directoryPath_ + name_); }
@@ -208,6 +225,22 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // errno), trying another name when one is taken.
   template <typename Make>
   Common::Error MakeAside(Make make, const char* function, uint32_t line);
+  // Opens `raw` without following a link as the item's handle, once. It must be of `type`; an item the
+  // restore `made` must also be ours alone (our owner, one name), or someone put theirs in its place.
+  Common::Error Hold(const char* raw, mode_t type, bool made);
+  // True when `raw` beneath the directory is the item held (device and inode), links not followed.
+  bool Holds(const char* raw) const {
+    struct stat status;
+    return held_ && fstatat(directoryFd_, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device_ &&
+           status.st_ino == inode_;
+  }
+  // Something other than the item stands under its temporary name or its name.
+  Common::Error Replaced() const {
+    errno = ESTALE;
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
+                              Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
+                              FileSite(kSource, "Rename", 392));
+  }
   // Where the entry stands now, in bytes: its temporary name while it is built aside, else its name.
   const char* EntryRaw() const { return stagingRaw_.empty() ? rawName_.c_str() : stagingRaw_.c_str(); }
   // True when anything stands under the name; `status` receives it, links not followed.
@@ -219,11 +252,9 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     auto* file = dynamic_cast<posix_base_file*>(Item().FileTarget);
     return file ? file->GetDescriptor() : -1;
   }
+  // The item's handle: the open file, or the descriptor Hold opened.
+  int EntryDescriptor() const { return Item().FileTarget ? FileDescriptor() : entryFd_; }
   RestoreHelpers::RestoreItem& Item() const { return *item_; }
-  // Runs `apply` on a descriptor of the entry itself: the open file, a directory opened without following
-  // links, or (nodes and links, which must not be opened) null for the *at call beneath the directory.
-  template <typename Apply>
-  int OnEntry(Apply apply);
 
   std::u16string directoryPath_;
   std::u16string name_;
@@ -231,10 +262,17 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   std::string stagingRaw_;  // empty: the entry stands under its name
   int directoryFd_ = -1;
   int directoryErrno_ = 0;
+  int entryFd_ = -1;         // the item's handle when it is not the open file
+  bool entryIsPath_ = false;  // entryFd_ is an O_PATH descriptor
+  bool held_ = false;         // device_ and inode_ name the item
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool hasCapability_ = false;
+  std::string capability_;  // set after owner and mode, which would clear it
 };
 
 Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
-  if (directoryPath_.empty() || rawName_.empty()) {
+  if (rawName_.empty()) {
     return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
   }
   if (directoryFd_ < 0) {
@@ -261,6 +299,32 @@ Common::Error PosixRestoreChunkProcessor::MakeAside(Make make, const char* funct
   return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, function, line);
 }
 
+Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, bool made) {
+  // A directory is opened for reading where we may, so that no /proc path is needed for it.
+  const bool directory = type == S_IFDIR;
+  bool path = !directory;
+  int descriptor = openat(directoryFd_, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0 && directory && errno == EACCES) {
+    descriptor = openat(directoryFd_, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    path = true;
+  }
+  struct stat status;
+  bool fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type;
+  if (fits && made) fits = status.st_uid == geteuid() && (directory || status.st_nlink == 1);
+  if (!fits) {
+    if (descriptor >= 0) CheckedClose(descriptor);
+    // What stands there is not what the restore made (ESTALE), or not a directory to reuse (EEXIST).
+    errno = made ? ESTALE : EEXIST;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Hold", 340);
+  }
+  entryFd_ = descriptor;
+  entryIsPath_ = path;
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  held_ = true;
+  return Common::Error();
+}
+
 Common::Error PosixRestoreChunkProcessor::CreateFile() {
   IgnoreFileSizeSignal();
   // A directory under the name is never replaced by a file.
@@ -284,6 +348,15 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
     stagingRaw_.clear();
     Item().stagingName.clear();
   };
+  // O_EXCL made this very file: its descriptor is the item's handle.
+  if (fstat(descriptor, &status) != 0) {
+    const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
+    discard();
+    return failure;
+  }
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  held_ = true;
   Common::Error lock = DoLockFileHandle(descriptor, F_WRLCK, 0, 0, false);
   if (lock.GetCode() != 0) {
     discard();
@@ -305,16 +378,12 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
   switch (request.kind) {
     case kFileKindRegular: return CreateFile();
     case kFileKindDirectory: {
-      if (mkdirat(directoryFd_, rawName_.c_str(), 0700) == 0) return Common::Error();
       // An existing directory is used; anything else of that name, a link to a directory included, is not.
-      if (errno == EEXIST && NameTaken(status)) {
-        if (S_ISDIR(status.st_mode)) {
-          Item().reused = true;
-          return Common::Error();
-        }
-        errno = EEXIST;
-      }
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
+      const bool made = mkdirat(directoryFd_, rawName_.c_str(), 0700) == 0;
+      if (!made && errno != EEXIST) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
+      if (Common::Error error = Hold(rawName_.c_str(), S_IFDIR, made)) return error;
+      Item().reused = !made;
+      return Common::Error();
     }
     case kFileKindSymLink: {
       std::string target;
@@ -328,8 +397,12 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
         errno = EEXIST;
         return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
       }
-      return MakeAside([&](const char* raw) { return symlinkat(target.c_str(), directoryFd_, raw); },
-                       "CreateSymLink", 361);
+      if (Common::Error error =
+              MakeAside([&](const char* raw) { return symlinkat(target.c_str(), directoryFd_, raw); },
+                        "CreateSymLink", 361)) {
+        return error;
+      }
+      return Hold(stagingRaw_.c_str(), S_IFLNK, true);
     }
     default: {
       static const mode_t kTypeBits[] = {S_IFREG, S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK};
@@ -341,28 +414,50 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
         errno = EEXIST;
         return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
       }
+      const mode_t type = kTypeBits[request.kind];
       const dev_t device = makedev(request.major, request.minor);
-      return MakeAside(
-          [&](const char* raw) { return mknodat(directoryFd_, raw, kTypeBits[request.kind] | 0600, device); },
-          "CreateDeviceNode", 371);
+      if (Common::Error error =
+              MakeAside([&](const char* raw) { return mknodat(directoryFd_, raw, type | 0600, device); },
+                        "CreateDeviceNode", 371)) {
+        return error;
+      }
+      return Hold(stagingRaw_.c_str(), type, true);
     }
   }
 }
 
 Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
-  if (stagingRaw_.empty()) return Common::Error();
+  // A directory stands under its name from the start: it must still be the one held.
+  if (stagingRaw_.empty()) return !held_ || Holds(rawName_.c_str()) ? Common::Error() : Replaced();
   const char* staging = stagingRaw_.c_str();
   const char* name = rawName_.c_str();
+  if (!Holds(staging)) return Replaced();
+  auto unsupported = [] { return errno == EINVAL || errno == ENOSYS; };
+  // How to put the name back as it was, should it then hold something else.
+  enum class Undo { kNothing, kExchangeBack, kMoveBack } undo = Undo::kNothing;
   int result;
   if (Item().kindCreated == kFileKindRegular) {
-    result = renameat(directoryFd_, staging, directoryFd_, name);
+    // A file replaces what stands there; exchanging the two names keeps the old entry until the new one
+    // is known to stand under the name.
+    result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
+    if (result == 0) {
+      undo = Undo::kExchangeBack;
+    } else if (errno == ENOENT) {
+      result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_NOREPLACE);
+      undo = Undo::kMoveBack;
+    }
+    if (result != 0 && unsupported()) {
+      result = renameat(directoryFd_, staging, directoryFd_, name);
+      undo = Undo::kNothing;
+    }
   } else {
-    // Links and nodes take the name only where nothing stands; where the file system cannot rename without
-    // replacing, a second name and the temporary's removal do the same.
+    // Links and nodes take the name only where nothing stands; where the file system or the kernel cannot
+    // rename without replacing, a second name for the held item does the same.
     result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-      result = linkat(directoryFd_, staging, directoryFd_, name, 0);
-      if (result == 0) unlinkat(directoryFd_, staging, 0);
+    undo = Undo::kMoveBack;
+    if (result != 0 && unsupported()) {
+      result = linkat(AT_FDCWD, DescriptorPath(entryFd_).c_str(), directoryFd_, name, AT_SYMLINK_FOLLOW);
+      undo = Undo::kNothing;
     }
   }
   if (result != 0) {
@@ -370,44 +465,40 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
                               Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
                               FileSite(kSource, "Rename", 390));
   }
+  if (!Holds(name)) {
+    // Someone swapped the temporary between the check and the rename: the name goes back to what it held.
+    if (undo == Undo::kExchangeBack) renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
+    if (undo == Undo::kMoveBack) renameat2(directoryFd_, name, directoryFd_, staging, RENAME_NOREPLACE);
+    return Replaced();
+  }
+  // The temporary name now holds the replaced entry (exchange) or, after a second name, the item itself.
+  if (undo == Undo::kExchangeBack || (undo == Undo::kNothing && Holds(staging))) {
+    if (unlinkat(directoryFd_, staging, 0) != 0 && errno == EISDIR) {
+      // A directory came under the name meanwhile: it is never replaced by a file.
+      renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
+      errno = EEXIST;
+      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    }
+  }
   stagingRaw_.clear();
   Item().stagingName.clear();
   return Common::Error();
 }
 
-template <typename Apply>
-int PosixRestoreChunkProcessor::OnEntry(Apply apply) {
-  if (Item().FileTarget) return apply(FileDescriptor());
-  if (directoryFd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  if (Item().kindCreated == kFileKindDirectory) {
-    const int descriptor = openat(directoryFd_, EntryRaw(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return -1;
-    const int result = apply(descriptor);
-    const int error = errno;
-    CheckedClose(descriptor);
-    errno = error;
-    return result;
-  }
-  return apply(-1);
-}
-
 Common::Error PosixRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
-  const int result = OnEntry([&](int descriptor) {
-    // The id not recorded is the entry's own: none is ever handed to the kernel as an id.
-    struct stat status {};
-    if (owner == RestoreHelpers::kNoUnixValue || group == RestoreHelpers::kNoUnixValue) {
-      const int stated = descriptor >= 0 ? fstat(descriptor, &status)
-                                         : fstatat(directoryFd_, EntryRaw(), &status, AT_SYMLINK_NOFOLLOW);
-      if (stated != 0) return -1;
-    }
+  const int descriptor = EntryDescriptor();
+  // The id not recorded is the entry's own: none is ever handed to the kernel as an id.
+  struct stat status {};
+  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
+  if (result == 0 && (owner == RestoreHelpers::kNoUnixValue || group == RestoreHelpers::kNoUnixValue)) {
+    result = fstat(descriptor, &status);
+  }
+  if (result == 0) {
     const uid_t uid = owner == RestoreHelpers::kNoUnixValue ? status.st_uid : owner;
     const gid_t gid = group == RestoreHelpers::kNoUnixValue ? status.st_gid : group;
-    return descriptor >= 0 ? fchown(descriptor, uid, gid)
-                           : fchownat(directoryFd_, EntryRaw(), uid, gid, AT_SYMLINK_NOFOLLOW);
-  });
+    result = entryIsPath_ && !Item().FileTarget ? fchownat(descriptor, "", uid, gid, AT_EMPTY_PATH)
+                                                : fchown(descriptor, uid, gid);
+  }
   return result == 0 ? Common::Error() : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixOwner", 400);
 }
 
@@ -417,9 +508,12 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
   const mode_t bits = static_cast<mode_t>(mode) & 07777;
-  const int result = OnEntry([&](int descriptor) {
-    return descriptor >= 0 ? fchmod(descriptor, bits) : fchmodat(directoryFd_, EntryRaw(), bits, AT_SYMLINK_NOFOLLOW);
-  });
+  const int descriptor = EntryDescriptor();
+  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
+  if (result == 0) {
+    result = entryIsPath_ && !Item().FileTarget ? chmod(DescriptorPath(descriptor).c_str(), bits)
+                                                : fchmod(descriptor, bits);
+  }
   return result == 0 ? Common::Error()
                      : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
@@ -427,7 +521,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
 Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
   // Made owner-only while the restore ran; without a recorded mode it ends as a plain create would leave it.
   if (Item().kindCreated == kFileKindSymLink) return Common::Error();
-  const mode_t defaults = Item().kindCreated == kFileKindDirectory ? 0755 : 0644;
+  const mode_t defaults = Item().kindCreated == kFileKindDirectory ? 0755 : RestoreHelpers::kDefaultNodeMode;
   return SetEntryMode(defaults & ~CurrentUmask());
 }
 
@@ -436,12 +530,23 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetTimes", 419));
   }
   const struct timespec times[2] = {TimespecFromMilliseconds(access), TimespecFromMilliseconds(modification)};
-  const int result = OnEntry([&](int descriptor) {
-    return descriptor >= 0 ? futimens(descriptor, times)
-                           : utimensat(directoryFd_, EntryRaw(), times, AT_SYMLINK_NOFOLLOW);
-  });
+  const int descriptor = EntryDescriptor();
+  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
+  if (result == 0) {
+    result = entryIsPath_ && !Item().FileTarget ? utimensat(AT_FDCWD, DescriptorPath(descriptor).c_str(), times, 0)
+                                                : futimens(descriptor, times);
+  }
   return result == 0 ? Common::Error()
                      : MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));
+}
+
+Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
+  if (!hasCapability_) return Common::Error();
+  if (fsetxattr(FileDescriptor(), kCapabilityName, capability_.data(), capability_.size(), 0) == 0) {
+    return Common::Error();
+  }
+  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                            FileSite(kSource, "SetXattr", 172));
 }
 
 Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int descriptor) {
@@ -471,6 +576,12 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int desc
     value.resize(valueLength);
     reader.Read(value.data(), valueLength);
     if (reader.HasError()) return reader.TakeError();
+    if (name == kCapabilityName) {
+      // The kernel clears a capability when the owner changes: it is set once owner and mode are.
+      hasCapability_ = true;
+      capability_ = value;
+      continue;
+    }
     if (fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0) continue;
     Common::Error error = MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, path.c_str(), name.c_str(),
                                              FileSite(kSource, "SetXattr", 172));
@@ -482,9 +593,6 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int desc
 }
 
 Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t kind, i_file*& reader, RestoreContext& context) {
-  if (directoryPath_.empty()) {
-    return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
-  }
   if (Common::Error error = CommonRestoreChunkProcessor::ProcessChunk(kind, reader, context)) return error;
   if (kind != kChunkXattrs) return Common::Error();
   const int descriptor = FileDescriptor();
@@ -524,6 +632,9 @@ Common::Error PosixRestoreFile(o_dir* directory, const char16_t* directoryPath, 
   if (!IsPlainName(name)) {
     // A name from outside must not reach another directory: "/etc", "../x", "." are refused.
     error = MakeFileError(kFileErrorCreate, Msg::FILE_CREATE_ERROR, FileSite(kSource, "PosixRestoreFile", 552));
+  } else if (!directoryPath || !directoryPath[0]) {
+    PathlessRestoreChunkProcessor processor(directory, name);
+    error = processor.DoRestore(context);
   } else {
     PosixRestoreChunkProcessor processor(directory, directoryPath, name);
     error = processor.DoRestore(context);

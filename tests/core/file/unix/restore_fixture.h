@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,6 +137,23 @@ inline std::string Tree(const std::string& root, const std::string& relative = "
   return lines;
 }
 
+// A source that runs a host event just before it serves chunk `at` (at = the number of chunks: before it
+// reports the end), as someone who can write the tree might act between two chunks.
+class EventSource : public test::MemoryChunkSource {
+ public:
+  EventSource(std::vector<test::Chunk> chunks, size_t at, std::function<void()> event)
+      : MemoryChunkSource(std::move(chunks)), at_(at), event_(std::move(event)) {}
+  i_file* NextChunk(uint8_t* kind) override {
+    if (served_++ == at_ && event_) event_();
+    return MemoryChunkSource::NextChunk(kind);
+  }
+
+ private:
+  size_t at_;
+  std::function<void()> event_;
+  size_t served_ = 0;
+};
+
 class RestoreTarget : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,8 +165,12 @@ class RestoreTarget : public ::testing::Test {
   // Restores `name` into the target through "RSTR"; the directory's stored error is the result.
   Common::Error Restore(const std::u16string& name, const std::vector<test::Chunk>& chunks,
                         BackupCallback* callback = nullptr, uint32_t flags = 0) {
-    posix_dir directory(target);
     test::MemoryChunkSource source(chunks);
+    return Restore(name, source, callback, flags);
+  }
+  Common::Error Restore(const std::u16string& name, RestoreChunkSource& source, BackupCallback* callback = nullptr,
+                        uint32_t flags = 0) {
+    posix_dir directory(target);
     test::RestoreRequest request;
     request.context = {&source, callback, flags};
     request.name = name.c_str();
@@ -159,8 +181,18 @@ class RestoreTarget : public ::testing::Test {
                         BackupCallback* callback = nullptr, uint32_t flags = 0) {
     return Restore(filetest::U16(name), chunks, callback, flags);
   }
+  Common::Error Restore(const std::string& name, RestoreChunkSource& source, BackupCallback* callback = nullptr) {
+    return Restore(filetest::U16(name), source, callback);
+  }
 
   std::string Path(const std::string& name) const { return target + "/" + name; }
+  // The temporary name an item is being built under; empty when there is none.
+  std::string Staging() const {
+    for (const std::string& name : Listing(target)) {
+      if (name.rfind(".rstr-", 0) == 0) return Path(name);
+    }
+    return "";
+  }
   Entry At(const std::string& name) const { return Inspect(Path(name)); }
 
   test::ScratchDir scratch;

@@ -1,0 +1,409 @@
+// Someone else who can write the target directory, acting while the restore runs: swapping what the
+// restore made for objects of their own, planting entries under the name, moving the directory away; and a
+// restore that may not give files away. The restore acts only on what it made, and what the other user
+// owns stays exactly as it was, checked from outside with lstat.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "core/file/backup.h"
+#include "core/file/unix/posix_backup.h"
+#include "core/file/unix/restore_fixture.h"
+
+namespace {
+
+using namespace restoretest;
+
+constexpr uid_t kOther = 65534;
+constexpr int64_t kRestoredTime = 1500000000000;
+
+void SetTime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Runs `body` in a child process as uid/gid 65534 and returns its exit status (-1: it did not exit).
+int AsOtherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A target another user can write, with a file and a directory of theirs beside it.
+class RestoreRace : public RestoreTarget {
+ protected:
+  void SetUp() override {
+    RestoreTarget::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for another user";
+    PlantTheirs();
+  }
+  // Their file and directory as they were, and an empty target.
+  void PlantTheirs() {
+    test::RunCommand("rm -rf " + test::ShellQuote(theirs) + " " + test::ShellQuote(theirDir));
+    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    filetest::WriteFile(theirs, "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
+    SetTime(theirs, 1000000000);
+    ASSERT_EQ(mkdir(theirDir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirDir.c_str(), kOther, kOther), 0);
+    SetTime(theirDir, 1000000000);
+  }
+
+  std::string theirs = outside + "/theirs";
+  std::string theirDir = outside + "/theirdir";
+};
+
+// The temporary a node, link or file is built under is replaced, between two chunks, by an object of the
+// other user's: the finish and the placing must touch neither it nor the name.
+TEST_F(RestoreRace, TemporaryReplacedByAnotherUsersObject) {
+  const struct {
+    const char* name;
+    std::vector<test::Chunk> stream;  // the item exists after the first chunk
+  } items[] = {
+      {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}})},
+      {"link", Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}, {5, Times(kRestoredTime)}})},
+      {"file", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}})},
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> put;  // puts the object under the name; where it now is
+  } swaps[] = {
+      {"hard link to their file",
+       [&](const std::string& at) {
+         EXPECT_EQ(link(theirs.c_str(), at.c_str()), 0);
+         return theirs;
+       }},
+      {"their directory",
+       [&](const std::string& at) {
+         EXPECT_EQ(rename(theirDir.c_str(), at.c_str()), 0);
+         return at;
+       }},
+      {"link to their file",
+       [&](const std::string& at) {
+         EXPECT_EQ(symlink(theirs.c_str(), at.c_str()), 0);
+         return theirs;
+       }},
+  };
+  for (const auto& item : items) {
+    for (const auto& swap : swaps) {
+      SCOPED_TRACE(std::string(item.name) + ", " + swap.name);
+      PlantTheirs();
+      std::string staging, other;
+      Entry before;
+      EventSource source(item.stream, 1, [&] {
+        staging = Staging();
+        ASSERT_FALSE(staging.empty());
+        ASSERT_EQ(rename(staging.c_str(), Path("moved").c_str()), 0);
+        other = swap.put(staging);
+        before = Inspect(other);
+      });
+      const Common::Error error = Restore("item", source);
+      EXPECT_EQ(error.GetCode(), 0x4001Au);
+      EXPECT_EQ(error.GetReason().GetCode(), 0x40009u) << filetest::TextOf(error.GetReason());
+      ASSERT_FALSE(other.empty());
+      EXPECT_EQ(Inspect(other), before);
+      EXPECT_EQ(Inspect(theirs).uid, kOther);
+      EXPECT_EQ(Inspect(theirs).mode, static_cast<mode_t>(S_IFREG | 0755));
+      EXPECT_FALSE(At("item").exists) << At("item").Describe();
+    }
+  }
+}
+
+// A directory is made (or reused) in place; the other user moves it away and puts their own directory, or a
+// link to it, under the name.
+TEST_F(RestoreRace, DirectoryReplacedByAnotherUsers) {
+  const struct {
+    const char* name;
+    bool existing;  // a directory of ours stands under the name before the restore
+    bool asLink;
+  } cases[] = {
+      {"new, their directory", false, false},
+      {"new, link to their directory", false, true},
+      {"reused, their directory", true, false},
+      {"reused, link to their directory", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantTheirs();
+    if (c.existing) {
+      ASSERT_EQ(mkdir(Path("item").c_str(), 0700), 0);
+    }
+    Entry before;
+    EventSource source(Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}}), 1,
+                       [&] {
+                         ASSERT_EQ(rename(Path("item").c_str(), Path("moved").c_str()), 0);
+                         const int put = c.asLink ? symlink(theirDir.c_str(), Path("item").c_str())
+                                                  : rename(theirDir.c_str(), Path("item").c_str());
+                         ASSERT_EQ(put, 0);
+                         before = Inspect(c.asLink ? theirDir : Path("item"));
+                       });
+    const Common::Error error = Restore("item", source);
+    EXPECT_EQ(error.GetCode(), 0x4001Au);
+    EXPECT_EQ(error.GetReason().GetCode(), 0x40009u) << filetest::TextOf(error.GetReason());
+    const Entry after = Inspect(c.asLink ? theirDir : Path("item"));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.uid, kOther);
+    EXPECT_EQ(after.mode, static_cast<mode_t>(S_IFDIR | 0755));
+  }
+}
+
+// Without the right to give files away the owner fails; the recorded mode is still applied, without the
+// set-user-id and set-group-id bits, and the callback's answer decides the result as before.
+TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  char pattern[] = "/tmp/vantrel-restore-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string target = pattern;
+  ASSERT_EQ(chmod(target.c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    mode_t type;
+  } kinds[] = {{"file", 0, S_IFREG}, {"fifo", 3, S_IFIFO}, {"directory", 128, S_IFDIR}};
+  const mode_t modes[] = {0640, 0755, 04755, 02750};
+  const uint32_t answers[] = {2, 0};
+  struct Case {
+    std::string name;
+    uint32_t kind;
+    mode_t type, mode;
+    uint32_t answer;
+  };
+  std::vector<Case> cases;
+  for (const auto& kind : kinds) {
+    for (mode_t mode : modes) {
+      for (uint32_t answer : answers) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%o-%u", kind.name, mode, answer);
+        cases.push_back({name, kind.kind, kind.type, mode, answer});
+      }
+    }
+  }
+  const int status = AsOtherUser([&] {
+    FILE* results = std::fopen((target + "/results").c_str(), "w");
+    if (!results) return 1;
+    for (const Case& c : cases) {
+      std::vector<test::Chunk> stream;
+      if (c.kind == 0) stream = Stream({{4, "data"}});
+      if (c.kind == 128) stream = Stream({{1, Le32(0x10)}});
+      stream.push_back({6, UnixRecord(c.kind, c.type | c.mode, "", 1234, 1234), {}});
+      test::MemoryChunkSource source(stream);
+      test::RecordingCallback callback;
+      callback.answer = c.answer;
+      posix_dir directory(target);
+      RestoreContext context{&source, &callback, 0};
+      const std::u16string name = filetest::U16(c.name);
+      const Common::Error error = PosixRestoreFile(&directory, directory.GetFullPath(), name.c_str(), context);
+      std::fprintf(results, "%s %x %x %zu\n", c.name.c_str(), error.GetCode(), error.GetReason().GetCode(),
+                   callback.questions.size());
+    }
+    std::fclose(results);
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  std::map<std::string, std::string> reported;
+  {
+    std::istringstream lines(filetest::ReadFile(target + "/results"));
+    std::string line;
+    while (std::getline(lines, line)) reported[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reported[c.name], c.answer == 2 ? "0 0 1" : "4001a 40014 1");
+    const Entry entry = Inspect(target + "/" + c.name);
+    ASSERT_TRUE(entry.exists);
+    EXPECT_EQ(entry.mode, c.type | (c.mode & 01777)) << std::oct << entry.mode;
+    EXPECT_EQ(entry.uid, kOther);
+  }
+  test::RunCommand("rm -rf " + test::ShellQuote(target));
+}
+
+// A file capability is cleared by the kernel when the owner changes: it is set once owner and mode are.
+TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set owners and capabilities";
+  // Revision 2, effective, permitted: CAP_NET_BIND_SERVICE.
+  const std::string capability = Le32(0x02000001) + Le32(1u << 10) + Le32(0) + Le32(0) + Le32(0);
+  filetest::WriteFile(Path("probe"), "");
+  if (setxattr(Path("probe").c_str(), "security.capability", capability.data(), capability.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system refuses security.capability";
+  }
+  char stored[64];
+  const ssize_t length = getxattr(Path("probe").c_str(), "security.capability", stored, sizeof stored);
+  ASSERT_GT(length, 0);
+  unlink(Path("probe").c_str());
+  const Common::Error error =
+      Restore("item", Stream({{4, "program"},
+                              {6, UnixRecord(0, S_IFREG | 0755, "", 1234, 1234)},
+                              {7, XattrRecord("security.capability", capability) + XattrRecord("user.a", "1")}}));
+  ASSERT_EQ(error.GetCode(), 0u) << filetest::TextOf(error.GetReason());
+  const Entry entry = At("item");
+  EXPECT_EQ(entry.uid, 1234u);
+  EXPECT_EQ(entry.mode, static_cast<mode_t>(S_IFREG | 0755));
+  EXPECT_EQ(entry.xattrs, "security.capability=" + std::string(stored, static_cast<size_t>(length)) + ";user.a=1;");
+}
+
+// The common processor over the directory's own operations, as a platform without descriptors uses it.
+class BaseRestore : public RestoreTarget {
+ protected:
+  Common::Error RunBase(const std::string& name, const std::vector<test::Chunk>& chunks) {
+    posix_dir directory(target);
+    test::MemoryChunkSource source(chunks);
+    RestoreContext context{&source, nullptr, 0};
+    const std::u16string wide = filetest::U16(name);
+    RestoreHelpers::CommonRestoreChunkProcessor processor(&directory, wide.c_str());
+    return processor.DoRestore(context);
+  }
+};
+
+TEST_F(BaseRestore, DirectoryRecordOnlyOnADirectory) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"link to a directory", [&](const std::string& at) { symlink(outside.c_str(), at.c_str()); }},
+      {"file", [&](const std::string& at) { filetest::WriteFile(at, "a file"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant(Path(c.name));
+    const Entry before = At(c.name);
+    const std::string outsideBefore = Tree(outside);
+    const Common::Error error = RunBase(c.name, Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 0777)}}));
+    EXPECT_EQ(error.GetCode(), 0x40013u) << filetest::TextOf(error);
+    EXPECT_EQ(At(c.name), before);
+    EXPECT_EQ(Tree(outside), outsideBefore);
+  }
+}
+
+TEST_F(BaseRestore, NodeWithoutARecordedModeGetsTheDefault) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(RunBase("fifo", Stream({{6, UnixRecord(3, kNone)}})).GetCode(), 0u);
+  EXPECT_EQ(At("fifo").mode, static_cast<mode_t>(S_IFIFO | (0644 & ~mask))) << std::oct << At("fifo").mode;
+}
+
+// A link or node takes only a free name: a file someone puts there while it is built aside is kept.
+TEST_F(RestoreTarget, EntryThatAppearsWhileALinkIsBuiltAsideIsKept) {
+  const struct {
+    const char* name;
+    std::string record;
+  } cases[] = {
+      {"link", UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))},
+      {"fifo", UnixRecord(3, S_IFIFO | 0644)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventSource source(Stream({{6, c.record}, {5, Times(kRestoredTime)}}), 1,
+                       [&] { filetest::WriteFile(Path(c.name), "appeared"); });
+    const Common::Error error = Restore(c.name, source);
+    EXPECT_EQ(error.GetCode(), 0x4001Au);
+    EXPECT_EQ(error.GetReason().GetCode(), 0x40013u) << filetest::TextOf(error.GetReason());
+    EXPECT_EQ(At(c.name).content, "appeared");
+    EXPECT_TRUE(S_ISREG(At(c.name).mode));
+    EXPECT_EQ(Staging(), "");
+  }
+}
+
+// The target directory is moved away and a link to another directory put in its place; the failed link or
+// FIFO is still removed where it was made, and nothing happens where the link leads.
+TEST_F(RestoreTarget, FailedNodeIsRemovedWhereItWasMade) {
+  const std::string moved = target + ".moved";
+  const std::string records[] = {UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t")), UnixRecord(3, S_IFIFO | 0644)};
+  for (const std::string& record : records) {
+    const std::string outsideBefore = Tree(outside);
+    EventSource source(Stream({{6, record}, {5, "abc"}}), 1, [&] {
+      ASSERT_EQ(rename(target.c_str(), moved.c_str()), 0);
+      ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0);
+    });
+    const Common::Error error = Restore("item", source);
+    EXPECT_EQ(error.GetReason().GetCode(), 0x40002u) << filetest::TextOf(error.GetReason());
+    EXPECT_EQ(Listing(moved), std::vector<std::string>{}) << "the temporary stays behind";
+    EXPECT_EQ(Tree(outside), outsideBefore);
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), target.c_str()), 0);
+  }
+}
+
+// Without the directory's path nothing can be restored beneath a descriptor; a stream without chunks still
+// gives an empty file.
+TEST_F(RestoreTarget, NoDirectoryPath) {
+  posix_dir directory(target);
+  test::MemoryChunkSource empty;
+  RestoreContext context{&empty, nullptr, 0};
+  EXPECT_EQ(PosixRestoreFile(&directory, nullptr, u"empty", context).GetCode(), 0u);
+  EXPECT_EQ(At("empty").mode & S_IFMT, static_cast<mode_t>(S_IFREG));
+  EXPECT_EQ(At("empty").content, "");
+  test::MemoryChunkSource data(Stream({{4, "x"}}));
+  RestoreContext dataContext{&data, nullptr, 0};
+  const Common::Error error = PosixRestoreFile(&directory, nullptr, u"data", dataContext);
+  EXPECT_EQ(error.GetCode(), 0x4001Au);
+  EXPECT_EQ(error.GetReason().GetCode(), 0x40001u);
+  EXPECT_FALSE(At("data").exists);
+}
+
+// Where the no-replace rename is refused (EINVAL: the file system; ENOSYS: the kernel), links and nodes
+// still take a free name, never a taken one, and files still replace.
+TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
+  for (const int refusal : {EINVAL, ENOSYS}) {
+    SCOPED_TRACE(refusal);
+    const std::string suffix = std::to_string(refusal);
+    filetest::WriteFile(Path("taken-" + suffix), "kept");
+    filetest::WriteFile(Path("file-" + suffix), "old");
+    const pid_t child = fork();
+    if (child == 0) {
+      // renameat2 with flags answers `refusal`; everything else runs.
+      struct sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(100);
+      }
+      int failures = 0;
+      if (Restore("fifo-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetCode() != 0) failures |= 1;
+      if (Restore("link-" + suffix, Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}})).GetCode() != 0) {
+        failures |= 2;
+      }
+      if (Restore("file-" + suffix, Stream({{4, "new"}})).GetCode() != 0) failures |= 4;
+      if (Restore("taken-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetReason().GetCode() != 0x40013) {
+        failures |= 8;
+      }
+      _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(At("fifo-" + suffix).mode, static_cast<mode_t>(S_IFIFO | 0640));
+    EXPECT_EQ(At("link-" + suffix).link, "t");
+    EXPECT_EQ(At("file-" + suffix).content, "new");
+    EXPECT_EQ(At("taken-" + suffix).content, "kept");
+    EXPECT_EQ(Staging(), "");
+  }
+}
+
+}  // namespace
