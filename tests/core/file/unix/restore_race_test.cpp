@@ -48,6 +48,21 @@ int AsOtherUser(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// In a child process: renameat2 with flags answers `refusal` from now on, as a file system (EINVAL) or a
+// kernel (ENOSYS) without them would; every other call runs.
+bool RefuseRenameFlags(int refusal) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // A target another user can write, with a file and a directory of theirs beside it.
 class RestoreRace : public RestoreTarget {
  protected:
@@ -127,6 +142,33 @@ TEST_F(RestoreRace, TemporaryReplacedByAnotherUsersObject) {
       EXPECT_FALSE(At("item").exists) << At("item").Describe();
     }
   }
+}
+
+// Where names cannot be exchanged, a file replaces what stands under the name with a plain rename, which
+// cannot be taken back: the temporary is checked before it, and a swapped one leaves the old file in place.
+TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
+  filetest::WriteFile(Path("item"), "ORIGINAL");
+  const Entry original = At("item");
+  const Entry theirsBefore = Inspect(theirs);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!RefuseRenameFlags(EINVAL)) _exit(100);
+    EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1, [&] {
+      const std::string staging = Staging();
+      if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
+          link(theirs.c_str(), staging.c_str()) != 0) {
+        _exit(101);
+      }
+    });
+    const Common::Error error = Restore("item", source);
+    _exit(error.GetCode() == 0x4001A && error.GetReason().GetCode() == 0x40009 ? 0 : 102);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(At("item"), original);
+  EXPECT_EQ(Inspect(theirs), theirsBefore);
 }
 
 // A directory is made (or reused) in place; the other user moves it away and puts their own directory, or a
@@ -370,19 +412,7 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
     filetest::WriteFile(Path("file-" + suffix), "old");
     const pid_t child = fork();
     if (child == 0) {
-      // renameat2 with flags answers `refusal`; everything else runs.
-      struct sock_filter filter[] = {
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      };
-      struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        _exit(100);
-      }
+      if (!RefuseRenameFlags(refusal)) _exit(100);
       int failures = 0;
       if (Restore("fifo-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetCode() != 0) failures |= 1;
       if (Restore("link-" + suffix, Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}})).GetCode() != 0) {
