@@ -185,8 +185,8 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   virtual Common::Error SetEntryLateAttributes();
 
   bool MayCreate(const entry_request& request);
-  // Steps after the data: attribute word, times, owner and mode (or the default mode), file flags; the
-  // item's error, or empty where the callback let the restore go on.
+  // Steps after the data: attribute word, times, owner and mode (or the default mode), late attributes,
+  // file flags; the item's error, or empty where the callback let the restore go on.
   Common::Error Finish(RestoreContext& context);
   // What stands under `name` in the directory, not following links; null when nothing does or the
   // directory cannot list.

@@ -1,9 +1,10 @@
 // The POSIX side of the backup stream.
 //
 // The restore treats the stream, and the directory it restores into, as something another user may have
-// prepared: the entry is made beneath a descriptor of the target directory with *at calls, never through
-// an existing symbolic link, and owner, mode and times are set on the entry itself. Files, links and nodes
-// are built under a random temporary name and renamed over the name only once complete.
+// prepared and may still be changing: the entry is made beneath a descriptor of the target directory with
+// *at calls, never through an existing symbolic link, and once made it is held by a descriptor of its own
+// through which owner, mode, times and attributes are set. Files, links and nodes are built under a random
+// temporary name and renamed over the name only once complete, and only while that name still holds them.
 #include "core/file/unix/posix_backup.h"
 
 #include <fcntl.h>

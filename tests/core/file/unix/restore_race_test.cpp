@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,10 +16,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/file/backup.h"
 #include "core/file/unix/posix_backup.h"
@@ -63,6 +67,63 @@ bool RefuseRenameFlags(int refusal) {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// In a child process: the calling thread's calls of `nr` whose argument `arg` (its low 32 bits), masked with
+// `mask`, equals `value` are held by the kernel; before the `nth` of them (0: the first) goes on, `event`
+// runs on another thread, as someone racing the restore at exactly that point would act. False when the
+// kernel cannot hold calls.
+bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::function<void()> event) {
+  // The supervising thread exists before the filter, so its own calls are never held.
+  auto listening = std::make_shared<std::promise<int>>();
+  std::thread([ready = listening->get_future(), nth, event]() mutable {
+    const int listener = ready.get();
+    for (int seen = 0; listener >= 0;) {
+      struct seccomp_notif request;
+      std::memset(&request, 0, sizeof request);
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (seen++ == nth) event();
+      struct seccomp_notif_resp response;
+      std::memset(&response, 0, sizeof response);
+      response.id = request.id;
+      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+  }).detach();
+  const uint32_t argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(arg));
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  const int listener = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                           ? static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+                           : -1;
+  listening->set_value(listener);
+  return listener >= 0;
+}
+
+// Runs `body` in a child process and returns its exit status (-1: it did not exit).
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What a restore in a child process gave: 0 when it failed with 0x4001A for `reason`.
+int FailedWith(const Common::Error& error, uint32_t reason) {
+  return error.GetCode() == 0x4001A && error.GetReason().GetCode() == reason ? 0 : 102;
+}
+
 // A target another user can write, with a file and a directory of theirs beside it.
 class RestoreRace : public RestoreTarget {
  protected:
@@ -73,7 +134,8 @@ class RestoreRace : public RestoreTarget {
   }
   // Their file and directory as they were, and an empty target.
   void PlantTheirs() {
-    test::RunCommand("rm -rf " + test::ShellQuote(theirs) + " " + test::ShellQuote(theirDir));
+    test::RunCommand("rm -rf " + test::ShellQuote(theirs) + " " + test::ShellQuote(theirDir) + " " +
+                     test::ShellQuote(theirFifo));
     test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
     filetest::WriteFile(theirs, "theirs");
     ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
@@ -82,10 +144,14 @@ class RestoreRace : public RestoreTarget {
     ASSERT_EQ(mkdir(theirDir.c_str(), 0755), 0);
     ASSERT_EQ(chown(theirDir.c_str(), kOther, kOther), 0);
     SetTime(theirDir, 1000000000);
+    ASSERT_EQ(mkfifo(theirFifo.c_str(), 0644), 0);
+    ASSERT_EQ(chown(theirFifo.c_str(), kOther, kOther), 0);
+    SetTime(theirFifo, 1000000000);
   }
 
   std::string theirs = outside + "/theirs";
   std::string theirDir = outside + "/theirdir";
+  std::string theirFifo = outside + "/theirfifo";
 };
 
 // The temporary a node, link or file is built under is replaced, between two chunks, by an object of the
@@ -169,6 +235,97 @@ TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(At("item"), original);
   EXPECT_EQ(Inspect(theirs), theirsBefore);
+}
+
+// The temporary is swapped for a hard link to their file right before the rename that places it: the
+// check after the rename sees it and puts the name back as it was.
+TEST_F(RestoreRace, TemporarySwappedRightBeforeTheRename) {
+  const struct {
+    const char* name;
+    bool original;  // a file stands under the name before the restore
+    std::vector<test::Chunk> stream;
+  } cases[] = {
+      {"fifo", false, Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}})},
+      {"new file", false, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}})},
+      {"file over a file", true, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantTheirs();
+    if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
+    const Entry before = At("item");
+    const Entry theirsBefore = Inspect(theirs);
+    const int status = InChild([&] {
+      const bool held = HoldCall(__NR_renameat2, 0, 0, 0, 0, [&] {
+        const std::string staging = Staging();
+        if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
+            link(theirs.c_str(), staging.c_str()) != 0) {
+          _exit(101);
+        }
+      });
+      if (!held) return 100;
+      return FailedWith(Restore("item", c.stream), 0x40009);
+    });
+    if (status == 100) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(At("item"), before);
+    EXPECT_EQ(Inspect(theirs), theirsBefore);
+  }
+}
+
+// Their object takes the place of the node or directory the restore has just made, before the restore opens
+// it: what it then opens is not what it made, and it is left alone.
+TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
+  const struct {
+    const char* name;
+    std::vector<test::Chunk> stream;
+    uint32_t flags;  // the open that takes hold of the item
+    std::function<std::string(const std::string&)> put;  // under the name given; where the object now is
+  } cases[] = {
+      {"fifo, hard link to their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}),
+       O_PATH,
+       [&](const std::string& at) {
+         if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
+         return theirFifo;
+       }},
+      {"fifo, their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}), O_PATH,
+       [&](const std::string& at) {
+         if (rename(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
+         return at;
+       }},
+      {"directory, their directory",
+       Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}}),
+       O_DIRECTORY | O_NOFOLLOW,
+       [&](const std::string& at) {
+         if (rename(theirDir.c_str(), at.c_str()) != 0) _exit(101);
+         return at;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantTheirs();
+    // The child tells where their object went by its exit status: 0 where it was, 1 under the made name.
+    const int status = InChild([&] {
+      std::string where;
+      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, 0, [&] {
+        std::string made = Staging();
+        if (made.empty()) made = Path("item");
+        if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
+        where = c.put(made);
+      });
+      if (!held) return 100;
+      const int result = FailedWith(Restore("item", c.stream), 0x4000A);
+      return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
+    });
+    if (status == 100) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    const std::string where =
+        status == 0 ? theirFifo : (Staging().empty() ? Path("item") : Staging());
+    const Entry after = Inspect(where);
+    EXPECT_EQ(after.uid, kOther) << after.Describe();
+    EXPECT_EQ(after.mode & 07777, S_ISDIR(after.mode) ? 0755u : 0644u) << after.Describe();
+    EXPECT_EQ(after.mtimeSeconds, 1000000000) << after.Describe();
+  }
 }
 
 // A directory is made (or reused) in place; the other user moves it away and puts their own directory, or a
