@@ -400,7 +400,11 @@ bool CommonRestoreChunkProcessor::ApplyDOSAttributes(uint32_t attributes) {
 
 bool CommonRestoreChunkProcessor::ApplyUnixOwner(uint32_t owner, uint32_t group) {
   if (owner == kNoUnixValue && group == kNoUnixValue) return true;
-  return item_->Note(SetEntryOwner(owner, group), kFileErrorNotSupported);
+  Common::Error failure = SetEntryOwner(owner, group);
+  const bool set = failure.GetCode() == 0;
+  // A directory that cannot set owners is accepted silently, but the owner is still not the recorded one.
+  item_->Note(std::move(failure), kFileErrorNotSupported);
+  return set;
 }
 
 bool CommonRestoreChunkProcessor::ApplyUnixPermissions(uint32_t mode) {

@@ -194,6 +194,8 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   // Its entry kind; kNoUnixValue when nothing stands there or the directory cannot tell.
   uint32_t EntryKind(const char16_t* name);
   bool ApplyDOSAttributes(uint32_t attributes);
+  // True when the recorded owner and group now hold (also when none is recorded); false when they could
+  // not be set, even where that is accepted silently.
   bool ApplyUnixOwner(uint32_t owner, uint32_t group);
   bool ApplyUnixPermissions(uint32_t mode);
   bool ApplyDefaultPermissions();

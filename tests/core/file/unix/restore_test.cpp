@@ -298,4 +298,29 @@ TEST_F(Restore, OwnerFailureKeepsTheDataAndIsReported) {
   }
 }
 
+// A directory that cannot set owners at all is accepted silently, but the item then does not belong to the
+// recorded owner: it gets the recorded mode without set-user-id and set-group-id.
+class OwnerUnsupported : public RestoreHelpers::CommonRestoreChunkProcessor {
+ public:
+  using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
+
+ protected:
+  Common::Error SetEntryOwner(uint32_t, uint32_t) override {
+    return MakeFileError(kFileErrorNotSupported, Common::Msg::FILE_NOT_SUPPORTED, FileSite("test", "owner", 1));
+  }
+};
+
+TEST_F(Restore, OwnerNotSupportedDropsTheSetIdBits) {
+  test::MemoryChunkSource source;
+  source.Add(4, "program");
+  source.Add(6, UnixRecord(0, S_IFREG | 06755, "", 1234, 1234));
+  RestoreContext context{&source, nullptr, 0};
+  {
+    OwnerUnsupported processor(&dir, u"f");
+    EXPECT_EQ(processor.DoRestore(context).GetCode(), 0u);
+  }
+  EXPECT_EQ(ModeOf("f"), static_cast<mode_t>(S_IFREG | 0755));
+  EXPECT_EQ(ReadFile(scratch.file("f")), "program");
+}
+
 }  // namespace
