@@ -88,7 +88,11 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
       std::memset(&response, 0, sizeof response);
       response.id = request.id;
       response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-      ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {
+        // A kernel that cannot let the call go on: closing the listener fails held calls instead of hanging.
+        close(listener);
+        return;
+      }
     }
   }).detach();
   const uint32_t argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(arg));
