@@ -214,24 +214,43 @@ Common::Error CommonBackupFile(ri_file* data, i_dir::iterator* entry, BackupCont
   return Common::Error();
 }
 
-Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
-  i_dir::iterator* iterator = entry ? directory.GetIterator(entry) : directory.GetSelfIterator();
-  if (!iterator) return directory.TakeError();
-  const uint32_t kind = iterator->GetKind();
-  ri_file* data = nullptr;
-  if (entry && (kind == kFileKindRegular || kind == 6) && !(context.Flags() & kBackupNoData)) {
-    data = directory.OpenI(iterator, true);
-    if (!data) {
-      delete iterator;
-      return directory.TakeError();
-    }
+namespace {
+
+// The directory's own open by name: the data of whatever stands under the name when it runs.
+class open_by_name final : public backup_entry_opener {
+ public:
+  explicit open_by_name(i_dir& directory) : directory_(directory) {}
+  Common::Error Open(i_dir::iterator& look, bool data, backup_entry_view& out) override {
+    if (!data) return Common::Error();
+    data_.reset(directory_.OpenI(&look, true));
+    if (!data_) return directory_.TakeError();
+    out.data = data_.get();
+    return Common::Error();
   }
-  Common::Error error = CommonBackupFile(data, iterator, context);
-  Common::Error result;
-  if (error.GetCode() != 0) result = MakeBackupError(directory.GetFullPath(), iterator->GetName(), std::move(error));
-  delete data;
-  delete iterator;
-  return result;
+
+ private:
+  i_dir& directory_;
+  std::unique_ptr<ri_file> data_;
+};
+
+}  // namespace
+
+Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
+  open_by_name opener(directory);
+  return CommonBackupFile(directory, entry, context, opener);
+}
+
+Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context,
+                               backup_entry_opener& opener) {
+  std::unique_ptr<i_dir::iterator> look(entry ? directory.GetIterator(entry) : directory.GetSelfIterator());
+  if (!look) return directory.TakeError();
+  const uint32_t kind = look->GetKind();
+  const bool data = entry && (kind == kFileKindRegular || kind == 6) && !(context.Flags() & kBackupNoData);
+  backup_entry_view view;
+  if (Common::Error error = opener.Open(*look, data, view)) return error;
+  Common::Error error = CommonBackupFile(view.data, view.attributes ? view.attributes : look.get(), context);
+  if (error.GetCode() == 0) return Common::Error();
+  return MakeBackupError(directory.GetFullPath(), look->GetName(), std::move(error));
 }
 
 // ---- restore

@@ -33,9 +33,48 @@ constexpr uint32_t kUnixRecordDeviceSize = 28;
 // The largest Unix record the format can hold: a link target of 65535 units and its NUL.
 constexpr uint32_t kUnixRecordMaxSize = 24 + 2 * 65535;
 
+// What a backup reads once it has looked at the entry: the data of a regular file and the answers its chunks
+// record. Both stay the opener's, and live until CommonBackupFile has returned.
+struct backup_entry_view {
+  ri_file* data = nullptr;                // null: no data chunk
+  i_dir::iterator* attributes = nullptr;  // null: the look's own answers
+};
+
+// How CommonBackupFile reaches the entry its look (the directory's GetIterator or GetSelfIterator) saw.
+// `data` asks for the file data (a regular file, no 0x4 flag). A failure is returned as it is, without the
+// backup record, like the directory's own failure to open the entry.
+class backup_entry_opener {
+ public:
+  virtual Common::Error Open(i_dir::iterator& look, bool data, backup_entry_view& out) = 0;
+
+ protected:
+  ~backup_entry_opener() = default;
+};
+
 // Backs up one entry of `directory` (null: the directory itself): chunks 1, 4, 5, 6 as they apply. A
 // failure of the stream is a 0x40019 record with the fields "path" and "name" and the failure as reason.
+//
+// This form opens the data with the directory's OpenI by name after its look, so it reads whatever stands
+// under the name by then: it suits a tree nobody else writes. On POSIX the backup of a directory request
+// ("BKUP", PosixBackupFile) passes an opener that holds the entry instead. What a host may rely on there,
+// when someone else can write the tree during a backup:
+// - Every chunk of one entry's stream comes from the one object the backup looked at (the same file type,
+//   device and inode), held open from before its first chunk to after its last: data, times, owner, mode,
+//   link target, extended attributes and inode flags. An entry that is replaced, renamed over or turned into
+//   a link or a FIFO between the look and the open fails that entry's backup with 0x40007 "Error occurred
+//   while opening the file." and the entry's path; nothing of the other object is in the stream.
+// - The entry is opened beneath the directory without following a symbolic link, and without waiting: a
+//   FIFO or device is never read, and a backup never hangs on one. (A device put under the name in that
+//   short window is opened without blocking and closed again at once, unread.)
+// - What the object itself holds may still change while it is read (someone who may write the file writes
+//   it): its data chunk is what the reads returned, not a snapshot.
+// - Not covered: the directory's own path and the directories above it. They are resolved by name when the
+//   entry is looked at and again when it is opened; a directory above the one the host passed, changed in
+//   between, makes the entry fail as changed, and one changed before the backup starts is simply where the
+//   backup reads.
 Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context);
+Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context,
+                               backup_entry_opener& opener);
 // The work of CommonBackupFile once the entry is open (data null: no data chunk).
 Common::Error CommonBackupFile(ri_file* data, i_dir::iterator* entry, BackupContext& context);
 // Copies the file's data into one chunk, in pieces of at most 16384 bytes.

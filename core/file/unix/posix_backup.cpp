@@ -47,15 +47,50 @@ std::string Encoded(const std::u16string& text) {
 
 // ---- backup
 
+// Where an entry's extended attributes are read: the descriptor itself when it was opened for reading; an
+// O_PATH descriptor (a link, a node) through its /proc/self/fd name, which resolves to the very object the
+// descriptor holds (for a link: the link itself), never to whatever stands under the entry's name.
+class xattr_source {
+ public:
+  xattr_source(int descriptor, bool pathOnly, const char* shownPath)
+      : descriptor_(descriptor), pathOnly_(pathOnly), shownPath_(shownPath) {
+    if (pathOnly) procPath_ = "/proc/self/fd/" + std::to_string(descriptor);
+  }
+  ssize_t List(char* list, size_t size) const {
+    return pathOnly_ ? listxattr(procPath_.c_str(), list, size) : flistxattr(descriptor_, list, size);
+  }
+  ssize_t Get(const char* name, void* value, size_t size) const {
+    return pathOnly_ ? getxattr(procPath_.c_str(), name, value, size) : fgetxattr(descriptor_, name, value, size);
+  }
+  // The entry's own path, for error records.
+  const char* ShownPath() const { return shownPath_; }
+
+ private:
+  int descriptor_;
+  bool pathOnly_;
+  const char* shownPath_;
+  std::string procPath_;
+};
+
+Common::Error XattrResult(ssize_t result, const char* path, const char* name, uint64_t& length) {
+  if (result < 0) {
+    length = 0;
+    return MakePosixFileError(kFileErrorRead, Msg::FILE_READ_ERROR, path, name, FileSite(kSource, "GetXattr", 155));
+  }
+  length = static_cast<uint64_t>(result);
+  return Common::Error();
+}
+
 // The entry's attribute names, in the kernel's order; empty when the file system has none to give.
-Common::Error GetXAttrNameList(const char* path, std::vector<std::string>& names) {
-  const ssize_t size = llistxattr(path, nullptr, 0);
+Common::Error GetXAttrNameList(const xattr_source& source, std::vector<std::string>& names) {
+  const char* path = source.ShownPath();
+  const ssize_t size = source.List(nullptr, 0);
   if (size < 0) {
     return MakePosixFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, path, nullptr,
                               FileSite(kSource, "GetXAttrNameList", 188));
   }
   std::string list(static_cast<size_t>(size), '\0');
-  if (size > 0 && llistxattr(path, list.data(), list.size()) != size) {
+  if (size > 0 && source.List(list.data(), list.size()) != size) {
     return MakePosixFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, path, nullptr,
                               FileSite(kSource, "GetXAttrNameList", 202));
   }
@@ -68,21 +103,27 @@ Common::Error GetXAttrNameList(const char* path, std::vector<std::string>& names
   return Common::Error();
 }
 
-Common::Error BackupXattrs(const char* path, BackupChunkSink& sink) {
+Common::Error BackupXattrs(const xattr_source& source, BackupChunkSink& sink) {
   BackupChunkWriter* writer = sink.CreateChunk(kChunkXattrs);
   if (!writer) return sink.TakeError();
   std::unique_ptr<BackupChunkWriter> chunk(writer);
   std::vector<std::string> names;
-  GetXAttrNameList(path, names);  // a file system without attributes gives an empty chunk
+  GetXAttrNameList(source, names);  // a file system without attributes gives an empty chunk
+  const char* path = source.ShownPath();
   for (const std::string& name : names) {
     uint64_t length = 0;
-    if (Common::Error error = GetXattr(path, name.c_str(), nullptr, 0, length)) return error;
+    if (Common::Error error = XattrResult(source.Get(name.c_str(), nullptr, 0), path, name.c_str(), length)) {
+      return error;
+    }
     const uint64_t head = kXattrHeadSize + name.size() + 1;
     std::unique_ptr<raw_data> buffer = chunk->Allocate(head + length);
     if (!buffer) return MakeFileError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, FileSite(kSource, "BackupXattrs", 0));
     uint64_t got = 0;
     // Read straight behind the head: one allocation, no copy of the value.
-    if (Common::Error error = GetXattr(path, name.c_str(), buffer->Content() + head, length, got)) return error;
+    if (Common::Error error =
+            XattrResult(source.Get(name.c_str(), buffer->Content() + head, length), path, name.c_str(), got)) {
+      return error;
+    }
     uint8_t* out = buffer->Content();
     const uint64_t nameLength = name.size() + 1;
     for (int i = 0; i < 2; ++i) out[i] = static_cast<uint8_t>(nameLength >> (8 * i));
@@ -107,23 +148,157 @@ struct named_flags_block {
   uint64_t flags;
 };
 
-// The Linux inode flags (chunk 8) and the file flags by name (chunk 10); failures are dropped.
-void BackupFlags(i_dir& directory, i_dir::iterator& entry, BackupChunkSink& sink) {
-  const char16_t* name = entry.GetName();
-  Common::Error error;
+// The answers of an entry the backup holds open: the status of the descriptor, and for a link the target
+// read through it. Nothing is looked up by name again.
+class handle_iterator final : public posix_dir::stat_iterator {
+ public:
+  handle_iterator(const char* rawName, const struct stat64& status, int descriptor) : stat_iterator(rawName) {
+    status_ = status;
+    statValid_ = true;
+    if (!S_ISLNK(status.st_mode)) return;
+    char text[4096];
+    // An empty name reads the link the descriptor itself holds (O_PATH | O_NOFOLLOW).
+    const ssize_t length = readlinkat(descriptor, "", text, sizeof text - 1);
+    linkState_ = -1;
+    if (length < 1) return;
+    text[length] = 0;
+    DecodeFileName(linkTarget_, text);
+    linkState_ = 1;
+  }
+  void Next() override { SetError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "Next", 0)); }
+  const char* GetRawName() override { return base_.c_str(); }
+  void StatFile() override {}
+};
+
+// The entry a POSIX backup reads. It is opened beneath a descriptor of its directory, never through a
+// symbolic link and never waiting on a FIFO or device, and only kept when it is the object the backup's
+// look saw (same file type, device and inode): someone who can write the directory may put anything under
+// the name between the look and the open. The data, the attributes and the flags all come from it.
+class posix_backup_entry final : public backup_entry_opener {
+ public:
+  posix_backup_entry(posix_dir& directory, bool self) : directory_(directory), self_(self) {}
+  posix_backup_entry(const posix_backup_entry&) = delete;
+  posix_backup_entry& operator=(const posix_backup_entry&) = delete;
+  ~posix_backup_entry() {
+    if (pathDescriptor_ >= 0) CheckedClose(pathDescriptor_);
+  }
+
+  Common::Error Open(i_dir::iterator& look, bool data, backup_entry_view& out) override;
+  bool IsOpen() const { return file_ || pathDescriptor_ >= 0; }
+  xattr_source Xattrs() const {
+    return file_ ? xattr_source(file_->GetDescriptor(), false, path_.c_str())
+                 : xattr_source(pathDescriptor_, true, path_.c_str());
+  }
+  // The open regular file or directory; null for a link or node, or where it could not be opened to read.
+  posix_file* Readable() { return file_.get(); }
+  i_dir::iterator* Attributes() { return attributes_.get(); }
+
+ private:
+  // A failed system call on `path`, errno mapped.
+  static Common::Error OpenFailure(const char* path) {
+    return MakePosixFileError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, path, nullptr,
+                              FileSite(kSource, "OpenBackupEntry", __LINE__));
+  }
+  static Common::Error OpenError(uint32_t code, Common::MessageRef message, uint32_t line) {
+    return MakeFileError(code, message, FileSite(kSource, "OpenBackupEntry", line));
+  }
+
+  posix_dir& directory_;
+  bool self_;
+  std::string path_;
+  std::unique_ptr<posix_file> file_;
+  int pathDescriptor_ = -1;
+  std::unique_ptr<handle_iterator> attributes_;
+};
+
+Common::Error posix_backup_entry::Open(i_dir::iterator& look, bool data, backup_entry_view& out) {
+  auto* seen = dynamic_cast<posix_dir::stat_iterator*>(&look);
+  const struct stat64* before = seen ? seen->GetStatus() : nullptr;
+  const char* rawName = seen ? seen->GetRawName() : nullptr;
+  if (!before || !rawName) return OpenError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, __LINE__);
+  // The directory itself is opened by its path, as the host named it; an entry beneath the directory's
+  // descriptor.
+  int base = AT_FDCWD;
+  const char* name = directory_.GetPath().c_str();
+  path_ = directory_.GetPath();
+  int parent = -1;
+  if (!self_) {
+    parent = open(directory_.GetPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return OpenFailure(directory_.GetPath().c_str());
+    base = parent;
+    name = rawName;
+    if (path_.size() != 1) path_ += '/';
+    path_ += rawName;
+  }
+  if (BackupEntryOpenSeamForTest) BackupEntryOpenSeamForTest(path_.c_str());
+
+  // Regular files and directories are opened to be read (data, flags); O_NONBLOCK keeps an open of a FIFO or
+  // device put there meanwhile from waiting, and such an open is refused below before anything is read.
+  // Links and nodes get an O_PATH descriptor, which opens nothing.
+  const int pathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  bool pathOnly = !S_ISREG(before->st_mode) && !S_ISDIR(before->st_mode);
+  int descriptor = -1;
+  if (!pathOnly) {
+    descriptor = openat(base, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                        (S_ISDIR(before->st_mode) ? O_DIRECTORY : 0));
+    // An entry that cannot be read still has attributes; only wanted data makes this a failure.
+    pathOnly = descriptor < 0 && !data;
+  }
+  if (pathOnly) descriptor = openat(base, name, pathFlags);
+  Common::Error failure;
+  struct stat64 now;
+  if (descriptor < 0 || fstat64(descriptor, &now) != 0) {
+    failure = OpenFailure(path_.c_str());
+  } else if ((now.st_mode & S_IFMT) != (before->st_mode & S_IFMT) || now.st_dev != before->st_dev ||
+             now.st_ino != before->st_ino) {
+    // Not the entry the look saw: nothing of it may reach the stream.
+    failure = MakePathError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, path_.c_str(), nullptr,
+                            FileSite(kSource, "OpenBackupEntry", __LINE__));
+  }
+  if (parent >= 0) CheckedClose(parent);
+  if (!failure.IsEmpty()) {
+    if (descriptor >= 0) CheckedClose(descriptor);
+    return failure;
+  }
+  if (pathOnly) {
+    pathDescriptor_ = descriptor;
+  } else {
+    // Reads of a regular file wait as usual.
+    const int openFlags = fcntl(descriptor, F_GETFL);
+    if (openFlags == -1 || fcntl(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
+      failure = OpenFailure(path_.c_str());
+      CheckedClose(descriptor);
+      return failure;
+    }
+    file_.reset(new (std::nothrow) posix_file(descriptor, true));
+    if (!file_) {
+      CheckedClose(descriptor);
+      return OpenError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, __LINE__);
+    }
+  }
+  attributes_.reset(new (std::nothrow) handle_iterator(rawName, now, descriptor));
+  if (!attributes_) return OpenError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, __LINE__);
+  out.attributes = attributes_.get();
+  if (data && S_ISREG(now.st_mode)) out.data = file_.get();
+  return Common::Error();
+}
+
+// The Linux inode flags (chunk 8) of the open entry and the file flags by name (chunk 10); failures are
+// dropped.
+void BackupFlags(i_dir& directory, posix_backup_entry& entry, BackupChunkSink& sink) {
   flags_block inode{FileRequestCode("GUFL"), 0};
-  if (ri_file* file = directory.OpenI(name, true)) {
+  Common::Error error;
+  if (posix_file* file = entry.Readable()) {
     file->IOCTL(&inode);
     error = file->TakeError();
-    delete file;
   } else {
-    error = directory.TakeError();
+    error = MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "BackupFlags", 0));
   }
   const uint32_t inodeFlags = static_cast<uint32_t>(inode.flags);
   if (error.IsEmpty() && inodeFlags != 0) WriteSmallChunk(sink, kChunkInodeFlags, &inodeFlags, sizeof inodeFlags);
 
   if (auto* output = dynamic_cast<o_dir*>(&directory)) {
-    named_flags_block named{FileRequestCode("GMFN"), name, 0};
+    named_flags_block named{FileRequestCode("GMFN"), entry.Attributes()->GetName(), 0};
     output->IOCTL(&named);
     error = output->TakeError();
     const uint32_t fileFlags = static_cast<uint32_t>(named.flags);
@@ -603,27 +778,27 @@ Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t kind, i_file*& re
 
 }  // namespace
 
+void (*BackupEntryOpenSeamForTest)(const char* path) = nullptr;
+
 Common::Error GetXattr(const char* path, const char* name, void* value, uint64_t size, uint64_t& length) {
-  const ssize_t result = lgetxattr(path, name, value, size);
-  if (result < 0) {
-    length = 0;
-    return MakePosixFileError(kFileErrorRead, Msg::FILE_READ_ERROR, path, name, FileSite(kSource, "GetXattr", 155));
-  }
-  length = static_cast<uint64_t>(result);
-  return Common::Error();
+  return XattrResult(lgetxattr(path, name, value, size), path, name, length);
 }
 
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
-  if (Common::Error error = CommonBackupFile(directory, entry, context)) return error;
-  i_dir::iterator* iterator = entry ? directory.GetIterator(entry) : directory.GetSelfIterator();
-  if (!iterator) return directory.TakeError();
-  std::unique_ptr<i_dir::iterator> owned(iterator);
-  std::u16string fullPath = directory.GetFullPath() ? directory.GetFullPath() : u"";
-  if (entry) fullPath += iterator->GetName();
-  const std::string path = Encoded(fullPath);
-  if (Common::Error error = BackupXattrs(path.c_str(), *context.sink)) return error;
-  const uint32_t kind = iterator->GetKind();
-  if (kind == kFileKindRegular || kind == kFileKindDirectory) BackupFlags(directory, *iterator, *context.sink);
+  auto* posix = dynamic_cast<posix_dir*>(&directory);
+  if (!posix) {
+    return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "PosixBackupFile", 0));
+  }
+  posix_backup_entry opened(*posix, entry == nullptr);
+  if (Common::Error error = CommonBackupFile(directory, entry, context, opened)) return error;
+  // Chunks 7, 8 and 10 describe the entry the common chunks came from, through the same descriptor (a
+  // successful CommonBackupFile has always opened it).
+  if (!opened.IsOpen()) {
+    return MakeFileError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, FileSite(kSource, "PosixBackupFile", 0));
+  }
+  if (Common::Error error = BackupXattrs(opened.Xattrs(), *context.sink)) return error;
+  const uint32_t kind = opened.Attributes()->GetKind();
+  if (kind == kFileKindRegular || kind == kFileKindDirectory) BackupFlags(directory, opened, *context.sink);
   return Common::Error();
 }
 

@@ -5,8 +5,14 @@
 
 #include "core/file/backup.h"
 
-// Backs up one entry of `directory` (null: the directory itself).
+// Backs up one entry of `directory` (null: the directory itself), which must be a posix_dir: the common
+// chunks, then chunks 7, 8 and 10, all from the entry held open (see CommonBackupFile in core/file/backup.h
+// for what that guarantees while someone else writes the tree).
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context);
+
+// Test seam, null in the library: called with the entry's path between the backup's look at the entry and
+// its open, so that a test can change the tree at exactly that point.
+extern void (*BackupEntryOpenSeamForTest)(const char* path);
 
 // Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name
 // must be a plain name: no "/", not "." or "..".

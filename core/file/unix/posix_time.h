@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <limits>
 
 // Whole seconds (rounded down) and the milliseconds after them, 0 to 999.
 struct posix_time_split {
@@ -33,7 +34,12 @@ inline struct timeval TimevalFromMilliseconds(int64_t ms) {
   return {static_cast<time_t>(split.seconds), static_cast<suseconds_t>(split.milliseconds * 1000)};
 }
 
-// The system's time in milliseconds, rounded down as well (tv_nsec is never negative).
+// The system's time in milliseconds, rounded down as well (tv_nsec is never negative). A file system may hold
+// seconds beyond what 64-bit milliseconds reach (tmpfs takes any 64-bit second): such a time saturates to the
+// nearest end of the range rather than wrapping into an unrelated one.
 inline int64_t MillisecondsFromTimespec(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+  const __int128 ms = static_cast<__int128>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+  if (ms > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (ms < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(ms);
 }

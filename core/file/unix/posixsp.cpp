@@ -69,8 +69,8 @@ const Common::ErrorRecordType kTwoPathErrorRecordType = {
     Common::GetDefaultErrorNumberField, TwoPathErrorAnsiField,            Common::GetDefaultErrorWideField,
     TwoPathErrorFieldNames};
 
-// A plain catalogue error without a path, a path error, or a two-path error; errno is neither mapped nor
-// attached.
+}  // namespace
+
 Common::Error MakePathError(uint32_t code, Common::MessageRef message, const char* path1, const char* path2,
                             const Common::SourceLocation& location) {
   if (!path1) return MakeFileError(code, message, location);
@@ -93,6 +93,8 @@ Common::Error MakePathError(uint32_t code, Common::MessageRef message, const cha
   }
   return Common::Error::Adopt(&block.record->header);
 }
+
+namespace {
 
 // errno values with a file-layer error of their own.
 bool MapErrno(int error, uint32_t& code, Common::MessageRef& message) {

@@ -20,6 +20,11 @@
 Common::Error MakePosixFileError(uint32_t code, Common::MessageRef message, const char* path1, const char* path2,
                                  Common::SourceLocation location);
 
+// A plain catalogue error without a path, a path error, or a two-path error (fields as above); errno is
+// neither mapped nor attached.
+Common::Error MakePathError(uint32_t code, Common::MessageRef message, const char* path1, const char* path2,
+                            const Common::SourceLocation& location);
+
 // Takes (F_RDLCK, F_WRLCK) or drops (F_UNLCK) a POSIX record lock on a byte range; length 0 runs to the end
 // of the file and beyond. Failure: 0x40017 "Failed to lock the file.", errno mapped except for the
 // "someone else holds it" answers.
@@ -183,6 +188,8 @@ class posix_dir::stat_iterator : public i_dir::iterator {
   const char16_t* GetLinkTarget() override;
   // The current entry's name in locale bytes, or null.
   virtual const char* GetRawName() = 0;
+  // The status the answers above come from, as last read (nothing is read again); null when none is held.
+  const struct stat64* GetStatus() const { return statValid_ ? &status_ : nullptr; }
   // Refreshes the status of the current entry.
   virtual void StatFile() = 0;
   virtual void AcquireAllocatedSize();

@@ -1,12 +1,17 @@
 // The backup chunk stream of single entries: which chunks, their layout, flags, progress and failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/file/backup.h"
 #include "core/file/unix/posix_backup.h"
@@ -201,6 +206,219 @@ TEST_F(BackupStream, InodeFlagsChunk) {
   if (const test::Chunk* flags = plainSink.Find(8)) {
     EXPECT_EQ(U32(flags->content, 0) & 0x40u, 0u);
   }
+}
+
+// ---- someone else changes the tree during the backup
+
+// The other object the entry is exchanged with: another user's file readable only by its owner, with an
+// attribute, and a link with a target of its own. None of their bytes may reach the stream.
+constexpr char kSecretData[] = "TOP-SECRET-CONTENT";
+constexpr char kSecretXattr[] = "XATTR-SECRET";
+constexpr char kSecretTarget[] = "SECRET-TARGET";
+
+std::string Utf16Bytes(const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// Whatever the host does at one point of the backup; run once.
+std::function<void()> g_hostEvent;
+void RunHostEvent() {
+  if (!g_hostEvent) return;
+  std::function<void()> event = std::move(g_hostEvent);
+  g_hostEvent = nullptr;
+  event();
+}
+
+// A sink that runs the host event when the chunk of one kind is asked for: after the entry was opened.
+class EventSink : public test::MemoryChunkSink {
+ public:
+  BackupChunkWriter* CreateChunk(int32_t kind) override {
+    if (kind == eventAtKind) RunHostEvent();
+    return MemoryChunkSink::CreateChunk(kind);
+  }
+  int32_t eventAtKind = -1;
+};
+
+class BackupSwap : public BackupStream {
+ protected:
+  void SetUp() override {
+    secret = scratch.file("secret");
+    WriteFile(secret, kSecretData);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    xattrs = setxattr(secret.c_str(), "user.secret", kSecretXattr, std::strlen(kSecretXattr), 0) == 0;
+    if (geteuid() == 0) ASSERT_EQ(chown(secret.c_str(), 65534, 65534), 0);  // another user's file
+
+    WriteFile(scratch.file("f"), "mine");
+    ASSERT_EQ(mkdir(scratch.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("a", scratch.file("l").c_str()), 0);
+    ASSERT_EQ(mkfifo(scratch.file("p").c_str(), 0644), 0);
+    if (xattrs) {
+      for (const char* name : {"f", "d"}) ASSERT_EQ(setxattr(scratch.file(name).c_str(), "user.mine", "1", 1, 0), 0);
+    }
+    BackupEntryOpenSeamForTest = [](const char*) { RunHostEvent(); };
+    // A backup that waits on a FIFO would never return: end the test program instead of hanging.
+    alarm(30);
+  }
+  void TearDown() override {
+    alarm(0);
+    BackupEntryOpenSeamForTest = nullptr;
+    g_hostEvent = nullptr;
+  }
+
+  // The event: `name` exchanges places with a new object made by `make` under a name of its own.
+  std::function<void()> ExchangeWith(const std::string& name, std::function<void(const std::string&)> make) {
+    return [this, name, make] {
+      const std::string aside = scratch.file("aside");
+      make(aside);
+      ASSERT_EQ(renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, scratch.file(name).c_str(), RENAME_EXCHANGE), 0);
+    };
+  }
+
+  void ExpectNothingOfTheOther(const test::MemoryChunkSink& chunks) {
+    for (const test::Chunk& chunk : chunks.chunks) {
+      SCOPED_TRACE(chunk.kind);
+      for (const std::string text : {std::string(kSecretData), std::string(kSecretXattr), std::string("user.secret"),
+                                     Utf16Bytes(kSecretTarget), std::string(kSecretTarget)}) {
+        EXPECT_EQ(chunk.content.find(text), std::string::npos) << text;
+      }
+    }
+  }
+
+  std::string secret;
+  bool xattrs = false;
+};
+
+std::function<void(const std::string&)> LinkTo(std::string target) {
+  return [target](const std::string& path) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); };
+}
+void Fifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }
+
+// Between the backup's look at the entry and its open, the entry is exchanged with a link to another user's
+// file, a FIFO, that file itself, another link: the backup of that entry fails, without a byte of the other
+// object and without waiting on the FIFO.
+TEST_F(BackupSwap, AnEntryExchangedBeforeItsOpenFailsTheBackup) {
+  const struct {
+    const char* entry;
+    const char* replacement;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"f", "a link to the file", LinkTo(secret)},
+      {"f", "a FIFO", Fifo},
+      {"f", "the file itself", [this](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }},
+      {"d", "a link to the file", LinkTo(secret)},
+      {"l", "another link", LinkTo(kSecretTarget)},
+      {"p", "the file itself", [this](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " exchanged with " + c.replacement);
+    for (const uint32_t flags : {0u, uint32_t{kBackupDataOnly}}) {
+      SCOPED_TRACE(flags);
+      g_hostEvent = ExchangeWith(c.entry, c.make);
+      test::MemoryChunkSink chunks;
+      const Common::Error error = Backup(dir, c.entry, chunks, flags, nullptr, true);
+      EXPECT_TRUE(g_hostEvent == nullptr) << "the backup never reached its open";
+      EXPECT_EQ(error.GetCode(), 0x40007u) << filetest::TextOf(error);
+      EXPECT_STREQ(error.GetAnsiField("path"), scratch.file(c.entry).c_str());
+      ExpectNothingOfTheOther(chunks);
+      // Put the entry back for the next case.
+      ASSERT_EQ(renameat2(AT_FDCWD, scratch.file("aside").c_str(), AT_FDCWD, scratch.file(c.entry).c_str(),
+                          RENAME_EXCHANGE), 0);
+      ASSERT_EQ(remove(scratch.file("aside").c_str()), 0);
+    }
+  }
+}
+
+// Once the entry is open, what is put under its name is not read: data, attributes, link target and extended
+// attributes all come from the entry the backup holds. Without a change, each kind backs up whole.
+TEST_F(BackupSwap, TheOpenEntryIsReadWhateverTakesItsName) {
+  const struct {
+    const char* entry;
+    int32_t eventAtKind;  // -1: nothing changes
+    std::function<void(const std::string&)> make;
+    std::vector<int32_t> kinds;
+  } cases[] = {
+      {"f", -1, nullptr, {1, 4, 5, 6, 7}},
+      {"d", -1, nullptr, {1, 6, 7}},
+      {"l", -1, nullptr, {1, 5, 6, 7}},
+      {"p", -1, nullptr, {1, 5, 6, 7}},
+      {"f", 1, [this](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }, {1, 4, 5, 6, 7}},
+      {"f", 6, [this](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }, {1, 4, 5, 6, 7}},
+      {"l", 1, LinkTo(kSecretTarget), {1, 5, 6, 7}},
+      {"d", 6, LinkTo(secret), {1, 6, 7}},
+  };
+  BackupEntryOpenSeamForTest = nullptr;  // the sink runs the event, after the open
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " changed at chunk " + std::to_string(c.eventAtKind));
+    struct stat before;
+    ASSERT_EQ(lstat(scratch.file(c.entry).c_str(), &before), 0);
+    EventSink chunks;
+    chunks.eventAtKind = c.eventAtKind;
+    if (c.make) g_hostEvent = ExchangeWith(c.entry, c.make);
+    const Common::Error error = Backup(dir, c.entry, chunks, 0, nullptr, true);
+    EXPECT_TRUE(g_hostEvent == nullptr);
+    ASSERT_EQ(error.GetCode(), 0u) << filetest::TextOf(error);
+    std::vector<int32_t> kinds = chunks.Kinds();
+    if (kinds.back() == 8) kinds.pop_back();  // inode flags, where the file system has them
+    EXPECT_EQ(kinds, c.kinds);
+    ExpectNothingOfTheOther(chunks);
+    const std::string& record = chunks.Find(6)->content;
+    EXPECT_EQ(U32(record, 16), before.st_mode);
+    EXPECT_EQ(U32(record, 8), before.st_uid);
+    if (c.entry == std::string("f")) EXPECT_EQ(chunks.Find(4)->content, "mine");
+    if (c.entry == std::string("l")) EXPECT_EQ(record.substr(20), std::string("\x01\x00" "a\0\0\0", 6));
+    if (xattrs && (c.entry == std::string("f") || c.entry == std::string("d"))) {
+      EXPECT_EQ(chunks.Find(7)->content, std::string("\x0A\x00" "\x01\0\0\0\0\0\0\0" "user.mine\0" "1", 21));
+    }
+    if (c.make) {
+      ASSERT_EQ(renameat2(AT_FDCWD, scratch.file("aside").c_str(), AT_FDCWD, scratch.file(c.entry).c_str(),
+                          RENAME_EXCHANGE), 0);
+      ASSERT_EQ(remove(scratch.file("aside").c_str()), 0);
+    }
+  }
+}
+
+// The backup of a file whose time lies beyond what 64-bit milliseconds hold records the nearest end of the
+// range (tmpfs keeps any 64-bit second; ext4 and most others refuse or clamp such times).
+TEST(BackupTimes, TimesBeyondTheRangeSaturate) {
+  const std::string root = "/dev/shm";
+  struct stat probe;
+  if (stat(root.c_str(), &probe) != 0) GTEST_SKIP() << "no /dev/shm";
+  char pattern[] = "/dev/shm/vantrel-times-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "cannot write /dev/shm";
+  const std::string scratch = pattern;
+  const std::string file = scratch + "/f";
+  WriteFile(file, "t");
+  posix_dir dir(scratch);
+  const struct {
+    int64_t seconds;
+    uint64_t recorded;
+  } cases[] = {
+      {9300000000000000, 0x7FFFFFFFFFFFFFFFull},
+      {int64_t{1} << 62, 0x7FFFFFFFFFFFFFFFull},  // wrapped to 0 it would have been no time at all
+      {-9300000000000000, 0x8000000000000000ull},
+      {-(int64_t{1} << 62), 0x8000000000000000ull},
+      {9223372036854775, 9223372036854775000ull},  // the last whole second inside the range
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const struct timespec times[2] = {{c.seconds, 0}, {c.seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    if (status.st_mtim.tv_sec != c.seconds) {
+      std::remove(file.c_str());
+      rmdir(scratch.c_str());
+      GTEST_SKIP() << "this file system does not keep such times";
+    }
+    test::MemoryChunkSink chunks;
+    ASSERT_EQ(Backup(dir, "f", chunks).GetCode(), 0u);
+    ASSERT_NE(chunks.Find(5), nullptr);
+    EXPECT_EQ(U64(chunks.Find(5)->content, 0), c.recorded);
+  }
+  std::remove(file.c_str());
+  rmdir(scratch.c_str());
 }
 
 }  // namespace

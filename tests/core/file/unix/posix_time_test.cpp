@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "core/file/file_test_support.h"
 
@@ -34,6 +35,32 @@ TEST(PosixTime, ExtremesStayInRange) {
   }
   // A fraction below a millisecond is dropped toward the earlier millisecond.
   EXPECT_EQ(MillisecondsFromTimespec({-2, 999999500}), -1001);
+}
+
+// Seconds that 64-bit milliseconds cannot hold saturate to the nearest end instead of wrapping.
+TEST(PosixTime, TimesBeyondTheMillisecondRangeSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    struct timespec time;
+    int64_t ms;
+  } cases[] = {
+      {{kMax / 1000, 807999999}, kMax},             // the last representable millisecond
+      {{kMax / 1000, 808000000}, kMax},             // one past it
+      {{kMax / 1000 + 1, 0}, kMax},
+      {{9300000000000000, 0}, kMax},                // 9.3e15 s: wrapped to a negative time
+      {{int64_t{1} << 62, 0}, kMax},                // 2^62 s: wrapped to exactly 0, "no time"
+      {{kMax, 999999999}, kMax},
+      {{kMin / 1000 - 1, 192000000}, kMin},         // the first representable millisecond
+      {{kMin / 1000 - 1, 191999999}, kMin},         // one before it
+      {{-9300000000000000, 0}, kMin},
+      {{-(int64_t{1} << 62), 0}, kMin},
+      {{kMin, 0}, kMin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.time.tv_sec) + " s " + std::to_string(c.time.tv_nsec) + " ns");
+    EXPECT_EQ(MillisecondsFromTimespec(c.time), c.ms);
+  }
 }
 
 }  // namespace
