@@ -108,6 +108,28 @@ TEST_F(FileNameCodec, AsciiNamesDoNotOpenTheConverter) {
   EXPECT_EQ(Encode(u"x\uF880y"), "x\x80y");
 }
 
+// The first name of a process that needs the converter opens it and is converted through it: no character
+// above U+007F takes the shortcut for plain names, the first one above it least of all. Each case starts
+// where a fresh process starts, with no converter open; null is the process's default character set.
+TEST_F(FileNameCodec, TheFirstNonAsciiNameGoesThroughTheConverter) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"\u0080x", "\xC2\x80" "x"},
+      {u"x\u00FF", "x\xC3\xBF"},
+      {u"\u07FF", "\xDF\xBF"},
+      {u"\uF87F", "\xEF\xA1\xBF"},  // just below the kept bytes
+      {u"\uF900", "\xEF\xA4\x80"},  // just above them
+  };
+  for (const char* charset : {static_cast<const char*>(nullptr), "UTF-8"}) {
+    for (const auto& [name, bytes] : cases) {
+      SCOPED_TRACE(std::string(charset ? charset : "default") + ": " + Hex(bytes));
+      UseCharset(charset);
+      ASSERT_FALSE(FileNameCodecTesting::IsConverterOpen());
+      EXPECT_EQ(Hex(Encode(name)), Hex(bytes));
+      EXPECT_TRUE(FileNameCodecTesting::IsConverterOpen());
+    }
+  }
+}
+
 TEST_F(FileNameCodec, CharactersOutsideTheCharsetGiveTheEmptyName) {
   UseCharset("ISO-8859-1");
   EXPECT_EQ(Encode(u"\u0416uk"), "");
