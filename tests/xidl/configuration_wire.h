@@ -17,10 +17,12 @@ inline std::string Section(const std::string& element, const std::string& type, 
          element + ">";
 }
 
-inline std::string DefaultLogon(const std::string& element) {
-  return "<" + element + " version=\"1\"><UserName></UserName><Password></Password>" +
+// A logon: its own module's version 1, the two texts as written (in the clear), its trait list.
+inline std::string Logon(const std::string& element, const std::string& user, const std::string& password) {
+  return "<" + element + " version=\"1\"><UserName>" + user + "</UserName><Password>" + password + "</Password>" +
          xidltest::Traits("AccessManagement::Logon") + "</" + element + ">";
 }
+inline std::string DefaultLogon(const std::string& element) { return Logon(element, "", ""); }
 
 // A time period: its own module's version 1 and its trait list.
 inline std::string Period(const std::string& element, int type, int value) {

@@ -16,15 +16,12 @@ using xidltest::Traits;
 
 constexpr char kCast[] = "PN14FileManagement17FileBackupManagerE";
 
+using configwire::DefaultLogon;
+using configwire::Logon;
+
 // A default restore configuration in its element, which switches the writer to 55.
 std::string DefaultRestoreConfiguration(const char* name) {
-  return std::string("<") + name + " version=\"55\">" + configwire::DefaultRestoreFields() +
-         Traits("ConfigurationManagement::RestoreConfiguration") + "</" + name + ">";
-}
-
-std::string Logon(const char* name, const std::string& user, const std::string& password) {
-  return std::string("<") + name + " version=\"1\"><UserName>" + user + "</UserName><Password>" + password +
-         "</Password>" + Traits("AccessManagement::Logon") + "</" + name + ">";
+  return configwire::Section(name, "RestoreConfiguration", configwire::DefaultRestoreFields(), configwire::kAt55);
 }
 
 std::string PathItem(const char* type, const std::string& path, bool version) {
@@ -42,7 +39,7 @@ std::string RestoreParamsWire(const FileRestoreParams& p, bool atNine = false) {
          "<RestoreToOriginalLocation>0</RestoreToOriginalLocation><Overwrite><OverwriteFiles>OVERWRITE_OLDER"
          "</OverwriteFiles></Overwrite><PathList><list>" + PathItem("PATH_EXCLUDE", "/tmp", !atNine) + "</list>"
          "</PathList><PreservePathList><list><item>/a</item><item>/b</item></list></PreservePathList>" +
-         Logon("Credentials", "", "") + Logon("DestinationCredentials", "du", "dp") +
+         DefaultLogon("Credentials") + Logon("DestinationCredentials", "du", "dp") +
          DefaultRestoreConfiguration("FileRestoreOptions");
 }
 
@@ -81,15 +78,16 @@ TEST(FileBackupManager, SlotsAndRequestOfEveryMethod) {
       "</EncryptionParams><AskFirstMedia>0</AskFirstMedia><AskTapeOverwrite>0</AskTapeOverwrite>"
       "<PreserveSecurity>0</PreserveSecurity><DecryptEncrypted>0</DecryptEncrypted><ExcludeMountedNetworkShares>0"
       "</ExcludeMountedNetworkShares><ExcludeHidden>1</ExcludeHidden><ExcludeSystem>0</ExcludeSystem><PathList><list>"
-      "</list></PathList>" + Logon("Credentials", "", "") + Logon("SourceCredentials", "", "") +
+      "</list></PathList>" + DefaultLogon("Credentials") + DefaultLogon("SourceCredentials") +
       "<Comment>c</Comment><AllowSilentMedia>0</AllowSilentMedia><IgnoreBadSectors>0</IgnoreBadSectors>"
       "<AllowOverwriteTape>0</AllowOverwriteTape><MultiVolumeSnapshot>0</MultiVolumeSnapshot><RotationScheme>0"
-      "</RotationScheme><FileBackupOptions version=\"55\">" + configwire::DefaultBackupFields() +
-      Traits("ConfigurationManagement::BackupConfiguration") +
-      "</FileBackupOptions><SetLevel>0</SetLevel><LegacyMode>0</LegacyMode><OnlineBackup version=\"55\"><InitialSeeding>"
-      "<optional_type><is_null>1</is_null></optional_type></InitialSeeding>" +
-      Traits("ConfigurationManagement::OnlineBackupConfiguration") +
-      "</OnlineBackup><BackupEnvironment><map><item><first>A</first><second>2</second></item><item><first>Z</first>"
+      "</RotationScheme>" +
+      configwire::Section("FileBackupOptions", "BackupConfiguration", configwire::DefaultBackupFields(),
+                          configwire::kAt55) +
+      "<SetLevel>0</SetLevel><LegacyMode>0</LegacyMode>" +
+      configwire::Section("OnlineBackup", "OnlineBackupConfiguration", configwire::Null("InitialSeeding"),
+                          configwire::kAt55) +
+      "<BackupEnvironment><map><item><first>A</first><second>2</second></item><item><first>Z</first>"
       "<second>1</second></item></map></BackupEnvironment><UseLegacyModeNaming>0</UseLegacyModeNaming>"
       "<FullBackupIsProhibited>0</FullBackupIsProhibited><TapeSet></TapeSet><Archive3>0</Archive3>"
       "<Notarized>0</Notarized>";

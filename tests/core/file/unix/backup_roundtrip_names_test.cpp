@@ -8,18 +8,16 @@
 #include <vector>
 
 #include "core/common/hex.h"
+#include "core/file/unix/backup_roundtrip_fixture.h"
 #include "core/file/unix/restore_fixture.h"
 
 namespace {
 
+using roundtriptest::BackupRoundTrip;
+
 // Valid UTF-8 for characters of U+F880-U+F8FF, the range in which undecodable bytes are kept, and an
 // entry 1.5 s before 1970.
-TEST(BackupRoundTrip, PrivateUseNamesAndTimesBefore1970) {
-  test::ScratchDir scratch;
-  const std::string source = scratch.file("source");
-  const std::string restored = scratch.file("restored");
-  ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(restored.c_str(), 0755), 0);
+TEST_F(BackupRoundTrip, PrivateUseNamesAndTimesBefore1970) {
 
   const std::string linkTarget = "\xEF\xA3\xBF" "x";       // U+F8FF "x"
   const std::string privateName = "pua\xEF\xA2\xA0name";  // "pua" U+F8A0 "name"
@@ -32,14 +30,11 @@ TEST(BackupRoundTrip, PrivateUseNamesAndTimesBefore1970) {
     ASSERT_EQ(utimensat(AT_FDCWD, (source + "/" + name).c_str(), before1970, AT_SYMLINK_NOFOLLOW), 0) << name;
   }
 
-  std::vector<test::BackedUpEntry> entries;
-  ASSERT_EQ(test::BackupTree(source, entries).GetCode(), 0u);
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_NO_FATAL_FAILURE(BackUpSource(4));
   // One by one, so that each entry's outcome shows.
   for (const test::BackedUpEntry& entry : entries) {
     const Common::Error error = test::RestoreTree(restored, {entry});
-    EXPECT_EQ(error.GetCode(), 0u) << filetest::U8(entry.name.c_str()) << ": " << filetest::TextOf(error) << " / "
-                                   << filetest::TextOf(error.GetReason());
+    EXPECT_EQ(error.GetCode(), 0u) << filetest::U8(entry.name.c_str()) << ": " << Describe(error);
   }
 
   std::vector<std::string> names;

@@ -8,13 +8,12 @@
 
 #include <string>
 
-#include "core/file/file_test_support.h"
-#include "support/process.h"
-#include "tests/host/backup_tree.h"
+#include "core/file/unix/backup_roundtrip_fixture.h"
 
 namespace {
 
 using filetest::WriteFile;
+using roundtriptest::BackupRoundTrip;
 using test::ShellQuote;
 
 // A file of 64 KiB data, a 1 MiB hole, 64 KiB data and a trailing hole up to 3 MiB.
@@ -28,12 +27,7 @@ bool MakeSparseFile(const std::string& path) {
   return ok;
 }
 
-TEST(BackupRoundTrip, TreeComesBackTheSame) {
-  test::ScratchDir scratch;
-  const std::string source = scratch.file("source");
-  const std::string restored = scratch.file("restored");
-  ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(restored.c_str(), 0755), 0);
+TEST_F(BackupRoundTrip, TreeComesBackTheSame) {
   WriteFile(source + "/small", "hello");
   WriteFile(source + "/empty", "");
   WriteFile(source + "/private", std::string(50000, 'p'));
@@ -52,11 +46,9 @@ TEST(BackupRoundTrip, TreeComesBackTheSame) {
   }
   const bool inodeFlags = test::RunCommand("chattr +d " + ShellQuote(source + "/private") + " 2>/dev/null").status == 0;
 
-  std::vector<test::BackedUpEntry> entries;
-  ASSERT_EQ(test::BackupTree(source, entries).GetCode(), 0u);
-  ASSERT_EQ(entries.size(), 10u);
+  ASSERT_NO_FATAL_FAILURE(BackUpSource(10));
   Common::Error error = test::RestoreTree(restored, entries);
-  ASSERT_EQ(error.GetCode(), 0u) << filetest::TextOf(error) << " / " << filetest::TextOf(error.GetReason());
+  ASSERT_EQ(error.GetCode(), 0u) << Describe(error);
 
   const test::CommandResult diff = test::RunCommand("diff -r --no-dereference -x fifo " + ShellQuote(source) + " " +
                                                     ShellQuote(restored) + " 2>&1");
