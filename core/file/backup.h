@@ -64,8 +64,9 @@ class backup_entry_opener {
 //   a link or a FIFO between the look and the open fails that entry's backup with 0x40007 "Error occurred
 //   while opening the file." and the entry's path; nothing of the other object is in the stream.
 // - The entry is opened beneath the directory without following a symbolic link, and without waiting: a
-//   FIFO or device is never read, and a backup never hangs on one. (A device put under the name in that
-//   short window is opened without blocking and closed again at once, unread.)
+//   FIFO or device is never read, and a backup never hangs on one. (A device put in the place of a regular
+//   file in that short window is opened without blocking and closed again at once, unread.) The extended
+//   attributes of a link or node are read through /proc/self/fd; without /proc their chunk 7 is empty.
 // - What the object itself holds may still change while it is read (someone who may write the file writes
 //   it): its data chunk is what the reads returned, not a snapshot.
 // - Not covered: the directory's own path and the directories above it. They are resolved by name when the

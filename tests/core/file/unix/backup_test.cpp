@@ -279,7 +279,7 @@ class BackupSwap : public BackupStream {
   void ExpectNothingOfTheOther(const test::MemoryChunkSink& chunks) {
     for (const test::Chunk& chunk : chunks.chunks) {
       SCOPED_TRACE(chunk.kind);
-      for (const std::string text : {std::string(kSecretData), std::string(kSecretXattr), std::string("user.secret"),
+      for (const std::string& text : {std::string(kSecretData), std::string(kSecretXattr), std::string("user.secret"),
                                      Utf16Bytes(kSecretTarget), std::string(kSecretTarget)}) {
         EXPECT_EQ(chunk.content.find(text), std::string::npos) << text;
       }
