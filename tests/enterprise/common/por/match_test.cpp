@@ -55,6 +55,32 @@ TEST(UnitMatch, PlainPatterns) {
   EXPECT_FALSE(Match(Array(List(With(I32(1), "t", Nil()))), Array(List(I32(1)))));
 }
 
+// "HasIntersection" compares the elements' values, never their traits, at every size (larger arrays go
+// through an index of the operand's elements). The twins share one value only, carried with a trait on
+// one side.
+TEST(UnitMatch, HasIntersectionIgnoresTheElementsTraits) {
+  for (const int n : {1, 3, 12, 40}) {
+    for (const bool traitOnSource : {true, false}) {
+      SCOPED_TRACE(testing::Message() << n << " elements, trait on the " << (traitOnSource ? "source" : "operand"));
+      for (const bool shared : {true, false}) {
+        std::vector<UnitPtr> source, operand;
+        for (int i = 0; i < n; ++i) {
+          const bool twin = shared && i == n / 2;
+          UnitPtr s = I32(twin ? i : 1000 + i);
+          UnitPtr o = I32(i);
+          if (twin) {
+            UnitPtr& carrier = traitOnSource ? s : o;
+            carrier = With(std::move(carrier), "t", Nil());
+          }
+          source.push_back(std::move(s));
+          operand.push_back(std::move(o));
+        }
+        EXPECT_EQ(Match(Array(std::move(source)), Op(Array({}), "HasIntersection", Array(std::move(operand)))), shared);
+      }
+    }
+  }
+}
+
 TEST(UnitMatch, Composites) {
   EXPECT_TRUE(Match(Composite("x", I32(1)), Composite()));
   EXPECT_FALSE(Match(Array({}), Composite()));
