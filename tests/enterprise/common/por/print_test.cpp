@@ -91,7 +91,7 @@ TEST(UnitPrinter, ErrorWithReasonChainThenTraits) {
 // The error wire form bounds no chain. One longer than a blob may hold prints its reasons two spaces deeper
 // each only down to the deepest a blob holds, and the rest at that indent: its text grows linearly.
 TEST(UnitPrinter, LongReasonChainStopsIndentingAtTheNestingBound) {
-  const std::uint32_t kMax = Por::Util::kMaxBlobDepth;
+  const std::uint32_t kMax = Por::Util::kMaxBlobReasonLevels;
   const std::uint32_t records = kMax + 40;
   const std::vector<unsigned char> wire = ErrorChainWire(records);
   const std::string text = Print(*Err(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size()))));
@@ -102,7 +102,7 @@ TEST(UnitPrinter, LongReasonChainStopsIndentingAtTheNestingBound) {
     char tail[64];
     std::snprintf(tail, sizeof tail, " Code = 262145 LineTag = %x", count);
     const std::string expected = count == 0 ? std::string("Root (Common::Error)") + tail
-                                            : std::string(2 * std::min(count, kMax - 1), ' ') + "(SubError)" + tail;
+                                            : std::string(2 * std::min(count, kMax), ' ') + "(SubError)" + tail;
     if (line != expected) {
       ADD_FAILURE() << "line " << count << ": " << line.substr(0, 100) << "..., expected " << expected.substr(0, 100);
       break;
