@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <streambuf>
@@ -25,80 +24,19 @@
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_print.h"
+#include "tests/support/por_blobs.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using porblob::Bytes;
+using porblob::PutU32;
 using Por::Construction::UnitPtr;
 
 Por::Construction::UnitFactory& Factory() { return *Por::Construction::InMemoryUnitFactory::GetInstance(); }
 
-void PutU32(Bytes& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-// 0x0D, the byte count, then the ASCII text as UTF-16 code units.
-void PutName(Bytes& out, const std::string& text) {
-  out.push_back(0x0D);
-  PutU32(out, static_cast<std::uint32_t>(2 * text.size()));
-  for (char c : text) {
-    out.push_back(static_cast<unsigned char>(c));
-    out.push_back(0);
-  }
-}
-
-void PutInt32Unit(Bytes& out, std::int32_t value) {
-  out.push_back('U');
-  out.push_back(0x07);
-  PutU32(out, static_cast<std::uint32_t>(value));
-  out.push_back('E');
-}
-
-Bytes DescendingProperties(std::int64_t n) {
-  Bytes blob = {'U', 'C'};
-  for (std::int64_t i = n - 1; i >= 0; --i) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08lld", static_cast<long long>(i));
-    blob.push_back('P');
-    PutName(blob, digits);
-    blob.insert(blob.end(), {'U', 0x00, 'E'});
-  }
-  blob.push_back('E');
-  return blob;
-}
-
-Bytes DescendingTraits(std::int64_t n) {
-  Bytes blob = {'U', 0x00};
-  for (std::int64_t i = n - 1; i >= 0; --i) {
-    blob.push_back('T');
-    PutName(blob, "t");
-    PutInt32Unit(blob, static_cast<std::int32_t>(i));
-  }
-  blob.push_back('E');
-  return blob;
-}
-
-Bytes NestedTraitTwins(std::int64_t k) {
-  Bytes blob = {'U', 0x00};
-  for (int twin = 0; twin < 2; ++twin) {
-    blob.push_back('T');
-    PutName(blob, "n");
-    blob.insert(blob.end(), {'U', 0x00});
-    for (std::int64_t m = 0; m < k; ++m) {
-      blob.push_back('T');
-      PutName(blob, "m");
-      PutInt32Unit(blob, static_cast<std::int32_t>(m));
-    }
-    if (twin == 1) {
-      blob.push_back('T');
-      PutName(blob, "z");
-      blob.insert(blob.end(), {'U', 0x00, 'E'});
-    }
-    blob.push_back('E');
-  }
-  blob.push_back('E');
-  return blob;
-}
+Bytes DescendingProperties(std::int64_t n) { return porblob::NamedNils(porblob::Range(static_cast<int>(n), true)); }
+Bytes DescendingTraits(std::int64_t n) { return porblob::SameNamedTraits(porblob::Range(static_cast<int>(n), true)); }
+Bytes NestedTraitTwins(std::int64_t k) { return porblob::NestedTraitSets(static_cast<int>(k)); }
 
 // The error wire form of a chain of n records: code, line tag, the text "r", no fields.
 Bytes ErrorChain(std::int64_t n) {

@@ -28,89 +28,25 @@
 #include "enterprise/common/por/unit_util.h"
 #include "enterprise/common/por/value_type_index.h"
 #include "enterprise/serialize/base64.h"
+#include "naive_partners.h"
 #include "por_test_support.h"
 #include "tests/enterprise/serialize/packet_support.h"
+#include "tests/support/por_blobs.h"
 
 namespace {
 
 using namespace portest;
-using Bytes = std::vector<unsigned char>;
+using porblob::Bytes;
 
-// ---- Blobs written out by hand.
+// ---- Blobs written out by hand (tests/support/por_blobs.h).
 
-void PutU32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void PutName(Bytes& b, const std::string& name) {
-  b.push_back(0x0D);
-  PutU32(b, static_cast<std::uint32_t>(name.size() * 2));
-  for (char c : name) {
-    b.push_back(static_cast<unsigned char>(c));
-    b.push_back(0);
-  }
-}
-void PutInt32Unit(Bytes& b, int value) {
-  b.insert(b.end(), {0x55, 0x07});
-  PutU32(b, static_cast<std::uint32_t>(value));
-  b.push_back(0x45);
-}
-std::string Digits(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08d", i);
-  return text;
-}
-std::vector<int> Range(int n, bool descending) {
-  std::vector<int> order;
-  for (int i = 0; i < n; ++i) order.push_back(descending ? n - 1 - i : i);
-  return order;
-}
-
-// A composite whose properties, named by eight digits, hold nil; in the order given.
-Bytes NamedNils(const std::vector<int>& order) {
-  Bytes b{0x55, 0x43};
-  for (int i : order) {
-    b.push_back(0x50);
-    PutName(b, Digits(i));
-    b.insert(b.end(), {0x55, 0x00, 0x45});
-  }
-  b.push_back(0x45);
-  return b;
-}
-
-// Nil with traits "t" holding the int32 values given, in that order.
-Bytes SameNamedTraits(const std::vector<int>& values) {
-  Bytes b{0x55, 0x00};
-  for (int v : values) {
-    b.push_back(0x54);
-    PutName(b, "t");
-    PutInt32Unit(b, v);
-  }
-  b.push_back(0x45);
-  return b;
-}
-
-// Nil with two traits "n", each a nil with traits "m" = 0..k-1; the second also has "z" = nil.
-Bytes NestedTraitSets(int k) {
-  Bytes b{0x55, 0x00};
-  for (int second = 0; second < 2; ++second) {
-    b.push_back(0x54);
-    PutName(b, "n");
-    b.insert(b.end(), {0x55, 0x00});
-    for (int i = 0; i < k; ++i) {
-      b.push_back(0x54);
-      PutName(b, "m");
-      PutInt32Unit(b, i);
-    }
-    if (second == 1) {
-      b.push_back(0x54);
-      PutName(b, "z");
-      b.insert(b.end(), {0x55, 0x00, 0x45});
-    }
-    b.push_back(0x45);
-  }
-  b.push_back(0x45);
-  return b;
-}
+using porblob::Digits;
+using porblob::NamedNils;
+using porblob::NestedTraitSets;
+using porblob::PutInt32Unit;
+using porblob::PutName;
+using porblob::Range;
+using porblob::SameNamedTraits;
 
 UnitPtr Read(const Bytes& blob) {
   UnitPtr unit;
@@ -251,149 +187,6 @@ void ExpectTraits(const Por::View::Unit& unit, const std::vector<Entry>& expecte
     EXPECT_TRUE(BlobOfUnit(actual[i]->GetValue()) == BlobOfUnit(*expected[i].value)) << "trait " << i;
   }
 }
-
-bool NaiveIsEqual(const Por::View::Unit& a, const Por::View::Unit& b);
-
-bool NaiveIncluded(const Por::View::Unit& a, const Por::View::Unit& b) {
-  for (const Por::View::Trait* t : TraitsOf(a)) {
-    bool found = false;
-    auto scan = Por::MakeProcessor<const Por::View::Trait>([&](const Por::View::Trait& u) {
-      found = NaiveIsEqual(t->GetValue(), u.GetValue());
-      return found;
-    });
-    b.GetTraits().ForEachNamed(t->GetName(), scan);
-    if (!found) return false;
-  }
-  return true;
-}
-
-bool NaiveValueEqual(const Por::View::Unit& a, const Por::View::Unit& b) {
-  const std::uint32_t kind = Por::Util::GetValueTypeIndex(a);
-  if (kind != Por::Util::GetValueTypeIndex(b)) return false;
-  if (kind == Por::kArrayKind) {
-    const std::uint64_t size = Por::GetArraySize(a);
-    if (size != Por::GetArraySize(b)) return false;
-    for (std::uint64_t i = 0; i < size; ++i) {
-      if (!NaiveIsEqual(*Por::GetArrayElement(a, i), *Por::GetArrayElement(b, i))) return false;
-    }
-    return true;
-  }
-  if (kind == Por::kCompositeKind) {
-    const auto left = PropertiesOf(a);
-    const auto right = PropertiesOf(b);
-    if (left.size() != right.size()) return false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      if (!(left[i]->GetName() == right[i]->GetName()) || !NaiveIsEqual(left[i]->GetUnit(), right[i]->GetUnit())) {
-        return false;
-      }
-    }
-    return true;
-  }
-  return Por::Util::IsValueEqual(a, b);
-}
-
-bool NaiveIsEqual(const Por::View::Unit& a, const Por::View::Unit& b) {
-  return &a == &b || (NaiveIncluded(a, b) && NaiveIncluded(b, a) && NaiveValueEqual(a, b));
-}
-
-// The calls a trait walk makes, as text over the traits' positions.
-class WalkLog final : public Por::Util::UnitTraitsWalker {
- public:
-  WalkLog(const Por::View::Unit& left, const Por::View::Unit& right) : left_(TraitsOf(left)), right_(TraitsOf(right)) {}
-  bool ProcessPair(const Por::View::Trait& l, const Por::View::Trait& r) override {
-    log += "P" + At(left_, l) + "," + At(right_, r) + " ";
-    return false;
-  }
-  bool ProcessLeftOnly(const Por::View::Trait& l) override {
-    log += "L" + At(left_, l) + " ";
-    return false;
-  }
-  bool ProcessRightOnly(const Por::View::Trait& r) override {
-    log += "R" + At(right_, r) + " ";
-    return false;
-  }
-  std::string log;
-
- private:
-  static std::string At(const std::vector<const Por::View::Trait*>& side, const Por::View::Trait& trait) {
-    for (std::size_t i = 0; i < side.size(); ++i) {
-      if (side[i] == &trait) return std::to_string(i);
-    }
-    return "?";
-  }
-  std::vector<const Por::View::Trait*> left_, right_;
-};
-
-void NaiveWalk(const Por::View::Unit& left, const Por::View::Unit& right, WalkLog& log) {
-  const auto first = [](const Por::View::Unit& side, const Por::View::Trait& trait, bool traitOnLeft) {
-    const Por::View::Trait* partner = nullptr;
-    auto scan = Por::MakeProcessor<const Por::View::Trait>([&](const Por::View::Trait& other) {
-      if (!(traitOnLeft ? NaiveIsEqual(trait.GetValue(), other.GetValue()) : NaiveIsEqual(other.GetValue(), trait.GetValue()))) {
-        return false;
-      }
-      partner = &other;
-      return true;
-    });
-    side.GetTraits().ForEachNamed(trait.GetName(), scan);
-    return partner;
-  };
-  for (const Por::View::Trait* t : TraitsOf(left)) {
-    if (const Por::View::Trait* u = first(right, *t, true)) {
-      log.ProcessPair(*t, *u);
-    } else {
-      log.ProcessLeftOnly(*t);
-    }
-  }
-  for (const Por::View::Trait* u : TraitsOf(right)) {
-    if (first(left, *u, false) == nullptr) log.ProcessRightOnly(*u);
-  }
-}
-
-// Trait values from a small pool, so that equal ones and ties turn up often: NaN doubles (equal to
-// nothing, unordered against every double), signed zeros, nils and composites carrying traits, arrays.
-class ValuePool {
- public:
-  explicit ValuePool(unsigned seed) : random_(seed) {}
-
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-
-  UnitPtr Make(int depth) {
-    switch (Pick(depth > 0 ? 9 : 6)) {
-      case 0: return I32(Pick(6));
-      case 1: return Dbl(std::numeric_limits<double>::quiet_NaN());
-      case 2: return Dbl(Pick(2) ? 0.0 : -0.0);
-      case 3: return Dbl(1.5);
-      case 4: return Str(Pick(2) ? u"a" : u"b");
-      case 5: return Nil();
-      case 6: {
-        UnitPtr nil = Nil();
-        const int traits = Pick(8);
-        for (int i = 0; i < traits; ++i) nil = With(std::move(nil), Pick(2) ? "p" : "q", Make(depth - 1));
-        return nil;
-      }
-      case 7: {
-        const char* names[] = {"x", "y", "z"};
-        UnitPtr composite = Composite();
-        const int count = Pick(3);
-        for (int i = 0; i < count; ++i) {
-          CompositeValueOf(*composite).Set(Factory().CreateProperty(Por::Name(std::string(names[Pick(3)])), Make(depth - 1)));
-        }
-        return composite;
-      }
-      default: return Array(List(Make(depth - 1), Make(depth - 1)));
-    }
-  }
-
-  // A unit with `count` traits named a or b, added one by one.
-  UnitPtr WithTraits(int count, int depth) {
-    UnitPtr unit = Nil();
-    for (int i = 0; i < count; ++i) unit = With(std::move(unit), Pick(2) ? "a" : "b", Make(depth));
-    return unit;
-  }
-
- private:
-  std::mt19937 random_;
-};
 
 // A blob of nil with the given traits in the given order; each value's own blob is spliced in.
 Bytes BlobWithTraits(const std::vector<Entry>& traits) {
