@@ -3,18 +3,59 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "enterprise/common/por/item_processor.h"
 #include "enterprise/common/por/trait_holder.h"
+#include "enterprise/common/por/unit_compare.h"
+#include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/value_type_index.h"
 
 namespace Por {
 namespace Detail {
 
 namespace {
+
+using Record = Common::ErrorRecord;
+
+// One field as the error order reads it: its UTF-16 text, else its 8-bit text, else its number.
+std::uint64_t FieldHash(const Record& record, const char* name) {
+  if (const char16_t* wide = record.type->GetWideField(&record, name)) {
+    std::size_t length = 0;
+    while (wide[length] != 0) ++length;
+    return HashBytes(wide, length * sizeof(char16_t), 'W');
+  }
+  if (const char* ansi = record.type->GetAnsiField(&record, name)) return HashBytes(ansi, std::strlen(ansi), 'A');
+  return Combine('N', record.type->GetNumberField(&record, name));
+}
+
+// The fields named before the last comma of the record's list, in list order; a record without a list
+// differs from every record with one.
+std::uint64_t FieldsHash(const Record& record) {
+  const char* list = record.type->GetFieldNames(&record);
+  if (list == nullptr) return 0x6A09E667F3BCC908ULL;
+  std::uint64_t hash = 0xBB67AE8584CAA73BULL;
+  std::string name;
+  for (const char* comma = std::strchr(list, ','); comma != nullptr; comma = std::strchr(list, ',')) {
+    name.assign(list, static_cast<std::size_t>(comma - list));
+    hash = Combine(Combine(hash, HashBytes(name.data(), name.size())), FieldHash(record, name.c_str()));
+    list = comma + 1;
+  }
+  return hash;
+}
+
+// Equal errors have the same codes down their chains (an empty error, like a record of code 0, ends a
+// chain) and, record by record, the same fields.
+std::uint64_t ErrorHash(const Common::Error& error) {
+  std::uint64_t hash = 0;
+  for (const Record* record = error.GetRecord(); record != nullptr && record->code != 0; record = record->reason) {
+    hash = Combine(Combine(hash, record->code), FieldsHash(*record));
+  }
+  return hash;
+}
 
 class KeyMaker {
  public:
@@ -40,8 +81,7 @@ class KeyMaker {
   void operator()(const View::StringValue& value) {
     Put(kStringKind, HashBytes(value.Get().data(), value.Get().size() * sizeof(char16_t)));
   }
-  // Equal errors have the same code (an empty error counts as 0); the rest of the order is not hashed.
-  void operator()(const View::ErrorValue& value) { Put(kErrorKind, value.Get().GetCode()); }
+  void operator()(const View::ErrorValue& value) { Put(kErrorKind, ErrorHash(value.Get())); }
   void operator()(const View::ArrayValue& array) {
     key_.hash = Combine(kArrayKind, 0);
     auto element =
@@ -153,17 +193,49 @@ std::vector<const View::Trait*> CollectTraits(const View::Traits& traits) {
   return all;
 }
 
-TraitPartners::TraitPartners(const View::Traits& traits, std::size_t queries) : traits_(&traits) {
-  if (queries <= kScannedLookups) return;
-  indexed_ = true;
-  ordered_ = CollectTraits(traits);
-  index_.reserve(ordered_.size());
-  for (std::size_t i = 0; i < ordered_.size(); ++i) index_.emplace_back(TraitBucket(*ordered_[i]), i);
-  std::sort(index_.begin(), index_.end());
-}
-
 std::uint64_t TraitBucket(const View::Trait& trait) {
   return Combine(HashText(trait.GetName().GetText()), Bucket(TraitValueKey(trait), trait.GetValue()));
+}
+
+EqualityKey TraitKey(const View::Trait& trait) {
+  const EqualityKey value = TraitValueKey(trait);
+  return {Combine(HashText(trait.GetName().GetText()), value.hash), value.unique};
+}
+
+namespace {
+
+// Trait order within a bucket: by name, then by the values' full order.
+int TraitOrder(const View::Trait& a, const View::Trait& b) {
+  if (const int byName = CompareNames(a.GetName(), b.GetName())) return byName < 0 ? -1 : 1;
+  return Util::Compare(a.GetValue(), b.GetValue());
+}
+
+bool SameTrait(const View::Trait& a, const View::Trait& b) {
+  return a.GetName() == b.GetName() && Util::IsEqual(a.GetValue(), b.GetValue());
+}
+
+}  // namespace
+
+TraitPartners::TraitPartners(const View::Traits& traits, std::size_t queries) : traits_(&traits) {
+  if (queries <= kScannedLookups) return;
+  index_.emplace(
+      CollectTraits(traits), TraitKey, [](const View::Trait& t) -> const void* { return &t.GetValue(); }, TraitOrder);
+}
+
+const View::Trait* TraitPartners::Find(const View::Trait& trait) const {
+  if (!index_) {
+    const View::Trait* found = nullptr;
+    auto named = MakeProcessor<const View::Trait>([&](const View::Trait& candidate) {
+      if (!Util::IsEqual(trait.GetValue(), candidate.GetValue())) return false;
+      found = &candidate;
+      return true;
+    });
+    traits_->ForEachNamed(trait.GetName(), named);
+    return found;
+  }
+  return index_->Find(
+      TraitKey(trait), &trait.GetValue(), [&trait](const View::Trait& candidate) { return TraitOrder(candidate, trait); },
+      [&trait](const View::Trait& candidate) { return SameTrait(trait, candidate); });
 }
 
 }  // namespace Detail

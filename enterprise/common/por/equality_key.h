@@ -6,13 +6,31 @@
 // element, a property unit or a trait value) equals no unit but itself; its key says so, and its bucket is
 // then its own address. The keys rest on what every unit tree of the library keeps: no unit belongs to two
 // trees, so two distinct units never share an element, a property or a trait.
+//
+// What a key covers: everything the equality compares, and nothing it ignores. Scalars, blobs, GUIDs and
+// strings by their values (-0.0 and +0.0 alike); an error by its chain as the error order reads it: each
+// record's code down to the end of the chain (a record of code 0 ends it as no record does), and each
+// record's fields named before the last comma of its field-name list, with the field's UTF-16 text, else its
+// 8-bit text, else its number (message texts, line tags, source locations and the last listed field take no
+// part); arrays by their elements' keys in order; composites by their property names and units' keys in
+// name order (not by insertion order, nor by the names' hashes); a unit's traits by the set of their names
+// and values' keys, each pair once however often the set holds it. A unit's key does not depend on whether
+// it is a holder of the library or a copy of it.
+//
+// What a lookup costs (PartnerIndex): building the index sorts the n candidates by key, O(n log n). Finding a
+// partner is a binary search for its bucket; a bucket of one candidate costs one equality test. Units that
+// differ can still share a key (a hash collision, found or crafted): the candidates of such a bucket are
+// ordered by the units' own order (Util::Compare, or Util::CompareValues when traits take no part), which
+// gives 0 exactly for equal units that hold no NaN, so a lookup there is a binary search of O(log b) order
+// comparisons and one equality test, never a pass over the bucket, and nothing is kept per pair.
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "enterprise/common/por/item_processor.h"
+#include "enterprise/common/por/sorted_search.h"
 #include "enterprise/common/por/unit.h"
 
 namespace Por {
@@ -35,58 +53,122 @@ EqualityKey TraitValueKey(const View::Trait& trait);
 std::uint64_t Bucket(const EqualityKey& key, const View::Unit& unit);
 // The bucket of a trait: its name and its value's bucket.
 std::uint64_t TraitBucket(const View::Trait& trait);
+// The key of a trait: its name and its value's key; unique when the value's is.
+EqualityKey TraitKey(const View::Trait& trait);
 
 // The traits of a set, in set order.
 std::vector<const View::Trait*> CollectTraits(const View::Traits& traits);
-
-// Finds, among the traits of one set, the partners of traits from elsewhere: the traits of the same name
-// whose value passes a test (an equality), the first in set order. Asked once or a few times it looks
-// through the traits of that name as the set hands them out; asked more often, through an index of the
-// set's traits by bucket, so that only the traits of the sought one's bucket are tested. Either way the
-// answer is the same, provided the test holds only for values that Util::IsEqual finds equal.
-class TraitPartners {
- public:
-  // `queries`: how many lookups are coming.
-  TraitPartners(const View::Traits& traits, std::size_t queries);
-
-  // The first trait of `trait`'s name for whose value `test` answers true, or null.
-  template <class Test>
-  const View::Trait* Find(const View::Trait& trait, Test test) const;
-
- private:
-  const View::Traits* traits_;
-  std::vector<const View::Trait*> ordered_;
-  // (bucket, position in set order), sorted.
-  std::vector<std::pair<std::uint64_t, std::size_t>> index_;
-  bool indexed_ = false;
-};
-
-// Lookups up to this many go through the set's own search by name.
-inline constexpr std::size_t kScannedLookups = 4;
 
 std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed = 0);
 std::uint64_t HashText(const char* text);
 std::uint64_t Combine(std::uint64_t seed, std::uint64_t value);
 
-template <class Test>
-const View::Trait* TraitPartners::Find(const View::Trait& trait, Test test) const {
-  if (!indexed_) {
-    const View::Trait* found = nullptr;
-    auto named = MakeProcessor<const View::Trait>([&](const View::Trait& candidate) {
-      if (!test(candidate)) return false;
-      found = &candidate;
-      return true;
-    });
-    traits_->ForEachNamed(trait.GetName(), named);
-    return found;
+// An index of items (the traits of a set, the elements of an array) for finding, among them, the first one
+// (in the order they were given) equal to an item from elsewhere. Items whose key is unique are found only
+// through the very unit they stand for (its identity), the others through their bucket; within a bucket
+// they are ordered by `order` (three-way over two items of one bucket: 0 exactly when they are equal, a
+// total preorder over units holding no NaN), and among equal ones by position. Holds the items, their
+// positions and keys: O(n) memory.
+template <class Item>
+class PartnerIndex {
+ public:
+  // `key(item)`: the item's EqualityKey (for a trait, of its name and value); `identity(item)`: the unit that
+  // alone can equal an item whose key is unique; `order(a, b)` as above.
+  template <class KeyOf, class IdentityOf, class Order>
+  PartnerIndex(std::vector<const Item*> items, KeyOf key, IdentityOf identity, Order order);
+
+  // The first item equal to a sought one whose key is `key` and identity `identity`: `order(item)`, the
+  // three-way order of an item of its bucket against the sought one, places it in the bucket; `equal(item)`
+  // confirms the item found. Null when there is none.
+  template <class Order, class Equal>
+  const Item* Find(const EqualityKey& key, const void* identity, Order order, Equal equal) const;
+
+  const std::vector<const Item*>& Items() const { return items_; }
+
+ private:
+  struct Entry {
+    std::uint64_t key;  // the bucket, or the identity of a unique item
+    std::size_t position;
+  };
+  static bool ByKey(const Entry& a, const Entry& b) { return a.key < b.key; }
+  // The entries of `key`.
+  static std::pair<std::size_t, std::size_t> Run(const std::vector<Entry>& entries, std::uint64_t key) {
+    const std::size_t lower = PartitionPoint(entries.size(), [&](std::size_t i) { return entries[i].key < key; });
+    const std::size_t upper = PartitionPoint(entries.size(), [&](std::size_t i) { return entries[i].key <= key; });
+    return {lower, upper};
   }
-  const std::uint64_t bucket = TraitBucket(trait);
-  auto at = std::lower_bound(index_.begin(), index_.end(), std::make_pair(bucket, std::size_t{0}));
-  for (; at != index_.end() && at->first == bucket; ++at) {
-    const View::Trait& candidate = *ordered_[at->second];
-    if (candidate.GetName() == trait.GetName() && test(candidate)) return &candidate;
+
+  std::vector<const Item*> items_;
+  std::vector<Entry> keyed_;       // by bucket, then by order, then by position
+  std::vector<Entry> identified_;  // by identity, then by position
+};
+
+// Finds, among the traits of one set, the partners of traits from elsewhere: the first trait in set order
+// of the same name whose value Util::IsEqual finds equal. Asked once or a few times it looks through the
+// traits of that name as the set hands them out; asked more often, through a PartnerIndex of the set's
+// traits, ordered within a bucket by name and Util::Compare of the values. Either way the answer is the same.
+class TraitPartners {
+ public:
+  // `queries`: how many lookups are coming.
+  TraitPartners(const View::Traits& traits, std::size_t queries);
+
+  const View::Trait* Find(const View::Trait& trait) const;
+
+ private:
+  const View::Traits* traits_;
+  std::optional<PartnerIndex<View::Trait>> index_;
+};
+
+// Lookups up to this many go through the set's own search by name.
+inline constexpr std::size_t kScannedLookups = 4;
+
+template <class Item>
+template <class KeyOf, class IdentityOf, class Order>
+PartnerIndex<Item>::PartnerIndex(std::vector<const Item*> items, KeyOf key, IdentityOf identity, Order order)
+    : items_(std::move(items)) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const EqualityKey k = key(*items_[i]);
+    if (k.unique) {
+      identified_.push_back({static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity(*items_[i]))), i});
+    } else {
+      keyed_.push_back({k.hash, i});
+    }
   }
-  return nullptr;
+  // Stable sorts keep the positions in order among equal keys, and the runs of one bucket in order among
+  // equal items; they stay within bounds whatever the order answers.
+  std::stable_sort(identified_.begin(), identified_.end(), ByKey);
+  std::stable_sort(keyed_.begin(), keyed_.end(), ByKey);
+  for (std::size_t first = 0; first < keyed_.size();) {
+    std::size_t last = first + 1;
+    while (last < keyed_.size() && keyed_[last].key == keyed_[first].key) ++last;
+    if (last - first > 1) {
+      std::stable_sort(keyed_.begin() + static_cast<std::ptrdiff_t>(first), keyed_.begin() + static_cast<std::ptrdiff_t>(last),
+                       [&](const Entry& a, const Entry& b) { return order(*items_[a.position], *items_[b.position]) < 0; });
+    }
+    first = last;
+  }
+}
+
+template <class Item>
+template <class Order, class Equal>
+const Item* PartnerIndex<Item>::Find(const EqualityKey& key, const void* identity, Order order, Equal equal) const {
+  if (key.unique) {
+    // Only the unit itself: any of its entries (the same unit under the same name, say) will do, the first.
+    const auto [lower, upper] =
+        Run(identified_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity)));
+    for (std::size_t i = lower; i < upper; ++i) {
+      if (equal(*items_[identified_[i].position])) return items_[identified_[i].position];
+    }
+    return nullptr;
+  }
+  auto [lower, upper] = Run(keyed_, key.hash);
+  if (upper - lower > 1) {
+    lower += PartitionPoint(upper - lower, [&](std::size_t i) { return order(*items_[keyed_[lower + i].position]) < 0; });
+    if (lower == upper) return nullptr;
+  }
+  if (lower == upper) return nullptr;
+  const Item* candidate = items_[keyed_[lower].position];
+  return equal(*candidate) ? candidate : nullptr;
 }
 
 }  // namespace Detail

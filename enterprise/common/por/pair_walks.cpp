@@ -63,19 +63,23 @@ void WalkCompositeProperties(const View::CompositeValue& left, const View::Compo
 void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsWalker& walker) {
   const std::vector<const View::Trait*> leftTraits = Por::Detail::CollectTraits(left.GetTraits());
   const std::vector<const View::Trait*> rightTraits = Por::Detail::CollectTraits(right.GetTraits());
-  // The partner of a left trait: the first right trait of the name with an equal value.
+  // The partner of a left trait: the first right trait of the name with an equal value. A right trait so
+  // paired has a left one of its name and value, so the right pass passes over it without a lookup.
   const Por::Detail::TraitPartners rightPartners(right.GetTraits(), leftTraits.size());
+  std::vector<const View::Trait*> paired;
   for (const View::Trait* trait : leftTraits) {
-    const View::Trait* partner = rightPartners.Find(
-        *trait, [trait](const View::Trait& other) { return IsEqual(trait->GetValue(), other.GetValue()); });
+    const View::Trait* partner = rightPartners.Find(*trait);
+    if (partner != nullptr) paired.push_back(partner);
     if (partner != nullptr ? walker.ProcessPair(*trait, *partner) : walker.ProcessLeftOnly(*trait)) return;
   }
-  const Por::Detail::TraitPartners leftPartners(left.GetTraits(), rightTraits.size());
+  std::sort(paired.begin(), paired.end());
+  std::vector<const View::Trait*> unpaired;
   for (const View::Trait* trait : rightTraits) {
-    const bool paired = leftPartners.Find(*trait, [trait](const View::Trait& other) {
-      return IsEqual(other.GetValue(), trait->GetValue());
-    }) != nullptr;
-    if (!paired && walker.ProcessRightOnly(*trait)) return;
+    if (!std::binary_search(paired.begin(), paired.end(), trait)) unpaired.push_back(trait);
+  }
+  const Por::Detail::TraitPartners leftPartners(left.GetTraits(), unpaired.size());
+  for (const View::Trait* trait : unpaired) {  // in set order
+    if (leftPartners.Find(*trait) == nullptr && walker.ProcessRightOnly(*trait)) return;
   }
 }
 

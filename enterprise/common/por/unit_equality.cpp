@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,13 +80,6 @@ using CompositeEqualityChecker = EqualityChecker<CompositePropertyWalker, View::
 // Trait sets with at most this many pairs between them compare every pair of the same name.
 constexpr std::size_t kPairsCompared = 64;
 
-struct PairHash {
-  std::size_t operator()(const std::pair<const View::Trait*, const View::Trait*>& pair) const {
-    return static_cast<std::size_t>(Por::Detail::Combine(reinterpret_cast<std::uintptr_t>(pair.first),
-                                                    reinterpret_cast<std::uintptr_t>(pair.second)));
-  }
-};
-
 }  // namespace
 
 bool IsEqual(const View::Unit& a, const View::Unit& b) {
@@ -107,8 +99,7 @@ bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
   if (sought.empty()) return true;
   const Por::Detail::TraitPartners partners(b.GetTraits(), sought.size());
   for (const View::Trait* trait : sought) {
-    const auto equal = [trait](const View::Trait& candidate) { return IsEqual(trait->GetValue(), candidate.GetValue()); };
-    if (partners.Find(*trait, equal) == nullptr) return false;
+    if (partners.Find(*trait) == nullptr) return false;
   }
   return true;
 }
@@ -116,7 +107,8 @@ bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
 // Inclusion both ways would compare every same-named pair twice, and a trait whose value has traits of its
 // own doubles that at every level: a chain a few dozen deep from a peer would never finish. Each pair is
 // compared once here and the answer serves both directions (equality is symmetric). Small sets try every
-// pair of the same name; larger ones only the pairs of one bucket (Por::Detail::TraitPartners).
+// pair of the same name; larger ones find each partner through an index (Por::Detail::TraitPartners): a
+// left trait's partner pairs it, and only the right traits left unpaired are looked up on the left.
 bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
   if (&a == &b) return true;
   const std::vector<const View::Trait*> left = Por::Detail::CollectTraits(a.GetTraits());
@@ -143,28 +135,23 @@ bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
     }
     return true;
   }
-  const Por::Detail::TraitPartners leftPartners(a.GetTraits(), right.size());
   const Por::Detail::TraitPartners rightPartners(b.GetTraits(), left.size());
-  // A pair found equal pairs its right trait, which the right pass then passes over; a pair found different
-  // may be asked again from the right, so it is noted.
-  std::unordered_set<std::pair<const View::Trait*, const View::Trait*>, PairHash> different;
-  auto equal = [&](const View::Trait* l, const View::Trait* r) {
-    if (different.count({l, r}) != 0) return false;
-    if (IsEqual(l->GetValue(), r->GetValue())) return true;
-    different.insert({l, r});
-    return false;
-  };
   std::vector<const View::Trait*> paired;
   paired.reserve(left.size());
   for (const View::Trait* l : left) {
-    const View::Trait* partner = rightPartners.Find(*l, [&](const View::Trait& r) { return equal(l, &r); });
+    const View::Trait* partner = rightPartners.Find(*l);
     if (partner == nullptr) return false;
     paired.push_back(partner);
   }
   std::sort(paired.begin(), paired.end());
+  std::vector<const View::Trait*> unpaired;
   for (const View::Trait* r : right) {
-    if (std::binary_search(paired.begin(), paired.end(), r)) continue;
-    if (leftPartners.Find(*r, [&](const View::Trait& l) { return equal(&l, r); }) == nullptr) return false;
+    if (!std::binary_search(paired.begin(), paired.end(), r)) unpaired.push_back(r);
+  }
+  if (unpaired.empty()) return true;
+  const Por::Detail::TraitPartners leftPartners(a.GetTraits(), unpaired.size());
+  for (const View::Trait* r : unpaired) {
+    if (leftPartners.Find(*r) == nullptr) return false;
   }
   return true;
 }

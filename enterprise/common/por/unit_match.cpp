@@ -149,21 +149,23 @@ bool HasIntersectionPattern(const View::Unit& source, const View::Unit& operand)
     ForEachArrayElement(source, matcher);
     return found;
   }
-  // Larger arrays: each source element is tested only against the operand's elements of its bucket
-  // (equal values share one), which is what testing all of them finds.
-  std::vector<std::pair<std::uint64_t, const View::Unit*>> index;
-  index.reserve(operandSize);
-  auto indexer = MakeProcessor<const View::Unit>([&index](const View::Unit& element) {
-    index.emplace_back(Detail::Bucket(Detail::ValueKey(element), element), &element);
+  // Larger arrays: each source element is looked up among the operand's elements by its value's key
+  // (Detail::PartnerIndex), which finds what testing all of them finds.
+  std::vector<const View::Unit*> elements;
+  elements.reserve(operandSize);
+  auto collect = MakeProcessor<const View::Unit>([&elements](const View::Unit& element) {
+    elements.push_back(&element);
     return false;
   });
-  ForEachArrayElement(operand, indexer);
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ForEachArrayElement(operand, collect);
+  const Detail::PartnerIndex<View::Unit> index(
+      std::move(elements), Detail::ValueKey, [](const View::Unit& element) -> const void* { return &element; },
+      Util::CompareValues);
   bool found = false;
   auto matcher = MakeProcessor<const View::Unit>([&index, &found](const View::Unit& element) {
-    const std::uint64_t bucket = Detail::Bucket(Detail::ValueKey(element), element);
-    auto at = std::lower_bound(index.begin(), index.end(), bucket, [](const auto& entry, std::uint64_t b) { return entry.first < b; });
-    for (; at != index.end() && at->first == bucket && !found; ++at) found = Util::IsValueEqual(element, *at->second);
+    const auto order = [&element](const View::Unit& candidate) { return Util::CompareValues(candidate, element); };
+    const auto equal = [&element](const View::Unit& candidate) { return Util::IsValueEqual(element, candidate); };
+    found = index.Find(Detail::ValueKey(element), &element, order, equal) != nullptr;
     return found;
   });
   ForEachArrayElement(source, matcher);
