@@ -202,13 +202,12 @@ EqualityKey TraitKey(const View::Trait& trait) {
   return {Combine(HashText(trait.GetName().GetText()), value.hash), value.unique};
 }
 
-namespace {
-
-// Trait order within a bucket: by name, then by the values' full order.
 int TraitOrder(const View::Trait& a, const View::Trait& b) {
   if (const int byName = CompareNames(a.GetName(), b.GetName())) return byName < 0 ? -1 : 1;
   return Util::Compare(a.GetValue(), b.GetValue());
 }
+
+namespace {
 
 bool SameTrait(const View::Trait& a, const View::Trait& b) {
   return a.GetName() == b.GetName() && Util::IsEqual(a.GetValue(), b.GetValue());

@@ -55,6 +55,8 @@ std::uint64_t Bucket(const EqualityKey& key, const View::Unit& unit);
 std::uint64_t TraitBucket(const View::Trait& trait);
 // The key of a trait: its name and its value's key; unique when the value's is.
 EqualityKey TraitKey(const View::Trait& trait);
+// The order of two traits whose keys agree: by name, then by the values' full order (Util::Compare).
+int TraitOrder(const View::Trait& a, const View::Trait& b);
 
 // The traits of a set, in set order.
 std::vector<const View::Trait*> CollectTraits(const View::Traits& traits);

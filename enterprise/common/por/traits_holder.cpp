@@ -1,6 +1,6 @@
 #include "enterprise/common/por/traits_holder.h"
 
-#include <unordered_map>
+#include <set>
 
 #include "enterprise/common/por/bulk_fill.h"
 #include "enterprise/common/por/bulk_thresholds.h"
@@ -54,14 +54,26 @@ std::pair<std::size_t, std::size_t> AddRange(std::size_t size, At at, const View
 // the same bisection over positions. A short range is searched as Add searches it; a long one (traits
 // unordered against the added one, NaN doubles) through an index made the first time one is met: the traits
 // in the range that could be equal are those of the added one's bucket (Detail::TraitBucket), so only they
-// are compared, wherever they are in the range.
+// are compared, wherever they are in the range. Within a bucket (units that differ can share one) the traits
+// are ordered by name and value, so the equal ones are found by a search, not by passing over the bucket.
 struct TraitsHolder::Bulk {
   Detail::BulkFill* fill = nullptr;
   std::size_t slot = 0;
   Detail::PositionList<Construction::TraitPtr> list;
-  // Bucket to trait, for the traits whose values can equal another unit; made when first needed.
+  // The traits whose values can equal another unit, by bucket, then by name and value; made when first
+  // needed. Holding no NaN, they are totally ordered.
+  struct Candidate {
+    std::uint64_t bucket;
+    const View::Trait* trait;
+  };
+  struct ByBucket {
+    bool operator()(const Candidate& a, const Candidate& b) const {
+      if (a.bucket != b.bucket) return a.bucket < b.bucket;
+      return Detail::TraitOrder(*a.trait, *b.trait) < 0;
+    }
+  };
   bool indexed = false;
-  std::unordered_multimap<std::uint64_t, const View::Trait*> candidates;
+  std::multiset<Candidate, ByBucket> candidates;
 
   const View::Trait& At(std::size_t position) const { return *list.At(position); }
 
@@ -69,7 +81,7 @@ struct TraitsHolder::Bulk {
     indexed = true;
     list.TrackAll([this](const Construction::TraitPtr& trait) {
       if (Detail::TraitValueKey(*trait).unique) return false;
-      candidates.emplace(Detail::TraitBucket(*trait), trait.get());
+      candidates.insert({Detail::TraitBucket(*trait), trait.get()});
       return true;
     });
   }
@@ -85,10 +97,10 @@ struct TraitsHolder::Bulk {
     // A value holding a NaN equals none of the set's, which are other units.
     if (Detail::TraitValueKey(added).unique) return false;
     if (!indexed) Index();
-    const auto [first, last] = candidates.equal_range(Detail::TraitBucket(added));
+    const auto [first, last] = candidates.equal_range({Detail::TraitBucket(added), &added});
     for (auto it = first; it != last; ++it) {
-      const std::size_t position = list.PositionOf(it->second);
-      if (position >= lower && position < upper && Util::IsEqual(it->second->GetValue(), added.GetValue())) return true;
+      const std::size_t position = list.PositionOf(it->trait);
+      if (position >= lower && position < upper && Util::IsEqual(it->trait->GetValue(), added.GetValue())) return true;
     }
     return false;
   }
@@ -97,7 +109,7 @@ struct TraitsHolder::Bulk {
     const View::Trait* held = trait.get();
     const bool track = indexed && !Detail::TraitValueKey(*held).unique;
     list.Insert(position, std::move(trait), track);
-    if (track) candidates.emplace(Detail::TraitBucket(*held), held);
+    if (track) candidates.insert({Detail::TraitBucket(*held), held});
   }
 };
 
