@@ -22,7 +22,9 @@
 // differ can still share a key (a hash collision, found or crafted): the candidates of such a bucket are
 // ordered by the units' own order (Util::Compare, or Util::CompareValues when traits take no part), which
 // gives 0 exactly for equal units that hold no NaN, so a lookup there is a binary search of O(log b) order
-// comparisons and one equality test, never a pass over the bucket, and nothing is kept per pair.
+// comparisons and one equality test, never a pass over the bucket, and nothing is kept per pair. Those
+// comparisons read the values as the equality does; where the values themselves hold traits whose keys
+// collide too, a lookup at each such level compares up to log2(b) + 1 pairs of the level below, not one.
 
 #include <algorithm>
 #include <cstdint>
