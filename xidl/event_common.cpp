@@ -7,7 +7,8 @@
 // Locks: the proxy's subscription lock (over its map of subscriptions), then a subscription's dispatcher
 // lock (over its handlers, events and jobs). No handler is called with either held: a completion the host
 // reports on a thread that holds one (inside the channel's Execute or the job's SetHandler) is only noted,
-// and that thread delivers it once it has released them. RemoveHandler and Shutdown wait, with no lock
+// and that thread delivers it once it has released them, on every way out of the operation or
+// notification that holds them (Leaving). RemoveHandler and Shutdown wait, with no lock
 // held, for the calls under way on other threads that they must outlast, through the process's record of
 // deliveries; a wait that would close a circle is not made. A job's life is told at JobSlots.
 #include "xidl/event_common.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -348,7 +350,24 @@ class JobSlots {
   bool stopped_ = false;
 };
 
-void DeliverNoted();
+// On every way out of its scope, returns and exceptions alike, what an operation or a notification does on
+// its way out: the jobs retired meanwhile go, and the completions noted on this thread are delivered. Made
+// before the scope takes a lock, so that it ends once they are released (a thread that still holds one
+// leaves the delivery to the scope that took the outermost). A handler's exception passes on once every
+// noted completion is delivered; where none can (the scope already leaves by an exception, or it is a
+// destructor's), it is dropped: it has ended that handler's batch all the same.
+class Leaving {
+ public:
+  enum From { kOperation, kDestructor };
+  explicit Leaving(From from = kOperation) : from_(from), exceptions_(std::uncaught_exceptions()) {}
+  ~Leaving() noexcept(false);
+  Leaving(const Leaving&) = delete;
+  Leaving& operator=(const Leaving&) = delete;
+
+ private:
+  const From from_;
+  const int exceptions_;
+};
 
 class AsyncDispatcher final : public JobManagement::JobHandler, public std::enable_shared_from_this<AsyncDispatcher> {
  public:
@@ -447,8 +466,8 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   // within its scope: their rotations must not delete its job while the host still notifies it.
   void DeliverNotification() {
     Completion completion(*this, false);
+    const Leaving leaving;
     completion.Deliver();
-    DeliverNoted();
   }
 
   // One completed call, for its scope: in the record of deliveries from before the lock is taken, so that a
@@ -574,10 +593,31 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
 };
 
 // Delivers the completions noted on this thread, once it holds none of the locks: in a loop, so that a
-// host reporting every call complete at once does not grow the stack.
+// host reporting every call complete at once does not grow the stack. A handler that throws ends its own
+// batch only: the others are still delivered, and then the first exception passes on.
 void DeliverNoted() {
   if (t_held > 0) return;
-  while (std::shared_ptr<AsyncDispatcher> next = AsyncDispatcher::TakeNoted()) next->DeliverNotedCompletion();
+  std::exception_ptr thrown;
+  while (std::shared_ptr<AsyncDispatcher> next = AsyncDispatcher::TakeNoted()) {
+    try {
+      next->DeliverNotedCompletion();
+    } catch (...) {
+      if (!thrown) thrown = std::current_exception();
+    }
+  }
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+Leaving::~Leaving() noexcept(false) {
+  RetiredJobs::Get().DeleteAll();
+  if (from_ == kOperation && std::uncaught_exceptions() == exceptions_) {
+    DeliverNoted();
+    return;
+  }
+  try {
+    DeliverNoted();
+  } catch (...) {
+  }
 }
 
 Common::Error Refused(const char* function) {
@@ -654,13 +694,6 @@ struct ProxyState {
   const uint64_t id = g_proxies.fetch_add(1) + 1;
 };
 
-// What every operation does on its way out: the jobs retired meanwhile go, and the completions noted on
-// this thread are delivered.
-void Leave() {
-  RetiredJobs::Get().DeleteAll();
-  DeliverNoted();
-}
-
 }  // namespace
 
 class EventManager_ProxyImpl::SubscriptionState {
@@ -674,33 +707,33 @@ EventManager_ProxyImpl::EventManager_ProxyImpl(std::shared_ptr<Channel> channel)
       state_(std::make_unique<SubscriptionState>(std::make_shared<ProxyState>(*this, channel))) {}
 
 // Shuts down again when the component's destructor already did (then it only finds nothing left).
-EventManager_ProxyImpl::~EventManager_ProxyImpl() { Shutdown(); }
+EventManager_ProxyImpl::~EventManager_ProxyImpl() { StopSubscriptions(true); }
 
+// A call the host reported complete inside AddHandler (inside CreateQueue, also one that fails or throws,
+// or inside the first "AbsorbQueue" call) is delivered before it returns, with the locks released.
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
   const std::shared_ptr<ProxyState> state = state_->shared;
-  {
-    Jobs done;
-    Locked hold(state->subscriptionLock);
-    if (state->shutDown || handler == nullptr) return Refused("AddHandler");
-    auto found = state->subscriptions.find(type);
-    if (found == state->subscriptions.end()) {
-      uint32_t queueId = 0;
-      Common::Error created = state->owner.CreateQueue(type, queueId);
-      if (created.GetCode() != Common::GetNoError().GetCode()) return created;
-      found = state->subscriptions
-                  .emplace(type, std::make_shared<AsyncDispatcher>(state->id, type, queueId, state->channel))
-                  .first;
-    }
-    done = found->second->Add(handler);
+  const Leaving leaving;
+  Jobs done;
+  Locked hold(state->subscriptionLock);
+  if (state->shutDown || handler == nullptr) return Refused("AddHandler");
+  auto found = state->subscriptions.find(type);
+  if (found == state->subscriptions.end()) {
+    uint32_t queueId = 0;
+    Common::Error created = state->owner.CreateQueue(type, queueId);
+    if (created.GetCode() != Common::GetNoError().GetCode()) return created;
+    found = state->subscriptions
+                .emplace(type, std::make_shared<AsyncDispatcher>(state->id, type, queueId, state->channel))
+                .first;
   }
-  // A call the host reported complete inside AddHandler is delivered now, with the locks released.
-  Leave();
+  done = found->second->Add(handler);
   return Common::GetNoError();
 }
 
 // After Shutdown the subscription is gone: nothing to take out, but a call still under way is waited for.
 Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatcher* handler) {
   const std::shared_ptr<ProxyState> state = state_->shared;
+  const Leaving leaving;
   std::shared_ptr<AsyncDispatcher> stopping;
   Jobs jobs;
   {
@@ -717,7 +750,6 @@ Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatch
     stopping->Finish(std::move(jobs));
     state->AwaitNotification(stopping.get());
   }
-  Leave();
   return Common::GetNoError();
 }
 
@@ -730,9 +762,12 @@ Common::Error EventManager_ProxyImpl::FetchEvents(uint32_t queueId, EventDispatc
   return result;
 }
 
+void EventManager_ProxyImpl::Shutdown() { StopSubscriptions(false); }
+
 // Again after a Shutdown (the destruction runs one) it only waits and deletes what is left.
-void EventManager_ProxyImpl::Shutdown() {
+void EventManager_ProxyImpl::StopSubscriptions(bool destroying) {
   const std::shared_ptr<ProxyState> state = state_->shared;
+  const Leaving leaving(destroying ? Leaving::kDestructor : Leaving::kOperation);
   std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
   std::vector<Jobs> jobs;
   {
@@ -747,7 +782,6 @@ void EventManager_ProxyImpl::Shutdown() {
   size_t n = 0;
   for (auto& [type, dispatcher] : stopping) dispatcher->Finish(std::move(jobs[n++]));
   stopping.clear();
-  Leave();
 }
 
 // ---- The component -----------------------------------------------------------------------------------
@@ -763,7 +797,7 @@ EventManager_ProxyImplComponent::EventManager_ProxyImplComponent(std::shared_ptr
 // table, and another thread may still be inside an operation it called on this proxy (one left running by
 // the mutual-removal limit): that thread's call read the table before it took the subscription lock, which
 // Shutdown takes before anything of the object changes.
-EventManager_ProxyImplComponent::~EventManager_ProxyImplComponent() { Shutdown(); }
+EventManager_ProxyImplComponent::~EventManager_ProxyImplComponent() { StopSubscriptions(true); }
 uint32_t EventManager_ProxyImplComponent::GetComponentId() const { return 132; }
 const std::string& EventManager_ProxyImplComponent::GetName() const { return name_; }
 uint32_t EventManager_ProxyImplComponent::GetVersion() const { return 1; }

@@ -61,10 +61,17 @@ class EventManager_Proxy : public EventManager {
 // Threading contract.
 // - Deliveries run on the thread on which the host reports a completed call. Every handler is called with
 //   no lock of the library held, so a handler may add or remove handlers (of any type), shut the proxy
-//   down or destroy it. A host may report a completion inside the call that started it (inside the
-//   channel's Execute or the job's SetHandler): such a report is only noted, and the events are delivered
-//   on that same thread once the library's locks are released, in a loop (AddHandler delivers them before
-//   it returns). However many calls complete at once, the stack does not grow.
+//   down or destroy it. A host may report a completion inside a call the library makes to it with a lock
+//   held (inside the channel's Execute, of "CreateQueue" or of an "AbsorbQueue" call, or inside the job's
+//   SetHandler): such a report is only noted, and the events are delivered on that same thread once the
+//   library's locks are released, in a loop, before the operation or notification that made the call has
+//   left, whichever way it leaves: AddHandler delivers them before it returns, also when it returns the
+//   failure of "CreateQueue" or passes on an exception of the host's. However many calls complete at once,
+//   the stack does not grow.
+// - A handler's exception ends its own batch: its events stay, and its subscription issues no next call.
+//   The other completions noted on that thread are still delivered, and then the first such exception
+//   passes on out of the operation or notification, unless that already leaves by an exception or is the
+//   proxy's destruction: the handler's is then dropped.
 // - Each batch delivered issues the next "AbsorbQueue" call at once. So a host that completes every such call
 //   inside the call that starts it (inside Execute or SetHandler) keeps the thread that started the first
 //   one delivering, in that loop, for as long as it does so: AddHandler returns only once a call stays
@@ -82,7 +89,8 @@ class EventManager_Proxy : public EventManager {
 //   whose handler is itself waiting for this one.
 // - The library owns every job the channel gives back and deletes each once, never inside its own
 //   notification: the job of a proxy destroyed inside its own delivery is deleted after that notification
-//   has ended, by the next operation or notification of any event proxy.
+//   has ended, by the next AddHandler, RemoveHandler, Shutdown, destruction or notification of any event
+//   proxy.
 class EventManager_ProxyImpl : public EventManager_Proxy {
  public:
   explicit EventManager_ProxyImpl(std::shared_ptr<Channel> channel);
@@ -96,6 +104,10 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
   void Shutdown();
 
   class SubscriptionState;
+
+ protected:
+  // Shutdown; from a destructor when `destroying`, which drops a handler's exception met on its way out.
+  void StopSubscriptions(bool destroying);
 
  private:
   // Owns the proxy's reference to its state (its subscriptions); each operation holds one of its own for

@@ -212,6 +212,102 @@ TEST(EventProxyHosts, HandlersRunWithNoLockHeld) {
   }
 }
 
+// The host completes two other subscriptions' calls inside the channel's Execute of a call made with a lock
+// held, so both are only noted; whatever way the operation then leaves (a failure returned, an exception
+// of the host's or of a handler's), both are delivered on that thread before it has left, and each
+// subscription that delivered has its next call pending. A handler's exception passes on once the others
+// are delivered, unless the operation already leaves by an exception.
+TEST(EventProxyHosts, CompletionsNotedInsideAnOperationAreDeliveredOnEveryWayOut) {
+  enum Answer { kCreated, kFailed, kThrown };  // what CreateQueue of AddHandler's new type gets
+  struct Case {
+    const char* name;
+    bool inNotification;  // noted inside a host's notification (its next call's Execute), not AddHandler
+    Answer createQueue;
+    bool firstThrows;  // the handler of the first completion noted throws
+  };
+  const Case cases[] = {
+      {"AddHandler whose CreateQueue fails", false, kFailed, false},
+      {"AddHandler whose CreateQueue throws", false, kThrown, false},
+      {"AddHandler, the first noted handler throws", false, kCreated, true},
+      {"AddHandler whose CreateQueue throws, the first noted handler throws", false, kThrown, true},
+      {"a notification, the first noted handler throws", true, kCreated, true},
+  };
+  const Common::Error failure(0x4000E, Common::SourceLocation{});
+  const Common::Error thrownByHandler(0x40077, Common::SourceLocation{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectCleanChild([&] {
+      Events e;
+      Counting notifying, first, second, added;
+      if (c.firstThrows) first.inside = [&] { throw thrownByHandler; };
+      if (c.inNotification) {
+        ASSERT_EQ(e.api->AddHandler(5, &notifying).GetCode(), 0u);  // the oldest job
+      }
+      ASSERT_EQ(e.api->AddHandler(1, &first).GetCode(), 0u);
+      ASSERT_EQ(e.api->AddHandler(3, &second).GetCode(), 0u);
+      e.jobs.CompleteOnCallingThread(test::FakeJobs::kInExecute, 2, OneEvent());
+      size_t pending = 2 - c.firstThrows;
+      std::thread::id delivering = std::this_thread::get_id();
+      if (c.inNotification) {
+        ASSERT_TRUE(e.jobs.CompleteNext(Batch(1)));
+        EXPECT_EQ(notifying.calls.load(), 1);
+        delivering = *notifying.Threads().begin();
+        EXPECT_EQ(e.jobs.HandlerExceptions(), 1u);
+        ++pending;
+      } else {
+        if (c.createQueue == kFailed) e.channel->Script(test::AnswerError(failure));
+        if (c.createQueue == kThrown) {
+          test::ChannelAnswer throwing;
+          throwing.kind = test::ChannelAnswer::Kind::kThrowFromReply;
+          throwing.replyPacket = eventtest::Reply("CreateQueue", "<result>9</result>");
+          throwing.error = failure;
+          e.channel->Script(throwing);
+        }
+        uint32_t returned = 0, thrown = 0;
+        try {
+          returned = e.api->AddHandler(2, &added).GetCode();
+        } catch (const Common::Error& error) {
+          thrown = error.GetCode();
+        }
+        const bool handlerPasses = c.firstThrows && c.createQueue != kThrown;
+        EXPECT_EQ(thrown, c.createQueue == kThrown ? failure.GetCode() : handlerPasses ? thrownByHandler.GetCode() : 0u);
+        EXPECT_EQ(returned, thrown != 0 ? 0u : c.createQueue == kFailed ? failure.GetCode() : 0u);
+        pending += c.createQueue == kCreated;
+      }
+      EXPECT_EQ(e.jobs.CompletedOnCallingThread(), 2u);
+      EXPECT_EQ(first.calls.load(), 1);
+      EXPECT_EQ(second.calls.load(), 1) << "the second completion noted was delivered";
+      EXPECT_TRUE(first.OnlyOn(delivering) && second.OnlyOn(delivering)) << "on the thread that noted them";
+      EXPECT_EQ(e.jobs.Waiting(), pending) << "each subscription that delivered has its next call pending";
+      EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+      e.component.reset();
+      EXPECT_EQ(e.jobs.Live(), 0u);
+    });
+  }
+}
+
+// Of two completions noted inside one proxy's AddHandler, the first's handler destroys the other proxy, whose
+// destruction delivers the second: that handler's exception cannot leave a destructor, and is dropped.
+TEST(EventProxyHosts, ADestructionDeliversWhatIsNotedAndDropsAHandlersException) {
+  ExpectCleanChild([] {
+    Events e;
+    std::unique_ptr<ComponentManagement::Component> other = CreateEventManagerProxyComponent(e.channel);
+    Counting destroying, throwing, added;
+    destroying.inside = [&] { e.component.reset(); };
+    throwing.inside = [] { throw Common::Error(0x40077, Common::SourceLocation{}); };
+    ASSERT_EQ(e.api->AddHandler(1, &destroying).GetCode(), 0u);
+    ASSERT_EQ(Api(*other)->AddHandler(3, &throwing).GetCode(), 0u);
+    e.jobs.CompleteOnCallingThread(test::FakeJobs::kInExecute, 2, OneEvent());
+    EXPECT_EQ(Api(*other)->AddHandler(2, &added).GetCode(), 0u);
+    EXPECT_EQ(destroying.calls.load(), 1);
+    EXPECT_EQ(throwing.calls.load(), 1);
+    EXPECT_EQ(e.jobs.Waiting(), 1u) << "only the new subscription has its call pending";
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+    other.reset();
+    EXPECT_EQ(e.jobs.Live(), 0u);
+  });
+}
+
 // A handler destroys its proxy from inside its delivery. The channel handed the notifying job to the
 // library, so it is the library's to delete once the notification has ended: with the library's next
 // activity, here a call into another proxy.
