@@ -229,6 +229,7 @@ TEST(EventProxyHosts, CompletionsNotedInsideAnOperationAreDeliveredOnEveryWayOut
       {"AddHandler whose CreateQueue fails", false, kFailed, false},
       {"AddHandler whose CreateQueue throws", false, kThrown, false},
       {"AddHandler, the first noted handler throws", false, kCreated, true},
+      {"AddHandler whose CreateQueue fails, the first noted handler throws", false, kFailed, true},
       {"AddHandler whose CreateQueue throws, the first noted handler throws", false, kThrown, true},
       {"a notification, the first noted handler throws", true, kCreated, true},
   };
