@@ -70,7 +70,6 @@ void operator delete[](void* p, std::size_t) noexcept { heap::Give(p); }
 namespace {
 
 using porblob::Bytes;
-using porblob::PutU32;
 using Por::Construction::UnitPtr;
 
 Por::Construction::UnitFactory& Factory() { return *Por::Construction::InMemoryUnitFactory::GetInstance(); }
@@ -78,17 +77,6 @@ Por::Construction::UnitFactory& Factory() { return *Por::Construction::InMemoryU
 Bytes DescendingProperties(std::int64_t n) { return porblob::NamedNils(porblob::Range(static_cast<int>(n), true)); }
 Bytes DescendingTraits(std::int64_t n) { return porblob::SameNamedTraits(porblob::Range(static_cast<int>(n), true)); }
 Bytes NestedTraitTwins(std::int64_t k) { return porblob::NestedTraitSets(static_cast<int>(k)); }
-
-// The error wire form of a chain of n records: code, line tag, the text "r", no fields.
-Bytes ErrorChain(std::int64_t n) {
-  Bytes wire = {0x01};
-  for (std::int64_t i = 0; i < n; ++i) {
-    PutU32(wire, 0x40001);
-    for (int b = 0; b < 8; ++b) wire.push_back(static_cast<unsigned char>(b == 0 ? i & 0xFF : 0));
-    wire.insert(wire.end(), {'r', 0x00, 0x00});
-  }
-  return wire;
-}
 
 // Counts what is written and keeps none of it: the text of a long chain need not fit in memory to be measured.
 class CountingBuffer : public std::streambuf {
@@ -128,7 +116,7 @@ std::uint64_t PrintChain(const Por::View::Unit& unit) {
 }
 
 UnitPtr ChainUnit(std::int64_t n) {
-  const Bytes wire = ErrorChain(n);
+  const Bytes wire = porblob::ErrorChainWire(static_cast<std::uint32_t>(n));
   return Factory().CreateError(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size())));
 }
 

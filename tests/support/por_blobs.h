@@ -140,6 +140,15 @@ inline Bytes ErrorWire(const std::vector<ErrorRecordSpec>& chain) {
   return wire;
 }
 
+// A chain of `records` records of code 0x40001, each with its index as line tag, an empty text and no
+// fields (the error wire form bounds no chain).
+inline Bytes ErrorChainWire(std::uint32_t records) {
+  std::vector<ErrorRecordSpec> chain;
+  chain.reserve(records);
+  for (std::uint32_t i = 0; i < records; ++i) chain.push_back({0x40001, {}, "", i});
+  return ErrorWire(chain);
+}
+
 // A unit of the error kind holding the chain.
 inline void PutErrorUnit(Bytes& b, const std::vector<ErrorRecordSpec>& chain) {
   const Bytes wire = ErrorWire(chain);

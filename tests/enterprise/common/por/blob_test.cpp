@@ -21,6 +21,7 @@
 #include "enterprise/common/por/unit_equality.h"
 #include "support/process.h"
 #include "tests/enterprise/common/por/por_test_support.h"
+#include "tests/support/por_blobs.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST(PorBlob, ErrorChainsCountTowardTheNestingBound) {
   for (const Case& c : cases) {
     for (const std::uint32_t records : {kMax + 1 - c.level, kMax + 2 - c.level}) {
       SCOPED_TRACE(testing::Message() << c.before << ", " << records << " records");
-      const Bytes wire = ErrorChainWire(records);
+      const Bytes wire = porblob::ErrorChainWire(records);
       Bytes blob = FromHex(c.before);
       const std::size_t kindAt = blob.size();
       blob.push_back(0x0E);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,19 +127,6 @@ inline Common::Error CaughtError(const std::function<void()>& action) {
     return error;
   }
   return Common::Error();
-}
-
-// The error wire form of a chain of `records` records, written out by hand: each has the code 0x40001,
-// its index as line tag, an empty text and no fields.
-inline std::vector<unsigned char> ErrorChainWire(std::uint32_t records) {
-  std::vector<unsigned char> wire = {0x01};
-  for (std::uint32_t i = 0; i < records; ++i) {
-    const unsigned char record[] = {0x01, 0x00, 0x04, 0x00,
-                                    static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 0, 0, 0, 0, 0, 0,
-                                    0x00, 0x00};
-    wire.insert(wire.end(), std::begin(record), std::end(record));
-  }
-  return wire;
 }
 
 }  // namespace portest

@@ -10,6 +10,7 @@
 #include "core/common/error.h"
 #include "core/common/error_wire.h"
 #include "enterprise/common/por/blob.h"
+#include "tests/support/por_blobs.h"
 #include "enterprise/common/por/unit_print.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 
@@ -93,7 +94,7 @@ TEST(UnitPrinter, ErrorWithReasonChainThenTraits) {
 TEST(UnitPrinter, LongReasonChainStopsIndentingAtTheNestingBound) {
   const std::uint32_t kMax = Por::Util::kMaxBlobReasonLevels;
   const std::uint32_t records = kMax + 40;
-  const std::vector<unsigned char> wire = ErrorChainWire(records);
+  const std::vector<unsigned char> wire = porblob::ErrorChainWire(records);
   const std::string text = Print(*Err(Common::DeserializeError(wire.data(), static_cast<std::uint32_t>(wire.size()))));
   std::istringstream lines(text);
   std::string line;

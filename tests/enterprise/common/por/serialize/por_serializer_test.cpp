@@ -13,6 +13,7 @@
 #include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_util.h"
 #include "../por_test_support.h"
+#include "tests/support/por_blobs.h"
 
 namespace {
 
@@ -533,7 +534,7 @@ TEST(PorSerializer, ErrorChainsStayWithinTheBlobBound) {
   // Root's field "E" is at level 2; its reasons nest from there.
   for (const uint32_t records : {kMax - 1, kMax}) {
     SCOPED_TRACE(records);
-    const std::vector<unsigned char> wire = ErrorChainWire(records);
+    const std::vector<unsigned char> wire = porblob::ErrorChainWire(records);
     const Common::Error chain = Common::DeserializeError(wire.data(), static_cast<uint32_t>(wire.size()));
     Writer run;
     Common::Error error;
