@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/random.h>
 
 #include "enterprise/common/por/item_processor.h"
 #include "enterprise/common/por/trait_holder.h"
@@ -20,6 +23,20 @@ namespace Detail {
 namespace {
 
 using Record = Common::ErrorRecord;
+
+// Drawn once per process. Keys are only ever compared within one process, so no result depends on it; it
+// keeps a peer that knows the hash functions from working out, offline, values whose keys collide.
+std::uint64_t ProcessSecret() {
+  static const std::uint64_t secret = [] {
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+      std::random_device device;
+      value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+    return value;
+  }();
+  return secret;
+}
 
 // One field as the error order reads it: its UTF-16 text, else its 8-bit text, else its number.
 std::uint64_t FieldHash(const Record& record, const char* name) {
@@ -128,9 +145,9 @@ class KeyMaker {
 }  // namespace
 
 std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed) {
-  // FNV-1a over the bytes, then mixed with the seed.
+  // FNV-1a over the bytes from the process's own basis, then mixed with the seed.
   const auto* p = static_cast<const unsigned char*>(bytes);
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ ProcessSecret();
   for (std::size_t i = 0; i < count; ++i) hash = (hash ^ p[i]) * 0x100000001b3ULL;
   return Combine(seed, hash);
 }
@@ -138,8 +155,9 @@ std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed
 std::uint64_t HashText(const char* text) { return text == nullptr ? 0 : HashBytes(text, std::strlen(text)); }
 
 std::uint64_t Combine(std::uint64_t seed, std::uint64_t value) {
-  // The finaliser of splitmix64 over the pair.
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + value + 0x632BE59BD9B4E019ULL;
+  // The finaliser of splitmix64 over the pair, the seed first keyed by the process's secret: which pairs
+  // collide then depends on the secret.
+  std::uint64_t x = (seed ^ ProcessSecret()) * 0x9E3779B97F4A7C15ULL + value + 0x632BE59BD9B4E019ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
   return x ^ (x >> 31);

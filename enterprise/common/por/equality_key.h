@@ -19,12 +19,13 @@
 //
 // What a lookup costs (PartnerIndex): building the index sorts the n candidates by key, O(n log n). Finding a
 // partner is a binary search for its bucket; a bucket of one candidate costs one equality test. Units that
-// differ can still share a key (a hash collision, found or crafted): the candidates of such a bucket are
-// ordered by the units' own order (Util::Compare, or Util::CompareValues when traits take no part), which
-// gives 0 exactly for equal units that hold no NaN, so a lookup there is a binary search of O(log b) order
-// comparisons and one equality test, never a pass over the bucket, and nothing is kept per pair. Those
-// comparisons read the values as the equality does; where the values themselves hold traits whose keys
-// collide too, a lookup at each such level compares up to log2(b) + 1 pairs of the level below, not one.
+// differ can still share a key (a hash collision; the hashes are keyed by a secret drawn once per process,
+// so keys mean nothing outside it and a peer cannot work collisions out beforehand): the candidates of such
+// a bucket are ordered by the units' own order (Util::Compare, or Util::CompareValues when traits take no
+// part), which gives 0 exactly for equal units that hold no NaN, so a lookup there is a binary search of
+// O(log b) order comparisons and one equality test, never a pass over the bucket, and nothing is kept per
+// pair. Those comparisons read the values as the equality does; where the values themselves hold traits whose
+// keys collide too, a lookup at each such level compares up to log2(b) + 1 pairs of the level below, not one.
 
 #include <algorithm>
 #include <cstdint>
