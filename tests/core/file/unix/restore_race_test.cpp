@@ -40,16 +40,25 @@ void SetTime(const std::string& path, time_t seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Runs `body` in a child process as uid/gid 65534 and returns its exit status (-1: it did not exit).
-int AsOtherUser(const std::function<int()>& body) {
+// The exit status of a child that cannot set up what the test needs on this kernel.
+constexpr int kUnsupported = 100;
+
+// Runs `body` in a child process and returns its exit status (-1: it did not exit). A child still running
+// after a minute is ended: a restore that hangs fails the test instead of stopping the run.
+int InChild(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
-    if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
+    alarm(60);
     _exit(body());
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs `body` in a child process as uid/gid 65534 and returns its exit status (-1: it did not exit).
+int AsOtherUser(const std::function<int()>& body) {
+  return InChild([&] { return setgid(kOther) != 0 || setuid(kOther) != 0 ? kUnsupported : body(); });
 }
 
 // In a child process: renameat2 with flags answers `refusal` from now on, as a file system (EINVAL) or a
@@ -80,7 +89,9 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
       struct seccomp_notif request;
       std::memset(&request, 0, sizeof request);
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-        if (errno == EINTR) continue;
+        // ENOENT: the held call was interrupted by a signal; it is held again when it restarts.
+        if (errno == EINTR || errno == ENOENT) continue;
+        close(listener);  // held calls now fail instead of waiting for nobody
         return;
       }
       if (seen++ == nth) event();
@@ -89,9 +100,9 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
       response.id = request.id;
       response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {
-        // A kernel that cannot let the call go on: closing the listener fails held calls instead of hanging.
-        close(listener);
-        return;
+        if (errno == ENOENT) continue;
+        // A kernel that cannot let a held call go on (before 5.5): the test cannot run here.
+        _exit(kUnsupported);
       }
     }
   }).detach();
@@ -112,15 +123,6 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
                            : -1;
   listening->set_value(listener);
   return listener >= 0;
-}
-
-// Runs `body` in a child process and returns its exit status (-1: it did not exit).
-int InChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // What a restore in a child process gave: 0 when it failed with 0x4001A for `reason`.
@@ -220,9 +222,8 @@ TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
   filetest::WriteFile(Path("item"), "ORIGINAL");
   const Entry original = At("item");
   const Entry theirsBefore = Inspect(theirs);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!RefuseRenameFlags(EINVAL)) _exit(100);
+  const int status = InChild([&] {
+    if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
     EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1, [&] {
       const std::string staging = Staging();
       if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
@@ -230,13 +231,10 @@ TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
         _exit(101);
       }
     });
-    const Common::Error error = Restore("item", source);
-    _exit(error.GetCode() == 0x4001A && error.GetReason().GetCode() == 0x40009 ? 0 : 102);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return FailedWith(Restore("item", source), 0x40009);
+  });
+  if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(At("item"), original);
   EXPECT_EQ(Inspect(theirs), theirsBefore);
 }
@@ -267,10 +265,10 @@ TEST_F(RestoreRace, TemporarySwappedRightBeforeTheRename) {
           _exit(101);
         }
       });
-      if (!held) return 100;
+      if (!held) return kUnsupported;
       return FailedWith(Restore("item", c.stream), 0x40009);
     });
-    if (status == 100) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(At("item"), before);
     EXPECT_EQ(Inspect(theirs), theirsBefore);
@@ -317,11 +315,11 @@ TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
         if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
         where = c.put(made);
       });
-      if (!held) return 100;
+      if (!held) return kUnsupported;
       const int result = FailedWith(Restore("item", c.stream), 0x4000A);
       return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
     });
-    if (status == 100) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     ASSERT_TRUE(status == 0 || status == 1) << status;
     const std::string where =
         status == 0 ? theirFifo : (Staging().empty() ? Path("item") : Staging());
@@ -571,9 +569,8 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
     const std::string suffix = std::to_string(refusal);
     filetest::WriteFile(Path("taken-" + suffix), "kept");
     filetest::WriteFile(Path("file-" + suffix), "old");
-    const pid_t child = fork();
-    if (child == 0) {
-      if (!RefuseRenameFlags(refusal)) _exit(100);
+    const int status = InChild([&] {
+      if (!RefuseRenameFlags(refusal)) return kUnsupported;
       int failures = 0;
       if (Restore("fifo-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetCode() != 0) failures |= 1;
       if (Restore("link-" + suffix, Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}})).GetCode() != 0) {
@@ -583,12 +580,10 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
       if (Restore("taken-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetReason().GetCode() != 0x40013) {
         failures |= 8;
       }
-      _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+      return failures;
+    });
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(At("fifo-" + suffix).mode, static_cast<mode_t>(S_IFIFO | 0640));
     EXPECT_EQ(At("link-" + suffix).link, "t");
     EXPECT_EQ(At("file-" + suffix).content, "new");
