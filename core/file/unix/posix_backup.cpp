@@ -484,11 +484,20 @@ Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, boo
     descriptor = openat(directoryFd_, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     path = true;
   }
+  // What the restore made: of its type, ours, and (but for a directory) under one name only.
+  auto ours = [&](const struct stat& status) {
+    return (status.st_mode & S_IFMT) == type && status.st_uid == geteuid() && (directory || status.st_nlink == 1);
+  };
   struct stat status;
   bool fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type;
-  if (fits && made) fits = status.st_uid == geteuid() && (directory || status.st_nlink == 1);
+  if (fits && made) fits = ours(status);
   if (!fits) {
-    if (descriptor >= 0) CheckedClose(descriptor);
+    if (descriptor >= 0) {
+      CheckedClose(descriptor);
+    } else if (made && !directory && fstatat(directoryFd_, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && ours(status)) {
+      // Not opened at all (no descriptor left, say): the temporary goes; what someone else put there stays.
+      unlinkat(directoryFd_, raw, 0);
+    }
     // What stands there is not what the restore made (ESTALE), or not a directory to reuse (EEXIST).
     errno = made ? ESTALE : EEXIST;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Hold", 340);

@@ -61,19 +61,33 @@ int AsOtherUser(const std::function<int()>& body) {
   return InChild([&] { return setgid(kOther) != 0 || setuid(kOther) != 0 ? kUnsupported : body(); });
 }
 
+// In a child process, for the calling thread and the threads it starts from now on: calls of `nr` whose
+// argument `arg` (its low 32 bits) masked with `mask` is `value` (`matching`), or is not (!`matching`), get
+// `action`; every other call runs. The answer of seccomp: -1 where the kernel has no such filters, else 0 or,
+// with SECCOMP_FILTER_FLAG_NEW_LISTENER in `flags`, the listener.
+int FilterCalls(int nr, int arg, uint32_t mask, uint32_t value, bool matching, uint32_t action, unsigned flags = 0) {
+  // Where the comparison jumps when the argument is the value and when not: 1 to the action, 0 to allow.
+  const uint8_t whenEqual = matching ? 1 : 0;
+  const uint8_t whenNot = matching ? 0 : 1;
+  const uint32_t argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(arg));
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, whenEqual, whenNot),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, action),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
+}
+
 // In a child process: renameat2 with flags answers `refusal` from now on, as a file system (EINVAL) or a
 // kernel (ENOSYS) without them would; every other call runs.
 bool RefuseRenameFlags(int refusal) {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return FilterCalls(__NR_renameat2, 4, 0xFFFFFFFFu, 0, false, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)) == 0;
 }
 
 // In a child process: the calling thread's calls of `nr` whose argument `arg` (its low 32 bits), masked with
@@ -106,21 +120,8 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
       }
     }
   }).detach();
-  const uint32_t argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(arg));
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),
-      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  const int listener = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                           ? static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
-                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
-                           : -1;
+  const int listener =
+      FilterCalls(nr, arg, mask, value, true, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
   listening->set_value(listener);
   return listener >= 0;
 }
@@ -541,6 +542,23 @@ TEST_F(RestoreTarget, FailedNodeIsRemovedWhereItWasMade) {
     EXPECT_EQ(Tree(outside), outsideBefore);
     ASSERT_EQ(unlink(target.c_str()), 0);
     ASSERT_EQ(rename(moved.c_str(), target.c_str()), 0);
+  }
+}
+
+// A link or node made aside that the restore cannot then open (the process has no descriptor left) is not
+// left behind under its temporary name.
+TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
+  const std::string records[] = {UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t")), UnixRecord(3, S_IFIFO | 0644)};
+  for (const std::string& record : records) {
+    const int status = InChild([&] {
+      // The open that takes hold of a link or node is the only one with O_PATH.
+      if (FilterCalls(__NR_openat, 2, O_PATH, O_PATH, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
+      return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
+    });
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Staging(), "") << "the temporary stays behind";
+    EXPECT_FALSE(At("item").exists);
   }
 }
 
