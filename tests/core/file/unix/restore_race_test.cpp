@@ -156,6 +156,15 @@ class RestoreRace : public RestoreTarget {
     SetTime(theirFifo, 1000000000);
   }
 
+  // In a child, as a host event: the temporary moves aside and a hard link to their file takes its name.
+  void TemporaryBecomesTheirs() {
+    const std::string staging = Staging();
+    if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
+        link(theirs.c_str(), staging.c_str()) != 0) {
+      _exit(101);
+    }
+  }
+
   std::string theirs = outside + "/theirs";
   std::string theirDir = outside + "/theirdir";
   std::string theirFifo = outside + "/theirfifo";
@@ -225,13 +234,8 @@ TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
   const Entry theirsBefore = Inspect(theirs);
   const int status = InChild([&] {
     if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
-    EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1, [&] {
-      const std::string staging = Staging();
-      if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
-          link(theirs.c_str(), staging.c_str()) != 0) {
-        _exit(101);
-      }
-    });
+    EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1,
+                       [&] { TemporaryBecomesTheirs(); });
     return FailedWith(Restore("item", source), 0x40009);
   });
   if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
@@ -259,13 +263,7 @@ TEST_F(RestoreRace, TemporarySwappedRightBeforeTheRename) {
     const Entry before = At("item");
     const Entry theirsBefore = Inspect(theirs);
     const int status = InChild([&] {
-      const bool held = HoldCall(__NR_renameat2, 0, 0, 0, 0, [&] {
-        const std::string staging = Staging();
-        if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
-            link(theirs.c_str(), staging.c_str()) != 0) {
-          _exit(101);
-        }
-      });
+      const bool held = HoldCall(__NR_renameat2, 0, 0, 0, 0, [&] { TemporaryBecomesTheirs(); });
       if (!held) return kUnsupported;
       return FailedWith(Restore("item", c.stream), 0x40009);
     });

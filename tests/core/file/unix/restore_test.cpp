@@ -257,15 +257,20 @@ TEST_F(Restore, ExtendedAttributes) {
   EXPECT_EQ(error.GetReason().GetCode(), 0x40001u);
 }
 
-// The common processor over the directory's own operations, with an owner that cannot be set.
+// The common processor over the directory's own operations, with an owner that cannot be set: setting it
+// answers `refusal` (by default "Access to the file is denied.").
 class OwnerRefused : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
-  using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
+  OwnerRefused(o_dir* directory, const char16_t* name,
+               Common::Error refusal = MakeFileError(kFileErrorAccessDenied, Common::Msg::FILE_ACCESS_DENIED,
+                                                     FileSite("test", "owner", 1)))
+      : CommonRestoreChunkProcessor(directory, name), refusal_(std::move(refusal)) {}
 
  protected:
-  Common::Error SetEntryOwner(uint32_t, uint32_t) override {
-    return MakeFileError(kFileErrorAccessDenied, Common::Msg::FILE_ACCESS_DENIED, FileSite("test", "owner", 1));
-  }
+  Common::Error SetEntryOwner(uint32_t, uint32_t) override { return refusal_; }
+
+ private:
+  Common::Error refusal_;
 };
 
 TEST_F(Restore, OwnerFailureKeepsTheDataAndIsReported) {
@@ -300,23 +305,14 @@ TEST_F(Restore, OwnerFailureKeepsTheDataAndIsReported) {
 
 // A directory that cannot set owners at all is accepted silently, but the item then does not belong to the
 // recorded owner: it gets the recorded mode without set-user-id and set-group-id.
-class OwnerUnsupported : public RestoreHelpers::CommonRestoreChunkProcessor {
- public:
-  using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
-
- protected:
-  Common::Error SetEntryOwner(uint32_t, uint32_t) override {
-    return MakeFileError(kFileErrorNotSupported, Common::Msg::FILE_NOT_SUPPORTED, FileSite("test", "owner", 1));
-  }
-};
-
 TEST_F(Restore, OwnerNotSupportedDropsTheSetIdBits) {
   test::MemoryChunkSource source;
   source.Add(4, "program");
   source.Add(6, UnixRecord(0, S_IFREG | 06755, "", 1234, 1234));
   RestoreContext context{&source, nullptr, 0};
   {
-    OwnerUnsupported processor(&dir, u"f");
+    OwnerRefused processor(&dir, u"f",
+                           MakeFileError(kFileErrorNotSupported, Common::Msg::FILE_NOT_SUPPORTED, FileSite("test", "owner", 1)));
     EXPECT_EQ(processor.DoRestore(context).GetCode(), 0u);
   }
   EXPECT_EQ(ModeOf("f"), static_cast<mode_t>(S_IFREG | 0755));
