@@ -248,8 +248,17 @@ class BackupSwap : public BackupStream {
     WriteFile(secret, kSecretData);
     ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
     xattrs = setxattr(secret.c_str(), "user.secret", kSecretXattr, std::strlen(kSecretXattr), 0) == 0;
-    if (geteuid() == 0) ASSERT_EQ(chown(secret.c_str(), 65534, 65534), 0);  // another user's file
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(secret.c_str(), 65534, 65534), 0);  // another user's file
+    }
 
+    WriteFile(scratch.file("f"), "mine");
+    // The other object is swapped in by exchanging two names, which not every file system can do.
+    WriteFile(scratch.file("aside"), "");
+    if (renameat2(AT_FDCWD, scratch.file("aside").c_str(), AT_FDCWD, scratch.file("f").c_str(), RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "the file system cannot exchange two names";
+    }
+    ASSERT_EQ(remove(scratch.file("aside").c_str()), 0);
     WriteFile(scratch.file("f"), "mine");
     ASSERT_EQ(mkdir(scratch.file("d").c_str(), 0755), 0);
     ASSERT_EQ(symlink("a", scratch.file("l").c_str()), 0);
@@ -366,8 +375,12 @@ TEST_F(BackupSwap, TheOpenEntryIsReadWhateverTakesItsName) {
     const std::string& record = chunks.Find(6)->content;
     EXPECT_EQ(U32(record, 16), before.st_mode);
     EXPECT_EQ(U32(record, 8), before.st_uid);
-    if (c.entry == std::string("f")) EXPECT_EQ(chunks.Find(4)->content, "mine");
-    if (c.entry == std::string("l")) EXPECT_EQ(record.substr(20), std::string("\x01\x00" "a\0\0\0", 6));
+    if (c.entry == std::string("f")) {
+      EXPECT_EQ(chunks.Find(4)->content, "mine");
+    }
+    if (c.entry == std::string("l")) {
+      EXPECT_EQ(record.substr(20), std::string("\x01\x00" "a\0\0\0", 6));
+    }
     if (xattrs && (c.entry == std::string("f") || c.entry == std::string("d"))) {
       EXPECT_EQ(chunks.Find(7)->content, std::string("\x0A\x00" "\x01\0\0\0\0\0\0\0" "user.mine\0" "1", 21));
     }
