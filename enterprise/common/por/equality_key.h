@@ -166,10 +166,12 @@ const Item* PartnerIndex<Item>::Find(const EqualityKey& key, const void* identit
     }
     return nullptr;
   }
-  auto [lower, upper] = Run(keyed_, key.hash);
-  if (upper - lower > 1) {
-    lower += PartitionPoint(upper - lower, [&](std::size_t i) { return order(*items_[keyed_[lower + i].position]) < 0; });
-    if (lower == upper) return nullptr;
+  const auto run = Run(keyed_, key.hash);
+  const std::size_t from = run.first;
+  const std::size_t upper = run.second;
+  std::size_t lower = from;
+  if (upper - from > 1) {
+    lower += PartitionPoint(upper - from, [&](std::size_t i) { return order(*items_[keyed_[from + i].position]) < 0; });
   }
   if (lower == upper) return nullptr;
   const Item* candidate = items_[keyed_[lower].position];
