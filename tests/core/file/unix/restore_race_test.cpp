@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +91,13 @@ bool RefuseRenameFlags(int refusal) {
   return FilterCalls(__NR_renameat2, 4, 0xFFFFFFFFu, 0, false, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)) == 0;
 }
 
+// A held call's event runs under this lock; the test takes it before it reads what the event wrote. The kernel
+// already orders the two (the call goes on only once the event is done), but a thread checker cannot see that.
+std::mutex& HeldEventLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // In a child process: the calling thread's calls of `nr` whose argument `arg` (its low 32 bits), masked with
 // `mask`, equals `value` are held by the kernel; before the `nth` of them (0: the first) goes on, `event`
 // runs on another thread, as someone racing the restore at exactly that point would act. False when the
@@ -108,7 +116,10 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
         close(listener);  // held calls now fail instead of waiting for nobody
         return;
       }
-      if (seen++ == nth) event();
+      if (seen++ == nth) {
+        const std::lock_guard<std::mutex> running(HeldEventLock());
+        event();
+      }
       struct seccomp_notif_resp response;
       std::memset(&response, 0, sizeof response);
       response.id = request.id;
@@ -316,6 +327,7 @@ TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
       });
       if (!held) return kUnsupported;
       const int result = FailedWith(Restore("item", c.stream), 0x4000A);
+      const std::lock_guard<std::mutex> ran(HeldEventLock());
       return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
     });
     if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
