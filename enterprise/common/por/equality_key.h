@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "enterprise/common/por/lookup_thresholds.h"
 #include "enterprise/common/por/sorted_search.h"
 #include "enterprise/common/por/unit.h"
 
@@ -110,8 +111,9 @@ class PartnerIndex {
 
 // Finds, among the traits of one set, the partners of traits from elsewhere: the first trait in set order
 // of the same name whose value Util::IsEqual finds equal. Asked once or a few times it looks through the
-// traits of that name as the set hands them out; asked more often, through a PartnerIndex of the set's
-// traits, ordered within a bucket by name and Util::Compare of the values. Either way the answer is the same.
+// traits of that name as the set hands them out; asked more often (past kScannedLookups, lookup_thresholds.h),
+// through a PartnerIndex of the set's traits, ordered within a bucket by name and Util::Compare of the
+// values. Either way the answer is the same.
 class TraitPartners {
  public:
   // `queries`: how many lookups are coming.
@@ -123,9 +125,6 @@ class TraitPartners {
   const View::Traits* traits_;
   std::optional<PartnerIndex<View::Trait>> index_;
 };
-
-// Lookups up to this many go through the set's own search by name.
-inline constexpr std::size_t kScannedLookups = 4;
 
 template <class Item>
 template <class KeyOf, class IdentityOf, class Order>

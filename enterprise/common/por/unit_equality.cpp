@@ -9,6 +9,7 @@
 #include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/error_compare.h"
 #include "enterprise/common/por/item_processor.h"
+#include "enterprise/common/por/lookup_thresholds.h"
 #include "enterprise/common/por/pair_walks.h"
 
 namespace Por {
@@ -77,9 +78,6 @@ class EqualityChecker final : public Walker {
 using ArrayEqualityChecker = EqualityChecker<ArrayElementsWalker, View::Unit>;
 using CompositeEqualityChecker = EqualityChecker<CompositePropertyWalker, View::Property>;
 
-// Trait sets with at most this many pairs between them compare every pair of the same name.
-constexpr std::size_t kPairsCompared = 64;
-
 }  // namespace
 
 bool IsEqual(const View::Unit& a, const View::Unit& b) {
@@ -106,16 +104,17 @@ bool AreTraitsIncluded(const View::Unit& a, const View::Unit& b) {
 
 // Inclusion both ways would compare every same-named pair twice, and a trait whose value has traits of its
 // own doubles that at every level: a chain a few dozen deep from a peer would never finish. Each pair is
-// compared once here and the answer serves both directions (equality is symmetric). Small sets try every
-// pair of the same name; larger ones find each partner through an index (Por::Detail::TraitPartners): a
-// left trait's partner pairs it, and only the right traits left unpaired are looked up on the left.
+// compared once here and the answer serves both directions (equality is symmetric). Small sets (up to
+// kPairsCompared pairs, lookup_thresholds.h) try every pair of the same name; larger ones find each partner
+// through an index (Por::Detail::TraitPartners): a left trait's partner pairs it, and only the right traits
+// left unpaired are looked up on the left.
 bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
   if (&a == &b) return true;
   const std::vector<const View::Trait*> left = Por::Detail::CollectTraits(a.GetTraits());
   const std::vector<const View::Trait*> right = Por::Detail::CollectTraits(b.GetTraits());
-  if (left.size() * right.size() <= kPairsCompared) {
+  if (left.size() * right.size() <= Por::Detail::kPairsCompared) {
     // 0 not compared yet, 1 equal, 2 different.
-    unsigned char known[kPairsCompared] = {};
+    unsigned char known[Por::Detail::kPairsCompared] = {};
     auto equal = [&](std::size_t l, std::size_t r) {
       unsigned char& k = known[l * right.size() + r];
       if (k == 0) {

@@ -10,6 +10,7 @@
 #include "enterprise/common/por/array_access.h"
 #include "enterprise/common/por/const_data_accessor.h"
 #include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/lookup_thresholds.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/unit_compare.h"
 #include "enterprise/common/por/unit_equality.h"
@@ -21,9 +22,6 @@ namespace Por {
 namespace {
 
 constexpr char kSource[] = "enterprise/common/por/unit_match";
-
-// "HasIntersection" over arrays with at most this many pairs of elements tries every pair.
-constexpr std::uint64_t kPairsTried = 64;
 
 // The pattern errors carry the plain text record, not the Por one.
 [[noreturn]] void Fail(Common::MessageRef message, std::uint64_t lineTag, const char* function, std::uint32_t line,
@@ -140,7 +138,7 @@ bool HasIntersectionPattern(const View::Unit& source, const View::Unit& operand)
   }
   const std::uint64_t sourceSize = GetArraySize(source);
   const std::uint64_t operandSize = GetArraySize(operand);
-  if (sourceSize * operandSize <= kPairsTried) {
+  if (sourceSize * operandSize <= Detail::kPairsTried) {
     bool found = false;
     auto matcher = MakeProcessor<const View::Unit>([&operand, &found](const View::Unit& element) {
       found = ArrayIncludesValue(operand, element);

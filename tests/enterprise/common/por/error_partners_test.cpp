@@ -1,15 +1,16 @@
 // Errors that differ only in what the equality ignores (their texts and source locations) are partners in
-// every lookup, and past the number of lookups that the sets answer themselves, through the indexes too.
+// every lookup, at sizes on either side of each lookup's threshold (lookup_sizes.h): in place and indexed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/pair_walks.h"
 #include "enterprise/common/por/unit_compare.h"
 #include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_match.h"
+#include "lookup_sizes.h"
 #include "por_test_support.h"
 
 namespace {
@@ -39,10 +40,24 @@ class PairCount final : public Por::Util::UnitTraitsWalker {
   int alone = 0;
 };
 
+// A threshold of 0 would leave a lookup only its indexed way, and the way without an index untested.
+TEST(PorErrorPartners, EveryLookupHasAWayWithoutAnIndex) { EXPECT_GE(lookup::kAllInPlace, 1u); }
+
 TEST(PorErrorPartners, ErrorsOfEqualCodesAndOtherTextsArePartners) {
-  const int sizes[] = {1, static_cast<int>(Por::Detail::kScannedLookups) + 1,
-                       4 * static_cast<int>(Por::Detail::kScannedLookups) + 9};
-  for (const int n : sizes) {
+  std::vector<std::size_t> sizes = {1,
+                                    lookup::kAllInPlace,
+                                    lookup::kTraitsPairwise,
+                                    lookup::kTraitsLookedUp,
+                                    lookup::kElementsPairwise,
+                                    lookup::kElementsIndexed,
+                                    lookup::kLookupsScanned,
+                                    lookup::kLookupsIndexed,
+                                    lookup::kAllIndexed,
+                                    4 * lookup::kAllIndexed + 9};
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  for (const std::size_t size : sizes) {
+    const int n = static_cast<int>(size);
     SCOPED_TRACE(testing::Message() << n << " errors");
     UnitPtr left = Nil();
     UnitPtr right = Nil();

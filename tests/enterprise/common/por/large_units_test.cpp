@@ -28,6 +28,7 @@
 #include "enterprise/common/por/unit_util.h"
 #include "enterprise/common/por/value_type_index.h"
 #include "enterprise/serialize/base64.h"
+#include "lookup_sizes.h"
 #include "naive_partners.h"
 #include "por_test_support.h"
 #include "tests/enterprise/serialize/packet_support.h"
@@ -252,12 +253,21 @@ TEST(PorLargeUnits, TraitSetsFilledInBulkHoldWhatAddingOneByOneGives) {
   }
 }
 
+// Sets of sizes on either side of the lookups' thresholds (lookup_sizes.h), the first in place and the third
+// indexed, and of sizes that mix the two.
 TEST(PorLargeUnits, IndexedPartnerLookupsAgreeWithTestingEveryPartner) {
+  const int inPlace = static_cast<int>(lookup::kAllInPlace);
+  const int indexed = static_cast<int>(lookup::kAllIndexed);
   for (unsigned seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     ValuePool pool(seed);
     std::vector<UnitPtr> units;
-    for (int i = 0; i < 4; ++i) units.push_back(pool.WithTraits(6 + pool.Pick(30), 2));
+    for (const int count : {inPlace, 6 + pool.Pick(30), indexed, 6 + pool.Pick(30)}) {
+      UnitPtr unit = pool.WithTraits(count, 2);
+      // A set keeps a trait of a name and value it holds once: add others until it holds `count`.
+      while (TraitsOf(*unit).size() < static_cast<std::size_t>(count)) unit = With(std::move(unit), "a", pool.Make(2));
+      units.push_back(std::move(unit));
+    }
     // Equal but distinct objects, and near misses: a copy with one more trait.
     units.push_back(Por::Util::CopyUnit(*units[0], Factory()));
     units.push_back(With(Por::Util::CopyUnit(*units[1], Factory()), "a", pool.Make(2)));

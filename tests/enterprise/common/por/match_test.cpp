@@ -9,6 +9,7 @@
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/pattern_table.h"
 #include "enterprise/common/por/unit_match.h"
+#include "tests/enterprise/common/por/lookup_sizes.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 
 namespace {
@@ -55,11 +56,13 @@ TEST(UnitMatch, PlainPatterns) {
   EXPECT_FALSE(Match(Array(List(With(I32(1), "t", Nil()))), Array(List(I32(1)))));
 }
 
-// "HasIntersection" compares the elements' values, never their traits, at every size (larger arrays go
-// through an index of the operand's elements). The twins share one value only, carried with a trait on
-// one side.
+// "HasIntersection" compares the elements' values, never their traits, at every size: pair by pair up to
+// the threshold, through an index of the operand's elements past it (lookup_sizes.h). The twins share one
+// value only, carried with a trait on one side.
 TEST(UnitMatch, HasIntersectionIgnoresTheElementsTraits) {
-  for (const int n : {1, 3, 12, 40}) {
+  const std::size_t sizes[] = {1, lookup::kElementsPairwise, lookup::kElementsIndexed, 4 * lookup::kElementsIndexed + 4};
+  for (const std::size_t size : sizes) {
+    const int n = static_cast<int>(size);
     for (const bool traitOnSource : {true, false}) {
       SCOPED_TRACE(testing::Message() << n << " elements, trait on the " << (traitOnSource ? "source" : "operand"));
       for (const bool shared : {true, false}) {

@@ -5,6 +5,7 @@
 // cannot split the candidates at all, the index must still find the first equal one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "enterprise/common/por/equality_key.h"
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_match.h"
+#include "lookup_sizes.h"
 #include "naive_partners.h"
 #include "por_test_support.h"
 #include "tests/support/por_blobs.h"
@@ -64,8 +66,8 @@ void ExpectLookupsAsNaive(const Por::View::Unit& x, const Por::View::Unit& y) {
   EXPECT_EQ(walked.log, naive.log);
 }
 
-// Far above the sizes at which the lookups index their candidates.
-constexpr long long kTraits = 150;
+// Far above the sizes at which the lookups index their candidates (lookup_sizes.h), and never below.
+constexpr long long kTraits = std::max<long long>(150, static_cast<long long>(lookup::kAllIndexed));
 
 TEST(PorPartnerLookups, ErrorsOfOneCodeAgreeWithTestingEveryPartner) {
   for (ErrorFamily family : kFamilies) {
@@ -145,7 +147,7 @@ TEST(PorPartnerLookups, ErrorKeysFollowWhatTheErrorOrderCompares) {
 
     // Among many errors of the same code, through the indexed lookups.
     Bytes many{0x55, 0x00}, others{0x55, 0x00};
-    for (long long i = 0; i < 40; ++i) {
+    for (long long i = 0; i < std::max<long long>(40, static_cast<long long>(lookup::kAllIndexed)); ++i) {
       for (Bytes* b : {&many, &others}) {
         b->push_back(0x54);
         porblob::PutName(*b, "t");
@@ -178,15 +180,19 @@ TEST(PorPartnerLookups, ErrorKeysFollowWhatTheErrorOrderCompares) {
 // pass over a right trait whose twin was paired.
 TEST(PorPartnerLookups, SetsHoldingAValueTwice) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto build = [nan] {
+  // Nine traits "d", and traits of another name up to the size at which every lookup indexes.
+  const int others = std::max(0, static_cast<int>(lookup::kAllIndexed) - 9);
+  const auto build = [nan, others] {
     UnitPtr unit = Nil();
     for (double d : {0.5, 0.5, nan, nan, 3.0, 0.0, nan, 0.5, 3.0, 0.0, nan, 1.0}) unit = With(std::move(unit), "d", Dbl(d));
+    for (int i = 0; i < others; ++i) unit = With(std::move(unit), "e", I32(i));
     return unit;
   };
   const UnitPtr x = build();
   const UnitPtr y = build();
   const std::vector<const Por::View::Trait*> traits = TraitsOf(*x);
-  ASSERT_EQ(traits.size(), 9u);  // enough for the indexed lookups
+  ASSERT_EQ(traits.size(), 9u + static_cast<std::size_t>(others));
+  ASSERT_GE(traits.size(), lookup::kAllIndexed);
   int twice = 0;
   for (std::size_t i = 0; i < traits.size(); ++i) {
     for (std::size_t j = i + 1; j < traits.size(); ++j) twice += Por::Util::IsEqual(traits[i]->GetValue(), traits[j]->GetValue());
