@@ -120,7 +120,9 @@ namespace RestoreHelpers {
 // - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
 //   attributes go through it, never through a name, so nothing is ever applied to another entry. A node,
 //   link or directory that is no longer what the restore made when it opens it (another kind, another
-//   owner, more than one name) fails the restore with 0x4000A.
+//   owner, more than one name) fails the restore with 0x4000A. Another owner: neither the effective user
+//   nor, where the file system gives new entries someone else (a squashed share, a mount with uid=), the
+//   owner a probe file made and removed beneath the directory gets; an item of that owner is not told apart.
 // - Before and after the item takes its name the restore checks that the temporary name and then the name
 //   hold that item. Where anything else stands there the restore fails with 0x40009, and the name is put
 //   back as it was where the file system can exchange two names (otherwise it holds what the other writer

@@ -402,8 +402,13 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   template <typename Make>
   Common::Error MakeAside(Make make, const char* function, uint32_t line);
   // Opens `raw` without following a link as the item's handle, once. It must be of `type`; an item the
-  // restore `made` must also be ours alone (our owner, one name), or someone put theirs in its place.
+  // restore `made` must also be ours alone (the owner new entries get, one name), or someone put theirs in
+  // its place.
   Common::Error Hold(const char* raw, mode_t type, bool made);
+  // True when `uid` owns what the restore makes here: the effective uid, or where the file system gives new
+  // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
+  // made and removed beneath the directory, learnt the first time an owner differs.
+  bool IsNewEntryOwner(uid_t uid);
   // True when `raw` beneath the directory is the item held (device and inode), links not followed.
   bool Holds(const char* raw) const {
     struct stat status;
@@ -443,9 +448,26 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   bool held_ = false;         // device_ and inode_ name the item
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool ownerProbed_ = false;
+  bool hasNewEntryOwner_ = false;  // newEntryOwner_ is what the probe showed
+  uid_t newEntryOwner_ = 0;
   bool hasCapability_ = false;
   std::string capability_;  // set after owner and mode, which would clear it
 };
+
+// Runs `make` (a *at call on a name's bytes: 0, or -1 and errno) under new temporary names until one is
+// free; the name it took, or empty with errno set. The names are random, so a taken one is someone else's
+// entry or chance: either way, another is tried.
+template <typename Make>
+std::string MakeUnderStagingName(Make make) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::u16string staging = RestoreHelpers::NewStagingName();
+    std::string raw(staging.begin(), staging.end());  // ASCII
+    if (make(raw.c_str()) == 0) return raw;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
 
 Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   if (rawName_.empty()) {
@@ -461,18 +483,36 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
 
 template <typename Make>
 Common::Error PosixRestoreChunkProcessor::MakeAside(Make make, const char* function, uint32_t line) {
-  // The name is random, so a taken one is someone else's entry or chance: either way, another is tried.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::u16string staging = RestoreHelpers::NewStagingName();
-    const std::string raw(staging.begin(), staging.end());  // ASCII
-    if (make(raw.c_str()) == 0) {
-      stagingRaw_ = raw;
-      Item().stagingName = staging;
-      return Common::Error();
+  const std::string raw = MakeUnderStagingName(make);
+  if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, function, line);
+  stagingRaw_ = raw;
+  Item().stagingName.assign(raw.begin(), raw.end());
+  return Common::Error();
+}
+
+bool PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
+  if (uid == geteuid()) return true;
+  if (!ownerProbed_) {
+    ownerProbed_ = true;
+    // A file of our own, made, looked at through its descriptor and removed again while its name still
+    // holds it: the file system decides its owner as it does the item's.
+    int probe = -1;
+    const std::string raw = MakeUnderStagingName([&](const char* name) {
+      probe = openat(directoryFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return probe < 0 ? -1 : 0;
+    });
+    if (!raw.empty()) {
+      struct stat made {}, named {};
+      hasNewEntryOwner_ = fstat(probe, &made) == 0;
+      newEntryOwner_ = made.st_uid;
+      if (!hasNewEntryOwner_ || (fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 named.st_dev == made.st_dev && named.st_ino == made.st_ino)) {
+        unlinkat(directoryFd_, raw.c_str(), 0);
+      }
+      CheckedClose(probe);
     }
-    if (errno != EEXIST) break;
   }
-  return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, function, line);
+  return hasNewEntryOwner_ && uid == newEntryOwner_;
 }
 
 Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, bool made) {
@@ -484,9 +524,9 @@ Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, boo
     descriptor = openat(directoryFd_, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     path = true;
   }
-  // What the restore made: of its type, ours, and (but for a directory) under one name only.
+  // What the restore made: of its type, (but for a directory) under one name only, and ours.
   auto ours = [&](const struct stat& status) {
-    return (status.st_mode & S_IFMT) == type && status.st_uid == geteuid() && (directory || status.st_nlink == 1);
+    return (status.st_mode & S_IFMT) == type && (directory || status.st_nlink == 1) && IsNewEntryOwner(status.st_uid);
   };
   struct stat status;
   bool fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type;

@@ -3,8 +3,10 @@
 // restore that may not give files away. The restore acts only on what it made, and what the other user
 // owns stays exactly as it was, checked from outside with lstat.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -137,6 +139,23 @@ bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::func
   return listener >= 0;
 }
 
+// The owner a file system that gives new entries someone else's owner (a root-squashed share, a mount with
+// uid=) gives them here.
+constexpr uid_t kNewEntryOwner = 1234;
+
+// In a child process, for the calling thread: what it makes is owned by kNewEntryOwner while its euid stays
+// 0. The right to pass and write directories, which the kernel drops with the fsuid, is given back; the
+// right to give files away is not, as on such a share. False where the kernel does not allow this.
+bool NewEntriesGetAnotherOwner() {
+  setfsuid(kNewEntryOwner);
+  if (setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(kNewEntryOwner)) return false;
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
 // What a restore in a child process gave: 0 when it failed with 0x4001A for `reason`.
 int FailedWith(const Common::Error& error, uint32_t reason) {
   return error.GetCode() == 0x4001A && error.GetReason().GetCode() == reason ? 0 : 102;
@@ -174,6 +193,66 @@ class RestoreRace : public RestoreTarget {
         link(theirs.c_str(), staging.c_str()) != 0) {
       _exit(101);
     }
+  }
+
+  // A node or directory the restore has just made, swapped for their object before the restore opens it.
+  struct SwapAfterMade {
+    const char* name;
+    std::vector<test::Chunk> stream;
+    uint32_t flags;                                      // the open that takes hold of the item
+    std::function<std::string(const std::string&)> put;  // under the name given; where the object now is
+  };
+  std::vector<SwapAfterMade> SwapsAfterMade() {
+    return {
+        {"fifo, hard link to their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}),
+         O_PATH,
+         [&](const std::string& at) {
+           if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
+           return theirFifo;
+         }},
+        {"fifo, their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}), O_PATH,
+         [&](const std::string& at) {
+           if (rename(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
+           return at;
+         }},
+        {"directory, their directory",
+         Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}}),
+         O_DIRECTORY | O_NOFOLLOW,
+         [&](const std::string& at) {
+           if (rename(theirDir.c_str(), at.c_str()) != 0) _exit(101);
+           return at;
+         }},
+    };
+  }
+  // Runs the swap in a child whose restoring thread `restorer` sets up (false: it cannot be here); the
+  // restore fails with 0x4000A and their object is left as it was.
+  void ExpectSwapRefused(const SwapAfterMade& c, const std::function<bool()>& restorer) {
+    SCOPED_TRACE(c.name);
+    PlantTheirs();
+    // The child tells where their object went by its exit status: 0 where it was, 1 under the made name.
+    const int status = InChild([&] {
+      std::string where;
+      // The supervisor thread exists before `restorer` runs: the swap is made with its rights, not the restore's.
+      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, 0, [&] {
+        std::string made = Staging();
+        if (made.empty()) made = Path("item");
+        if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
+        where = c.put(made);
+      });
+      if (!held) return kUnsupported;
+      if (!restorer()) return kUnsupported + 1;
+      const int result = FailedWith(Restore("item", c.stream), 0x4000A);
+      const std::lock_guard<std::mutex> ran(HeldEventLock());
+      return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
+    });
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    if (status == kUnsupported + 1) GTEST_SKIP() << "the restoring thread cannot be set up here";
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    const std::string where = status == 0 ? theirFifo : (Staging().empty() ? Path("item") : Staging());
+    const Entry after = Inspect(where);
+    EXPECT_EQ(after.uid, kOther) << after.Describe();
+    EXPECT_EQ(after.mode & 07777, S_ISDIR(after.mode) ? 0755u : 0644u) << after.Describe();
+    EXPECT_EQ(after.mtimeSeconds, 1000000000) << after.Describe();
   }
 
   std::string theirs = outside + "/theirs";
@@ -288,57 +367,66 @@ TEST_F(RestoreRace, TemporarySwappedRightBeforeTheRename) {
 // Their object takes the place of the node or directory the restore has just made, before the restore opens
 // it: what it then opens is not what it made, and it is left alone.
 TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
+  for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, [] { return true; });
+}
+
+// Where the file system gives new entries another owner, an item of that owner is the restore's own: it is
+// made, held and placed as anywhere, the owner step fails as the callback answers, and no temporary or
+// probe file stays behind.
+TEST_F(RestoreRace, NewEntriesOfAnotherOwnerAreRestored) {
   const struct {
     const char* name;
     std::vector<test::Chunk> stream;
-    uint32_t flags;  // the open that takes hold of the item
-    std::function<std::string(const std::string&)> put;  // under the name given; where the object now is
-  } cases[] = {
-      {"fifo, hard link to their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}),
-       O_PATH,
-       [&](const std::string& at) {
-         if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
-         return theirFifo;
-       }},
-      {"fifo, their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}), O_PATH,
-       [&](const std::string& at) {
-         if (rename(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
-         return at;
-       }},
-      {"directory, their directory",
-       Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}}),
-       O_DIRECTORY | O_NOFOLLOW,
-       [&](const std::string& at) {
-         if (rename(theirDir.c_str(), at.c_str()) != 0) _exit(101);
-         return at;
-       }},
+    mode_t mode;
+  } kinds[] = {
+      {"directory", Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 0750, "", 0, 0)}}), S_IFDIR | 0750},
+      {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}}), S_IFIFO | 0640},
+      {"link", Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), S_IFLNK | 0777},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlantTheirs();
-    // The child tells where their object went by its exit status: 0 where it was, 1 under the made name.
-    const int status = InChild([&] {
-      std::string where;
-      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, 0, [&] {
-        std::string made = Staging();
-        if (made.empty()) made = Path("item");
-        if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
-        where = c.put(made);
-      });
-      if (!held) return kUnsupported;
-      const int result = FailedWith(Restore("item", c.stream), 0x4000A);
-      const std::lock_guard<std::mutex> ran(HeldEventLock());
-      return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
-    });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    ASSERT_TRUE(status == 0 || status == 1) << status;
-    const std::string where =
-        status == 0 ? theirFifo : (Staging().empty() ? Path("item") : Staging());
-    const Entry after = Inspect(where);
-    EXPECT_EQ(after.uid, kOther) << after.Describe();
-    EXPECT_EQ(after.mode & 07777, S_ISDIR(after.mode) ? 0755u : 0644u) << after.Describe();
-    EXPECT_EQ(after.mtimeSeconds, 1000000000) << after.Describe();
+  const uint32_t answers[] = {2, 0};
+  std::vector<std::string> names;
+  for (const auto& kind : kinds) {
+    for (uint32_t answer : answers) names.push_back(kind.name + std::string("-") + std::to_string(answer));
   }
+  // One bit per restore that did not end as its answer says.
+  const int status = InChild([&] {
+    if (!NewEntriesGetAnotherOwner()) return kUnsupported;
+    int failures = 0;
+    size_t at = 0;
+    for (const auto& kind : kinds) {
+      for (uint32_t answer : answers) {
+        test::RecordingCallback callback;
+        callback.answer = answer;
+        const Common::Error error = Restore(names[at], kind.stream, &callback);
+        const bool asAnswered = answer == 2 ? error.GetCode() == 0
+                                            : error.GetCode() == 0x4001A && error.GetReason().GetCode() == 0x40014;
+        if (!asAnswered || callback.questions.size() != 1) failures |= 1 << at;
+        ++at;
+      }
+    }
+    return failures;
+  });
+  if (status == kUnsupported) GTEST_SKIP() << "the fsuid cannot be changed here";
+  EXPECT_EQ(status, 0);
+  size_t at = 0;
+  for (const auto& kind : kinds) {
+    for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
+      SCOPED_TRACE(names[at]);
+      const Entry entry = At(names[at++]);
+      EXPECT_EQ(entry.uid, kNewEntryOwner) << entry.Describe();
+      EXPECT_EQ(entry.mode, kind.mode) << entry.Describe();
+      if (S_ISLNK(kind.mode)) {
+        EXPECT_EQ(entry.link, "t");
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Listing(target), names) << "a temporary or probe file stays behind";
+}
+
+// There, their object (owned by neither the restoring user nor the owner new entries get) is still refused.
+TEST_F(RestoreRace, ItemSwappedWhereNewEntriesGetAnotherOwner) {
+  for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, NewEntriesGetAnotherOwner);
 }
 
 // A directory is made (or reused) in place; the other user moves it away and puts their own directory, or a
@@ -556,19 +644,25 @@ TEST_F(RestoreTarget, FailedNodeIsRemovedWhereItWasMade) {
 }
 
 // A link or node made aside that the restore cannot then open (the process has no descriptor left) is not
-// left behind under its temporary name.
+// left behind under its temporary name, also where new entries get another owner (the last: needs root).
 TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
   const std::string records[] = {UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t")), UnixRecord(3, S_IFIFO | 0644)};
-  for (const std::string& record : records) {
-    const int status = InChild([&] {
-      // The open that takes hold of a link or node is the only one with O_PATH.
-      if (FilterCalls(__NR_openat, 2, O_PATH, O_PATH, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
-      return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
-    });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(Staging(), "") << "the temporary stays behind";
-    EXPECT_FALSE(At("item").exists);
+  const std::function<bool()> restorers[] = {[] { return true; },
+                                             [] { return geteuid() == 0 && NewEntriesGetAnotherOwner(); }};
+  for (const auto& restorer : restorers) {
+    for (const std::string& record : records) {
+      const int status = InChild([&] {
+        if (!restorer()) return kUnsupported + 1;
+        // The open that takes hold of a link or node is the only one with O_PATH.
+        if (FilterCalls(__NR_openat, 2, O_PATH, O_PATH, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
+        return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
+      });
+      if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+      if (status == kUnsupported + 1) GTEST_SKIP() << "needs root to give new entries another owner";
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(Staging(), "") << "the temporary stays behind";
+      EXPECT_FALSE(At("item").exists);
+    }
   }
 }
 
