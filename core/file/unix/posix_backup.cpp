@@ -344,14 +344,17 @@ std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_s
 
 constexpr char kCapabilityName[] = "security.capability";
 
+// A chunk that has no place to go: no directory path to work beneath, or no name.
+Common::Error NowhereToRestore() {
+  return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
+}
+
 // Without the directory's path there is no descriptor to work beneath: every chunk is refused, and a stream
 // without chunks gives an empty file through the directory's own operations.
 class PathlessRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
   using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
-  Common::Error ProcessChunk(uint8_t, i_file*&, RestoreContext&) override {
-    return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
-  }
+  Common::Error ProcessChunk(uint8_t, i_file*&, RestoreContext&) override { return NowhereToRestore(); }
 };
 
 // Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
@@ -435,6 +438,18 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   // The item's handle: the open file, or the descriptor Hold opened.
   int EntryDescriptor() const { return Item().FileTarget ? FileDescriptor() : entryFd_; }
+  // Runs on the item's handle the call that fits it: `onPath` for an O_PATH descriptor (a link, a node, a
+  // directory that could not be opened to read), which the f* calls refuse, `onDescriptor` for an open one.
+  // -1 with EBADF when the item has no handle.
+  template <typename OnDescriptor, typename OnPath>
+  int OnHandle(OnDescriptor onDescriptor, OnPath onPath) const {
+    const int descriptor = EntryDescriptor();
+    if (descriptor < 0) {
+      errno = EBADF;
+      return -1;
+    }
+    return entryIsPath_ && !Item().FileTarget ? onPath(descriptor) : onDescriptor(descriptor);
+  }
   RestoreHelpers::RestoreItem& Item() const { return *item_; }
 
   std::u16string directoryPath_;
@@ -470,9 +485,7 @@ std::string MakeUnderStagingName(Make make) {
 }
 
 Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
-  if (rawName_.empty()) {
-    return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
-  }
+  if (rawName_.empty()) return NowhereToRestore();
   if (directoryFd_ < 0) {
     errno = directoryErrno_;
     return MakePosixFileError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, Encoded(directoryPath_).c_str(), nullptr,
@@ -519,7 +532,8 @@ Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, boo
   // A directory is opened for reading where we may, so that no /proc path is needed for it.
   const bool directory = type == S_IFDIR;
   bool path = !directory;
-  int descriptor = openat(directoryFd_, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
+  int descriptor =
+      openat(directoryFd_, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0 && directory && errno == EACCES) {
     descriptor = openat(directoryFd_, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     path = true;
@@ -711,19 +725,18 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
-  const int descriptor = EntryDescriptor();
-  // The id not recorded is the entry's own: none is ever handed to the kernel as an id.
-  struct stat status {};
-  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
-  if (result == 0 && (owner == RestoreHelpers::kNoUnixValue || group == RestoreHelpers::kNoUnixValue)) {
-    result = fstat(descriptor, &status);
-  }
-  if (result == 0) {
-    const uid_t uid = owner == RestoreHelpers::kNoUnixValue ? status.st_uid : owner;
-    const gid_t gid = group == RestoreHelpers::kNoUnixValue ? status.st_gid : group;
-    result = entryIsPath_ && !Item().FileTarget ? fchownat(descriptor, "", uid, gid, AT_EMPTY_PATH)
-                                                : fchown(descriptor, uid, gid);
-  }
+  // The id not recorded is the entry's own: none is ever handed to the kernel as an id. An empty name acts
+  // on the descriptor itself, an open or an O_PATH one alike.
+  auto change = [&](int descriptor) {
+    struct stat status {};
+    if ((owner == RestoreHelpers::kNoUnixValue || group == RestoreHelpers::kNoUnixValue) &&
+        fstat(descriptor, &status) != 0) {
+      return -1;
+    }
+    return fchownat(descriptor, "", owner == RestoreHelpers::kNoUnixValue ? status.st_uid : owner,
+                    group == RestoreHelpers::kNoUnixValue ? status.st_gid : group, AT_EMPTY_PATH);
+  };
+  const int result = OnHandle(change, change);
   return result == 0 ? Common::Error() : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixOwner", 400);
 }
 
@@ -733,12 +746,8 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
   const mode_t bits = static_cast<mode_t>(mode) & 07777;
-  const int descriptor = EntryDescriptor();
-  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
-  if (result == 0) {
-    result = entryIsPath_ && !Item().FileTarget ? chmod(DescriptorPath(descriptor).c_str(), bits)
-                                                : fchmod(descriptor, bits);
-  }
+  const int result = OnHandle([&](int descriptor) { return fchmod(descriptor, bits); },
+                              [&](int descriptor) { return chmod(DescriptorPath(descriptor).c_str(), bits); });
   return result == 0 ? Common::Error()
                      : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
@@ -755,12 +764,9 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetTimes", 419));
   }
   const struct timespec times[2] = {TimespecFromMilliseconds(access), TimespecFromMilliseconds(modification)};
-  const int descriptor = EntryDescriptor();
-  int result = descriptor >= 0 ? 0 : (errno = EBADF, -1);
-  if (result == 0) {
-    result = entryIsPath_ && !Item().FileTarget ? utimensat(AT_FDCWD, DescriptorPath(descriptor).c_str(), times, 0)
-                                                : futimens(descriptor, times);
-  }
+  const int result =
+      OnHandle([&](int descriptor) { return futimens(descriptor, times); },
+               [&](int descriptor) { return utimensat(AT_FDCWD, DescriptorPath(descriptor).c_str(), times, 0); });
   return result == 0 ? Common::Error()
                      : MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));
 }
