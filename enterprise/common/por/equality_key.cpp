@@ -211,6 +211,16 @@ std::vector<const View::Trait*> CollectTraits(const View::Traits& traits) {
   return all;
 }
 
+std::vector<const View::Trait*> Unpaired(const std::vector<const View::Trait*>& traits,
+                                         std::vector<const View::Trait*> paired) {
+  std::sort(paired.begin(), paired.end());
+  std::vector<const View::Trait*> unpaired;
+  for (const View::Trait* trait : traits) {
+    if (!std::binary_search(paired.begin(), paired.end(), trait)) unpaired.push_back(trait);
+  }
+  return unpaired;
+}
+
 std::uint64_t TraitBucket(const View::Trait& trait) {
   return Combine(HashText(trait.GetName().GetText()), Bucket(TraitValueKey(trait), trait.GetValue()));
 }

@@ -64,6 +64,10 @@ int TraitOrder(const View::Trait& a, const View::Trait& b);
 
 // The traits of a set, in set order.
 std::vector<const View::Trait*> CollectTraits(const View::Traits& traits);
+// The traits of `traits` (in their order) that are not in `paired` (partners already found for the other
+// side's traits), which alone still need a lookup on the other side: O(n log n).
+std::vector<const View::Trait*> Unpaired(const std::vector<const View::Trait*>& traits,
+                                         std::vector<const View::Trait*> paired);
 
 std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed = 0);
 std::uint64_t HashText(const char* text);

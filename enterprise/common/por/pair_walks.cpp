@@ -72,11 +72,7 @@ void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsW
     if (partner != nullptr) paired.push_back(partner);
     if (partner != nullptr ? walker.ProcessPair(*trait, *partner) : walker.ProcessLeftOnly(*trait)) return;
   }
-  std::sort(paired.begin(), paired.end());
-  std::vector<const View::Trait*> unpaired;
-  for (const View::Trait* trait : rightTraits) {
-    if (!std::binary_search(paired.begin(), paired.end(), trait)) unpaired.push_back(trait);
-  }
+  const std::vector<const View::Trait*> unpaired = Por::Detail::Unpaired(rightTraits, std::move(paired));
   const Por::Detail::TraitPartners leftPartners(left.GetTraits(), unpaired.size());
   for (const View::Trait* trait : unpaired) {  // in set order
     if (leftPartners.Find(*trait) == nullptr && walker.ProcessRightOnly(*trait)) return;

@@ -142,11 +142,7 @@ bool AreTraitsEqual(const View::Unit& a, const View::Unit& b) {
     if (partner == nullptr) return false;
     paired.push_back(partner);
   }
-  std::sort(paired.begin(), paired.end());
-  std::vector<const View::Trait*> unpaired;
-  for (const View::Trait* r : right) {
-    if (!std::binary_search(paired.begin(), paired.end(), r)) unpaired.push_back(r);
-  }
+  const std::vector<const View::Trait*> unpaired = Por::Detail::Unpaired(right, std::move(paired));
   if (unpaired.empty()) return true;
   const Por::Detail::TraitPartners leftPartners(a.GetTraits(), unpaired.size());
   for (const View::Trait* r : unpaired) {
