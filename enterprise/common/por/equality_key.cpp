@@ -25,7 +25,8 @@ namespace {
 using Record = Common::ErrorRecord;
 
 // Drawn once per process. Keys are only ever compared within one process, so no result depends on it; it
-// keeps a peer that knows the hash functions from working out, offline, values whose keys collide.
+// makes which values share a key differ from one process to the next (a seed, not a defence: see the
+// header).
 std::uint64_t ProcessSecret() {
   static const std::uint64_t secret = [] {
     std::uint64_t value = 0;
@@ -155,8 +156,7 @@ std::uint64_t HashBytes(const void* bytes, std::size_t count, std::uint64_t seed
 std::uint64_t HashText(const char* text) { return text == nullptr ? 0 : HashBytes(text, std::strlen(text)); }
 
 std::uint64_t Combine(std::uint64_t seed, std::uint64_t value) {
-  // The finaliser of splitmix64 over the pair, the seed first keyed by the process's secret: which pairs
-  // collide then depends on the secret.
+  // The finaliser of splitmix64 over the pair, the seed first mixed with the process's secret.
   std::uint64_t x = (seed ^ ProcessSecret()) * 0x9E3779B97F4A7C15ULL + value + 0x632BE59BD9B4E019ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
@@ -196,35 +196,6 @@ EqualityKey TraitValueKey(const View::Trait& trait) {
   return UnitKey(trait.GetValue());
 }
 
-std::uint64_t Bucket(const EqualityKey& key, const View::Unit& unit) {
-  if (!key.unique) return key.hash;
-  return Combine(0x5bd1e995, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unit)));
-}
-
-std::vector<const View::Trait*> CollectTraits(const View::Traits& traits) {
-  std::vector<const View::Trait*> all;
-  auto collect = MakeProcessor<const View::Trait>([&all](const View::Trait& trait) {
-    all.push_back(&trait);
-    return false;
-  });
-  traits.ForEach(collect);
-  return all;
-}
-
-std::vector<const View::Trait*> Unpaired(const std::vector<const View::Trait*>& traits,
-                                         std::vector<const View::Trait*> paired) {
-  std::sort(paired.begin(), paired.end());
-  std::vector<const View::Trait*> unpaired;
-  for (const View::Trait* trait : traits) {
-    if (!std::binary_search(paired.begin(), paired.end(), trait)) unpaired.push_back(trait);
-  }
-  return unpaired;
-}
-
-std::uint64_t TraitBucket(const View::Trait& trait) {
-  return Combine(HashText(trait.GetName().GetText()), Bucket(TraitValueKey(trait), trait.GetValue()));
-}
-
 EqualityKey TraitKey(const View::Trait& trait) {
   const EqualityKey value = TraitValueKey(trait);
   return {Combine(HashText(trait.GetName().GetText()), value.hash), value.unique};
@@ -233,36 +204,6 @@ EqualityKey TraitKey(const View::Trait& trait) {
 int TraitOrder(const View::Trait& a, const View::Trait& b) {
   if (const int byName = CompareNames(a.GetName(), b.GetName())) return byName < 0 ? -1 : 1;
   return Util::Compare(a.GetValue(), b.GetValue());
-}
-
-namespace {
-
-bool SameTrait(const View::Trait& a, const View::Trait& b) {
-  return a.GetName() == b.GetName() && Util::IsEqual(a.GetValue(), b.GetValue());
-}
-
-}  // namespace
-
-TraitPartners::TraitPartners(const View::Traits& traits, std::size_t queries) : traits_(&traits) {
-  if (queries <= kScannedLookups) return;
-  index_.emplace(
-      CollectTraits(traits), TraitKey, [](const View::Trait& t) -> const void* { return &t.GetValue(); }, TraitOrder);
-}
-
-const View::Trait* TraitPartners::Find(const View::Trait& trait) const {
-  if (!index_) {
-    const View::Trait* found = nullptr;
-    auto named = MakeProcessor<const View::Trait>([&](const View::Trait& candidate) {
-      if (!Util::IsEqual(trait.GetValue(), candidate.GetValue())) return false;
-      found = &candidate;
-      return true;
-    });
-    traits_->ForEachNamed(trait.GetName(), named);
-    return found;
-  }
-  return index_->Find(
-      TraitKey(trait), &trait.GetValue(), [&trait](const View::Trait& candidate) { return TraitOrder(candidate, trait); },
-      [&trait](const View::Trait& candidate) { return SameTrait(trait, candidate); });
 }
 
 }  // namespace Detail

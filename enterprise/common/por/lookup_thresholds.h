@@ -1,7 +1,7 @@
 #pragma once
 
 // The sizes at which the partner lookups stop testing candidates one by one and find them through an index
-// of their keys (Detail::PartnerIndex, equality_key.h). Both ways give the same answers; a threshold only says
+// of their keys (Detail::PartnerIndex, partner_index.h). Both ways give the same answers; a threshold only says
 // where building an index starts to cost less than it saves, and no answer and no other code depends on its
 // value (beyond the buffer noted at kPairsCompared). The tests size their cases from them, so that each way
 // is reached whatever they are.
@@ -25,10 +25,15 @@ inline constexpr std::size_t kPairsCompared = 64;
 // operand's elements.
 inline constexpr std::size_t kPairsTried = 64;
 
-// TraitPartners (equality_key.h), behind Util::AreTraitsIncluded, Util::AreTraitsEqual past kPairsCompared
+// TraitPartners (partner_index.h), behind Util::AreTraitsIncluded, Util::AreTraitsEqual past kPairsCompared
 // and the trait walk (Util::WalkUnitTraits, and so Util::Compare): up to this many lookups among one set's
 // traits go through the set's own search by name; more through an index of the set, built once.
 inline constexpr std::size_t kScannedLookups = 4;
+
+// A threshold of 0 would leave its lookup only the way through an index, and the way without one (which
+// small cases take, and the tests reach through lookup_sizes.h) unused and untested.
+static_assert(kPairsCompared >= 1 && kPairsTried >= 1 && kScannedLookups >= 1,
+              "every partner lookup keeps a way without an index");
 
 }  // namespace Detail
 }  // namespace Por

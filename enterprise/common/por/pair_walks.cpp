@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/partner_index.h"
 #include "enterprise/common/por/unit_equality.h"
 
 namespace Por {

@@ -53,9 +53,10 @@ std::pair<std::size_t, std::size_t> AddRange(std::size_t size, At at, const View
 // The list of a set being filled in bulk. The range that Add would search for an equal trait is found by
 // the same bisection over positions. A short range is searched as Add searches it; a long one (traits
 // unordered against the added one, NaN doubles) through an index made the first time one is met: the traits
-// in the range that could be equal are those of the added one's bucket (Detail::TraitBucket), so only they
-// are compared, wherever they are in the range. Within a bucket (units that differ can share one) the traits
-// are ordered by name and value, so the equal ones are found by a search, not by passing over the bucket.
+// in the range that could be equal are those of the added one's bucket (the hash of its Detail::TraitKey, as
+// in every index of traits), so only they are compared, wherever they are in the range. Within a bucket
+// (units that differ can share one) the traits are ordered by name and value, so the equal ones are found by
+// a search, not by passing over the bucket.
 struct TraitsHolder::Bulk {
   Detail::BulkFill* fill = nullptr;
   std::size_t slot = 0;
@@ -80,8 +81,9 @@ struct TraitsHolder::Bulk {
   void Index() {
     indexed = true;
     list.TrackAll([this](const Construction::TraitPtr& trait) {
-      if (Detail::TraitValueKey(*trait).unique) return false;
-      candidates.insert({Detail::TraitBucket(*trait), trait.get()});
+      const Detail::EqualityKey key = Detail::TraitKey(*trait);
+      if (key.unique) return false;
+      candidates.insert({key.hash, trait.get()});
       return true;
     });
   }
@@ -95,9 +97,10 @@ struct TraitsHolder::Bulk {
       return false;
     }
     // A value holding a NaN equals none of the set's, which are other units.
-    if (Detail::TraitValueKey(added).unique) return false;
+    const Detail::EqualityKey key = Detail::TraitKey(added);
+    if (key.unique) return false;
     if (!indexed) Index();
-    const auto [first, last] = candidates.equal_range({Detail::TraitBucket(added), &added});
+    const auto [first, last] = candidates.equal_range({key.hash, &added});
     for (auto it = first; it != last; ++it) {
       const std::size_t position = list.PositionOf(it->trait);
       if (position >= lower && position < upper && Util::IsEqual(it->trait->GetValue(), added.GetValue())) return true;
@@ -107,9 +110,10 @@ struct TraitsHolder::Bulk {
 
   void Insert(std::size_t position, Construction::TraitPtr trait) {
     const View::Trait* held = trait.get();
-    const bool track = indexed && !Detail::TraitValueKey(*held).unique;
+    const Detail::EqualityKey key = indexed ? Detail::TraitKey(*held) : Detail::EqualityKey{};
+    const bool track = indexed && !key.unique;
     list.Insert(position, std::move(trait), track);
-    if (track) candidates.insert({Detail::TraitBucket(*held), held});
+    if (track) candidates.insert({key.hash, held});
   }
 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "enterprise/common/por/binary_value_operation.h"
-#include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/partner_index.h"
 #include "enterprise/common/por/error_compare.h"
 #include "enterprise/common/por/item_processor.h"
 #include "enterprise/common/por/lookup_thresholds.h"

@@ -10,6 +10,7 @@
 #include "enterprise/common/por/array_access.h"
 #include "enterprise/common/por/const_data_accessor.h"
 #include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/partner_index.h"
 #include "enterprise/common/por/lookup_thresholds.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/unit_compare.h"

@@ -40,9 +40,6 @@ class PairCount final : public Por::Util::UnitTraitsWalker {
   int alone = 0;
 };
 
-// A threshold of 0 would leave a lookup only its indexed way, and the way without an index untested.
-TEST(PorErrorPartners, EveryLookupHasAWayWithoutAnIndex) { EXPECT_GE(lookup::kAllInPlace, 1u); }
-
 TEST(PorErrorPartners, ErrorsOfEqualCodesAndOtherTextsArePartners) {
   std::vector<std::size_t> sizes = {1,
                                     lookup::kAllInPlace,

@@ -28,8 +28,8 @@ inline constexpr std::size_t kElementsIndexed = kElementsPairwise + 1;
 inline constexpr std::size_t kLookupsScanned = Por::Detail::kScannedLookups;
 inline constexpr std::size_t kLookupsIndexed = Por::Detail::kScannedLookups + 1;
 
-// Sets and arrays of this many items each: every lookup takes its way without an index (0 when a threshold
-// of 0 leaves a lookup no such way); or every lookup indexes.
+// Sets and arrays of this many items each: every lookup takes its way without an index (at least 1: no
+// threshold is 0, lookup_thresholds.h); or every lookup indexes.
 inline constexpr std::size_t kAllInPlace = std::min({kTraitsPairwise, kElementsPairwise, kLookupsScanned});
 inline constexpr std::size_t kAllIndexed = std::max({kTraitsLookedUp, kElementsIndexed, kLookupsIndexed});
 

@@ -13,6 +13,7 @@
 #include "core/common/error_wire.h"
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/equality_key.h"
+#include "enterprise/common/por/partner_index.h"
 #include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_match.h"
 #include "lookup_sizes.h"
