@@ -188,19 +188,21 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
 
 void CompositeValueHolder::Settle() const {
   if (!aside_) return;
-  std::unique_ptr<Aside> aside = std::move(aside_);
-  aside->fill->Leave(aside->slot);
+  // Everything the merge needs is allocated before a property moves: a failed allocation leaves each where
+  // it was, held aside and still noted by the fill.
+  Sequence& held = aside_->properties;
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(held.size());
+  Sequence merged;
+  merged.reserve(properties_.size() + held.size());
   // Sorted by the names' first eight bytes, then by the whole names where those agree: the sort reads the
   // texts only for such names.
-  Sequence& held = aside->properties;
-  std::vector<std::pair<std::uint64_t, std::size_t>> order(held.size());
   for (std::size_t i = 0; i < held.size(); ++i) order[i] = {NamePrefix(held[i]->GetName().GetText()), i};
   std::sort(order.begin(), order.end(), [&held](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return NameBefore(held[a.second], held[b.second]);
   });
-  Sequence merged;
-  merged.reserve(properties_.size() + held.size());
+  const std::unique_ptr<Aside> aside = std::move(aside_);
+  aside->fill->Leave(aside->slot);
   auto next = properties_.begin();
   for (const auto& [prefix, index] : order) {
     while (next != properties_.end() && NameBefore(*next, held[index])) merged.push_back(std::move(*next++));

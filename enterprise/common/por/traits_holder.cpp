@@ -237,10 +237,12 @@ void TraitsHolder::AddToList(Construction::TraitPtr trait, std::pair<std::size_t
 
 void TraitsHolder::Settle() {
   if (!storage_ || !storage_->bulk) return;
-  std::unique_ptr<Bulk> bulk = std::move(storage_->bulk);
-  bulk->fill->Leave(bulk->slot);
+  // The sequence is allocated before a trait moves: a failed allocation leaves each in the list, which the
+  // fill still notes.
   Sequence& traits = storage_->traits;
-  traits.reserve(bulk->list.Size());
+  traits.reserve(storage_->bulk->list.Size());
+  const std::unique_ptr<Bulk> bulk = std::move(storage_->bulk);
+  bulk->fill->Leave(bulk->slot);
   bulk->list.Drain([&traits](Construction::TraitPtr trait) { traits.push_back(std::move(trait)); });
 }
 
