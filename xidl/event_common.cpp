@@ -8,9 +8,10 @@
 // lock (over its handlers, events and jobs). No handler is called with either held: a completion the host
 // reports on a thread that holds one (inside the channel's Execute or the job's SetHandler) is only noted,
 // and that thread delivers it once it has released them, on every way out of the operation or
-// notification that holds them (Leaving). RemoveHandler and Shutdown wait, with no lock
-// held, for the calls under way on other threads that they must outlast, through the process's record of
-// deliveries; a wait that would close a circle is not made. A job's life is told at JobSlots.
+// notification that holds them (Leaving): as its last step, or from the guard on any other way out.
+// RemoveHandler and Shutdown wait, with no lock held, for the calls under way on other threads that they
+// must outlast, through the process's record of deliveries; a wait that would close a circle is not made.
+// A job's life is told at JobSlots.
 #include "xidl/event_common.h"
 
 #include <algorithm>
@@ -350,23 +351,25 @@ class JobSlots {
   bool stopped_ = false;
 };
 
-// On every way out of its scope, returns and exceptions alike, what an operation or a notification does on
-// its way out: the jobs retired meanwhile go, and the completions noted on this thread are delivered. Made
-// before the scope takes a lock, so that it ends once they are released (a thread that still holds one
-// leaves the delivery to the scope that took the outermost). A handler's exception passes on once every
-// noted completion is delivered; where none can (the scope already leaves by an exception, or it is a
-// destructor's), it is dropped: it has ended that handler's batch all the same.
+// What an operation or a notification does on its way out: the jobs retired meanwhile go, and the
+// completions noted on this thread are delivered (a thread that still holds one of the locks leaves that to
+// the scope that took the outermost). Made before the scope takes a lock. Deliver is the scope's last step,
+// once its locks are released and its result is made, and passes a handler's exception on once every
+// noted completion is delivered. On any other way out (an exception, or a destructor's scope, which never
+// calls Deliver) the guard delivers instead and drops a handler's exception: it has ended that handler's
+// batch all the same, and no exception leaves a destructor (one leaving while a return value is being
+// handed back would, under some compilers, leave that value undestroyed).
 class Leaving {
  public:
-  enum From { kOperation, kDestructor };
-  explicit Leaving(From from = kOperation) : from_(from), exceptions_(std::uncaught_exceptions()) {}
-  ~Leaving() noexcept(false);
+  Leaving() = default;
+  ~Leaving();
   Leaving(const Leaving&) = delete;
   Leaving& operator=(const Leaving&) = delete;
 
+  void Deliver();
+
  private:
-  const From from_;
-  const int exceptions_;
+  bool delivered_ = false;
 };
 
 class AsyncDispatcher final : public JobManagement::JobHandler, public std::enable_shared_from_this<AsyncDispatcher> {
@@ -383,7 +386,7 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       stopped = jobs_.Stopped();
       jobs = jobs_.Stop();
     }
-    if (!stopped) Finish(std::move(jobs));
+    if (!stopped) FinishInDestruction(std::move(jobs));
   }
 
   // The first handler starts absorbing. Duplicates are allowed. Returns the jobs that may go.
@@ -419,6 +422,13 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     }
     CallAndWait(Remote::kCancelQueueAbsorbingMethod, Remote::kCancelQueueAbsorbingParams);
     CallAndWait(Remote::kDestroyQueueMethod, Remote::kDestroyQueueParams);
+  }
+  // For a destruction, which lets no exception out: a host's ends this stop only.
+  void FinishInDestruction(Jobs jobs) noexcept {
+    try {
+      Finish(std::move(jobs));
+    } catch (...) {
+    }
   }
 
   void Notify1() override {}
@@ -466,8 +476,9 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   // within its scope: their rotations must not delete its job while the host still notifies it.
   void DeliverNotification() {
     Completion completion(*this, false);
-    const Leaving leaving;
+    Leaving leaving;
     completion.Deliver();
+    leaving.Deliver();
   }
 
   // One completed call, for its scope: in the record of deliveries from before the lock is taken, so that a
@@ -608,14 +619,17 @@ void DeliverNoted() {
   if (thrown) std::rethrow_exception(thrown);
 }
 
-Leaving::~Leaving() noexcept(false) {
+// Marked first: DeliverNoted empties the list also when it throws.
+void Leaving::Deliver() {
+  delivered_ = true;
   RetiredJobs::Get().DeleteAll();
-  if (from_ == kOperation && std::uncaught_exceptions() == exceptions_) {
-    DeliverNoted();
-    return;
-  }
+  DeliverNoted();
+}
+
+Leaving::~Leaving() {
+  if (delivered_) return;
   try {
-    DeliverNoted();
+    Deliver();
   } catch (...) {
   }
 }
@@ -684,6 +698,64 @@ struct ProxyState {
     Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.proxy == id; });
   }
 
+  // What AddHandler does before its way out. The jobs that may go are deleted once the lock is released.
+  Common::Error Subscribe(uint32_t type, EventDispatcher* handler) {
+    Jobs done;
+    Locked hold(subscriptionLock);
+    if (shutDown || handler == nullptr) return Refused("AddHandler");
+    auto found = subscriptions.find(type);
+    if (found == subscriptions.end()) {
+      uint32_t queueId = 0;
+      Common::Error created = owner.CreateQueue(type, queueId);
+      if (created.GetCode() != Common::GetNoError().GetCode()) return created;
+      found = subscriptions.emplace(type, std::make_shared<AsyncDispatcher>(id, type, queueId, channel)).first;
+    }
+    done = found->second->Add(handler);
+    return Common::GetNoError();
+  }
+
+  // What RemoveHandler does before its way out. After Shutdown the subscription is gone: nothing to take
+  // out, but a call still under way is waited for.
+  void Unsubscribe(uint32_t type, EventDispatcher* handler) {
+    std::shared_ptr<AsyncDispatcher> stopping;
+    Jobs jobs;
+    {
+      Locked hold(subscriptionLock);
+      auto found = subscriptions.find(type);
+      if (found != subscriptions.end() && found->second->Remove(handler) == 0) {
+        stopping = found->second;
+        jobs = stopping->Stop();
+        subscriptions.erase(found);
+      }
+    }
+    AwaitCalls(type, handler);
+    if (stopping) {
+      stopping->Finish(std::move(jobs));
+      AwaitNotification(stopping.get());
+    }
+  }
+
+  // What Shutdown and the destruction do before their way out. Again after a Shutdown (the destruction
+  // runs one) it only waits and deletes what is left.
+  void StopAll(bool destroying) {
+    std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
+    std::vector<Jobs> jobs;
+    {
+      Locked hold(subscriptionLock);
+      shutDown = true;
+      for (auto& [type, dispatcher] : subscriptions) jobs.push_back(dispatcher->Stop());
+      stopping.swap(subscriptions);
+    }
+    // Handlers stay valid until Shutdown returns: deliveries under way on other threads end first.
+    AwaitNotifications();
+    // In ascending type order, as the map holds them.
+    size_t n = 0;
+    for (auto& [type, dispatcher] : stopping) {
+      if (destroying) dispatcher->FinishInDestruction(std::move(jobs[n++]));
+      else dispatcher->Finish(std::move(jobs[n++]));
+    }
+  }
+
   Common::Mutex subscriptionLock;
   // Valid while shutDown is clear: the destruction runs Shutdown, under this lock, first.
   EventManager_ProxyImpl& owner;
@@ -713,43 +785,17 @@ EventManager_ProxyImpl::~EventManager_ProxyImpl() { StopSubscriptions(true); }
 // or inside the first "AbsorbQueue" call) is delivered before it returns, with the locks released.
 Common::Error EventManager_ProxyImpl::AddHandler(uint32_t type, EventDispatcher* handler) {
   const std::shared_ptr<ProxyState> state = state_->shared;
-  const Leaving leaving;
-  Jobs done;
-  Locked hold(state->subscriptionLock);
-  if (state->shutDown || handler == nullptr) return Refused("AddHandler");
-  auto found = state->subscriptions.find(type);
-  if (found == state->subscriptions.end()) {
-    uint32_t queueId = 0;
-    Common::Error created = state->owner.CreateQueue(type, queueId);
-    if (created.GetCode() != Common::GetNoError().GetCode()) return created;
-    found = state->subscriptions
-                .emplace(type, std::make_shared<AsyncDispatcher>(state->id, type, queueId, state->channel))
-                .first;
-  }
-  done = found->second->Add(handler);
-  return Common::GetNoError();
+  Leaving leaving;
+  Common::Error result = state->Subscribe(type, handler);
+  leaving.Deliver();
+  return result;
 }
 
-// After Shutdown the subscription is gone: nothing to take out, but a call still under way is waited for.
 Common::Error EventManager_ProxyImpl::RemoveHandler(uint32_t type, EventDispatcher* handler) {
   const std::shared_ptr<ProxyState> state = state_->shared;
-  const Leaving leaving;
-  std::shared_ptr<AsyncDispatcher> stopping;
-  Jobs jobs;
-  {
-    Locked hold(state->subscriptionLock);
-    auto found = state->subscriptions.find(type);
-    if (found != state->subscriptions.end() && found->second->Remove(handler) == 0) {
-      stopping = found->second;
-      jobs = stopping->Stop();
-      state->subscriptions.erase(found);
-    }
-  }
-  state->AwaitCalls(type, handler);
-  if (stopping) {
-    stopping->Finish(std::move(jobs));
-    state->AwaitNotification(stopping.get());
-  }
+  Leaving leaving;
+  state->Unsubscribe(type, handler);
+  leaving.Deliver();
   return Common::GetNoError();
 }
 
@@ -764,24 +810,12 @@ Common::Error EventManager_ProxyImpl::FetchEvents(uint32_t queueId, EventDispatc
 
 void EventManager_ProxyImpl::Shutdown() { StopSubscriptions(false); }
 
-// Again after a Shutdown (the destruction runs one) it only waits and deletes what is left.
+// A destruction never delivers through Deliver: its guard drops a handler's exception.
 void EventManager_ProxyImpl::StopSubscriptions(bool destroying) {
   const std::shared_ptr<ProxyState> state = state_->shared;
-  const Leaving leaving(destroying ? Leaving::kDestructor : Leaving::kOperation);
-  std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
-  std::vector<Jobs> jobs;
-  {
-    Locked hold(state->subscriptionLock);
-    state->shutDown = true;
-    for (auto& [type, dispatcher] : state->subscriptions) jobs.push_back(dispatcher->Stop());
-    stopping.swap(state->subscriptions);
-  }
-  // Handlers stay valid until Shutdown returns: deliveries under way on other threads end first.
-  state->AwaitNotifications();
-  // In ascending type order, as the map holds them.
-  size_t n = 0;
-  for (auto& [type, dispatcher] : stopping) dispatcher->Finish(std::move(jobs[n++]));
-  stopping.clear();
+  Leaving leaving;
+  state->StopAll(destroying);
+  if (!destroying) leaving.Deliver();
 }
 
 // ---- The component -----------------------------------------------------------------------------------

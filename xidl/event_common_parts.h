@@ -67,11 +67,38 @@ class EventManager_Proxy : public EventManager {
 //   library's locks are released, in a loop, before the operation or notification that made the call has
 //   left, whichever way it leaves: AddHandler delivers them before it returns, also when it returns the
 //   failure of "CreateQueue" or passes on an exception of the host's. However many calls complete at once,
-//   the stack does not grow.
+//   the stack does not grow. That delivery is the last step of each operation and notification, once its
+//   own work is done, its locks released and its result made; on any other way out (an exception of the
+//   host's, or of a handler of the notification's own batch) a guard delivers instead. No destructor of the
+//   proxy lets an exception out.
 // - A handler's exception ends its own batch: its events stay, and its subscription issues no next call.
 //   The other completions noted on that thread are still delivered, and then the first such exception
 //   passes on out of the operation or notification, unless that already leaves by an exception or is the
 //   proxy's destruction: the handler's is then dropped.
+// - So an exception out of an operation may be a handler's, of any subscription of any event proxy, thrown
+//   on the way out once the operation's own work was done; that work then stands, whatever its result
+//   would have said. Per operation, whatever exception leaves it:
+//   AddHandler: the handler may be registered. It is not when the exception is the host's out of
+//     "CreateQueue" (the channel's Execute, or the reply), nor after a failed "CreateQueue" whose error a
+//     handler's exception then stands in for; it is when the exception is the host's out of the new
+//     subscription's first "AbsorbQueue" call (an exception other than Common::Error out of Execute or
+//     SetHandler: the subscription then has no call pending), or a handler's after a success. So a caller
+//     that cannot tell counts the call as a registration: it keeps the handler valid and calls
+//     RemoveHandler for it before it lets it go. A RemoveHandler too many changes nothing, except that it
+//     takes out an earlier registration of the same handler for the type, if there is one.
+//   RemoveHandler: the registration is out, the handler is not called again through it, and a call of it
+//     under way on another thread has ended. An exception of the host's out of stopping the last handler's
+//     subscription (cancelling its jobs, "CancelQueueAbsorbing", "DestroyQueue") leaves the rest of that
+//     stop undone: the queue may stay on the service.
+//   Shutdown: every subscription is stopped, no handler is called again, and AddHandler is refused; a
+//     host's exception out of stopping one subscription leaves its queue and those of the types after it
+//     on the service.
+//   A notification (the host's Run): an exception of the host's out of the next "AbsorbQueue" call leaves
+//     the batch delivered and no call that will notify the subscription: it receives nothing more.
+//   The destruction: no exception leaves it. A handler's is dropped; so is a host's out of stopping a
+//     subscription, whose queue may then stay on the service, and the next subscription stops all the same.
+//   FetchEvents: a handler's exception stands in for the "AbsorbQueue" result; the events after it in the
+//     call's batch are not delivered and are gone from the queue.
 // - Each batch delivered issues the next "AbsorbQueue" call at once. So a host that completes every such call
 //   inside the call that starts it (inside Execute or SetHandler) keeps the thread that started the first
 //   one delivering, in that loop, for as long as it does so: AddHandler returns only once a call stays
@@ -95,7 +122,15 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
  public:
   explicit EventManager_ProxyImpl(std::shared_ptr<Channel> channel);
   ~EventManager_ProxyImpl() override;
+  // Registers the handler for the type; the type's first makes its queue ("CreateQueue", whose failure
+  // is returned: nothing is registered). It may throw a handler's exception, any subscription's,
+  // delivered on the way out once its own work is done, which then stands. So after an exception the
+  // handler may be registered: count it as registered and RemoveHandler it before it goes (the contract
+  // above says which exception means what).
   Common::Error AddHandler(uint32_t type, EventDispatcher* handler) override;
+  // Takes the handler's first registration for the type out (the last stops the subscription); always
+  // returns success. Whatever exception leaves it (a handler's on the way out, or the host's while the
+  // subscription stops), the registration is out and the handler is not called again through it.
   Common::Error RemoveHandler(uint32_t type, EventDispatcher* handler) override;
   Common::Error FetchEvents(uint32_t queueId, EventDispatcher* handler) override;
 
@@ -106,7 +141,7 @@ class EventManager_ProxyImpl : public EventManager_Proxy {
   class SubscriptionState;
 
  protected:
-  // Shutdown; from a destructor when `destroying`, which drops a handler's exception met on its way out.
+  // Shutdown; from a destructor when `destroying`, which lets no exception out (a handler's or a host's).
   void StopSubscriptions(bool destroying);
 
  private:

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "support/process.h"
 #include "xidl/event_fixture.h"
@@ -212,33 +213,73 @@ TEST(EventProxyHosts, HandlersRunWithNoLockHeld) {
   }
 }
 
+// Passes every call on to the fake host's channel; once armed, the next call of a method throws a
+// std::runtime_error out of Execute after the host has run it (and completed what it completes inside it).
+class ThrowingAfterExecute : public Channel {
+ public:
+  explicit ThrowingAfterExecute(std::shared_ptr<Channel> host) : host_(std::move(host)) {}
+  void Arm(const std::string& method) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    armed_ = method;
+  }
+  Common::Error Execute(std::unique_ptr<Binding::Request>& request, std::unique_ptr<CallReply>& reply) override {
+    const auto* base = dynamic_cast<const Binding::Detail::RequestBase*>(request.get());
+    const std::string method = base != nullptr ? base->GetMethodName() : std::string();
+    Common::Error result = host_->Execute(request, reply);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!method.empty() && method == armed_) {
+      armed_.clear();
+      throw std::runtime_error("host failure");
+    }
+    return result;
+  }
+
+ private:
+  const std::shared_ptr<Channel> host_;
+  std::mutex mutex_;
+  std::string armed_;
+};
+
+// The fixture's proxy, made again over a ThrowingAfterExecute in front of its channel.
+std::shared_ptr<ThrowingAfterExecute> ThrowingChannel(Events& e) {
+  auto channel = std::make_shared<ThrowingAfterExecute>(e.channel);
+  e.component = CreateEventManagerProxyComponent(channel);
+  e.api = Api(*e.component);
+  return channel;
+}
+
 // The host completes two other subscriptions' calls inside the channel's Execute of a call made with a lock
-// held, so both are only noted; whatever way the operation then leaves (a failure returned, an exception
-// of the host's or of a handler's), both are delivered on that thread before it has left, and each
-// subscription that delivered has its next call pending. A handler's exception passes on once the others
-// are delivered, unless the operation already leaves by an exception.
+// held, so both are only noted; whatever way the operation or notification then leaves (a failure
+// returned, an exception of the host's or of a handler's), both are delivered on that thread before it has
+// left, and each subscription that delivered has its next call pending. A handler's exception passes on
+// once the others are delivered, unless the operation already leaves by an exception. The failure that
+// "CreateQueue" answers is made in the child, so that a copy of it left behind shows as a leak there.
 TEST(EventProxyHosts, CompletionsNotedInsideAnOperationAreDeliveredOnEveryWayOut) {
   enum Answer { kCreated, kFailed, kThrown };  // what CreateQueue of AddHandler's new type gets
   struct Case {
     const char* name;
     bool inNotification;  // noted inside a host's notification (its next call's Execute), not AddHandler
     Answer createQueue;
-    bool firstThrows;  // the handler of the first completion noted throws
+    bool firstThrows;     // the handler of the first completion noted throws
+    bool nextCallThrows;  // the notification's next call: Execute throws a std::runtime_error
   };
   const Case cases[] = {
-      {"AddHandler whose CreateQueue fails", false, kFailed, false},
-      {"AddHandler whose CreateQueue throws", false, kThrown, false},
-      {"AddHandler, the first noted handler throws", false, kCreated, true},
-      {"AddHandler whose CreateQueue fails, the first noted handler throws", false, kFailed, true},
-      {"AddHandler whose CreateQueue throws, the first noted handler throws", false, kThrown, true},
-      {"a notification, the first noted handler throws", true, kCreated, true},
+      {"AddHandler whose CreateQueue fails", false, kFailed, false, false},
+      {"AddHandler whose CreateQueue throws", false, kThrown, false, false},
+      {"AddHandler, the first noted handler throws", false, kCreated, true, false},
+      {"AddHandler whose CreateQueue fails, the first noted handler throws", false, kFailed, true, false},
+      {"AddHandler whose CreateQueue throws, the first noted handler throws", false, kThrown, true, false},
+      {"a notification, the first noted handler throws", true, kCreated, true, false},
+      {"a notification whose next call throws", true, kCreated, false, true},
+      {"a notification whose next call throws, the first noted handler throws", true, kCreated, true, true},
   };
-  const Common::Error failure(0x4000E, Common::SourceLocation{});
-  const Common::Error thrownByHandler(0x40077, Common::SourceLocation{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectCleanChild([&] {
+      const Common::Error failure(0x4000E, Common::SourceLocation{});
+      const Common::Error thrownByHandler(0x40077, Common::SourceLocation{});
       Events e;
+      const std::shared_ptr<ThrowingAfterExecute> channel = ThrowingChannel(e);
       Counting notifying, first, second, added;
       if (c.firstThrows) first.inside = [&] { throw thrownByHandler; };
       if (c.inNotification) {
@@ -250,11 +291,12 @@ TEST(EventProxyHosts, CompletionsNotedInsideAnOperationAreDeliveredOnEveryWayOut
       size_t pending = 2 - c.firstThrows;
       std::thread::id delivering = std::this_thread::get_id();
       if (c.inNotification) {
+        if (c.nextCallThrows) channel->Arm("AbsorbQueue");
         ASSERT_TRUE(e.jobs.CompleteNext(Batch(1)));
         EXPECT_EQ(notifying.calls.load(), 1);
         delivering = *notifying.Threads().begin();
-        EXPECT_EQ(e.jobs.HandlerExceptions(), 1u);
-        ++pending;
+        EXPECT_EQ(e.jobs.HandlerExceptions(), 1u) << "the host's exception, or else the handler's";
+        pending += !c.nextCallThrows;
       } else {
         if (c.createQueue == kFailed) e.channel->Script(test::AnswerError(failure));
         if (c.createQueue == kThrown) {
@@ -305,6 +347,23 @@ TEST(EventProxyHosts, ADestructionDeliversWhatIsNotedAndDropsAHandlersException)
     EXPECT_EQ(e.jobs.Waiting(), 1u) << "only the new subscription has its call pending";
     EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
     other.reset();
+    EXPECT_EQ(e.jobs.Live(), 0u);
+  });
+}
+
+// The host throws a std::runtime_error out of a destruction's first "CancelQueueAbsorbing": no exception
+// leaves the destructor, and the next subscription still stops.
+TEST(EventProxyHosts, ADestructionDropsAHostsExceptionAndStopsTheNextSubscription) {
+  ExpectCleanChild([] {
+    Events e;
+    const std::shared_ptr<ThrowingAfterExecute> channel = ThrowingChannel(e);
+    Counting one, three;
+    ASSERT_EQ(e.api->AddHandler(1, &one).GetCode(), 0u);
+    ASSERT_EQ(e.api->AddHandler(3, &three).GetCode(), 0u);
+    channel->Arm("CancelQueueAbsorbing");
+    e.component.reset();
+    EXPECT_EQ(e.Sent("CancelQueueAbsorbing"), 2u);
+    EXPECT_EQ(e.Sent("DestroyQueue"), 1u) << "the first subscription's stop ends at the exception";
     EXPECT_EQ(e.jobs.Live(), 0u);
   });
 }
