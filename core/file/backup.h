@@ -98,14 +98,16 @@ namespace RestoreHelpers {
 // What the caller of a restore may rely on:
 // - Until the stream has ended without a failure, what stands under the name stays exactly as it was:
 //   nothing, or the old entry with its content, mode, owner, times and attributes. A regular file (on POSIX
-//   also a link or node) is built under a temporary name of its own in the same directory; a failure or a
-//   cancel before the end returns its error and removes that temporary.
+//   also a link or node) is built aside (the common processor: under a temporary name of its own in the
+//   same directory; POSIX: in a staging directory, below); a failure or a cancel before the end returns its
+//   error and removes it.
 // - At the end the complete item gets its times, owner and mode and then takes the name: a regular file
 //   replaces a file, link or node that stands there; a link or node fails with 0x40013 where anything
 //   stands. A failure to set times, owner or mode is reported and the restored item keeps the name; the
 //   callback's answer 2 makes it a success, without a callback the failure stays the result.
-// - A directory is made in place: an existing real directory (not a link to one) is reused as it is,
-//   anything else under the name fails with 0x40013 and is left untouched. A directory is never removed.
+// - A directory takes its name at once: a directory already under the name (a real one, not a link to one)
+//   is reused as it stands, whoever put it there, and gets the recorded owner, mode and times; anything
+//   else under the name fails with 0x40013 and is left untouched. A directory is never removed.
 // - A mode, owner or group of 0xFFFFFFFF in the Unix record means none and is not applied. An item the
 //   restore made whose mode is not recorded ends with the directory's default modes (POSIX: 0644, 0755 for
 //   a directory, under the umask), whatever it was created with while the restore ran.
@@ -117,21 +119,36 @@ namespace RestoreHelpers {
 // - The restore opens the target directory once, by the path the host passed, and works beneath that
 //   descriptor from then on: the entry is made, finished, placed and, on failure, removed there, even when
 //   the directory is moved away or replaced by a link meanwhile.
+// - Every new item is made in a staging directory of its own (".rstr-" and random letters) that the restore
+//   creates beneath the target, mode 0700 and owned as its new entries are, and holds by its descriptor.
+//   Nobody else can make, rename or remove anything in there, so nothing can be swapped for the item between
+//   its making and its open. The item takes its name with one rename from that descriptor: a directory at
+//   once, a file, link or node once complete. The staging directory is then removed while its name still
+//   holds it; one that someone moved away is left, empty, where they put it. A staging directory that
+//   cannot be removed fails the restore with the system's error (the item keeps its name).
 // - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
-//   attributes go through it, never through a name, so nothing is ever applied to another entry. A node,
-//   link or directory that is no longer what the restore made when it opens it (another kind, another
-//   owner, more than one name) fails the restore with 0x4000A. Another owner: neither the effective user
-//   nor, where the file system gives new entries someone else (a squashed share, a mount with uid=), the
-//   owner a probe file made and removed beneath the directory gets; an item of that owner is not told apart.
-// - Before and after the item takes its name the restore checks that the temporary name and then the name
-//   hold that item. Where anything else stands there the restore fails with 0x40009, and the name is put
-//   back as it was where the file system can exchange two names (otherwise it holds what the other writer
-//   put there); a link or node never replaces anything.
-// - An existing directory is reused only when the entry itself, opened without following a link, is one.
+//   attributes go through it, never through a name, so nothing is ever applied to another entry. What the
+//   restore opens as its staging directory or as an item it made must show everything the restore asked
+//   for: the kind, the owner, one name (but for a directory), no mode bit beyond the one it was made with,
+//   a node's device numbers, a link's target, an empty directory; otherwise the restore fails with 0x4000A
+//   and leaves it alone. The owner is the effective user's or, where the file system gives new entries
+//   someone else (a squashed share, a mount with uid=), the one a probe file made and removed beneath the
+//   directory gets; an object of that owner is not told apart, and that owner can enter the staging
+//   directory.
+// - Where the file system cannot rename without replacing, a link or node takes its name as a second name
+//   made only where nothing stands, and a directory is renamed only where nothing stood just before (an
+//   empty directory made there in that instant is replaced).
+// - An item that fails keeps no set-user-id or set-group-id bit: they are taken off through its handle
+//   before it is removed, or left wherever someone else moved it.
+// - Before the item takes its name the restore checks that the staging directory still holds it; where
+//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory must still
+//   stand under its name at the end, else 0x40009 as well.
+// - A node's mode and times, and those of a directory the restore may not read, are set through
+//   /proc/self/fd; without /proc that step fails with an error whose second path is "/proc/self/fd".
 // What the host may not rely on: directories above the one it passed are followed as they stand when the
 // restore opens the target; whoever can change those picks the directory the restore works in. And where
-// the other writer can rename entries, the item the restore made may end up under another name of theirs
-// instead of the name; the restore then fails and does not look for it.
+// the other writer can rename entries, the item the restore placed may be moved away again after it took
+// the name; what happens to it then is theirs.
 constexpr uint32_t kNoUnixValue = 0xFFFFFFFFu;
 // The mode a node is made with when none is recorded.
 constexpr uint32_t kDefaultNodeMode = 0644;

@@ -3,10 +3,12 @@
 // The restore treats the stream, and the directory it restores into, as something another user may have
 // prepared and may still be changing: the entry is made beneath a descriptor of the target directory with
 // *at calls, never through an existing symbolic link, and once made it is held by a descriptor of its own
-// through which owner, mode, times and attributes are set. Files, links and nodes are built under a random
-// temporary name and renamed over the name only once complete, and only while that name still holds them.
+// through which owner, mode, times and attributes are set. Every item is made in a private staging directory
+// beneath the target, where nobody else can reach it; a directory takes its name at once, a file, link or
+// node once complete, each with one rename from that directory's descriptor.
 #include "core/file/unix/posix_backup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <signal.h>
@@ -338,9 +340,37 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
 }
 
-// What an O_PATH descriptor holds, as a path: chmod and utimensat cannot act on such a descriptor itself,
-// and this magic link leads to the object without following it any further.
+// What an O_PATH descriptor holds, as a path: chmod and utimensat refuse such a descriptor itself, and its
+// /proc/self/fd link leads to the very object it holds, never any further. Only a node, and a directory that
+// could not be opened to read, have their mode and times set this way; without /proc (not mounted, say)
+// those steps fail with an error that names /proc/self/fd.
 std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// True when a call on a DescriptorPath failed because there is no /proc; errno is kept.
+bool ProcUnavailable() {
+  const int error = errno;
+  const bool missing = error == ENOENT && access("/proc/self/fd", F_OK) != 0;
+  errno = error;
+  return missing;
+}
+
+// True when the directory open to read as `descriptor` lists nothing but "." and "..".
+bool IsEmptyDirectory(int descriptor) {
+  alignas(struct dirent64) char buffer[2048];
+  if (lseek(descriptor, 0, SEEK_SET) != 0) return false;
+  bool empty = true;
+  for (ssize_t got; empty && (got = getdents64(descriptor, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) return false;
+    for (ssize_t at = 0; empty && at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const char* name = entry->d_name;
+      empty = name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
+      at += entry->d_reclen;
+    }
+  }
+  lseek(descriptor, 0, SEEK_SET);
+  return empty;
+}
 
 constexpr char kCapabilityName[] = "security.capability";
 
@@ -357,7 +387,31 @@ class PathlessRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkP
   Common::Error ProcessChunk(uint8_t, i_file*&, RestoreContext&) override { return NowhereToRestore(); }
 };
 
-// Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
+// What the restore asked the kernel to make. An object it adopts as its own must show all of it.
+struct made_item {
+  mode_t type;
+  mode_t permissions;                   // the creation mode: the umask or an ACL may only take bits away
+  dev_t device = 0;                     // character and block devices
+  const std::string* target = nullptr;  // links
+};
+
+// An entry held by a descriptor opened without following a link.
+struct held_entry {
+  int descriptor = -1;
+  bool pathOnly = false;  // an O_PATH descriptor
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Yes, no, or cannot be told (errno says why).
+enum class verdict { kYes, kNo, kUnknown };
+
+// Every item is made in a staging directory of its own: a new directory beneath the target, mode 0700 and
+// the restoring user's, held by its descriptor from before anything is made in it. Nobody else can make,
+// rename or remove anything in there, so what the restore opens there is what it made; the item takes its
+// name with one rename from that descriptor, and the staging directory is removed again while its name
+// still holds it. Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to
+// the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
   PosixRestoreChunkProcessor(o_dir* directory, const char16_t* directoryPath, const char16_t* name)
@@ -367,17 +421,22 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     directoryErrno_ = errno;
   }
   ~PosixRestoreChunkProcessor() override {
-    // A failed item is removed beneath the descriptor it was made under, not through the directory's path,
-    // which may lead somewhere else by now, and only while its name still holds it; the base then finds
-    // nothing left to remove.
+    // A failed item is removed from the staging directory, and only while its name there still holds it;
+    // the base then finds nothing left to remove. Whatever kept it from its name, it loses any set-user-id
+    // or set-group-id bit the finish gave it before the restore lets go of it.
     RestoreHelpers::RestoreItem& item = Item();
-    if (item.IsToBeRemoved() && directoryFd_ >= 0) {
+    if (item.IsToBeRemoved()) {
+      DropSetIdBits();
       delete item.FileTarget;
       item.FileTarget = nullptr;
-      if (Holds(EntryRaw())) unlinkat(directoryFd_, EntryRaw(), 0);
+      if (inStaging_ && Holds(staging_.descriptor, rawName_.c_str(), entry_)) {
+        unlinkat(staging_.descriptor, rawName_.c_str(), 0);
+      }
       item.kindCreated = -1;
     }
-    if (entryFd_ >= 0) CheckedClose(entryFd_);
+    RemoveStaging();
+    if (entry_.descriptor >= 0) CheckedClose(entry_.descriptor);
+    if (staging_.descriptor >= 0) CheckedClose(staging_.descriptor);
     if (directoryFd_ >= 0) CheckedClose(directoryFd_);
   }
 
@@ -397,47 +456,72 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error Failure(uint32_t code, Common::MessageRef message, const char* function, uint32_t line) const {
     return MakePosixFileError(code, message, EntryPath().c_str(), nullptr, FileSite(kSource, function, line));
   }
+  // A finish step on the item's handle failed: as Failure, or where it went through /proc and there is
+  // none, an error that names /proc/self/fd.
+  Common::Error HandleFailure(uint32_t code, Common::MessageRef message, const char* function, uint32_t line) const {
+    if (!entry_.pathOnly || !ProcUnavailable()) return Failure(code, message, function, line);
+    return MakePathError(code, message, EntryPath().c_str(), "/proc/self/fd", FileSite(kSource, function, line));
+  }
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
-  Common::Error CreateFile();
-  // Makes the item under a new temporary name with `make` (a *at call on the name's bytes: 0, or -1 and
-  // errno), trying another name when one is taken.
-  template <typename Make>
-  Common::Error MakeAside(Make make, const char* function, uint32_t line);
-  // Opens `raw` without following a link as the item's handle, once. It must be of `type`; an item the
-  // restore `made` must also be ours alone (the owner new entries get, one name), or someone put theirs in
-  // its place.
-  Common::Error Hold(const char* raw, mode_t type, bool made);
-  // True when `uid` owns what the restore makes here: the effective uid, or where the file system gives new
-  // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
-  // made and removed beneath the directory, learnt the first time an owner differs.
-  bool IsNewEntryOwner(uid_t uid);
-  // True when `raw` beneath the directory is the item held (device and inode), links not followed.
-  bool Holds(const char* raw) const {
-    struct stat status;
-    return held_ && fstatat(directoryFd_, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device_ &&
-           status.st_ino == inode_;
+  // Makes and holds the staging directory, once.
+  Common::Error OpenStaging();
+  // Removes the staging directory while its name still holds it. True when it is gone, or was moved away by
+  // someone else (it is then left, empty, where they put it); false with errno when it cannot be removed.
+  bool RemoveStaging();
+  // The item now stands in the staging directory, or has left it.
+  void EnterStaging() {
+    inStaging_ = true;
+    Item().stagingName.assign(stagingRaw_.begin(), stagingRaw_.end());
+    Item().stagingName += u'/';
+    Item().stagingName += name_;
   }
-  // Something other than the item stands under its temporary name or its name.
+  void LeaveStaging() {
+    inStaging_ = false;
+    Item().stagingName.clear();
+  }
+  Common::Error CreateFile();
+  Common::Error CreateDirectory();
+  // The directory standing under the name, used as it stands.
+  Common::Error ReuseDirectory(const struct stat& status);
+  // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
+  // object the restore `made` must show all of that request and be ours alone (the owner new entries get,
+  // one name), or someone else put theirs in its place: 0x4000A and nothing held. A made item that could not
+  // even be opened is removed again (it lies in the staging directory).
+  Common::Error Adopt(int base, const char* raw, mode_t type, const made_item* made, held_entry& out);
+  verdict IsAsMade(const held_entry& held, const struct stat& status, const made_item& made);
+  // Whether `uid` owns what the restore makes here: the effective uid, or where the file system gives new
+  // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
+  // made and removed beneath the directory, learnt the first time an owner differs. A probe that fails
+  // (no descriptor left, say) leaves nothing behind and is made again at the next question.
+  verdict IsNewEntryOwner(uid_t uid);
+  // Moves the item from the staging directory to its name, which must be free: 0, or -1 and errno.
+  int MoveToFreeName(bool directory);
+  // True when `raw` beneath `base` is `held` (device and inode), links not followed.
+  static bool Holds(int base, const char* raw, const held_entry& held) {
+    struct stat status;
+    return held.inode != 0 && base >= 0 && fstatat(base, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_dev == held.device && status.st_ino == held.inode;
+  }
+  // Something other than the item stands in the staging directory or under its name.
   Common::Error Replaced() const {
     errno = ESTALE;
     return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
                               Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
                               FileSite(kSource, "Rename", 392));
   }
-  // Where the entry stands now, in bytes: its temporary name while it is built aside, else its name.
-  const char* EntryRaw() const { return stagingRaw_.empty() ? rawName_.c_str() : stagingRaw_.c_str(); }
   // True when anything stands under the name; `status` receives it, links not followed.
   bool NameTaken(struct stat& status) const {
     return fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
+  void DropSetIdBits();
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
   int FileDescriptor() const {
     auto* file = dynamic_cast<posix_base_file*>(Item().FileTarget);
     return file ? file->GetDescriptor() : -1;
   }
-  // The item's handle: the open file, or the descriptor Hold opened.
-  int EntryDescriptor() const { return Item().FileTarget ? FileDescriptor() : entryFd_; }
+  // The item's handle: the open file, or the descriptor Adopt opened.
+  int EntryDescriptor() const { return Item().FileTarget ? FileDescriptor() : entry_.descriptor; }
   // Runs on the item's handle the call that fits it: `onPath` for an O_PATH descriptor (a link, a node, a
   // directory that could not be opened to read), which the f* calls refuse, `onDescriptor` for an open one.
   // -1 with EBADF when the item has no handle.
@@ -448,24 +532,21 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
       errno = EBADF;
       return -1;
     }
-    return entryIsPath_ && !Item().FileTarget ? onPath(descriptor) : onDescriptor(descriptor);
+    return entry_.pathOnly && !Item().FileTarget ? onPath(descriptor) : onDescriptor(descriptor);
   }
   RestoreHelpers::RestoreItem& Item() const { return *item_; }
 
   std::u16string directoryPath_;
   std::u16string name_;
   std::string rawName_;
-  std::string stagingRaw_;  // empty: the entry stands under its name
   int directoryFd_ = -1;
   int directoryErrno_ = 0;
-  int entryFd_ = -1;         // the item's handle when it is not the open file
-  bool entryIsPath_ = false;  // entryFd_ is an O_PATH descriptor
-  bool held_ = false;         // device_ and inode_ name the item
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  std::string stagingRaw_;  // the staging directory's name beneath the target
+  held_entry staging_;
+  bool inStaging_ = false;  // the item stands in the staging directory under rawName_
+  held_entry entry_;        // the item; a regular file's descriptor is its FileTarget's
   bool ownerProbed_ = false;
-  bool hasNewEntryOwner_ = false;  // newEntryOwner_ is what the probe showed
-  uid_t newEntryOwner_ = 0;
+  uid_t newEntryOwner_ = 0;  // what the probe showed
   bool hasCapability_ = false;
   std::string capability_;  // set after owner and mode, which would clear it
 };
@@ -494,19 +575,42 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   return Common::Error();
 }
 
-template <typename Make>
-Common::Error PosixRestoreChunkProcessor::MakeAside(Make make, const char* function, uint32_t line) {
-  const std::string raw = MakeUnderStagingName(make);
-  if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, function, line);
+Common::Error PosixRestoreChunkProcessor::OpenStaging() {
+  if (staging_.descriptor >= 0) return Common::Error();
+  const std::string raw = MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, 0700); });
+  if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
+  // Between mkdirat and the open another user may put their directory under that name: it must be an empty
+  // directory of ours with no more rights than 0700, or it is not used.
+  const made_item request{S_IFDIR, 0700};
+  held_entry held;
+  if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held)) return error;
+  if (held.pathOnly) {
+    // Its emptiness cannot be read: not ours to work in.
+    CheckedClose(held.descriptor);
+    unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
+    errno = EACCES;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
+  }
+  staging_ = held;
   stagingRaw_ = raw;
-  Item().stagingName.assign(raw.begin(), raw.end());
   return Common::Error();
 }
 
-bool PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
-  if (uid == geteuid()) return true;
+bool PosixRestoreChunkProcessor::RemoveStaging() {
+  if (staging_.descriptor < 0) return true;
+  if (Holds(directoryFd_, stagingRaw_.c_str(), staging_) &&
+      unlinkat(directoryFd_, stagingRaw_.c_str(), AT_REMOVEDIR) != 0) {
+    return false;
+  }
+  CheckedClose(staging_.descriptor);
+  staging_ = held_entry();
+  stagingRaw_.clear();
+  return true;
+}
+
+verdict PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
+  if (uid == geteuid()) return verdict::kYes;
   if (!ownerProbed_) {
-    ownerProbed_ = true;
     // A file of our own, made, looked at through its descriptor and removed again while its name still
     // holds it: the file system decides its owner as it does the item's.
     int probe = -1;
@@ -514,53 +618,76 @@ bool PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
       probe = openat(directoryFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       return probe < 0 ? -1 : 0;
     });
-    if (!raw.empty()) {
-      struct stat made {}, named {};
-      hasNewEntryOwner_ = fstat(probe, &made) == 0;
-      newEntryOwner_ = made.st_uid;
-      if (!hasNewEntryOwner_ || (fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                 named.st_dev == made.st_dev && named.st_ino == made.st_ino)) {
-        unlinkat(directoryFd_, raw.c_str(), 0);
-      }
-      CheckedClose(probe);
+    if (raw.empty()) return verdict::kUnknown;
+    struct stat made {}, named {};
+    const bool seen = fstat(probe, &made) == 0;
+    int error = errno;
+    bool removed = true;
+    if (!seen || (fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  named.st_dev == made.st_dev && named.st_ino == made.st_ino)) {
+      removed = unlinkat(directoryFd_, raw.c_str(), 0) == 0;
+      if (!removed) error = errno;
     }
+    CheckedClose(probe);
+    errno = error;
+    if (!seen || !removed) return verdict::kUnknown;
+    ownerProbed_ = true;
+    newEntryOwner_ = made.st_uid;
   }
-  return hasNewEntryOwner_ && uid == newEntryOwner_;
+  return uid == newEntryOwner_ ? verdict::kYes : verdict::kNo;
 }
 
-Common::Error PosixRestoreChunkProcessor::Hold(const char* raw, mode_t type, bool made) {
+verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struct stat& status,
+                                             const made_item& made) {
+  if ((status.st_mode & S_IFMT) != made.type) return verdict::kNo;
+  // Under one name only: a hard link to someone's object is not ours.
+  if (made.type != S_IFDIR && status.st_nlink != 1) return verdict::kNo;
+  // No right the creation did not ask for (a directory may take the set-group-id bit from its parent).
+  mode_t extra = status.st_mode & 07777 & ~made.permissions;
+  if (made.type == S_IFDIR) extra &= ~static_cast<mode_t>(S_ISGID);
+  if (made.type != S_IFLNK && extra != 0) return verdict::kNo;
+  if ((made.type == S_IFCHR || made.type == S_IFBLK) && status.st_rdev != made.device) return verdict::kNo;
+  if (made.target) {
+    // One byte more than the target, so that a longer one is seen. An empty name reads the link the
+    // descriptor itself holds (O_PATH | O_NOFOLLOW).
+    std::string text(made.target->size() + 1, '\0');
+    const ssize_t length = readlinkat(held.descriptor, "", text.data(), text.size());
+    if (length < 0 || static_cast<size_t>(length) != made.target->size() ||
+        text.compare(0, made.target->size(), *made.target) != 0) {
+      return verdict::kNo;
+    }
+  }
+  if (made.type == S_IFDIR && !held.pathOnly && !IsEmptyDirectory(held.descriptor)) return verdict::kNo;
+  return IsNewEntryOwner(status.st_uid);
+}
+
+Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_t type, const made_item* made,
+                                                held_entry& out) {
   // A directory is opened for reading where we may, so that no /proc path is needed for it.
   const bool directory = type == S_IFDIR;
-  bool path = !directory;
-  int descriptor =
-      openat(directoryFd_, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
+  bool pathOnly = !directory;
+  int descriptor = openat(base, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0 && directory && errno == EACCES) {
-    descriptor = openat(directoryFd_, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    path = true;
+    descriptor = openat(base, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    pathOnly = true;
   }
-  // What the restore made: of its type, (but for a directory) under one name only, and ours.
-  auto ours = [&](const struct stat& status) {
-    return (status.st_mode & S_IFMT) == type && (directory || status.st_nlink == 1) && IsNewEntryOwner(status.st_uid);
-  };
+  const int openErrno = errno;
   struct stat status;
-  bool fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type;
-  if (fits && made) fits = ours(status);
-  if (!fits) {
-    if (descriptor >= 0) {
-      CheckedClose(descriptor);
-    } else if (made && !directory && fstatat(directoryFd_, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && ours(status)) {
-      // Not opened at all (no descriptor left, say): the temporary goes; what someone else put there stays.
-      unlinkat(directoryFd_, raw, 0);
-    }
-    // What stands there is not what the restore made (ESTALE), or not a directory to reuse (EEXIST).
-    errno = made ? ESTALE : EEXIST;
+  verdict fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type
+                     ? verdict::kYes
+                     : verdict::kNo;
+  if (fits == verdict::kYes && made) fits = IsAsMade({descriptor, pathOnly, 0, 0}, status, *made);
+  if (fits != verdict::kYes) {
+    // What stands there is not what the restore made (ESTALE), not a directory to reuse (EEXIST), or
+    // cannot be told (the probe's errno).
+    const int reason = fits == verdict::kUnknown ? errno : made ? ESTALE : EEXIST;
+    if (descriptor >= 0) CheckedClose(descriptor);
+    // What the restore made and then could not open, or could not tell, goes; what proved someone else's stays.
+    if (made && (descriptor < 0 || fits == verdict::kUnknown)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+    errno = descriptor < 0 ? openErrno : reason;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Hold", 340);
   }
-  entryFd_ = descriptor;
-  entryIsPath_ = path;
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
-  held_ = true;
+  out = {descriptor, pathOnly, status.st_dev, status.st_ino};
   return Common::Error();
 }
 
@@ -572,30 +699,26 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
     errno = EEXIST;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
   }
-  // Owner-only until the mode is applied; O_EXCL and O_NOFOLLOW: never through what is there.
-  int descriptor = -1;
-  Common::Error made = MakeAside(
-      [&](const char* raw) {
-        descriptor = openat(directoryFd_, raw, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        return descriptor < 0 ? -1 : 0;
-      },
-      "Create", 320);
-  if (made.GetCode() != 0) return made;
+  if (Common::Error error = OpenStaging()) return error;
+  // Owner-only until the mode is applied. O_EXCL in the staging directory: this very file, held by its
+  // descriptor from now on.
+  const int descriptor =
+      openat(staging_.descriptor, rawName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+  EnterStaging();
   auto discard = [&] {
     CheckedClose(descriptor);
-    unlinkat(directoryFd_, stagingRaw_.c_str(), 0);
-    stagingRaw_.clear();
-    Item().stagingName.clear();
+    unlinkat(staging_.descriptor, rawName_.c_str(), 0);
+    LeaveStaging();
+    entry_ = held_entry();
   };
-  // O_EXCL made this very file: its descriptor is the item's handle.
   if (fstat(descriptor, &status) != 0) {
     const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
     discard();
     return failure;
   }
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
-  held_ = true;
+  entry_.device = status.st_dev;
+  entry_.inode = status.st_ino;
   Common::Error lock = DoLockFileHandle(descriptor, F_WRLCK, 0, 0, false);
   if (lock.GetCode() != 0) {
     discard();
@@ -611,19 +734,54 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   return Common::Error();
 }
 
+Common::Error PosixRestoreChunkProcessor::ReuseDirectory(const struct stat& status) {
+  // An existing directory is used; anything else of that name, a link to a directory included, is not.
+  if (!S_ISDIR(status.st_mode)) {
+    errno = EEXIST;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
+  }
+  if (Common::Error error = Adopt(directoryFd_, rawName_.c_str(), S_IFDIR, nullptr, entry_)) return error;
+  Item().reused = true;
+  return Common::Error();
+}
+
+Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
+  struct stat status;
+  if (NameTaken(status)) return ReuseDirectory(status);
+  if (Common::Error error = OpenStaging()) return error;
+  const char* raw = rawName_.c_str();
+  if (mkdirat(staging_.descriptor, raw, 0700) != 0) {
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
+  }
+  EnterStaging();
+  const made_item request{S_IFDIR, 0700};
+  if (Common::Error error = Adopt(staging_.descriptor, raw, S_IFDIR, &request, entry_)) {
+    LeaveStaging();
+    return error;
+  }
+  // Held before anyone else can reach it, it takes its name at once, as the stream expects of a directory.
+  if (MoveToFreeName(true) != 0) {
+    const int reason = errno;
+    CheckedClose(entry_.descriptor);
+    entry_ = held_entry();
+    unlinkat(staging_.descriptor, raw, AT_REMOVEDIR);
+    LeaveStaging();
+    // Something took the name meanwhile: a directory is used as it stands, anything else is refused.
+    if ((reason == EEXIST || reason == ENOTEMPTY) && NameTaken(status)) return ReuseDirectory(status);
+    errno = reason;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 352);
+  }
+  LeaveStaging();
+  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "CreateDir", 354);
+  return Common::Error();
+}
+
 Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& request) {
   if (Common::Error error = DirectoryReady()) return error;
   struct stat status;
   switch (request.kind) {
     case kFileKindRegular: return CreateFile();
-    case kFileKindDirectory: {
-      // An existing directory is used; anything else of that name, a link to a directory included, is not.
-      const bool made = mkdirat(directoryFd_, rawName_.c_str(), 0700) == 0;
-      if (!made && errno != EEXIST) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
-      if (Common::Error error = Hold(rawName_.c_str(), S_IFDIR, made)) return error;
-      Item().reused = !made;
-      return Common::Error();
-    }
+    case kFileKindDirectory: return CreateDirectory();
     case kFileKindSymLink: {
       std::string target;
       const char16_t* text = request.target ? request.target : u"";
@@ -636,12 +794,15 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
         errno = EEXIST;
         return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
       }
-      if (Common::Error error =
-              MakeAside([&](const char* raw) { return symlinkat(target.c_str(), directoryFd_, raw); },
-                        "CreateSymLink", 361)) {
-        return error;
+      if (Common::Error error = OpenStaging()) return error;
+      if (symlinkat(target.c_str(), staging_.descriptor, rawName_.c_str()) != 0) {
+        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
       }
-      return Hold(stagingRaw_.c_str(), S_IFLNK, true);
+      EnterStaging();
+      const made_item made{S_IFLNK, 0777, 0, &target};
+      Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), S_IFLNK, &made, entry_);
+      if (error) LeaveStaging();
+      return error;
     }
     default: {
       static const mode_t kTypeBits[] = {S_IFREG, S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK};
@@ -653,75 +814,87 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
         errno = EEXIST;
         return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
       }
+      if (Common::Error error = OpenStaging()) return error;
       const mode_t type = kTypeBits[request.kind];
-      const dev_t device = makedev(request.major, request.minor);
-      if (Common::Error error =
-              MakeAside([&](const char* raw) { return mknodat(directoryFd_, raw, type | 0600, device); },
-                        "CreateDeviceNode", 371)) {
-        return error;
+      const bool device = type == S_IFCHR || type == S_IFBLK;
+      const made_item made{type, 0600, device ? makedev(request.major, request.minor) : 0};
+      if (mknodat(staging_.descriptor, rawName_.c_str(), type | 0600, made.device) != 0) {
+        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
       }
-      return Hold(stagingRaw_.c_str(), type, true);
+      EnterStaging();
+      Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), type, &made, entry_);
+      if (error) LeaveStaging();
+      return error;
     }
   }
 }
 
+int PosixRestoreChunkProcessor::MoveToFreeName(bool directory) {
+  const char* raw = rawName_.c_str();
+  if (renameat2(staging_.descriptor, raw, directoryFd_, raw, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // Where the file system or the kernel cannot rename without replacing: a second name for a link or node
+  // takes only a free name (the staging one then goes, which removing the staging directory checks); a
+  // directory is renamed where nothing stands, which could replace only an empty directory made there in
+  // between.
+  struct stat status;
+  if (NameTaken(status)) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (directory) return renameat(staging_.descriptor, raw, directoryFd_, raw);
+  if (linkat(staging_.descriptor, raw, directoryFd_, raw, 0) != 0) return -1;
+  unlinkat(staging_.descriptor, raw, 0);
+  return 0;
+}
+
 Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
-  // A directory stands under its name from the start: it must still be the one held.
-  if (stagingRaw_.empty()) return !held_ || Holds(rawName_.c_str()) ? Common::Error() : Replaced();
-  const char* staging = stagingRaw_.c_str();
   const char* name = rawName_.c_str();
-  if (!Holds(staging)) return Replaced();
-  auto unsupported = [] { return errno == EINVAL || errno == ENOSYS; };
-  // How to put the name back as it was, should it then hold something else.
-  enum class Undo { kNothing, kExchangeBack, kMoveBack } undo = Undo::kNothing;
+  // A directory took its name when it was made, or stood there: it must still be the one held.
+  if (!inStaging_) return entry_.inode == 0 || Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
+  if (!Holds(staging_.descriptor, name, entry_)) return Replaced();
   int result;
   if (Item().kindCreated == kFileKindRegular) {
-    // A file replaces what stands there; exchanging the two names keeps the old entry until the new one
-    // is known to stand under the name.
-    result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
-    if (result == 0) {
-      undo = Undo::kExchangeBack;
-    } else if (errno == ENOENT) {
-      result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_NOREPLACE);
-      undo = Undo::kMoveBack;
-    }
-    if (result != 0 && unsupported()) {
-      result = renameat(directoryFd_, staging, directoryFd_, name);
-      undo = Undo::kNothing;
+    // A file replaces what stands under the name in one step; a directory there the kernel refuses to
+    // replace.
+    result = renameat(staging_.descriptor, name, directoryFd_, name);
+    if (result != 0 && errno == EISDIR) {
+      errno = EEXIST;
+      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
     }
   } else {
-    // Links and nodes take the name only where nothing stands; where the file system or the kernel cannot
-    // rename without replacing, a second name for the held item does the same.
-    result = renameat2(directoryFd_, staging, directoryFd_, name, RENAME_NOREPLACE);
-    undo = Undo::kMoveBack;
-    if (result != 0 && unsupported()) {
-      result = linkat(AT_FDCWD, DescriptorPath(entryFd_).c_str(), directoryFd_, name, AT_SYMLINK_FOLLOW);
-      undo = Undo::kNothing;
-    }
+    // Links and nodes take the name only where nothing stands.
+    result = MoveToFreeName(false);
   }
   if (result != 0) {
     return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
                               Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
                               FileSite(kSource, "Rename", 390));
   }
-  if (!Holds(name)) {
-    // Someone swapped the temporary between the check and the rename: the name goes back to what it held.
-    if (undo == Undo::kExchangeBack) renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
-    if (undo == Undo::kMoveBack) renameat2(directoryFd_, name, directoryFd_, staging, RENAME_NOREPLACE);
-    return Replaced();
-  }
-  // The temporary name now holds the replaced entry (exchange) or, after a second name, the item itself.
-  if (undo == Undo::kExchangeBack || (undo == Undo::kNothing && Holds(staging))) {
-    if (unlinkat(directoryFd_, staging, 0) != 0 && errno == EISDIR) {
-      // A directory came under the name meanwhile: it is never replaced by a file.
-      renameat2(directoryFd_, staging, directoryFd_, name, RENAME_EXCHANGE);
-      errno = EEXIST;
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
-    }
-  }
-  stagingRaw_.clear();
-  Item().stagingName.clear();
+  LeaveStaging();
+  Item().placed = true;
+  // The item stands under its name; a staging directory that stays is still a failure to report.
+  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
   return Common::Error();
+}
+
+void PosixRestoreChunkProcessor::DropSetIdBits() {
+  if (Item().kindCreated == kFileKindSymLink) return;
+  auto drop = [](const struct stat& status, auto apply) {
+    return (status.st_mode & RestoreHelpers::kSetIdBits) ? apply(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits) : 0;
+  };
+  OnHandle(
+      [&](int descriptor) {
+        struct stat status;
+        return fstat(descriptor, &status) != 0 ? -1 : drop(status, [&](mode_t mode) { return fchmod(descriptor, mode); });
+      },
+      [&](int descriptor) {
+        struct stat status;
+        const std::string path = DescriptorPath(descriptor);
+        return fstat(descriptor, &status) != 0
+                   ? -1
+                   : drop(status, [&](mode_t mode) { return chmod(path.c_str(), mode); });
+      });
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
@@ -749,7 +922,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   const int result = OnHandle([&](int descriptor) { return fchmod(descriptor, bits); },
                               [&](int descriptor) { return chmod(DescriptorPath(descriptor).c_str(), bits); });
   return result == 0 ? Common::Error()
-                     : Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+                     : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
@@ -767,8 +940,11 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
   const int result =
       OnHandle([&](int descriptor) { return futimens(descriptor, times); },
                [&](int descriptor) { return utimensat(AT_FDCWD, DescriptorPath(descriptor).c_str(), times, 0); });
-  return result == 0 ? Common::Error()
-                     : MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));
+  if (result == 0) return Common::Error();
+  if (entry_.pathOnly && !Item().FileTarget && ProcUnavailable()) {
+    return HandleFailure(kFileErrorWrite, Msg::FILE_WRITE_ERROR, "SetTimes", 428);
+  }
+  return MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {

@@ -15,7 +15,9 @@ Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, Ba
 extern void (*BackupEntryOpenSeamForTest)(const char* path);
 
 // Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name
-// must be a plain name: no "/", not "." or "..".
+// must be a plain name: no "/", not "." or "..". The item is built in a staging directory beneath it and
+// works through descriptors and /proc/self/fd (RestoreHelpers in core/file/backup.h says what that holds
+// while someone else writes the directory). Without a path only a stream without chunks restores.
 Common::Error PosixRestoreFile(o_dir* directory, const char16_t* directoryPath, const char16_t* name,
                                RestoreContext& context);
 

@@ -186,12 +186,17 @@ class RestoreTarget : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return target + "/" + name; }
-  // The temporary name an item is being built under; empty when there is none.
+  // The staging directory an item is being built in; empty when there is none.
   std::string Staging() const {
     for (const std::string& name : Listing(target)) {
       if (name.rfind(".rstr-", 0) == 0) return Path(name);
     }
     return "";
+  }
+  // `name` in the staging directory; empty when there is none.
+  std::string Staged(const std::string& name) const {
+    const std::string staging = Staging();
+    return staging.empty() ? staging : staging + "/" + name;
   }
   Entry At(const std::string& name) const { return Inspect(Path(name)); }
 

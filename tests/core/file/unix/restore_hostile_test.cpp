@@ -107,23 +107,30 @@ class ModeWatcher : public test::RecordingCallback {
  public:
   explicit ModeWatcher(std::string directory) : directory_(std::move(directory)) {}
   void ReportProgress(uint64_t bytes) override {
-    std::string seen;
-    if (DIR* stream = opendir(directory_.c_str())) {
-      while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%o", ModeOf(directory_ + "/" + name) & 07777);
-        seen += (name == "f" ? name : std::string("(aside)")) + " " + mode + ";";
-      }
-      closedir(stream);
-    }
-    views.push_back(seen);
+    views.push_back(Look(directory_, ""));
     RecordingCallback::ReportProgress(bytes);
   }
   std::vector<std::string> views;
 
  private:
+  // Each entry with its mode; the staging directory ("(aside)") with what it holds.
+  static std::string Look(const std::string& directory, const std::string& shown) {
+    std::string seen;
+    if (DIR* stream = opendir(directory.c_str())) {
+      while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = directory + "/" + name;
+        const std::string label = shown + (name.rfind(".rstr-", 0) == 0 ? std::string("(aside)") : name);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", ModeOf(path) & 07777);
+        seen += label + " " + mode + ";";
+        if (S_ISDIR(ModeOf(path))) seen += Look(path, label + "/");
+      }
+      closedir(stream);
+    }
+    return seen;
+  }
   std::string directory_;
 };
 
@@ -132,8 +139,9 @@ TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
   test::MemoryChunkSource source = FileStream("public later", S_IFREG | 0644);
   ASSERT_EQ(Run(u"f", source, &watcher).GetCode(), 0u);
   ASSERT_FALSE(watcher.views.empty());
-  // Built aside, owner-only; the name holds nothing until the file is complete.
-  for (const std::string& view : watcher.views) EXPECT_EQ(view, "(aside) 600;");
+  // Built aside in an owner-only directory, owner-only itself; the name holds nothing until the file is
+  // complete.
+  for (const std::string& view : watcher.views) EXPECT_EQ(view, "(aside) 700;(aside)/f 600;");
   EXPECT_EQ(ModeOf(target + "/f") & 07777, 0644u);
 }
 

@@ -7,10 +7,13 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/fsuid.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -186,8 +189,17 @@ class RestoreRace : public RestoreTarget {
     SetTime(theirFifo, 1000000000);
   }
 
-  // In a child, as a host event: the temporary moves aside and a hard link to their file takes its name.
-  void TemporaryBecomesTheirs() {
+  // In a child, as a host event that only root could cause: the item in the staging directory moves aside
+  // and a hard link to their file takes its name there.
+  void StagedItemBecomesTheirs() {
+    const std::string staged = Staged("item");
+    if (staged.empty() || rename(staged.c_str(), Path("moved").c_str()) != 0 || link(theirs.c_str(), staged.c_str()) != 0) {
+      _exit(101);
+    }
+  }
+  // In a child, as a host event the other user can cause: the staging directory moves aside and a hard link
+  // to their file takes its name.
+  void StagingBecomesTheirs() {
     const std::string staging = Staging();
     if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
         link(theirs.c_str(), staging.c_str()) != 0) {
@@ -195,64 +207,107 @@ class RestoreRace : public RestoreTarget {
     }
   }
 
-  // A node or directory the restore has just made, swapped for their object before the restore opens it.
+  // Something put in the place of what the restore has just made, before the restore opens it: the
+  // staging directory (which the other user can reach) or the item in it (only root can). Each object
+  // differs from what was made in one respect.
   struct SwapAfterMade {
     const char* name;
     std::vector<test::Chunk> stream;
-    uint32_t flags;                                      // the open that takes hold of the item
-    std::function<std::string(const std::string&)> put;  // under the name given; where the object now is
+    uint32_t flags;      // the open that takes hold of what was made
+    int nth;             // which of those opens (0: the first)
+    bool staging;        // the staging directory is swapped, else the item in it
+    bool theirs;         // the object is the other user's (else root's)
+    std::function<std::string(const std::string&)> put;  // under the path given; where the object now is
   };
   std::vector<SwapAfterMade> SwapsAfterMade() {
+    const std::vector<test::Chunk> fifo = Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}});
+    const std::vector<test::Chunk> directory =
+        Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}});
+    const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
+    auto failed = [](int result) {
+      if (result != 0) _exit(101);
+    };
+    auto made = [failed](const std::function<int(const char*)>& make) {
+      return [failed, make](const std::string& at) {
+        failed(make(at.c_str()));
+        return at;
+      };
+    };
+    auto rootDirectory = [failed](mode_t mode, bool withFile) {
+      return [failed, mode, withFile](const std::string& at) {
+        failed(mkdir(at.c_str(), mode));
+        failed(chmod(at.c_str(), mode));
+        if (withFile) filetest::WriteFile(at + "/inside", "root's");
+        return at;
+      };
+    };
+    // Their object, renamed to the path given.
+    auto renamed = [failed](const std::string& object) {
+      return [failed, object](const std::string& at) {
+        failed(rename(object.c_str(), at.c_str()));
+        return at;
+      };
+    };
     return {
-        {"fifo, hard link to their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}),
-         O_PATH,
+        {"fifo: hard link to their fifo", fifo, O_PATH, 0, false, true,
          [&](const std::string& at) {
            if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
            return theirFifo;
          }},
-        {"fifo, their fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}}), O_PATH,
-         [&](const std::string& at) {
-           if (rename(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
-           return at;
-         }},
-        {"directory, their directory",
-         Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}}),
-         O_DIRECTORY | O_NOFOLLOW,
-         [&](const std::string& at) {
-           if (rename(theirDir.c_str(), at.c_str()) != 0) _exit(101);
-           return at;
-         }},
+        {"fifo: their fifo", fifo, O_PATH, 0, false, true, renamed(theirFifo)},
+        {"fifo: a root fifo of another mode", fifo, O_PATH, 0, false, false,
+         made([](const char* at) { return mkfifo(at, 0644) || chmod(at, 0644); })},
+        {"fifo: a root file", fifo, O_PATH, 0, false, false,
+         made([](const char* at) {
+           filetest::WriteFile(at, "root's");
+           return chmod(at, 0600);
+         })},
+        {"character device: a root one of other numbers",
+         Stream({{6, UnixRecord(1, S_IFCHR | 0666, DeviceNumbers(1, 3), 0, 0)}}), O_PATH, 0, false, false,
+         made([](const char* at) { return mknod(at, S_IFCHR | 0600, makedev(1, 5)); })},
+        {"block device: a root one of other numbers",
+         Stream({{6, UnixRecord(2, S_IFBLK | 0666, DeviceNumbers(7, 200), 0, 0)}}), O_PATH, 0, false, false,
+         made([](const char* at) { return mknod(at, S_IFBLK | 0600, makedev(7, 201)); })},
+        {"link: a root link to another target",
+         Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), O_PATH, 0, false, false,
+         made([](const char* at) { return symlink("/etc/shadow", at); })},
+        {"directory: their directory", directory, directoryOpen, 1, false, true, renamed(theirDir)},
+        {"directory: a root 0700 directory holding a file", directory, directoryOpen, 1, false, false,
+         rootDirectory(0700, true)},
+        {"directory: an empty root directory of mode 0755", directory, directoryOpen, 1, false, false,
+         rootDirectory(0755, false)},
+        {"staging directory: their directory", fifo, directoryOpen, 0, true, true, renamed(theirDir)},
+        {"staging directory: a root 0700 directory holding a file", fifo, directoryOpen, 0, true, false,
+         rootDirectory(0700, true)},
     };
   }
   // Runs the swap in a child whose restoring thread `restorer` sets up (false: it cannot be here); the
-  // restore fails with 0x4000A and their object is left as it was.
+  // restore fails with 0x4000A, the object is left exactly as it was and nothing stands under the name.
   void ExpectSwapRefused(const SwapAfterMade& c, const std::function<bool()>& restorer) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
-    // The child tells where their object went by its exit status: 0 where it was, 1 under the made name.
     const int status = InChild([&] {
       std::string where;
+      Entry before;
       // The supervisor thread exists before `restorer` runs: the swap is made with its rights, not the restore's.
-      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, 0, [&] {
-        std::string made = Staging();
-        if (made.empty()) made = Path("item");
-        if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
+      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, c.nth, [&] {
+        const std::string made = c.staging ? Staging() : Staged("item");
+        if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
         where = c.put(made);
+        before = Inspect(where);
       });
       if (!held) return kUnsupported;
       if (!restorer()) return kUnsupported + 1;
-      const int result = FailedWith(Restore("item", c.stream), 0x4000A);
+      const Common::Error error = Restore("item", c.stream);
       const std::lock_guard<std::mutex> ran(HeldEventLock());
-      return result ? result : where.rfind(outside, 0) == 0 ? 0 : 1;
+      if (where.empty()) return 103;
+      if (Inspect(where) != before) return 104;
+      if (At("item").exists) return 105;
+      return FailedWith(error, 0x4000A);
     });
     if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     if (status == kUnsupported + 1) GTEST_SKIP() << "the restoring thread cannot be set up here";
-    ASSERT_TRUE(status == 0 || status == 1) << status;
-    const std::string where = status == 0 ? theirFifo : (Staging().empty() ? Path("item") : Staging());
-    const Entry after = Inspect(where);
-    EXPECT_EQ(after.uid, kOther) << after.Describe();
-    EXPECT_EQ(after.mode & 07777, S_ISDIR(after.mode) ? 0755u : 0644u) << after.Describe();
-    EXPECT_EQ(after.mtimeSeconds, 1000000000) << after.Describe();
+    EXPECT_EQ(status, 0);
   }
 
   std::string theirs = outside + "/theirs";
@@ -260,112 +315,162 @@ class RestoreRace : public RestoreTarget {
   std::string theirFifo = outside + "/theirfifo";
 };
 
-// The temporary a node, link or file is built under is replaced, between two chunks, by an object of the
-// other user's: the finish and the placing must touch neither it nor the name.
-TEST_F(RestoreRace, TemporaryReplacedByAnotherUsersObject) {
-  const struct {
-    const char* name;
-    std::vector<test::Chunk> stream;  // the item exists after the first chunk
-  } items[] = {
-      {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}})},
-      {"link", Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}, {5, Times(kRestoredTime)}})},
-      {"file", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}})},
-  };
-  const struct {
-    const char* name;
-    std::function<std::string(const std::string&)> put;  // puts the object under the name; where it now is
-  } swaps[] = {
+// The items of the tests that swap what the restore builds between two chunks (it exists after the first),
+// and the objects of the other user's put in its place.
+struct ItemBuiltAside {
+  const char* name;
+  std::vector<test::Chunk> stream;
+  mode_t type;
+};
+const ItemBuiltAside kItemsBuiltAside[] = {
+    {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}}), S_IFIFO},
+    {"link", Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}, {5, Times(kRestoredTime)}}), S_IFLNK},
+    {"file", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}}), S_IFREG},
+};
+struct TheirObject {
+  const char* name;
+  std::function<std::string(const std::string&)> put;  // puts the object under the path; where it now is
+};
+std::vector<TheirObject> TheirObjects(const std::string& theirs, const std::string& theirDir) {
+  return {
       {"hard link to their file",
-       [&](const std::string& at) {
+       [=](const std::string& at) {
          EXPECT_EQ(link(theirs.c_str(), at.c_str()), 0);
          return theirs;
        }},
       {"their directory",
-       [&](const std::string& at) {
+       [=](const std::string& at) {
          EXPECT_EQ(rename(theirDir.c_str(), at.c_str()), 0);
          return at;
        }},
       {"link to their file",
-       [&](const std::string& at) {
+       [=](const std::string& at) {
          EXPECT_EQ(symlink(theirs.c_str(), at.c_str()), 0);
          return theirs;
        }},
   };
-  for (const auto& item : items) {
-    for (const auto& swap : swaps) {
-      SCOPED_TRACE(std::string(item.name) + ", " + swap.name);
-      PlantTheirs();
-      std::string staging, other;
-      Entry before;
-      EventSource source(item.stream, 1, [&] {
-        staging = Staging();
-        ASSERT_FALSE(staging.empty());
-        ASSERT_EQ(rename(staging.c_str(), Path("moved").c_str()), 0);
-        other = swap.put(staging);
-        before = Inspect(other);
-      });
-      const Common::Error error = Restore("item", source);
-      EXPECT_EQ(error.GetCode(), 0x4001Au);
-      EXPECT_EQ(error.GetReason().GetCode(), 0x40009u) << filetest::TextOf(error.GetReason());
-      ASSERT_FALSE(other.empty());
-      EXPECT_EQ(Inspect(other), before);
-      EXPECT_EQ(Inspect(theirs).uid, kOther);
-      EXPECT_EQ(Inspect(theirs).mode, static_cast<mode_t>(S_IFREG | 0755));
-      EXPECT_FALSE(At("item").exists) << At("item").Describe();
+}
+
+// Between two chunks an object of the other user's takes the place of the staging directory the item is built
+// in, or of the item in it. The staging directory they can rename (it is an entry of the target), but the
+// restore holds it by its descriptor: its own item takes the name. Into the staging directory only root can
+// reach: the finish and the placing touch neither their object nor the name, and the restore's own item,
+// wherever it was moved, keeps no set-user-id bit. Either way their object stays as it was.
+TEST_F(RestoreRace, StagingReplacedByAnotherUsersObject) {
+  const struct {
+    const char* name;
+    std::function<std::string()> path;
+    bool restored;  // the item still takes the name
+  } points[] = {
+      {"the staging directory", [&] { return Staging(); }, true},
+      {"the item in it", [&] { return Staged("item"); }, false},
+  };
+  for (const auto& point : points) {
+    for (const auto& item : kItemsBuiltAside) {
+      for (const auto& swap : TheirObjects(theirs, theirDir)) {
+        SCOPED_TRACE(std::string(point.name) + ", " + item.name + ", " + swap.name);
+        PlantTheirs();
+        std::string other;
+        Entry before;
+        EventSource source(item.stream, 1, [&] {
+          const std::string swapped = point.path();
+          ASSERT_FALSE(swapped.empty());
+          ASSERT_EQ(rename(swapped.c_str(), Path("moved").c_str()), 0);
+          other = swap.put(swapped);
+          before = Inspect(other);
+        });
+        const Common::Error error = Restore("item", source);
+        ASSERT_FALSE(other.empty());
+        EXPECT_EQ(Inspect(other), before);
+        EXPECT_EQ(Inspect(theirs).uid, kOther);
+        EXPECT_EQ(Inspect(theirs).mode, static_cast<mode_t>(S_IFREG | 0755));
+        const Entry restored = At("item");
+        const Entry moved = At("moved");
+        if (point.restored) {
+          EXPECT_EQ(error.GetCode(), 0u) << filetest::TextOf(error.GetReason());
+          EXPECT_EQ(restored.mode & S_IFMT, item.type) << restored.Describe();
+          EXPECT_EQ(restored.uid, 0u) << restored.Describe();
+          // The staging directory, moved away by them, is left there empty.
+          EXPECT_EQ(Listing(Path("moved")), std::vector<std::string>{});
+        } else {
+          EXPECT_EQ(error.GetCode(), 0x4001Au);
+          EXPECT_EQ(error.GetReason().GetCode(), 0x40009u) << filetest::TextOf(error.GetReason());
+          EXPECT_FALSE(restored.exists) << restored.Describe();
+          EXPECT_EQ(moved.mode & S_IFMT, item.type) << moved.Describe();
+          EXPECT_EQ(moved.mode & 06000, 0u) << moved.Describe();
+        }
+      }
     }
   }
 }
 
-// Where names cannot be exchanged, a file replaces what stands under the name with a plain rename, which
-// cannot be taken back: the temporary is checked before it, and a swapped one leaves the old file in place.
-TEST_F(RestoreRace, SwappedTemporaryNeverReplacesTheOldFile) {
+// A file takes its name with one rename, which replaces what stood there and cannot be taken back, also
+// where the file system cannot rename with flags: the staged item is checked before it, and one swapped
+// (as only root could) leaves the old file in place and the restore's copy without its set-user-id bit.
+TEST_F(RestoreRace, SwappedStagedFileNeverReplacesTheOldFile) {
   filetest::WriteFile(Path("item"), "ORIGINAL");
   const Entry original = At("item");
   const Entry theirsBefore = Inspect(theirs);
   const int status = InChild([&] {
     if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
     EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1,
-                       [&] { TemporaryBecomesTheirs(); });
+                       [&] { StagedItemBecomesTheirs(); });
     return FailedWith(Restore("item", source), 0x40009);
   });
   if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(At("item"), original);
   EXPECT_EQ(Inspect(theirs), theirsBefore);
+  EXPECT_EQ(At("moved").content, "data");
+  EXPECT_EQ(At("moved").mode, static_cast<mode_t>(S_IFREG | 0755));
 }
 
-// The temporary is swapped for a hard link to their file right before the rename that places it: the
-// check after the rename sees it and puts the name back as it was.
-TEST_F(RestoreRace, TemporarySwappedRightBeforeTheRename) {
+// The staging directory is swapped for a hard link to their file right before the rename that places the
+// item: the rename goes from the staging directory's descriptor, so the item takes the name all the same
+// and their file is untouched.
+TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
   const struct {
     const char* name;
     bool original;  // a file stands under the name before the restore
+    int call;       // the rename that places the item
     std::vector<test::Chunk> stream;
+    mode_t mode;
   } cases[] = {
-      {"fifo", false, Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}})},
-      {"new file", false, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}})},
-      {"file over a file", true, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}})},
+      {"fifo", false, __NR_renameat2, Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}}), S_IFIFO | 04755},
+      {"new file", false, __NR_renameat, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}),
+       S_IFREG | 04755},
+      {"file over a file", true, __NR_renameat, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}),
+       S_IFREG | 04755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
     if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
-    const Entry before = At("item");
     const Entry theirsBefore = Inspect(theirs);
     const int status = InChild([&] {
-      const bool held = HoldCall(__NR_renameat2, 0, 0, 0, 0, [&] { TemporaryBecomesTheirs(); });
+      const bool held = HoldCall(c.call, 0, 0, 0, 0, [&] { StagingBecomesTheirs(); });
       if (!held) return kUnsupported;
-      return FailedWith(Restore("item", c.stream), 0x40009);
+      return static_cast<int>(Restore("item", c.stream).GetCode() != 0);
     });
     if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(At("item"), before);
-    EXPECT_EQ(Inspect(theirs), theirsBefore);
+    EXPECT_EQ(At("item").mode, c.mode) << At("item").Describe();
+    if (S_ISREG(c.mode)) {
+      EXPECT_EQ(At("item").content, "data");
+    }
+    const Entry theirsAfter = Inspect(theirs);
+    EXPECT_EQ(theirsAfter.content, theirsBefore.content);
+    EXPECT_EQ(theirsAfter.uid, theirsBefore.uid);
+    EXPECT_EQ(theirsAfter.mode, theirsBefore.mode);
+    EXPECT_EQ(theirsAfter.mtimeSeconds, theirsBefore.mtimeSeconds);
+    EXPECT_EQ(Listing(Path("moved")), std::vector<std::string>{});
   }
 }
 
-// Their object takes the place of the node or directory the restore has just made, before the restore opens
-// it: what it then opens is not what it made, and it is left alone.
+// Something takes the place of the staging directory or of the node, link or directory the restore has
+// just made in it, before the restore opens it: differing in any one respect from what was made (kind,
+// owner, one name, mode, device numbers, link target, emptiness), it is not taken for the restore's own
+// and is left alone.
 TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
   for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, [] { return true; });
 }
@@ -426,7 +531,9 @@ TEST_F(RestoreRace, NewEntriesOfAnotherOwnerAreRestored) {
 
 // There, their object (owned by neither the restoring user nor the owner new entries get) is still refused.
 TEST_F(RestoreRace, ItemSwappedWhereNewEntriesGetAnotherOwner) {
-  for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, NewEntriesGetAnotherOwner);
+  for (const SwapAfterMade& c : SwapsAfterMade()) {
+    if (c.theirs) ExpectSwapRefused(c, NewEntriesGetAnotherOwner);
+  }
 }
 
 // A directory is made (or reused) in place; the other user moves it away and puts their own directory, or a
@@ -712,6 +819,97 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
     EXPECT_EQ(At("taken-" + suffix).content, "kept");
     EXPECT_EQ(Staging(), "");
   }
+}
+
+// Placing needs no removal: a file replaces the old one in one rename, so a kernel that refuses every unlink
+// changes nothing. What placing does remove (the staging directory, the staging name of a link or node made
+// a second name where renames take no flags) and cannot is a failure, never a success that leaves it; the
+// item then keeps its name.
+TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
+  const struct {
+    const char* name;
+    uint32_t unlinkFlags;  // the unlinkat calls refused: plain or AT_REMOVEDIR
+    bool renameFlags;      // renameat2 with flags is refused too
+    std::vector<test::Chunk> stream;
+    uint32_t reason;  // 0: success
+    mode_t type;
+  } cases[] = {
+      {"file, no unlink", 0, false, Stream({{4, "new"}}), 0, S_IFREG},
+      {"fifo, no unlink", 0, false, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), 0, S_IFIFO},
+      {"file, no rmdir", AT_REMOVEDIR, false, Stream({{4, "new"}}), 0x40008, S_IFREG},
+      {"directory, no rmdir", AT_REMOVEDIR, false, Stream({{1, Le32(0x10)}}), 0x40008, S_IFDIR},
+      {"fifo, no unlink, no rename flags", 0, true, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), 0x40008, S_IFIFO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    filetest::WriteFile(Path("item"), "old");
+    if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
+    const int status = InChild([&] {
+      if (c.renameFlags && !RefuseRenameFlags(EINVAL)) return kUnsupported;
+      if (FilterCalls(__NR_unlinkat, 2, 0xFFFFFFFFu, c.unlinkFlags, true, SECCOMP_RET_ERRNO | EIO) != 0) {
+        return kUnsupported;
+      }
+      const Common::Error error = Restore("item", c.stream);
+      return c.reason == 0 ? static_cast<int>(error.GetCode() != 0) : FailedWith(error, c.reason);
+    });
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(At("item").mode & S_IFMT, c.type) << At("item").Describe();
+    if (S_ISREG(c.type)) {
+      EXPECT_EQ(At("item").content, "new");
+    }
+    if (c.reason == 0) {
+      EXPECT_EQ(Listing(target), std::vector<std::string>{"item"}) << "a temporary stays behind";
+    } else {
+      // Left, but reported; nothing of the old entry in it.
+      EXPECT_FALSE(Staging().empty());
+      for (const std::string& name : Listing(Staging())) EXPECT_NE(Inspect(Staging() + "/" + name).content, "old");
+    }
+  }
+}
+
+// Where the owner new entries get must be probed and the probe cannot be made (no descriptor left), the
+// restore says so and leaves nothing behind: no probe file, no staging directory, no item.
+TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give new entries another owner";
+  const std::vector<test::Chunk> streams[] = {
+      Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}),
+      Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}}),
+      Stream({{1, Le32(0x10)}}),
+      Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640, "", 0, 0)}}),
+  };
+  for (const auto& stream : streams) {
+    const int status = InChild([&] {
+      if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
+      // The probe is the only file opened write-only.
+      if (FilterCalls(__NR_openat, 2, O_ACCMODE, O_WRONLY, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
+      return FailedWith(Restore("item", stream), 0x4000A);
+    });
+    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    if (status == kUnsupported + 1) GTEST_SKIP() << "the fsuid cannot be changed here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "a temporary or probe file stays behind";
+  }
+}
+
+// A node's mode and times are set through its /proc/self/fd link. Without /proc the restore reports an
+// error that names it, instead of one that says the node does not exist; the node keeps its name, as with
+// any mode that cannot be set.
+TEST_F(RestoreTarget, NodeWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+  const int status = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return kUnsupported;
+    }
+    const Common::Error error = Restore("fifo", Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}));
+    if (error.GetCode() != 0x4001A) return 102;
+    return filetest::FieldOf(error.GetReason(), "path2") == "/proc/self/fd" ? 0 : 103;
+  });
+  if (status == kUnsupported) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Listing(target), std::vector<std::string>{"fifo"});
 }
 
 }  // namespace
