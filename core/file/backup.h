@@ -30,6 +30,8 @@ constexpr uint64_t kBackupPieceSize = 16384;
 // The fixed part of the Unix record; devices add 8 bytes, links 2 + 2 x (length + 1).
 constexpr uint32_t kUnixRecordHeaderSize = 20;
 constexpr uint32_t kUnixRecordDeviceSize = 28;
+// An entry kind that no POSIX iterator reports: backed up, and restored, like a regular file (0).
+constexpr uint32_t kFileKindAlsoRegular = 6;
 // The largest Unix record the format can hold: a link target of 65535 units and its NUL.
 constexpr uint32_t kUnixRecordMaxSize = 24 + 2 * 65535;
 
@@ -59,14 +61,24 @@ class backup_entry_opener {
 // ("BKUP", PosixBackupFile) passes an opener that holds the entry instead. What a host may rely on there,
 // when someone else can write the tree during a backup:
 // - Every chunk of one entry's stream comes from the one object the backup looked at (the same file type,
-//   device and inode), held open from before its first chunk to after its last: data, times, owner, mode,
-//   link target, extended attributes and inode flags. An entry that is replaced, renamed over or turned into
-//   a link or a FIFO between the look and the open fails that entry's backup with 0x40007 "Error occurred
-//   while opening the file." and the entry's path; nothing of the other object is in the stream.
-// - The entry is opened beneath the directory without following a symbolic link, and without waiting: a
-//   FIFO or device is never read, and a backup never hangs on one. (A device put in the place of a regular
-//   file in that short window is opened without blocking and closed again at once, unread.) The extended
-//   attributes of a link or node are read through /proc/self/fd; without /proc their chunk 7 is empty.
+//   device and inode), held from before its first chunk to after its last: data, times, owner, mode, link
+//   target, extended attributes and inode flags. An entry that is replaced, renamed over or turned into a
+//   link or a FIFO between the look and the hold fails that entry's backup with 0x40007 "Error occurred
+//   while opening the file." and the entry's path, whether or not the backup could read the other object
+//   (the hold needs no read permission); one removed in between fails with the errno-mapped error of the
+//   hold (0x40011 "The specified file does not exist."). Nothing of the other object is in the stream.
+// - The entry is first held beneath the directory by a descriptor that opens no object and follows no
+//   symbolic link. Only once that is the entry looked at is a regular file or directory opened for reading,
+//   through the held descriptor's /proc/self/fd name, which leads to that object and no other; links and
+//   nodes are never opened. So no object but the one looked at is opened, not even briefly: a FIFO or device
+//   put under the name is neither read nor opened (an open alone releases a FIFO's waiting writer, rewinds a
+//   tape), and a backup never waits on one.
+// - An entry the backup may not read fails with the errno-mapped error of its open (0x40014 "Access to the
+//   file is denied.") when its data is wanted, and is otherwise backed up from the handle alone.
+// - It needs /proc: without it a regular file or directory fails with 0x4000E "The operation is not
+//   supported." whose fields "path1" and "path2" are the entry's path and "/proc/self/fd"; the extended
+//   attributes of a link or node are read through /proc/self/fd too, and without /proc their chunk 7 is
+//   empty.
 // - What the object itself holds may still change while it is read (someone who may write the file writes
 //   it): its data chunk is what the reads returned, not a snapshot.
 // - Not covered: the directory's own path and the directories above it. They are resolved by name when the

@@ -49,6 +49,11 @@ std::string Encoded(const std::u16string& text) {
 
 // ---- backup
 
+// Where the kernel names each open descriptor of the process: /proc/self/fd/N is a magic link that leads to
+// the very object descriptor N holds, whatever stands under the entry's name by then.
+constexpr char kDescriptorNames[] = "/proc/self/fd";
+std::string DescriptorName(int descriptor) { return std::string(kDescriptorNames) + "/" + std::to_string(descriptor); }
+
 // Where an entry's extended attributes are read: the descriptor itself when it was opened for reading; an
 // O_PATH descriptor (a link, a node) through its /proc/self/fd name, which resolves to the very object the
 // descriptor holds (for a link: the link itself), never to whatever stands under the entry's name.
@@ -56,7 +61,7 @@ class xattr_source {
  public:
   xattr_source(int descriptor, bool pathOnly, const char* shownPath)
       : descriptor_(descriptor), pathOnly_(pathOnly), shownPath_(shownPath) {
-    if (pathOnly) procPath_ = "/proc/self/fd/" + std::to_string(descriptor);
+    if (pathOnly) procPath_ = DescriptorName(descriptor);
   }
   ssize_t List(char* list, size_t size) const {
     return pathOnly_ ? listxattr(procPath_.c_str(), list, size) : flistxattr(descriptor_, list, size);
@@ -74,10 +79,14 @@ class xattr_source {
   std::string procPath_;
 };
 
-Common::Error XattrResult(ssize_t result, const char* path, const char* name, uint64_t& length) {
+// One attribute's value read into `value` (value null and size 0 only measure it): `length` receives its
+// size. A failure carries the entry's path and the attribute's name.
+Common::Error GetXattr(const xattr_source& source, const char* name, void* value, uint64_t size, uint64_t& length) {
+  const ssize_t result = source.Get(name, value, size);
   if (result < 0) {
     length = 0;
-    return MakePosixFileError(kFileErrorRead, Msg::FILE_READ_ERROR, path, name, FileSite(kSource, "GetXattr", 155));
+    return MakePosixFileError(kFileErrorRead, Msg::FILE_READ_ERROR, source.ShownPath(), name,
+                              FileSite(kSource, "GetXattr", 155));
   }
   length = static_cast<uint64_t>(result);
   return Common::Error();
@@ -111,21 +120,15 @@ Common::Error BackupXattrs(const xattr_source& source, BackupChunkSink& sink) {
   std::unique_ptr<BackupChunkWriter> chunk(writer);
   std::vector<std::string> names;
   GetXAttrNameList(source, names);  // a file system without attributes gives an empty chunk
-  const char* path = source.ShownPath();
   for (const std::string& name : names) {
     uint64_t length = 0;
-    if (Common::Error error = XattrResult(source.Get(name.c_str(), nullptr, 0), path, name.c_str(), length)) {
-      return error;
-    }
+    if (Common::Error error = GetXattr(source, name.c_str(), nullptr, 0, length)) return error;
     const uint64_t head = kXattrHeadSize + name.size() + 1;
     std::unique_ptr<raw_data> buffer = chunk->Allocate(head + length);
     if (!buffer) return MakeFileError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, FileSite(kSource, "BackupXattrs", 0));
     uint64_t got = 0;
     // Read straight behind the head: one allocation, no copy of the value.
-    if (Common::Error error =
-            XattrResult(source.Get(name.c_str(), buffer->Content() + head, length), path, name.c_str(), got)) {
-      return error;
-    }
+    if (Common::Error error = GetXattr(source, name.c_str(), buffer->Content() + head, length, got)) return error;
     uint8_t* out = buffer->Content();
     const uint64_t nameLength = name.size() + 1;
     for (int i = 0; i < 2; ++i) out[i] = static_cast<uint8_t>(nameLength >> (8 * i));
@@ -150,15 +153,16 @@ struct named_flags_block {
   uint64_t flags;
 };
 
-// The answers of an entry the backup holds open: the status of the descriptor, and for a link the target
-// read through it. Nothing is looked up by name again.
+// The answers of an entry the backup holds: the status of its descriptor, and for a link the target read
+// through it. Nothing is looked up by name again.
 class handle_iterator final : public posix_dir::stat_iterator {
  public:
   handle_iterator(const char* rawName, const struct stat64& status, int descriptor) : stat_iterator(rawName) {
     status_ = status;
     statValid_ = true;
     if (!S_ISLNK(status.st_mode)) return;
-    char text[4096];
+    // Room for the longest target Linux keeps (PATH_MAX - 1 bytes) and its NUL.
+    char text[PATH_MAX];
     // An empty name reads the link the descriptor itself holds (O_PATH | O_NOFOLLOW).
     const ssize_t length = readlinkat(descriptor, "", text, sizeof text - 1);
     linkState_ = -1;
@@ -172,10 +176,20 @@ class handle_iterator final : public posix_dir::stat_iterator {
   void StatFile() override {}
 };
 
-// The entry a POSIX backup reads. It is opened beneath a descriptor of its directory, never through a
-// symbolic link and never waiting on a FIFO or device, and only kept when it is the object the backup's
-// look saw (same file type, device and inode): someone who can write the directory may put anything under
-// the name between the look and the open. The data, the attributes and the flags all come from it.
+// The same object: file type, device and inode.
+bool IsSameObject(const struct stat64& one, const struct stat64& other) {
+  return (one.st_mode & S_IFMT) == (other.st_mode & S_IFMT) && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
+// The entry a POSIX backup reads. Someone who can write the directory may put anything under the name
+// between the backup's look and its open, and an open is already an action (it releases a FIFO's waiting
+// writer, rewinds a tape). So the entry is first held by an O_PATH descriptor beneath a descriptor of its
+// directory, which opens no object and does not follow a symbolic link; only when that holds the object the
+// look saw (same file type, device and inode) and it is a regular file or directory is it opened for
+// reading, through the held descriptor's /proc/self/fd name, which leads to that very object and nothing
+// else. Links and nodes stay held by the O_PATH descriptor alone. The data, the attributes and the flags
+// all come from the one descriptor the entry ends up with.
 class posix_backup_entry final : public backup_entry_opener {
  public:
   posix_backup_entry(posix_dir& directory, bool self) : directory_(directory), self_(self) {}
@@ -196,14 +210,28 @@ class posix_backup_entry final : public backup_entry_opener {
   i_dir::iterator* Attributes() { return attributes_.get(); }
 
  private:
-  // A failed system call on `path`, errno mapped.
-  static Common::Error OpenFailure(const char* path) {
+  // A failed system call on `path` at `line`, errno mapped.
+  static Common::Error OpenFailure(const char* path, uint32_t line) {
     return MakePosixFileError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, path, nullptr,
-                              FileSite(kSource, "OpenBackupEntry", __LINE__));
+                              FileSite(kSource, "OpenBackupEntry", line));
   }
   static Common::Error OpenError(uint32_t code, Common::MessageRef message, uint32_t line) {
     return MakeFileError(code, message, FileSite(kSource, "OpenBackupEntry", line));
   }
+  // Not the object the look saw: nothing of it may reach the stream.
+  Common::Error Changed(uint32_t line) const {
+    return MakePathError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, path_.c_str(), nullptr,
+                         FileSite(kSource, "OpenBackupEntry", line));
+  }
+  // Keeps `descriptor` only where it holds the object `expected` describes (file type, device, inode), with
+  // its status in `status`; otherwise closes it and sets it to -1.
+  Common::Error Check(int& descriptor, const struct stat64& expected, struct stat64& status) const;
+  // Holds the entry `name` beneath `base` by a descriptor that opens no object; fills `status` from it.
+  Common::Error Hold(int base, const char* name, const struct stat64& before, int& handle, struct stat64& status);
+  // Opens the held regular file or directory for reading through `handle`: `descriptor` receives the new
+  // descriptor, or -1 with the error. `refused` tells that the open itself was refused (no read permission,
+  // say): the entry is still the one looked at.
+  Common::Error OpenHeld(int handle, const struct stat64& status, int& descriptor, bool& refused);
 
   posix_dir& directory_;
   bool self_;
@@ -213,12 +241,61 @@ class posix_backup_entry final : public backup_entry_opener {
   std::unique_ptr<handle_iterator> attributes_;
 };
 
+Common::Error posix_backup_entry::Check(int& descriptor, const struct stat64& expected,
+                                        struct stat64& status) const {
+  Common::Error failure;
+  if (fstat64(descriptor, &status) != 0) {
+    failure = OpenFailure(path_.c_str(), __LINE__);
+  } else if (!IsSameObject(status, expected)) {
+    failure = Changed(__LINE__);
+  }
+  if (!failure.IsEmpty()) {
+    CheckedClose(descriptor);
+    descriptor = -1;
+  }
+  return failure;
+}
+
+Common::Error posix_backup_entry::Hold(int base, const char* name, const struct stat64& before, int& handle,
+                                       struct stat64& status) {
+  handle = openat(base, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return OpenFailure(path_.c_str(), __LINE__);
+  return Check(handle, before, status);
+}
+
+Common::Error posix_backup_entry::OpenHeld(int handle, const struct stat64& status, int& descriptor,
+                                           bool& refused) {
+  // The magic link leads to the held object itself, so no other can be opened here; O_NONBLOCK keeps the
+  // open from waiting on a lease someone holds on the file. It is cleared again below: reads wait as usual.
+  descriptor = open(DescriptorName(handle).c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(status.st_mode) ? O_DIRECTORY : 0));
+  refused = descriptor < 0 && errno != ENOENT;
+  if (refused) return OpenFailure(path_.c_str(), __LINE__);
+  if (descriptor < 0) {
+    // The held descriptor is open, so its name is missing only where /proc is not mounted: without it there
+    // is no way to read the entry without opening it by name again.
+    return MakePathError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, path_.c_str(), kDescriptorNames,
+                         FileSite(kSource, "OpenBackupEntry", __LINE__));
+  }
+  // Only a /proc that is not the kernel's could have led to another object.
+  struct stat64 opened;
+  if (Common::Error failure = Check(descriptor, status, opened)) return failure;
+  const int openFlags = fcntl(descriptor, F_GETFL);
+  if (openFlags == -1 || fcntl(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
+    Common::Error failure = OpenFailure(path_.c_str(), __LINE__);
+    CheckedClose(descriptor);
+    descriptor = -1;
+    return failure;
+  }
+  return Common::Error();
+}
+
 Common::Error posix_backup_entry::Open(i_dir::iterator& look, bool data, backup_entry_view& out) {
   auto* seen = dynamic_cast<posix_dir::stat_iterator*>(&look);
   const struct stat64* before = seen ? seen->GetStatus() : nullptr;
   const char* rawName = seen ? seen->GetRawName() : nullptr;
   if (!before || !rawName) return OpenError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, __LINE__);
-  // The directory itself is opened by its path, as the host named it; an entry beneath the directory's
+  // The directory itself is held by its path, as the host named it; an entry beneath the directory's
   // descriptor.
   int base = AT_FDCWD;
   const char* name = directory_.GetPath().c_str();
@@ -226,59 +303,41 @@ Common::Error posix_backup_entry::Open(i_dir::iterator& look, bool data, backup_
   int parent = -1;
   if (!self_) {
     parent = open(directory_.GetPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return OpenFailure(directory_.GetPath().c_str());
+    if (parent < 0) return OpenFailure(directory_.GetPath().c_str(), __LINE__);
     base = parent;
     name = rawName;
     if (path_.size() != 1) path_ += '/';
     path_ += rawName;
   }
   if (BackupEntryOpenSeamForTest) BackupEntryOpenSeamForTest(path_.c_str());
-
-  // Regular files and directories are opened to be read (data, flags); O_NONBLOCK keeps an open of a FIFO or
-  // device put there meanwhile from waiting, and such an open is refused below before anything is read.
-  // Links and nodes get an O_PATH descriptor, which opens nothing.
-  const int pathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  bool pathOnly = !S_ISREG(before->st_mode) && !S_ISDIR(before->st_mode);
-  int descriptor = -1;
-  if (!pathOnly) {
-    descriptor = openat(base, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                        (S_ISDIR(before->st_mode) ? O_DIRECTORY : 0));
-    // An entry that cannot be read still has attributes; only wanted data makes this a failure.
-    pathOnly = descriptor < 0 && !data;
-  }
-  if (pathOnly) descriptor = openat(base, name, pathFlags);
-  Common::Error failure;
+  int handle = -1;
   struct stat64 now;
-  if (descriptor < 0 || fstat64(descriptor, &now) != 0) {
-    failure = OpenFailure(path_.c_str());
-  } else if ((now.st_mode & S_IFMT) != (before->st_mode & S_IFMT) || now.st_dev != before->st_dev ||
-             now.st_ino != before->st_ino) {
-    // Not the entry the look saw: nothing of it may reach the stream.
-    failure = MakePathError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, path_.c_str(), nullptr,
-                            FileSite(kSource, "OpenBackupEntry", __LINE__));
-  }
+  Common::Error failure = Hold(base, name, *before, handle, now);
   if (parent >= 0) CheckedClose(parent);
-  if (!failure.IsEmpty()) {
-    if (descriptor >= 0) CheckedClose(descriptor);
-    return failure;
-  }
-  if (pathOnly) {
-    pathDescriptor_ = descriptor;
-  } else {
-    // Reads of a regular file wait as usual.
-    const int openFlags = fcntl(descriptor, F_GETFL);
-    if (openFlags == -1 || fcntl(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
-      failure = OpenFailure(path_.c_str());
-      CheckedClose(descriptor);
+  if (!failure.IsEmpty()) return failure;
+
+  int descriptor = -1;
+  if (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) {
+    if (BackupEntryReadSeamForTest) BackupEntryReadSeamForTest(path_.c_str());
+    bool refused = false;
+    failure = OpenHeld(handle, now, descriptor, refused);
+    // An entry that may not be read still has attributes: only wanted data makes that a failure.
+    if (!failure.IsEmpty() && (data || !refused)) {
+      CheckedClose(handle);
       return failure;
     }
+  }
+  if (descriptor < 0) {
+    pathDescriptor_ = handle;
+  } else {
+    CheckedClose(handle);
     file_.reset(new (std::nothrow) posix_file(descriptor, true));
     if (!file_) {
       CheckedClose(descriptor);
       return OpenError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, __LINE__);
     }
   }
-  attributes_.reset(new (std::nothrow) handle_iterator(rawName, now, descriptor));
+  attributes_.reset(new (std::nothrow) handle_iterator(rawName, now, file_ ? descriptor : pathDescriptor_));
   if (!attributes_) return OpenError(kFileErrorNoMemory, Msg::FILE_NO_MEMORY, __LINE__);
   out.attributes = attributes_.get();
   if (data && S_ISREG(now.st_mode)) out.data = file_.get();
@@ -1010,10 +1069,7 @@ Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t kind, i_file*& re
 }  // namespace
 
 void (*BackupEntryOpenSeamForTest)(const char* path) = nullptr;
-
-Common::Error GetXattr(const char* path, const char* name, void* value, uint64_t size, uint64_t& length) {
-  return XattrResult(lgetxattr(path, name, value, size), path, name, length);
-}
+void (*BackupEntryReadSeamForTest)(const char* path) = nullptr;
 
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
   auto* posix = dynamic_cast<posix_dir*>(&directory);

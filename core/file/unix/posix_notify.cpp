@@ -169,9 +169,27 @@ void StopPollingThread() {
   if (res != 0) Common::SafeAssert("!res", kSource, 1990);
 }
 
+// A fork copies the state but not the thread: the child has no polling thread to stop or join at its exit.
+// The mutex is held across the fork, so that the child's copy of the state is whole and its mutex is held by
+// no thread it lacks. The child then has no thread, like a process that never watched, and a condition
+// variable of its own, free of the parent thread's wait. Its inherited watches stay in the ring: a new
+// EnableNotification starts a thread that looks at them.
+void LockForFork() { pthread_mutex_lock(&g_mutex); }
+void UnlockAfterFork() { pthread_mutex_unlock(&g_mutex); }
+void ForgetThreadInChild() {
+  g_threadStarted = false;
+  pthread_cond_init(&g_wake, nullptr);
+  pthread_mutex_unlock(&g_mutex);
+}
+
 // Under the mutex.
 bool StartPollingThread() {
   if (g_threadStarted) return true;
+  static bool forkHandlersRegistered = false;
+  if (!forkHandlersRegistered) {
+    forkHandlersRegistered = pthread_atfork(LockForFork, UnlockAfterFork, ForgetThreadInChild) == 0;
+    if (!forkHandlersRegistered) return false;
+  }
   if (pthread_create(&g_thread, nullptr, PollingThread, nullptr) != 0) return false;
   g_threadStarted = true;
   static bool hookRegistered = false;

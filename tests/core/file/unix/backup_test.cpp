@@ -1,7 +1,10 @@
 // The backup chunk stream of single entries: which chunks, their layout, flags, progress and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -208,6 +211,40 @@ TEST_F(BackupStream, InodeFlagsChunk) {
   }
 }
 
+// Without /proc a held regular file or directory cannot be opened for reading other than by its name again:
+// its backup fails and says why, with no chunk written; a link, never opened, is still backed up.
+TEST_F(BackupStream, WithoutProcAFileOrDirectoryFailsAndSaysWhy) {
+  WriteFile(scratch.file("f"), "abc");
+  ASSERT_EQ(mkdir(scratch.file("d").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("f", scratch.file("l").c_str()), 0);
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&] {
+        // A mount namespace of the child's own, where /proc is an empty file system.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+          std::printf("no mount namespace here\n");
+          return;
+        }
+        for (const char* name : {"f", "d"}) {
+          for (const uint32_t flags : {0u, uint32_t{kBackupNoData}}) {
+            SCOPED_TRACE(std::string(name) + " flags " + std::to_string(flags));
+            test::MemoryChunkSink chunks;
+            const Common::Error error = Backup(dir, name, chunks, flags, nullptr, true);
+            EXPECT_EQ(error.GetCode(), 0x4000Eu) << filetest::TextOf(error);
+            EXPECT_STREQ(error.GetAnsiField("path1"), scratch.file(name).c_str());
+            EXPECT_STREQ(error.GetAnsiField("path2"), "/proc/self/fd");
+            EXPECT_TRUE(chunks.chunks.empty());
+          }
+        }
+        test::MemoryChunkSink linkChunks;
+        EXPECT_EQ(Backup(dir, "l", linkChunks, 0, nullptr, true).GetCode(), 0u);
+        EXPECT_EQ(linkChunks.Kinds(), (std::vector<int32_t>{1, 5, 6, 7}));
+      },
+      std::chrono::seconds(60));
+  if (outcome.output.find("no mount namespace here") != std::string::npos) GTEST_SKIP() << outcome.output;
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+}
+
 // ---- someone else changes the tree during the backup
 
 // The other object the entry is exchanged with: another user's file readable only by its owner, with an
@@ -267,12 +304,14 @@ class BackupSwap : public BackupStream {
       for (const char* name : {"f", "d"}) ASSERT_EQ(setxattr(scratch.file(name).c_str(), "user.mine", "1", 1, 0), 0);
     }
     BackupEntryOpenSeamForTest = [](const char*) { RunHostEvent(); };
+    BackupEntryReadSeamForTest = nullptr;
     // A backup that waits on a FIFO would never return: end the test program instead of hanging.
     alarm(30);
   }
   void TearDown() override {
     alarm(0);
     BackupEntryOpenSeamForTest = nullptr;
+    BackupEntryReadSeamForTest = nullptr;
     g_hostEvent = nullptr;
   }
 
@@ -319,6 +358,10 @@ TEST_F(BackupSwap, AnEntryExchangedBeforeItsOpenFailsTheBackup) {
       {"d", "a link to the file", LinkTo(secret)},
       {"l", "another link", LinkTo(kSecretTarget)},
       {"p", "the file itself", [this](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }},
+      // After the exchange "aside" holds the entry itself: a link followed would lead to the very object
+      // looked at, and still be a link taken for the entry.
+      {"f", "a link to itself", LinkTo("aside")},
+      {"d", "a link to itself", LinkTo("aside")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " exchanged with " + c.replacement);
@@ -388,6 +431,118 @@ TEST_F(BackupSwap, TheOpenEntryIsReadWhateverTakesItsName) {
       ASSERT_EQ(renameat2(AT_FDCWD, scratch.file("aside").c_str(), AT_FDCWD, scratch.file(c.entry).c_str(),
                           RENAME_EXCHANGE), 0);
       ASSERT_EQ(remove(scratch.file("aside").c_str()), 0);
+    }
+  }
+}
+
+// The opens of one object (not following a link), as inotify reports them: every open, even one closed
+// again at once, unread, is an event.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) watch_ = inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Watching() const { return watch_ >= 0; }
+  // The opens since the last call (an open queues its event before it returns).
+  int Opens() {
+    int opens = 0;
+    alignas(struct inotify_event) char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens;
+        at += static_cast<ssize_t>(sizeof *event + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+};
+
+// The backup opens no object but the entry it looked at, not even to close it again unread: not what a
+// link leads to, not a FIFO or another user's file put under the name before the backup holds the entry
+// (refused), nor one put there after the backup checked what it holds (the entry it holds is read).
+TEST_F(BackupSwap, NoObjectButTheEntryLookedAtIsOpened) {
+  ASSERT_EQ(symlink(secret.c_str(), scratch.file("toSecret").c_str()), 0);
+  {
+    OpenWatch entry(scratch.file("f"));
+    ASSERT_TRUE(entry.Watching());
+    test::MemoryChunkSink chunks;
+    ASSERT_EQ(Backup(dir, "f", chunks, 0, nullptr, true).GetCode(), 0u);
+    EXPECT_GT(entry.Opens(), 0) << "the watch sees the backup's own open of the entry";
+  }
+  std::unique_ptr<OpenWatch> other;  // on the object put under the name
+  auto watchAside = [&other](const std::string& path) {
+    other = std::make_unique<OpenWatch>(path);
+    ASSERT_TRUE(other->Watching());
+  };
+  const std::function<void(const std::string&)> fifo = [&](const std::string& path) {
+    Fifo(path);
+    watchAside(path);
+  };
+  const std::function<void(const std::string&)> theOtherFile = [&](const std::string& path) {
+    ASSERT_EQ(link(secret.c_str(), path.c_str()), 0);
+    watchAside(path);
+  };
+  const std::function<void(const std::string&)> linkToTheOtherFile = [&](const std::string& path) {
+    LinkTo(secret)(path);
+    watchAside(secret);
+  };
+  enum when_t { kNoChange, kBeforeTheHold, kAfterTheCheck };
+  const struct {
+    const char* entry;
+    when_t when;
+    const char* replacement;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"toSecret", kNoChange, "nothing", nullptr},
+      {"f", kBeforeTheHold, "a FIFO", fifo},
+      {"f", kBeforeTheHold, "the other file", theOtherFile},
+      {"f", kBeforeTheHold, "a link to the other file", linkToTheOtherFile},
+      {"f", kAfterTheCheck, "a FIFO", fifo},
+      {"f", kAfterTheCheck, "the other file", theOtherFile},
+      {"f", kAfterTheCheck, "a link to the other file", linkToTheOtherFile},
+      {"d", kAfterTheCheck, "a FIFO", fifo},
+  };
+  for (const auto& c : cases) {
+    for (const uint32_t flags : {0u, uint32_t{kBackupNoData}}) {
+      SCOPED_TRACE(std::string(c.entry) + " exchanged with " + c.replacement + " at " + std::to_string(c.when) +
+                   ", flags " + std::to_string(flags));
+      OpenWatch secretWatch(secret);
+      ASSERT_TRUE(secretWatch.Watching());
+      BackupEntryOpenSeamForTest = nullptr;
+      BackupEntryReadSeamForTest = nullptr;
+      if (c.make) g_hostEvent = ExchangeWith(c.entry, c.make);
+      void (*seam)(const char*) = [](const char*) { RunHostEvent(); };
+      (c.when == kBeforeTheHold ? BackupEntryOpenSeamForTest : BackupEntryReadSeamForTest) = seam;
+      test::MemoryChunkSink chunks;
+      const Common::Error error = Backup(dir, c.entry, chunks, flags, nullptr, true);
+      EXPECT_TRUE(g_hostEvent == nullptr) << "the backup never reached the change";
+      EXPECT_EQ(error.GetCode(), c.when == kBeforeTheHold ? 0x40007u : 0u) << filetest::TextOf(error);
+      EXPECT_EQ(secretWatch.Opens(), 0) << "the other user's file was opened";
+      if (other) {
+        EXPECT_EQ(other->Opens(), 0) << "the object put under the name was opened";
+      }
+      ExpectNothingOfTheOther(chunks);
+      if (c.when == kAfterTheCheck && flags == 0 && c.entry == std::string("f")) {
+        ASSERT_NE(chunks.Find(4), nullptr);
+        EXPECT_EQ(chunks.Find(4)->content, "mine");
+      }
+      other.reset();
+      if (c.make) {
+        ASSERT_EQ(renameat2(AT_FDCWD, scratch.file("aside").c_str(), AT_FDCWD, scratch.file(c.entry).c_str(),
+                            RENAME_EXCHANGE), 0);
+        ASSERT_EQ(remove(scratch.file("aside").c_str()), 0);
+      }
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,6 +124,20 @@ TEST(PosixNotify, SameSinkAgainWhileTheWatchHoldsItsOnlyReference) {
   sink->AddRef();
   dir.EnableNotification(nullptr);
   EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  sink->Release();
+}
+
+// A child forked while the polling thread runs never had that thread: its exit, which runs the library's
+// exit hooks, does not wait for it. The bound only ends a hung child.
+TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
+  test::ScratchDir scratch;
+  auto* sink = new test::CountingSink;
+  posix_dir dir(scratch.path());
+  dir.EnableNotification(sink);  // the thread runs from here on
+  ASSERT_EQ(dir.GetErrorCode(), 0u);
+  const test::ChildOutcome outcome = test::RunInChild([] { std::exit(0); }, std::chrono::seconds(30));
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  dir.EnableNotification(nullptr);
   sink->Release();
 }
 
