@@ -128,15 +128,32 @@ TEST(PosixNotify, SameSinkAgainWhileTheWatchHoldsItsOnlyReference) {
 }
 
 // A child forked while the polling thread runs never had that thread: its exit, which runs the library's
-// exit hooks, does not wait for it. The bound only ends a hung child.
+// exit hooks, neither waits for it nor reports the watches it inherited as left on, also when a thread of
+// the child's own runs on, unjoined (it may take over the memory the parent's thread had). The bound only
+// ends a hung child.
 TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
   test::ScratchDir scratch;
   auto* sink = new test::CountingSink;
   posix_dir dir(scratch.path());
   dir.EnableNotification(sink);  // the thread runs from here on
   ASSERT_EQ(dir.GetErrorCode(), 0u);
-  const test::ChildOutcome outcome = test::RunInChild([] { std::exit(0); }, std::chrono::seconds(30));
-  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  for (const bool threadOfItsOwn : {false, true}) {
+    SCOPED_TRACE(threadOfItsOwn);
+    const test::ChildOutcome outcome = test::RunInChild(
+        [threadOfItsOwn] {
+          // Static: still reachable at exit, where no destructor runs for it.
+          static std::thread* running = nullptr;
+          if (threadOfItsOwn) {
+            running = new std::thread([] {
+              for (;;) pause();
+            });
+          }
+          std::exit(0);
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+    EXPECT_EQ(outcome.output, "");
+  }
   dir.EnableNotification(nullptr);
   sink->Release();
 }
