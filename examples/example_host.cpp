@@ -1,10 +1,10 @@
 // The library's main job as a host sees it: load libvantrel.so, check in the types and build one default
 // unit of each, create every proxy over a loopback channel, make its example call and call every method of
-// it with sample arguments.
+// it with sample arguments. The library's failed-check reports are sorted on the way: the ones this host
+// expects are explained in one line, any other is shown in full.
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,64 +15,15 @@
 #include <vector>
 
 #include "enterprise/common/ipc/component.h"
-#include "enterprise/common/por/unit.h"
+#include "assertion_reports.h"
+#include "default_units.h"
 #include "example_calls.h"
 #include "loopback_channel.h"
-#include "platform/host/type_registry.h"
 #include "xidl/sample_values.h"
 
 namespace {
 
 using CreateProxyFn = int32_t (*)(uint32_t, const std::shared_ptr<Channel>&, ComponentManagement::Component**);
-using CheckInFn = void (*)(XidlTypeRegistry*);
-
-// The host's own registry: keeps a copy of every name (the library's string dies with the call), in the
-// order the library offers them.
-class ExampleRegistry : public XidlTypeRegistry {
- public:
-  ~ExampleRegistry() override = default;
-  XidlTypeFactory FindType(const std::string& name) const override {
-    for (const auto& [known, factory] : types_) {
-      if (known == name) return factory;
-    }
-    return nullptr;
-  }
-  bool CheckInType(const std::string& name, XidlTypeFactory factory) override {
-    types_.emplace_back(name, factory);
-    return true;
-  }
-  const std::vector<std::pair<std::string, XidlTypeFactory>>& Types() const { return types_; }
-
- private:
-  std::vector<std::pair<std::string, XidlTypeFactory>> types_;
-};
-
-// Checks every type in and builds one default unit with each factory; false when a factory fails.
-bool CheckInAndBuild(CheckInFn checkIn) {
-  ExampleRegistry registry;
-  checkIn(&registry);
-  unsigned built = 0, failed = 0;
-  for (const auto& [name, factory] : registry.Types()) {
-    try {
-      std::unique_ptr<Por::Construction::Unit> unit = factory();
-      if (unit) {
-        ++built;
-      } else {
-        ++failed;
-        std::printf("  factory of %s returned no unit\n", name.c_str());
-      }
-    } catch (const Common::Error& error) {
-      ++failed;
-      std::printf("  factory of %s failed: error 0x%X\n", name.c_str(), error.GetCode());
-    } catch (const std::exception& error) {
-      ++failed;
-      std::printf("  factory of %s failed: %s\n", name.c_str(), error.what());
-    }
-  }
-  std::printf("%zu of 635 types checked in, %u default units built, %u factories failed\n", registry.Types().size(),
-              built, failed);
-  return failed == 0;
-}
 
 struct Row {
   std::string interface;
@@ -98,19 +49,23 @@ std::map<uint32_t, Row> ReadComponentTable(const char* path) {
 
 int main(int argc, char** argv) {
   const char* libraryPath = argc > 1 ? argv[1] : VANTREL_LIBRARY_PATH;
+  // Before the library is loaded: it reads its assertion settings once.
+  AssertionCapture capture;
+  ReportFilter filter(DefaultUnitReports(), stdout, stderr);
   void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
     return 1;
   }
   std::printf("loaded %s\n", libraryPath);
+  filter.Elsewhere("loading the library", SplitReports(capture.Take()));
 
   auto checkIn = reinterpret_cast<CheckInFn>(dlsym(library, "CheckInXIDLTypes"));
   if (!checkIn) {
     std::fprintf(stderr, "CheckInXIDLTypes is not exported\n");
     return 1;
   }
-  const bool typesBuilt = CheckInAndBuild(checkIn);
+  const bool typesBuilt = CheckInAndBuild(checkIn, capture, filter);
 
   auto createProxy = reinterpret_cast<CreateProxyFn>(dlsym(library, "CreateProxy"));
   if (!createProxy) {
@@ -119,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   auto channel = std::make_shared<LoopbackChannel>(stdout);
+  const unsigned unexpectedBefore = filter.Unexpected();
   unsigned created = 0, called = 0, failed = 0;
   for (const auto& [id, row] : ReadComponentTable(VANTREL_COMPONENT_TABLE)) {
     ComponentManagement::Component* component = nullptr;
@@ -128,8 +84,9 @@ int main(int argc, char** argv) {
     ++created;
     std::printf("component %u %s (%s, version %u)\n", id, row.interface.c_str(), component->GetName().c_str(),
                 component->GetVersion());
-    auto report = [&](const Common::Error& result) {
+    auto report = [&](const std::string& what, const Common::Error& result) {
       ++called;
+      filter.Elsewhere("calling " + what + " of " + row.interface, SplitReports(capture.Take()));
       if (result.GetCode() != 0) {
         ++failed;
         std::printf("  result: error 0x%X\n", result.GetCode());
@@ -138,15 +95,16 @@ int main(int argc, char** argv) {
       }
     };
     auto call = ExampleCalls().find(id);
-    if (call != ExampleCalls().end()) report(call->second(*component));
+    if (call != ExampleCalls().end()) report("the example call", call->second(*component));
     // Then every method of the component, each with a sample value in every argument.
     for (const Xidl::Sample::SampleCall& sample : Xidl::Sample::SampleCalls()) {
       if (sample.component != id) continue;
       std::printf("  %s\n", sample.methodName);
-      report(sample.call(*component, 0));
+      report(sample.methodName, sample.call(*component, 0));
     }
   }
-  std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent\n", created, called,
-              failed, channel->Calls());
-  return failed == 0 && typesBuilt ? 0 : 1;
+  const unsigned unexpected = filter.Unexpected() - unexpectedBefore;
+  std::printf("%u of 57 components created, %u methods called, %u failed, %u requests sent, %u unexpected reports\n",
+              created, called, failed, channel->Calls(), unexpected);
+  return failed == 0 && unexpected == 0 && typesBuilt ? 0 : 1;
 }
