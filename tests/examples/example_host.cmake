@@ -1,0 +1,7 @@
+# The example host's report filter and type loop, called from the tests, and the host itself, which a test
+# runs over the library.
+target_sources(vantrel_tests PRIVATE ${PROJECT_SOURCE_DIR}/examples/assertion_reports.cpp
+  ${PROJECT_SOURCE_DIR}/examples/default_units.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/example_host_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VANTREL_EXAMPLE_HOST=\"$<TARGET_FILE:example_host>\"")
+add_dependencies(vantrel_tests example_host)

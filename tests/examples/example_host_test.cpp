@@ -1,0 +1,270 @@
+// The example host's failed-check reports: the ones it expects from the default units are explained in one
+// line, any other is shown in full (message and stack) and fails the run; the host run over the library, the
+// type loop over chosen factories of this program's own families, and the filter on hand-made units.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/common/assert.h"
+#include "core/common/assert_internal.h"
+#include "tests/enterprise/common/por/por_test_support.h"
+#include "examples/assertion_reports.h"
+#include "examples/default_units.h"
+#include "support/process.h"
+#include "xidl/type_checkin.h"
+
+namespace {
+
+using portest::Composite;
+using portest::Str;
+using Por::Construction::UnitPtr;
+
+constexpr char kEnumerationReport[] =
+    "Assertion failed: !\"Unknown value of enum!\", file ../../../enterprise/serialize/utils, line 104";
+constexpr char kExplained[] = " failed checks expected, not shown: ";
+constexpr char kLogon[] = "ScheduleManagement::LogonAlarm";
+constexpr char kLogoff[] = "ScheduleManagement::LogoffAlarm";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The one explanation line of the output (empty when there is none; a failure when there are more).
+std::string ExplanationLine(const std::string& output) {
+  std::string found;
+  for (const std::string& line : Lines(output)) {
+    if (line.find(kExplained) == std::string::npos) continue;
+    EXPECT_TRUE(found.empty()) << "a second explanation line: " << line;
+    found = line;
+  }
+  return found;
+}
+
+// The report shown after `header`: its message is `message` and at least a few stack lines follow it.
+void ExpectShownInFull(const std::string& output, const std::string& header, const std::string& message) {
+  const std::vector<std::string> lines = Lines(output);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != header) continue;
+    EXPECT_EQ(lines[i + 1], message) << output;
+    size_t frames = 0;
+    for (size_t j = i + 2; j < lines.size() && lines[j].find(" ( ") != std::string::npos; ++j) ++frames;
+    EXPECT_GE(frames, 3u) << "the stack of the report after " << header << ":\n" << output;
+    return;
+  }
+  ADD_FAILURE() << "no line " << header << " in:\n" << output;
+}
+
+// The host over the library, as the README runs it; the user's own assertion settings left out.
+TEST(ExampleHost, ExplainsTheDefaultUnitsReportsInOneLineAndShowsNoFailedCheck) {
+  const test::CommandResult run =
+      test::RunCommand("env -u TARVESK_SAFE_ASSERT -u TARVESK_SAFE_ASSERT_LOGFILE " + test::ShellQuote(VANTREL_EXAMPLE_HOST) +
+                       " " + test::ShellQuote(VANTREL_LIBRARY_PATH) + " 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
+  EXPECT_EQ(Count(run.output, "Assertion failed"), 0u) << run.output.substr(0, 4000);
+  EXPECT_EQ(Count(run.output, "unexpected report while"), 0u);
+  EXPECT_EQ(ExplanationLine(run.output),
+            "2 failed checks expected, not shown: \"Unknown value of enum\" for a default value that names no constant "
+            "of its enumeration (written as its number): ScheduleManagement::LogonAlarm.SessType = 0 (SessionType), "
+            "ScheduleManagement::LogoffAlarm.SessType = 0 (SessionType)");
+  EXPECT_NE(run.output.find("635 of 635 types checked in, 635 default units built, 0 factories failed, 0 unexpected "
+                            "reports\n"),
+            std::string::npos);
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(", 0 unexpected reports"), std::string::npos) << lines.back();
+}
+
+// What the fake check-in offers: factories of this program's own families, under names the case chooses.
+struct Offer {
+  std::string name;
+  XidlTypeFactory factory;
+};
+std::vector<Offer> offers;
+
+void OfferChosen(XidlTypeRegistry* registry) {
+  for (const Offer& offer : offers) registry->CheckInType(offer.name, offer.factory);
+}
+
+XidlTypeFactory FactoryOf(const std::string& name) {
+  for (size_t i = 0; i < Xidl::kCheckInCount; ++i)
+    if (name == Xidl::kCheckInTable[i].name) return Xidl::kCheckInTable[i].factory;
+  ADD_FAILURE() << "no type " << name;
+  return nullptr;
+}
+
+// The log-on alarm's default unit, and a check of another kind failed while it is built.
+UnitPtr LogonAlarmAndAnotherCheck() {
+  UnitPtr unit = FactoryOf(kLogon)();
+  Common::SafeAssert("other == check", "examples/sample", 7);
+  return unit;
+}
+
+struct TypeLoopCase {
+  const char* what;
+  std::vector<Offer> offered;
+  std::vector<std::string> explained;  // the items of the explanation line, in order
+  std::vector<std::pair<std::string, std::string>> shown;  // header and message of each report shown in full
+  std::vector<std::string> missing;  // the expected reports that did not come
+  bool passes;
+};
+
+TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFull) {
+  const std::string logonItem = std::string(kLogon) + ".SessType = 0 (SessionType)";
+  const std::string logoffItem = std::string(kLogoff) + ".SessType = 0 (SessionType)";
+  const std::vector<TypeLoopCase> cases = {
+      {"the expected reports only",
+       {{kLogon, FactoryOf(kLogon)}, {kLogoff, FactoryOf(kLogoff)}, {"ScheduleManagement::TimeAlarm",
+                                                                      FactoryOf("ScheduleManagement::TimeAlarm")}},
+       {logonItem, logoffItem},
+       {},
+       {},
+       true},
+      {"a new type whose default names no constant",
+       {{"Example::NewAlarm", FactoryOf(kLogon)}, {kLogon, FactoryOf(kLogon)}, {kLogoff, FactoryOf(kLogoff)}},
+       {logonItem, logoffItem},
+       {{"unexpected report while building the default unit of Example::NewAlarm:", kEnumerationReport}},
+       {},
+       false},
+      {"another check failed in an expected type",
+       {{kLogon, &LogonAlarmAndAnotherCheck}, {kLogoff, FactoryOf(kLogoff)}},
+       {logonItem, logoffItem},
+       {{"unexpected report while building the default unit of ScheduleManagement::LogonAlarm:",
+         "Assertion failed: other == check, file examples/sample, line 7"}},
+       {},
+       false},
+      {"an expected report that does not come",
+       {{kLogon, FactoryOf(kLogon)}},
+       {logonItem},
+       {},
+       {kLogoff},
+       false},
+  };
+  for (const TypeLoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::ChildOutcome outcome = test::RunInChild(
+        [&] {
+          unsetenv("TARVESK_SAFE_ASSERT");
+          unsetenv("TARVESK_SAFE_ASSERT_LOGFILE");
+          offers = c.offered;
+          AssertionCapture capture;
+          EXPECT_TRUE(capture.Active());
+          Common::Detail::ResetAssertSettingsForTest();  // read again, into the capture
+          ReportFilter filter(DefaultUnitReports(), stdout, stderr);
+          const bool passed = CheckInAndBuild(&OfferChosen, capture, filter);
+          std::printf("type loop %s\n", passed ? "passed" : "failed");
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
+    const std::string& output = outcome.output;
+
+    std::string line = std::to_string(c.explained.size()) + kExplained;
+    std::string items;
+    for (const std::string& item : c.explained) items += (items.empty() ? "" : ", ") + item;
+    const std::string explanation = ExplanationLine(output);
+    EXPECT_EQ(explanation.rfind(line, 0), 0u) << explanation;
+    EXPECT_EQ(explanation.substr(explanation.find("): ") + 3), items);
+
+    for (const auto& [header, message] : c.shown) ExpectShownInFull(output, header, message);
+    EXPECT_EQ(Count(output, "Assertion failed"), c.shown.size()) << output;
+    for (const std::string& type : c.missing)
+      EXPECT_EQ(Count(output, "expected report did not come: the default unit of " + type + " "), 1u) << output;
+    const size_t unexpected = c.shown.size() + c.missing.size();
+    EXPECT_EQ(Count(output, ", " + std::to_string(unexpected) + " unexpected reports\n"), 1u) << output;
+    EXPECT_EQ(Count(output, c.passes ? "type loop passed\n" : "type loop failed\n"), 1u) << output;
+  }
+}
+
+// Reads what a filter wrote to its two streams.
+class Streams {
+ public:
+  Streams() : explained_(open_memstream(&explainedText_, &explainedSize_)), shown_(open_memstream(&shownText_, &shownSize_)) {}
+  ~Streams() {
+    std::fclose(explained_);
+    std::fclose(shown_);
+    std::free(explainedText_);
+    std::free(shownText_);
+  }
+  Streams(const Streams&) = delete;
+  Streams& operator=(const Streams&) = delete;
+  std::FILE* explained() { return explained_; }
+  std::FILE* shown() { return shown_; }
+  std::string Explained() { return Text(explained_, explainedText_, explainedSize_); }
+  std::string Shown() { return Text(shown_, shownText_, shownSize_); }
+
+ private:
+  static std::string Text(std::FILE* stream, char*& text, size_t& size) {
+    std::fflush(stream);
+    return std::string(text, size);
+  }
+  std::FILE* explained_;
+  std::FILE* shown_;
+  char* explainedText_ = nullptr;
+  char* shownText_ = nullptr;
+  size_t explainedSize_ = 0;
+  size_t shownSize_ = 0;
+};
+
+// An expected report is explained only when the unit's field still holds a number and the report is the
+// one an enumeration value without a constant raises.
+TEST(ExampleHostReports, AnExpectedReportIsExplainedOnlyWhileTheUnitHoldsANumberThere) {
+  const std::string stack = "module.so ( Frame  + 0x1) [0x1]\n";
+  const std::string enumReport = std::string(kEnumerationReport) + "\n" + stack;
+  const std::string readReport =
+      "Assertion failed: !\"Unknown value of enum!\", file ../../../enterprise/serialize/utils, line 115\n" + stack;
+  struct Case {
+    const char* what;
+    std::function<UnitPtr()> unit;  // null: the factory made none
+    std::string report;
+    const char* number;  // what the explanation names; null: shown in full and missing
+  } cases[] = {
+      {"a number", [] { return Composite("SessType", Composite("SessionType", Str(u"0"))); }, enumReport, "0"},
+      {"a negative number", [] { return Composite("SessType", Composite("SessionType", Str(u"-3"))); }, enumReport,
+       "-3"},
+      {"a constant's name", [] { return Composite("SessType", Composite("SessionType", Str(u"ST_ONE_USER"))); },
+       enumReport, nullptr},
+      {"an empty text", [] { return Composite("SessType", Composite("SessionType", Str(u""))); }, enumReport, nullptr},
+      {"no such field", [] { return Composite("Sid", Str(u"0")); }, enumReport, nullptr},
+      {"the field as a plain string", [] { return Composite("SessType", Str(u"0")); }, enumReport, nullptr},
+      {"no unit", nullptr, enumReport, nullptr},
+      {"the reading side's report", [] { return Composite("SessType", Composite("SessionType", Str(u"0"))); },
+       readReport, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Streams streams;
+    ReportFilter filter({{"Example::Alarm", "SessType", "SessionType"}}, streams.explained(), streams.shown());
+    const UnitPtr unit = c.unit ? c.unit() : nullptr;
+    filter.DefaultUnit("Example::Alarm", unit.get(), SplitReports(c.report));
+    filter.ExplainDefaultUnits();
+    if (c.number) {
+      EXPECT_EQ(filter.Unexpected(), 0u);
+      EXPECT_EQ(streams.Shown(), "");
+      EXPECT_NE(streams.Explained().find("): Example::Alarm.SessType = " + std::string(c.number) + " (SessionType)\n"),
+                std::string::npos)
+          << streams.Explained();
+    } else {
+      EXPECT_EQ(filter.Unexpected(), 2u);  // shown, and the expected one did not come
+      EXPECT_EQ(streams.Explained(), "");
+      EXPECT_EQ(streams.Shown(), "unexpected report while building the default unit of Example::Alarm:\n" + c.report +
+                                     "expected report did not come: the default unit of Example::Alarm holding in "
+                                     "SessType a SessionType that names no constant\n");
+    }
+  }
+}
+
+}  // namespace
