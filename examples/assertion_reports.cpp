@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "enterprise/common/por/item_processor.h"
@@ -14,7 +15,7 @@ constexpr const char* kSettings = "TARVESK_SAFE_ASSERT";
 constexpr const char* kOutput = "TARVESK_SAFE_ASSERT_LOGFILE";
 // The library's default actions (message, stack dump and the log), spelt as words.
 constexpr const char* kDefaultActions = "debug log event stack";
-constexpr const char* kReportStart = "Assertion failed: ";
+constexpr std::string_view kReportStart = "Assertion failed: ";
 // What the library writes when a value it writes names no constant of its enumeration.
 constexpr const char* kEnumerationReport =
     "Assertion failed: !\"Unknown value of enum!\", file ../../../enterprise/serialize/utils, line 104";
@@ -96,11 +97,12 @@ std::vector<std::string> SplitReports(const std::string& output) {
   std::vector<std::string> reports;
   size_t start = 0;
   while (start < output.size()) {
+    // The report runs on, line by line, until a line begins the next one.
     size_t end = start;
     do {
       end = output.find('\n', end);
       end = end == std::string::npos ? output.size() : end + 1;
-    } while (end < output.size() && output.compare(end, std::char_traits<char>::length(kReportStart), kReportStart) != 0);
+    } while (end < output.size() && output.compare(end, kReportStart.size(), kReportStart) != 0);
     reports.push_back(output.substr(start, end - start));
     start = end;
   }
@@ -155,11 +157,14 @@ void ReportFilter::ExplainDefaultUnits() {
     const ExpectedReport& entry = expected_[i];
     if (!numbers_[i]) {
       ++unexpected_;
-      std::fprintf(shown_, "expected report did not come: the default unit of %s holding in %s a %s that names no constant\n",
+      std::fprintf(shown_,
+                   "expected report not seen: the default unit of %s with a number in %s that names no constant of "
+                   "%s\n",
                    entry.type.c_str(), entry.field.c_str(), entry.enumeration.c_str());
       continue;
     }
-    seen += (count++ ? ", " : "") + entry.type + "." + entry.field + " = " + *numbers_[i] + " (" + entry.enumeration + ")";
+    seen += (count++ ? ", " : "") + entry.type + "." + entry.field + " = " + *numbers_[i] + " (" + entry.enumeration +
+            ")";
   }
   if (count == 0) return;
   std::fprintf(explained_,

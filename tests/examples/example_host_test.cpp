@@ -72,8 +72,8 @@ void ExpectShownInFull(const std::string& output, const std::string& header, con
 // The host over the library, as the README runs it; the user's own assertion settings left out.
 TEST(ExampleHost, ExplainsTheDefaultUnitsReportsInOneLineAndShowsNoFailedCheck) {
   const test::CommandResult run =
-      test::RunCommand("env -u TARVESK_SAFE_ASSERT -u TARVESK_SAFE_ASSERT_LOGFILE " + test::ShellQuote(VANTREL_EXAMPLE_HOST) +
-                       " " + test::ShellQuote(VANTREL_LIBRARY_PATH) + " 2>&1");
+      test::RunCommand("env -u TARVESK_SAFE_ASSERT -u TARVESK_SAFE_ASSERT_LOGFILE " +
+                       test::ShellQuote(VANTREL_EXAMPLE_HOST) + " " + test::ShellQuote(VANTREL_LIBRARY_PATH) + " 2>&1");
   EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
   EXPECT_EQ(Count(run.output, "Assertion failed"), 0u) << run.output.substr(0, 4000);
   EXPECT_EQ(Count(run.output, "unexpected report while"), 0u);
@@ -182,7 +182,7 @@ TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFul
     for (const auto& [header, message] : c.shown) ExpectShownInFull(output, header, message);
     EXPECT_EQ(Count(output, "Assertion failed"), c.shown.size()) << output;
     for (const std::string& type : c.missing)
-      EXPECT_EQ(Count(output, "expected report did not come: the default unit of " + type + " "), 1u) << output;
+      EXPECT_EQ(Count(output, "expected report not seen: the default unit of " + type + " "), 1u) << output;
     const size_t unexpected = c.shown.size() + c.missing.size();
     EXPECT_EQ(Count(output, ", " + std::to_string(unexpected) + " unexpected reports\n"), 1u) << output;
     EXPECT_EQ(Count(output, c.passes ? "type loop passed\n" : "type loop failed\n"), 1u) << output;
@@ -192,7 +192,9 @@ TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFul
 // Reads what a filter wrote to its two streams.
 class Streams {
  public:
-  Streams() : explained_(open_memstream(&explainedText_, &explainedSize_)), shown_(open_memstream(&shownText_, &shownSize_)) {}
+  Streams()
+      : explained_(open_memstream(&explainedText_, &explainedSize_)),
+        shown_(open_memstream(&shownText_, &shownSize_)) {}
   ~Streams() {
     std::fclose(explained_);
     std::fclose(shown_);
@@ -211,12 +213,13 @@ class Streams {
     std::fflush(stream);
     return std::string(text, size);
   }
-  std::FILE* explained_;
-  std::FILE* shown_;
+  // Before the streams: open_memstream sets them.
   char* explainedText_ = nullptr;
   char* shownText_ = nullptr;
   size_t explainedSize_ = 0;
   size_t shownSize_ = 0;
+  std::FILE* explained_;
+  std::FILE* shown_;
 };
 
 // An expected report is explained only when the unit's field still holds a number and the report is the
@@ -261,8 +264,8 @@ TEST(ExampleHostReports, AnExpectedReportIsExplainedOnlyWhileTheUnitHoldsANumber
       EXPECT_EQ(filter.Unexpected(), 2u);  // shown, and the expected one did not come
       EXPECT_EQ(streams.Explained(), "");
       EXPECT_EQ(streams.Shown(), "unexpected report while building the default unit of Example::Alarm:\n" + c.report +
-                                     "expected report did not come: the default unit of Example::Alarm holding in "
-                                     "SessType a SessionType that names no constant\n");
+                                     "expected report not seen: the default unit of Example::Alarm with a number in "
+                                     "SessType that names no constant of SessionType\n");
     }
   }
 }
