@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
     ++created;
     std::printf("component %u %s (%s, version %u)\n", id, row.interface.c_str(), component->GetName().c_str(),
                 component->GetVersion());
+    const std::string& interface = row.interface;  // a lambda may not capture a structured binding in clang 14
     auto report = [&](const std::string& what, const Common::Error& result) {
       ++called;
-      filter.Elsewhere("calling " + what + " of " + row.interface, SplitReports(capture.Take()));
+      filter.Elsewhere("calling " + what + " of " + interface, SplitReports(capture.Take()));
       if (result.GetCode() != 0) {
         ++failed;
         std::printf("  result: error 0x%X\n", result.GetCode());
