@@ -32,6 +32,8 @@ constexpr uint32_t kCodeNotFound = 0x40011;
 
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint32_t kZip64LocatorSize = 20;
 constexpr uint32_t kEndRecordSize = 22;
 constexpr uint32_t kCentralRecordSize = 46;
 constexpr uint32_t kLocalHeaderSize = 30;
@@ -40,6 +42,12 @@ constexpr uint32_t kInputBufferSize = 32768;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kFlagDataDescriptor = 1 << 3;
+// ZIP64 leaves all ones in a 32-bit size or offset (and in a 16-bit disk number) whose value it keeps in its
+// own records, names itself by the version needed 4.5, and keeps an entry's values in extra field 0x0001.
+constexpr uint32_t kZip64Placeholder32 = 0xFFFFFFFF;
+constexpr uint16_t kZip64Placeholder16 = 0xFFFF;
+constexpr uint8_t kZip64Version = 45;
+constexpr uint16_t kZip64ExtraId = 0x0001;
 // The record is looked for in the last 65,535 bytes, in windows of 1,024 bytes that overlap by 4.
 constexpr uint64_t kSearchSpan = 65535;
 constexpr uint32_t kSearchWindow = 1024;
@@ -55,15 +63,40 @@ bool Fits(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= l
 // A central-directory record inside the state's copy (checked at construction to lie wholly inside it).
 struct CentralRecord {
   const uint8_t* p;
+  uint8_t VersionNeeded() const { return p[6]; }  // the low byte is the version, the high one is not used
   uint16_t Method() const { return Le16(p + 10); }
   uint32_t Crc() const { return Le32(p + 16); }
   uint32_t CompressedSize() const { return Le32(p + 20); }
   uint32_t UncompressedSize() const { return Le32(p + 24); }
   uint16_t NameLength() const { return Le16(p + 28); }
+  uint16_t ExtraLength() const { return Le16(p + 30); }
+  uint16_t DiskStart() const { return Le16(p + 34); }
   const uint8_t* Name() const { return p + kCentralRecordSize; }
   uint32_t LocalHeaderOffset() const { return Le32(p + 42); }
   uint32_t Length() const {
-    return kCentralRecordSize + Le16(p + 28) + static_cast<uint32_t>(Le16(p + 30)) + Le16(p + 32);
+    return kCentralRecordSize + NameLength() + static_cast<uint32_t>(ExtraLength()) + Le16(p + 32);
+  }
+
+  // Whether the entry is kept in ZIP64 form.
+  bool IsZip64() const {
+    return VersionNeeded() == kZip64Version || CompressedSize() == kZip64Placeholder32 ||
+           UncompressedSize() == kZip64Placeholder32 || LocalHeaderOffset() == kZip64Placeholder32 ||
+           DiskStart() == kZip64Placeholder16 || HasExtraField(kZip64ExtraId);
+  }
+
+  // The extra field is a run of blocks: a 16-bit id, a 16-bit data length, the data. A block that overruns
+  // the field ends the run.
+  bool HasExtraField(uint16_t id) const {
+    const uint8_t* block = Name() + NameLength();
+    uint32_t left = ExtraLength();
+    while (left >= 4) {
+      if (Le16(block) == id) return true;
+      const uint32_t length = 4u + Le16(block + 2);
+      if (length > left) break;
+      block += length;
+      left -= length;
+    }
+    return false;
   }
 };
 
@@ -645,8 +678,24 @@ class zip_file_impl : public virtual si_dir {
     const uint16_t entries = Le16(record + 8);
     const uint32_t size = Le32(record + 12);
     const uint32_t offset = Le32(record + 16);
+    // Both disk numbers must be 0, which refuses ZIP64's 0xFFFF there too. A count of 0xFFFF is no mark
+    // on its own: a classic archive of exactly 65,535 entries holds it as well, so it stands when the
+    // directory holds exactly that many records and no ZIP64 locator is present (both checked below).
     if (Le32(record) != kEndSignature || Le16(record + 4) != 0 || Le16(record + 6) != 0 ||
-        entries != Le16(record + 10) || entries == 0 || static_cast<uint64_t>(offset) + size > position) {
+        entries != Le16(record + 10) || entries == 0) {
+      StoreCorrupted(*this, ZIP_SITE("zip_file_impl"));
+      return;
+    }
+    bool locator = false;
+    if (!HasZip64Locator(archive, position, locator)) {
+      StoreReadError(*this, archive, ZIP_SITE("zip_file_impl"));
+      return;
+    }
+    if (locator || size == kZip64Placeholder32 || offset == kZip64Placeholder32) {
+      StoreNotSupportedAt(*this, ZIP_SITE("zip_file_impl"));
+      return;
+    }
+    if (static_cast<uint64_t>(offset) + size > position) {
       StoreCorrupted(*this, ZIP_SITE("zip_file_impl"));
       return;
     }
@@ -669,23 +718,45 @@ class zip_file_impl : public virtual si_dir {
       StoreReadError(*this, archive, ZIP_SITE("zip_file_impl"));
       return;
     }
-    if (!RecordsFit()) {
-      state_->centralDir.reset();
-      StoreCorrupted(*this, ZIP_SITE("zip_file_impl"));
+    switch (CheckRecords()) {
+      case Directory::kSound:
+        return;
+      case Directory::kZip64:
+        state_->centralDir.reset();
+        StoreNotSupportedAt(*this, ZIP_SITE("zip_file_impl"));
+        return;
+      case Directory::kBroken:
+        state_->centralDir.reset();
+        StoreCorrupted(*this, ZIP_SITE("zip_file_impl"));
+        return;
     }
   }
 
-  // Every record, with its name, extra field and comment, lies inside the copy, so walking and looking up
-  // never read past it.
-  bool RecordsFit() const {
+  // ZIP64 puts its locator right before the classic record. False when the archive could not be read.
+  static bool HasZip64Locator(ri_file& archive, uint64_t position, bool& present) {
+    present = false;
+    if (position < kZip64LocatorSize) return true;
+    uint8_t signature[4];
+    if (!ReadExactAt(archive, position - kZip64LocatorSize, signature, sizeof signature)) return false;
+    present = Le32(signature) == kZip64LocatorSignature;
+    return true;
+  }
+
+  enum class Directory { kSound, kZip64, kBroken };
+
+  // One pass over the copy. Every record, with its name, extra field and comment, must lie inside it, so
+  // walking and looking up never read past it; none may be in ZIP64 form; and the records must fill the
+  // copy exactly, so that the end record's count is the directory's and no entry goes unlisted.
+  Directory CheckRecords() const {
     uint64_t offset = 0;
     for (uint32_t i = 0; i < state_->entryCount; ++i) {
-      if (!Fits(offset, kCentralRecordSize, state_->centralDirSize)) return false;
-      const uint32_t length = CentralRecord{state_->centralDir.get() + offset}.Length();
-      if (!Fits(offset, length, state_->centralDirSize)) return false;
-      offset += length;
+      if (!Fits(offset, kCentralRecordSize, state_->centralDirSize)) return Directory::kBroken;
+      const CentralRecord record{state_->centralDir.get() + offset};
+      if (!Fits(offset, record.Length(), state_->centralDirSize)) return Directory::kBroken;
+      if (record.IsZip64()) return Directory::kZip64;
+      offset += record.Length();
     }
-    return true;
+    return offset == state_->centralDirSize ? Directory::kSound : Directory::kBroken;
   }
 
   ri_file* OpenRecord(const uint8_t* record) {

@@ -12,8 +12,14 @@
                                         an archive of the given members, deflated
     zip_fixtures.py badelf KIND ZIP OUT an ELF64 file like the above (with 100,000 bytes of ".pad", out of
                                         reach of the plain search) with one broken table field
+    zip_fixtures.py growing DIR N[+cut]...
+                                        one archive of tiny members, grown member by member and closed as
+                                        close() closes it at each count N into DIR/N.zip; DIR/members lists
+                                        each member written as hex(name) hex(data); with "+cut", DIR/N-cut.zip
+                                        is DIR/N.zip without its ZIP64 end record and locator
 
-Kinds of `make`: mixed, descriptors, comment:N, emptycomment, many:N, and the corrupt ones of CORRUPT.
+Kinds of `make`: mixed, descriptors, comment:N, emptycomment, many:N, forcezip64, zip64extra, locator, and the
+corrupt ones of CORRUPT.
 """
 
 import io
@@ -93,6 +99,63 @@ def many(out, count):
                        random_bytes(100 + i, 1 << 20)[: 1 << 19] + b"\0" * (1 << 19))
 
 
+def growing(directory, counts):
+    """Snapshots of one growing archive, each what close() would leave after that many members."""
+    buf = io.BytesIO()
+    z = zipfile.ZipFile(buf, "w")
+    members = []
+    for count, cut in sorted((int(c.removesuffix("+cut")), c.endswith("+cut")) for c in counts):
+        for i in range(len(members), count):
+            # Mostly stored, which Python writes fastest; every eighth deflated.
+            name, data = f"{i:05x}", (b"%d," % i) * (1 + i % 4)
+            z.writestr(info(name, zipfile.ZIP_DEFLATED if i % 8 == 7 else zipfile.ZIP_STORED), data)
+            members.append(f"{name.encode().hex()} {data.hex()}\n")
+        # What close() writes: the central directory and end records after the members. The next member
+        # is written over them, from start_dir on.
+        z.fp.seek(z.start_dir)
+        z._write_end_record()
+        snapshot = buf.getvalue()[: z.fp.tell()]
+        z.fp.seek(z.start_dir)
+        z.fp.truncate()
+        open(f"{directory}/{count}.zip", "wb").write(snapshot)
+        if cut:
+            end = end_record_offset(snapshot)
+            assert snapshot[end - 20 : end - 16] == b"PK\x06\x07"
+            open(f"{directory}/{count}-cut.zip", "wb").write(snapshot[: end - 76] + snapshot[end:])
+    z.fp = None  # the snapshots are the archives; nothing more is written
+    open(f"{directory}/members", "w").write("".join(members))
+
+
+def force_zip64(out):
+    """One member in ZIP64 form although it is small: its local header has the ZIP64 extra field and
+    0xFFFFFFFF sizes, its central record only the version needed 4.5."""
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(info("classic.txt", zipfile.ZIP_DEFLATED), b"a classic member")
+        with z.open(info("forced.txt", zipfile.ZIP_DEFLATED), "w", force_zip64=True) as f:
+            f.write(b"a small member in ZIP64 form")
+
+
+def zip64_extra(out):
+    """A central record whose extra field holds a timestamp block and then a ZIP64 block (id 1)."""
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(info("a.txt", zipfile.ZIP_STORED), b"first member")
+        zi = info("b.txt", zipfile.ZIP_STORED)
+        data = b"second member"
+        zi.extra = struct.pack("<HHBI", 0x5455, 5, 1, 0) + struct.pack("<HHQ", 1, 8, len(data))
+        z.writestr(zi, data)
+
+
+def zip64_locator(out):
+    """A ZIP64 end record and locator right before the classic end record, which is right in itself: they
+    are the last member's comment, so the directory's size and count stay classic."""
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(info("a.txt", zipfile.ZIP_STORED), b"first member")
+        zi = info("b.txt", zipfile.ZIP_STORED)
+        zi.comment = (struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, 0, 0) +
+                      struct.pack("<IIQI", 0x07064B50, 0, 0, 1))
+        z.writestr(zi, b"second member")
+
+
 # ---- corrupt variants: a small two-member archive with one field changed ----
 
 def base_archive(method=zipfile.ZIP_STORED):
@@ -124,31 +187,43 @@ def patch(data, offset, fmt, value):
     return data
 
 
-def corrupt_disk(d):
-    return patch(d, end_record_offset(d) + 4, "<H", 1)
+def end_field(offset, fmt, value):
+    """A variant with one field of the end record set."""
+    return lambda d: patch(d, end_record_offset(d) + offset, fmt, value)
 
 
-def corrupt_cd_disk(d):
-    return patch(d, end_record_offset(d) + 6, "<H", 1)
+def end_counts(count):
+    """A variant whose end record counts `count` records, on this disk and in all."""
+    return lambda d: end_field(10, "<H", count)(end_field(8, "<H", count)(d))
 
 
-def corrupt_counts(d):
-    return patch(d, end_record_offset(d) + 8, "<H", 1)
+def central_field(offset, fmt, value):
+    """A variant with one field of the second central record set."""
+    return lambda d: patch(d, central_offset(d, 1) + offset, fmt, value)
+
+
+FIELD_VARIANTS = {
+    "disk": end_field(4, "<H", 1),
+    "cd_disk": end_field(6, "<H", 1),
+    "counts": end_field(8, "<H", 1),
+    "name_beyond": central_field(28, "<H", 0xFFFF),
+    "count_beyond": end_counts(3),
+    "count_one_less": end_counts(1),
+    # ZIP64 placeholders in classic fields, each alone.
+    "zip64_disk": end_field(4, "<H", 0xFFFF),
+    "zip64_cd_disk": end_field(6, "<H", 0xFFFF),
+    "zip64_cd_size": end_field(12, "<I", 0xFFFFFFFF),
+    "zip64_cd_offset": end_field(16, "<I", 0xFFFFFFFF),
+    "zip64_compressed_size": central_field(20, "<I", 0xFFFFFFFF),
+    "zip64_size": central_field(24, "<I", 0xFFFFFFFF),
+    "zip64_entry_disk": central_field(34, "<H", 0xFFFF),
+    "zip64_local_offset": central_field(42, "<I", 0xFFFFFFFF),
+}
 
 
 def corrupt_cd_beyond(d):
     e = end_record_offset(d)
     return patch(d, e + 16, "<I", struct.unpack_from("<I", d, e + 16)[0] + 1)
-
-
-def corrupt_name_beyond(d):
-    return patch(d, central_offset(d, 1) + 28, "<H", 0xFFFF)
-
-
-def corrupt_count_beyond(d):
-    e = end_record_offset(d)
-    patch(d, e + 8, "<H", 3)
-    return patch(d, e + 10, "<H", 3)
 
 
 def corrupt_local_signature(d):
@@ -211,7 +286,7 @@ def corrupt_short_deflate(d):
     return patch(d, local_offset(d, 1) + 22, "<I", 100000)
 
 
-CORRUPT = {name[len("corrupt_"):]: f for name, f in globals().items() if name.startswith("corrupt_")}
+CORRUPT = {name[len("corrupt_"):]: f for name, f in globals().items() if name.startswith("corrupt_")} | FIELD_VARIANTS
 
 
 def make(kind, out):
@@ -225,6 +300,12 @@ def make(kind, out):
         empty_with_comment(out)
     elif kind.startswith("many:"):
         many(out, int(kind.split(":")[1]))
+    elif kind == "forcezip64":
+        force_zip64(out)
+    elif kind == "zip64extra":
+        zip64_extra(out)
+    elif kind == "locator":
+        zip64_locator(out)
     elif kind == "base":
         open(out, "wb").write(base_archive())
     elif kind in CORRUPT:
@@ -306,6 +387,8 @@ def main(argv):
             for item in argv[2:]:
                 name, _, path = item.partition("=")
                 z.writestr(info(name, zipfile.ZIP_DEFLATED), open(path, "rb").read())
+    elif argv[0] == "growing":
+        growing(argv[1], argv[2:])
     elif argv[0] == "badelf":
         open(argv[3], "wb").write(elf(64, open(argv[2], "rb").read(), 100000, argv[1]))
     else:

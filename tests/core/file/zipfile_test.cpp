@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -76,15 +79,19 @@ ReadResult ReadToEnd(ri_file& file, size_t piece = 4096) {
   return result;
 }
 
-std::string Hex(const std::u16string& name) {
+// Two hex digits per unit (the low byte of a UTF-16 unit, which is a widened name byte here).
+template <class Unit>
+std::string HexUnits(std::basic_string_view<Unit> name) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (char16_t unit : name) {
+  for (Unit unit : name) {
     out += digits[(unit >> 4) & 0xF];
     out += digits[unit & 0xF];
   }
   return out.empty() ? "-" : out;
 }
+std::string Hex(std::u16string_view name) { return HexUnits(name); }
+std::string Hex(std::string_view data) { return HexUnits(data); }
 
 // Our listing in the oracle's form: hex(name) size compressed-size crc32-of-what-we-read.
 std::string Listing(si_dir& dir) {
@@ -398,6 +405,149 @@ TEST(ZipReader, ReadFailuresCarryTheArchiveFileErrorAsReason) {
     CreateZipDir(&out, failing);
     EXPECT_EQ(out != nullptr, at == 0) << at;  // the ELF probe fails, the plain search does not
     delete out;
+  }
+}
+
+// An input file of `prefix` zero bytes, which are not stored, and then `data`: an archive far into a large
+// file, with offsets beyond 32 bits, at no cost. It notes in `*largest` the largest read asked of it, and
+// refuses a read of more than kMostServed bytes instead of serving it.
+class PaddedFile : public ri_file {
+ public:
+  static constexpr uint64_t kMostServed = uint64_t{1} << 26;
+
+  PaddedFile(uint64_t prefix, const std::string& data, uint64_t* largest)
+      : prefix_(prefix), data_(data), largest_(largest) {}
+
+  uint64_t Read(void* buffer, uint64_t size, uint64_t* transferred) override {
+    *largest_ = std::max(*largest_, size);
+    uint64_t count = 0;
+    const uint64_t total = prefix_ + data_.size();
+    if (size > kMostServed) {
+      SetError(Common::Error(0x40001, u"read too large for the test file", {1, "tests/padded_file", "Read", 1}));
+    } else if (!HasError() && position_ < total) {
+      count = std::min(size, total - position_);
+      auto* out = static_cast<char*>(buffer);
+      const uint64_t zeros = position_ < prefix_ ? std::min(count, prefix_ - position_) : 0;
+      memset(out, 0, zeros);
+      if (count > zeros) memcpy(out + zeros, data_.data() + (position_ + zeros - prefix_), count - zeros);
+      position_ += count;
+    }
+    if (transferred) *transferred = count;
+    return count;
+  }
+  int64_t Seek(int64_t position) override { return position_ = static_cast<uint64_t>(std::max<int64_t>(position, 0)); }
+  int64_t SeekRelative(int64_t delta) override { return Seek(static_cast<int64_t>(position_) + delta); }
+  int64_t SeekEnd(int64_t offset) override { return Seek(static_cast<int64_t>(prefix_ + data_.size()) + offset); }
+
+ private:
+  uint64_t prefix_;
+  const std::string& data_;
+  uint64_t* largest_;
+  uint64_t position_ = 0;
+};
+
+// Every member in directory order, read to its end, as hex(name) hex(data), and its name; `fault` says what
+// stopped the walk early.
+struct Walk {
+  std::vector<std::string> members;
+  std::vector<std::u16string> names;
+  uint64_t bytes = 0;
+  std::string fault;
+};
+
+Walk ReadAll(si_dir& dir) {
+  Walk walk;
+  std::unique_ptr<i_dir::iterator> entry(dir.GetIterator());
+  if (!entry) walk.fault = "no iterator";
+  for (; entry && !entry->HasError(); entry->Next()) {
+    FilePtr file(dir.OpenI(entry.get(), false));
+    const ReadResult read = file ? ReadToEnd(*file) : ReadResult{"", dir.GetErrorCode()};
+    walk.bytes += read.data.size();
+    if (read.code != 0 && walk.fault.empty()) {
+      walk.fault = "error " + std::to_string(read.code) + " in " + Hex(entry->GetName());
+    }
+    walk.members.push_back(Hex(entry->GetName()) + " " + Hex(read.data));
+    walk.names.emplace_back(entry->GetName());
+  }
+  if (entry && entry->GetErrorCode() != 0x40002u) walk.fault = "walk ended with " + std::to_string(entry->GetErrorCode());
+  return walk;
+}
+
+// Archives at and beyond the 65,535 entries of the classic end record, written by Python, and small ones
+// that each carry one mark of ZIP64 in classic fields. ZIP64 in every form is refused whole, and so is an
+// end record whose count is not the directory's; a classic archive of 65,535 entries, whose count 0xFFFF
+// ZIP64 also uses as a placeholder, is read to its last byte. Each archive is tried as it is and again
+// after 4 GiB of other data, where bounds on 32-bit offsets no longer refuse it by chance.
+TEST(ZipReader, RefusesZip64AndDirectoriesTheCountDoesNotDescribe) {
+  test::ScratchDir scratch;
+  // One archive grown by Python and closed at each count; the 65,536 one also without its ZIP64 records,
+  // which leaves a classic end record that counts 0xFFFF over 65,536 records.
+  ASSERT_EQ(test::RunPython(kFixtures, "growing " + test::ShellQuote(scratch.path()) +
+                                           " 65534 65535 65536+cut 100000").status, 0);
+  struct Row {
+    std::string kind;  // a snapshot of the growing archive, or a `make` kind
+    size_t members;    // the members read in full, or 0: refused
+  };
+  const Row rows[] = {
+      {"65534", 65534},
+      {"65535", 65535},
+      {"65536", 0},
+      {"100000", 0},
+      {"65536-cut", 0},
+      {"count_one_less", 0},         // counts 1 of its 2 records
+      {"forcezip64", 0},             // a member in ZIP64 form: its central record needs version 4.5
+      {"zip64extra", 0},             // a central record with extra field 0x0001, after another block
+      {"locator", 0},                // a ZIP64 locator right before a classic end record that is right
+      {"zip64_cd_size", 0},          // 0xFFFFFFFF as the central directory's size
+      {"zip64_cd_offset", 0},        // ... as its offset
+      {"zip64_disk", 0},             // 0xFFFF as the number of this disk
+      {"zip64_cd_disk", 0},          // ... as the disk of the central directory
+      {"zip64_compressed_size", 0},  // 0xFFFFFFFF as a central record's compressed size
+      {"zip64_size", 0},             // ... as its uncompressed size
+      {"zip64_local_offset", 0},     // ... as its local header offset
+      {"zip64_entry_disk", 0},       // 0xFFFF as a central record's disk
+  };
+  std::vector<std::string> made;
+  for (const auto& row : rows) {
+    if (!std::isdigit(static_cast<unsigned char>(row.kind[0]))) made.push_back(row.kind);
+  }
+  MakeFixtures(scratch, made);
+  std::vector<std::string> members;
+  {
+    std::istringstream listed(ReadBytes(scratch.file("members")));
+    for (std::string line; std::getline(listed, line);) members.push_back(line);
+  }
+  for (const auto& row : rows) {
+    const std::string bytes = ReadBytes(std::isdigit(static_cast<unsigned char>(row.kind[0]))
+                                            ? scratch.file(row.kind + ".zip")
+                                            : FixturePath(scratch, row.kind));
+    ASSERT_FALSE(bytes.empty()) << row.kind;
+    for (const uint64_t prefix : {uint64_t{0}, uint64_t{1} << 32}) {
+      SCOPED_TRACE(row.kind + (prefix ? " after 4 GiB" : ""));
+      uint64_t largest = 0;
+      si_dir* out = nullptr;
+      CreateZipDir(&out, new PaddedFile(prefix, bytes, &largest));
+      DirPtr dir(out);
+      if (row.members == 0) {
+        EXPECT_FALSE(dir) << "opened, listing " << ReadAll(*dir).members.size() << " members of "
+                          << ReadAll(*dir).bytes << " bytes";
+        // A refusal reads no more than the archive holds (a window of the end record's search aside),
+        // whatever size the end record claims.
+        EXPECT_LE(largest, std::max<uint64_t>(bytes.size(), 1024));
+        continue;
+      }
+      ASSERT_TRUE(dir);
+      const Walk walk = ReadAll(*dir);
+      EXPECT_EQ(walk.fault, "");
+      ASSERT_EQ(walk.members.size(), row.members);
+      const auto [ours, theirs] = std::mismatch(walk.members.begin(), walk.members.end(), members.begin());
+      EXPECT_TRUE(ours == walk.members.end()) << "member " << (ours - walk.members.begin()) << ": " << *ours
+                                              << " where Python wrote " << *theirs;
+      // The lookup by name reaches the last record too.
+      FilePtr file(dir->OpenI(walk.names.back().c_str(), false));
+      ASSERT_TRUE(file);
+      EXPECT_EQ(Hex(walk.names.back()) + " " + Hex(ReadToEnd(*file).data), members[row.members - 1]);
+    }
   }
 }
 
