@@ -82,7 +82,7 @@ class backup_entry_opener {
 // - What the object itself holds may still change while it is read (someone who may write the file writes
 //   it): its data chunk is what the reads returned, not a snapshot.
 // - Not covered: the directory's own path and the directories above it. They are resolved by name when the
-//   entry is looked at and again when it is opened; a directory above the one the host passed, changed in
+//   entry is looked at and again when it is held; a directory above the one the host passed, changed in
 //   between, makes the entry fail as changed, and one changed before the backup starts is simply where the
 //   backup reads.
 Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context);

@@ -239,6 +239,8 @@ TEST_F(BackupStream, WithoutProcAFileOrDirectoryFailsAndSaysWhy) {
         test::MemoryChunkSink linkChunks;
         EXPECT_EQ(Backup(dir, "l", linkChunks, 0, nullptr, true).GetCode(), 0u);
         EXPECT_EQ(linkChunks.Kinds(), (std::vector<int32_t>{1, 5, 6, 7}));
+        // The real /proc again, which a leak checker at the child's end reads.
+        EXPECT_EQ(umount("/proc"), 0);
       },
       std::chrono::seconds(60));
   if (outcome.output.find("no mount namespace here") != std::string::npos) GTEST_SKIP() << outcome.output;
