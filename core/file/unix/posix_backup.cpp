@@ -452,6 +452,9 @@ struct made_item {
   mode_t permissions;                   // the creation mode: the umask or an ACL may only take bits away
   dev_t device = 0;                     // character and block devices
   const std::string* target = nullptr;  // links
+  // Not changed since it was made (its status changed when its content did): what someone renamed into
+  // its place has a later status change, which an empty root directory of the same mode cannot hide.
+  bool untouched = false;
 };
 
 // An entry held by a descriptor opened without following a link.
@@ -638,9 +641,11 @@ Common::Error PosixRestoreChunkProcessor::OpenStaging() {
   if (staging_.descriptor >= 0) return Common::Error();
   const std::string raw = MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, 0700); });
   if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
-  // Between mkdirat and the open another user may put their directory under that name: it must be an empty
-  // directory of ours with no more rights than 0700, or it is not used.
-  const made_item request{S_IFDIR, 0700};
+  // Between mkdirat and the open another user may put a directory under that name: it must be an empty
+  // directory of ours with no more rights than 0700, untouched since it was made, or it is not used (and
+  // left where it is).
+  made_item request{S_IFDIR, 0700};
+  request.untouched = true;
   held_entry held;
   if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held)) return error;
   if (held.pathOnly) {
@@ -717,6 +722,9 @@ verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struc
     }
   }
   if (made.type == S_IFDIR && !held.pathOnly && !IsEmptyDirectory(held.descriptor)) return verdict::kNo;
+  if (made.untouched && (status.st_ctim.tv_sec != status.st_mtim.tv_sec || status.st_ctim.tv_nsec != status.st_mtim.tv_nsec)) {
+    return verdict::kNo;
+  }
   return IsNewEntryOwner(status.st_uid);
 }
 

@@ -2,6 +2,7 @@
 // restore made for objects of their own, planting entries under the name, moving the directory away; and a
 // restore that may not give files away. The restore acts only on what it made, and what the other user
 // owns stays exactly as it was, checked from outside with lstat.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -197,14 +198,29 @@ class RestoreRace : public RestoreTarget {
       _exit(101);
     }
   }
-  // In a child, as a host event the other user can cause: the staging directory moves aside and a hard link
-  // to their file takes its name.
-  void StagingBecomesTheirs() {
-    const std::string staging = Staging();
+  // In a child, as a held call's event the other user can cause: the staging directory, found through
+  // `listing` (see StagingThrough), moves aside and a hard link to their file takes its name.
+  void StagingBecomesTheirs(int listing) {
+    const std::string staging = StagingThrough(listing);
     if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
         link(theirs.c_str(), staging.c_str()) != 0) {
       _exit(101);
     }
+  }
+  // The staging directory, found through `listing`, a descriptor of the target opened before the held call:
+  // a held call's event opens no descriptor, whose number the restore may just have closed (a thread checker
+  // cannot see the kernel order the two and takes the reuse for a race). Empty when there is none.
+  std::string StagingThrough(int listing) const {
+    alignas(struct dirent64) char buffer[4096];
+    if (lseek(listing, 0, SEEK_SET) != 0) return "";
+    for (long got; (got = syscall(SYS_getdents64, listing, buffer, sizeof buffer)) > 0;) {
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        if (std::strncmp(entry->d_name, ".rstr-", 6) == 0) return Path(entry->d_name);
+        at += entry->d_reclen;
+      }
+    }
+    return "";
   }
 
   // Something put in the place of what the restore has just made, before the restore opens it: the
@@ -233,11 +249,13 @@ class RestoreRace : public RestoreTarget {
         return at;
       };
     };
+    // A directory of root's as an earlier restore may have left it (made some time ago).
     auto rootDirectory = [failed](mode_t mode, bool withFile) {
       return [failed, mode, withFile](const std::string& at) {
         failed(mkdir(at.c_str(), mode));
         failed(chmod(at.c_str(), mode));
         if (withFile) filetest::WriteFile(at + "/inside", "root's");
+        SetTime(at, 1000000000);
         return at;
       };
     };
@@ -255,6 +273,14 @@ class RestoreRace : public RestoreTarget {
            return theirFifo;
          }},
         {"fifo: their fifo", fifo, O_PATH, 0, false, true, renamed(theirFifo)},
+        {"fifo: a second name of a root fifo", fifo, O_PATH, 0, false, false,
+         [&](const std::string& at) {
+           const std::string rootFifo = outside + "/rootfifo";
+           failed(mkfifo(rootFifo.c_str(), 0600) || chmod(rootFifo.c_str(), 0600) || link(rootFifo.c_str(), at.c_str()));
+           return rootFifo;
+         }},
+        {"fifo: their fifo of the mode made", fifo, O_PATH, 0, false, true,
+         made([](const char* at) { return mkfifo(at, 0600) || chmod(at, 0600) || lchown(at, kOther, kOther); })},
         {"fifo: a root fifo of another mode", fifo, O_PATH, 0, false, false,
          made([](const char* at) { return mkfifo(at, 0644) || chmod(at, 0644); })},
         {"fifo: a root file", fifo, O_PATH, 0, false, false,
@@ -277,6 +303,8 @@ class RestoreRace : public RestoreTarget {
         {"directory: an empty root directory of mode 0755", directory, directoryOpen, 1, false, false,
          rootDirectory(0755, false)},
         {"staging directory: their directory", fifo, directoryOpen, 0, true, true, renamed(theirDir)},
+        {"staging directory: an empty root 0700 directory", fifo, directoryOpen, 0, true, false,
+         rootDirectory(0700, false)},
         {"staging directory: a root 0700 directory holding a file", fifo, directoryOpen, 0, true, false,
          rootDirectory(0700, true)},
     };
@@ -289,9 +317,11 @@ class RestoreRace : public RestoreTarget {
     const int status = InChild([&] {
       std::string where;
       Entry before;
+      const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       // The supervisor thread exists before `restorer` runs: the swap is made with its rights, not the restore's.
       const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, c.nth, [&] {
-        const std::string made = c.staging ? Staging() : Staged("item");
+        std::string made = StagingThrough(listing);
+        if (!c.staging && !made.empty()) made += "/item";
         if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
         where = c.put(made);
         before = Inspect(where);
@@ -448,7 +478,8 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
     if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
     const Entry theirsBefore = Inspect(theirs);
     const int status = InChild([&] {
-      const bool held = HoldCall(c.call, 0, 0, 0, 0, [&] { StagingBecomesTheirs(); });
+      const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool held = HoldCall(c.call, 0, 0, 0, 0, [&] { StagingBecomesTheirs(listing); });
       if (!held) return kUnsupported;
       return static_cast<int>(Restore("item", c.stream).GetCode() != 0);
     });
@@ -469,8 +500,9 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
 
 // Something takes the place of the staging directory or of the node, link or directory the restore has
 // just made in it, before the restore opens it: differing in any one respect from what was made (kind,
-// owner, one name, mode, device numbers, link target, emptiness), it is not taken for the restore's own
-// and is left alone.
+// owner, one name, mode, device numbers, link target, emptiness; for the staging directory, which the other
+// user can reach, also a status changed since it was made), it is not taken for the restore's own and is
+// left alone.
 TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
   for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, [] { return true; });
 }
