@@ -1,0 +1,258 @@
+// Eight processes restore one name at once, each its own complete version of a regular file, round after
+// round, with nobody else acting. Each round the name ends holding one complete version, of a process that
+// reported success; every process that reported success had its version take the name; nothing is left
+// under another name; and a process that did not succeed says so with an error.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/file/unix/restore_fixture.h"
+
+namespace {
+
+using namespace restoretest;
+
+constexpr int kProcesses = 8;
+constexpr int kRounds = 600;
+
+// What one restoring process reports.
+struct Report {
+  int finished;
+  uint32_t code;
+  uint32_t reason;
+  char built[PATH_MAX];  // where its file stood while it was written, relative to the target
+  int watched;           // the watch on the directory it stood in, when that is not the target
+};
+
+// Process `process`'s version in `round`: more than one piece of a write, so that a part is told from the whole.
+std::string Version(int round, int process) {
+  const std::string line = "round " + std::to_string(round) + " process " + std::to_string(process) + "\n";
+  std::string version;
+  while (version.size() < 20000) version += line;
+  return version;
+}
+
+// The regular file this process has open beneath `directory` (a real path), relative to it; empty if none.
+std::string OpenFileBeneath(const std::string& directory) {
+  std::string found;
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (!descriptors) return found;
+  while (const dirent* entry = readdir(descriptors)) {
+    const std::string link = "/proc/self/fd/" + std::string(entry->d_name);
+    struct stat status;
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0 || stat(link.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    const std::string text(path, static_cast<size_t>(length));
+    if (text.rfind(directory + "/", 0) == 0) found = text.substr(directory.size() + 1);
+  }
+  closedir(descriptors);
+  return found;
+}
+
+// The entries renamed onto `name` in the target, from the inotify events of `watch`; `directories` names
+// the directory of each watch, relative to the target ("" for the target itself).
+std::set<std::string> RenamedTo(int watch, const std::map<int, std::string>& directories, const std::string& name,
+                                bool& overflowed) {
+  std::map<uint32_t, std::string> from;  // cookie: the entry moved away, relative to the target
+  std::vector<uint32_t> to;              // cookies of the moves onto `name` in the target
+  alignas(struct inotify_event) char buffer[65536];
+  for (;;) {
+    const ssize_t size = read(watch, buffer, sizeof buffer);
+    if (size <= 0) break;
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      const std::string moved = event->len ? event->name : "";
+      if (event->mask & IN_Q_OVERFLOW) overflowed = true;
+      const auto directory = directories.find(event->wd);
+      if (directory != directories.end()) {
+        const std::string entry = directory->second.empty() ? moved : directory->second + "/" + moved;
+        if (event->mask & IN_MOVED_FROM) from[event->cookie] = entry;
+        if ((event->mask & IN_MOVED_TO) && entry == name) to.push_back(event->cookie);
+      }
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  std::set<std::string> names;
+  for (uint32_t cookie : to) {
+    if (from.count(cookie)) names.insert(from[cookie]);
+  }
+  return names;
+}
+
+// Removes everything beneath `directory` (without a shell: forking this test program is what costs).
+void ClearDirectory(const std::string& directory) {
+  for (const std::string& name : Listing(directory)) {
+    const std::string path = directory + "/" + name;
+    if (S_ISDIR(Inspect(path).mode)) {
+      ClearDirectory(path);
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
+  }
+}
+
+class RestoreConcurrent : public RestoreTarget {};
+
+TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
+  char* real = realpath(target.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string directory = real;
+  std::free(real);
+  auto* reports = static_cast<Report*>(
+      mmap(nullptr, sizeof(Report) * kProcesses, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(reports, MAP_FAILED);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const int targetWatch = inotify_add_watch(watch, target.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  ASSERT_GE(targetWatch, 0);
+  // Eight workers, each forked once, restore one version per round: the test releases them together and
+  // waits until each has reported.
+  int start[kProcesses][2], done[2];  // a start pipe each, so that none takes another's turn
+  for (auto& ends : start) ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(pipe(done), 0);
+  auto* round = static_cast<int*>(mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(round, MAP_FAILED);
+  pid_t workers[kProcesses];
+  for (int process = 0; process < kProcesses; ++process) {
+    workers[process] = fork();
+    if (workers[process] != 0) continue;
+    alarm(120);
+    for (auto& ends : start) close(ends[1]);
+    close(done[0]);
+    char go;
+    while (read(start[process][0], &go, 1) == 1) {
+      Report& report = reports[process];
+      // Before the Unix record the data is written: the file stands where the restore builds it.
+      EventSource source(Stream({{4, Version(*round, process)}, {6, UnixRecord(0, S_IFREG | 0644)}}), 1, [&] {
+        const std::string built = OpenFileBeneath(directory);
+        std::snprintf(report.built, sizeof report.built, "%s", built.c_str());
+        // A directory of its own beneath the target: its renames are watched too (the watch is the test's,
+        // shared across the fork).
+        const size_t slash = built.rfind('/');
+        if (slash != std::string::npos) {
+          report.watched = inotify_add_watch(watch, (directory + "/" + built.substr(0, slash)).c_str(),
+                                             IN_MOVED_FROM | IN_ONLYDIR);
+        }
+      });
+      const Common::Error error = Restore("item", source);
+      report.code = error.GetCode();
+      report.reason = error.GetReason().GetCode();
+      report.finished = 1;
+      if (write(done[1], "", 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  for (auto& ends : start) close(ends[0]);
+  close(done[1]);
+  int failedRounds = 0;
+  std::string failures;
+  for (*round = 0; *round < kRounds; ++*round) {
+    std::memset(reports, 0, sizeof(Report) * kProcesses);
+    int released = 0;
+    for (auto& ends : start) released += write(ends[1], "g", 1) == 1 ? 1 : 0;
+    int reported = 0;
+    if (released == kProcesses) {
+      for (char ended; reported < kProcesses && read(done[0], &ended, 1) == 1;) ++reported;
+    }
+    if (reported != kProcesses) {
+      ADD_FAILURE() << "a worker ended early";
+      break;
+    }
+
+    std::string problems;
+    const std::string content = filetest::ReadFile(Path("item"));
+    int holder = -1;
+    for (int process = 0; process < kProcesses; ++process) {
+      if (content == Version(*round, process)) holder = process;
+    }
+    if (holder < 0) problems += " the name holds no complete version;";
+    if (holder >= 0 && reports[holder].code != 0) {
+      problems += " the name holds the version of process " + std::to_string(holder) + ", which failed;";
+    }
+    const std::vector<std::string> listing = Listing(target);
+    if (listing != std::vector<std::string>{"item"}) {
+      problems += " left in the directory:";
+      for (const std::string& name : listing) {
+        if (name == "item") continue;
+        // A directory left behind is looked into: whose version it may hold.
+        std::vector<std::string> files = {name};
+        if (S_ISDIR(At(name).mode)) {
+          files.clear();
+          for (const std::string& inside : Listing(Path(name))) files.push_back(name + "/" + inside);
+        }
+        std::string whose = "nobody's";
+        for (const std::string& file : files) {
+          const std::string left = filetest::ReadFile(Path(file));
+          for (int process = 0; process < kProcesses; ++process) {
+            if (left == Version(*round, process)) whose = file + ": process " + std::to_string(process) + "'s";
+          }
+        }
+        for (int process = 0; process < kProcesses; ++process) {
+          const std::string built = reports[process].built;
+          if (built == name || built.rfind(name + "/", 0) == 0) {
+            whose += ", where process " + std::to_string(process) + " built its file";
+          }
+        }
+        problems += " " + name + " (" + whose + ")";
+      }
+      problems += ";";
+    }
+    bool overflowed = false;
+    std::map<int, std::string> directories = {{targetWatch, ""}};
+    for (int process = 0; process < kProcesses; ++process) {
+      const std::string built = reports[process].built;
+      if (reports[process].watched > 0) directories[reports[process].watched] = built.substr(0, built.rfind('/'));
+    }
+    const std::set<std::string> placed = RenamedTo(watch, directories, "item", overflowed);
+    for (int process = 0; process < kProcesses; ++process) {
+      const Report& report = reports[process];
+      if (!report.finished) problems += " process " + std::to_string(process) + " did not finish;";
+      // Its file taking the name is seen as a rename from where it was built, in the target or in a
+      // directory of its own there.
+      const std::string built = report.built;
+      const bool seen = built.find('/') == std::string::npos || report.watched > 0;
+      if (report.code == 0 && !overflowed && !built.empty() && seen && !placed.count(built)) {
+        problems += " process " + std::to_string(process) + " reported success, its version never took the name;";
+      }
+    }
+    if (!problems.empty()) {
+      ++failedRounds;
+      failures += "round " + std::to_string(*round) + ":" + problems + " results:";
+      for (int process = 0; process < kProcesses; ++process) {
+        char result[64];
+        std::snprintf(result, sizeof result, " %x/%x", reports[process].code, reports[process].reason);
+        failures += result;
+      }
+      failures += "\n";
+    }
+    ClearDirectory(target);
+    RenamedTo(watch, directories, "item", overflowed);  // the clean-up's events
+  }
+  for (auto& ends : start) close(ends[1]);  // the workers' reads end
+  for (pid_t worker : workers) {
+    int status = 0;
+    EXPECT_EQ(waitpid(worker, &status, 0), worker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  close(done[0]);
+  close(watch);
+  munmap(round, sizeof(int));
+  munmap(reports, sizeof(Report) * kProcesses);
+  EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds\n" << failures;
+}
+
+}  // namespace
