@@ -93,8 +93,9 @@ class EventManager_Proxy : public EventManager {
 //   Shutdown: every subscription is stopped, no handler is called again, and AddHandler is refused; a
 //     host's exception out of stopping one subscription leaves its queue and those of the types after it
 //     on the service.
-//   A notification (the host's Run): an exception of the host's out of the next "AbsorbQueue" call leaves
-//     the batch delivered and no call that will notify the subscription: it receives nothing more.
+//   A notification (the host's Run): an exception of the host's other than Common::Error out of the next
+//     "AbsorbQueue" call (Execute or SetHandler) leaves the batch delivered and no call that will notify
+//     the subscription: it receives nothing more.
 //   The destruction: no exception leaves it. A handler's is dropped; so is a host's out of stopping a
 //     subscription, whose queue may then stay on the service, and the next subscription stops all the same.
 //   FetchEvents: a handler's exception stands in for the "AbsorbQueue" result; the events after it in the
