@@ -195,7 +195,9 @@ class RestoreItem {
   int32_t kindCreated = -1;    // -1 until the item exists, then its entry kind
   o_dir* directory;            // not owned
   const char16_t* name;        // not owned
-  std::u16string stagingName;  // the temporary name the item is built under; empty: it stands under `name`
+  // Where the item is built, relative to the directory: a temporary name of its own (POSIX: its name in the
+  // staging directory, as "<staging>/<name>"); empty: it stands under `name`.
+  std::u16string stagingName;
   ro_file* FileTarget = nullptr;  // the open regular file, owned
   Common::Error error;         // the first failure
   bool reused = false;         // an existing directory, used as it stands

@@ -399,16 +399,14 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
 }
 
-// What an O_PATH descriptor holds, as a path: chmod and utimensat refuse such a descriptor itself, and its
-// /proc/self/fd link leads to the very object it holds, never any further. Only a node, and a directory that
-// could not be opened to read, have their mode and times set this way; without /proc (not mounted, say)
-// those steps fail with an error that names /proc/self/fd.
-std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
-
-// True when a call on a DescriptorPath failed because there is no /proc; errno is kept.
+// chmod and utimensat refuse an O_PATH descriptor itself; they reach what it holds through its DescriptorName.
+// Only a node, and a directory that could not be opened to read, have their mode and times set this way;
+// without /proc (not mounted, say) those steps fail with an error that names /proc/self/fd.
+//
+// True when a call on a DescriptorName failed because there is no /proc; errno is kept.
 bool ProcUnavailable() {
   const int error = errno;
-  const bool missing = error == ENOENT && access("/proc/self/fd", F_OK) != 0;
+  const bool missing = error == ENOENT && access(kDescriptorNames, F_OK) != 0;
   errno = error;
   return missing;
 }
@@ -519,10 +517,10 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     return MakePosixFileError(code, message, EntryPath().c_str(), nullptr, FileSite(kSource, function, line));
   }
   // A finish step on the item's handle failed: as Failure, or where it went through /proc and there is
-  // none, an error that names /proc/self/fd.
+  // none, an error whose second path is /proc/self/fd.
   Common::Error HandleFailure(uint32_t code, Common::MessageRef message, const char* function, uint32_t line) const {
     if (!entry_.pathOnly || !ProcUnavailable()) return Failure(code, message, function, line);
-    return MakePathError(code, message, EntryPath().c_str(), "/proc/self/fd", FileSite(kSource, function, line));
+    return MakePathError(code, message, EntryPath().c_str(), kDescriptorNames, FileSite(kSource, function, line));
   }
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
@@ -957,7 +955,7 @@ void PosixRestoreChunkProcessor::DropSetIdBits() {
       },
       [&](int descriptor) {
         struct stat status;
-        const std::string path = DescriptorPath(descriptor);
+        const std::string path = DescriptorName(descriptor);
         return fstat(descriptor, &status) != 0
                    ? -1
                    : drop(status, [&](mode_t mode) { return chmod(path.c_str(), mode); });
@@ -987,7 +985,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   }
   const mode_t bits = static_cast<mode_t>(mode) & 07777;
   const int result = OnHandle([&](int descriptor) { return fchmod(descriptor, bits); },
-                              [&](int descriptor) { return chmod(DescriptorPath(descriptor).c_str(), bits); });
+                              [&](int descriptor) { return chmod(DescriptorName(descriptor).c_str(), bits); });
   return result == 0 ? Common::Error()
                      : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
@@ -1006,7 +1004,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
   const struct timespec times[2] = {TimespecFromMilliseconds(access), TimespecFromMilliseconds(modification)};
   const int result =
       OnHandle([&](int descriptor) { return futimens(descriptor, times); },
-               [&](int descriptor) { return utimensat(AT_FDCWD, DescriptorPath(descriptor).c_str(), times, 0); });
+               [&](int descriptor) { return utimensat(AT_FDCWD, DescriptorName(descriptor).c_str(), times, 0); });
   if (result == 0) return Common::Error();
   if (entry_.pathOnly && !Item().FileTarget && ProcUnavailable()) {
     return HandleFailure(kFileErrorWrite, Msg::FILE_WRITE_ERROR, "SetTimes", 428);

@@ -783,7 +783,8 @@ TEST_F(RestoreTarget, FailedNodeIsRemovedWhereItWasMade) {
 }
 
 // A link or node made aside that the restore cannot then open (the process has no descriptor left) is not
-// left behind under its temporary name, also where new entries get another owner (the last: needs root).
+// left behind, nor is its staging directory, also where new entries get another owner (the last: needs
+// root).
 TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
   const std::string records[] = {UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t")), UnixRecord(3, S_IFIFO | 0644)};
   const std::function<bool()> restorers[] = {[] { return true; },
