@@ -142,7 +142,7 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
     const test::ChildOutcome outcome = test::RunInChild(
         [threadOfItsOwn] {
           // Static: still reachable at exit, where no destructor runs for it.
-          static std::thread* running = nullptr;
+          [[maybe_unused]] static std::thread* running = nullptr;
           if (threadOfItsOwn) {
             running = new std::thread([] {
               for (;;) pause();
