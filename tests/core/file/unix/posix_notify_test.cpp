@@ -1,11 +1,14 @@
 // Change notification: real file-system changes seen by the polling thread, reports once until re-armed,
 // and sinks that turn the watch off or re-arm it from inside their report.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -127,6 +130,31 @@ TEST(PosixNotify, SameSinkAgainWhileTheWatchHoldsItsOnlyReference) {
   sink->Release();
 }
 
+// What another thread holds at a fork stays held in the child. glibc's allocator frees its own locks in
+// the child; a sanitizer's allocator (gcc 12's) does not, so a fork while the polling thread starts up or
+// frees a report would leave the child's exit waiting on a lock nobody holds. A fork here therefore waits
+// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait),
+// where it holds none. Gives up after a few seconds; the fork then goes ahead as it would anyway.
+void WaitUntilOtherThreadsSleep() {
+  const std::string self = std::to_string(syscall(SYS_gettid));
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    bool sleeping = true;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+      while (const dirent* task = readdir(tasks)) {
+        const std::string tid = task->d_name;
+        if (tid == "." || tid == ".." || tid == self) continue;
+        // The first number there is the system call the thread waits in.
+        std::ifstream call("/proc/self/task/" + tid + "/syscall");
+        std::string number;
+        if (!(call >> number) || number != std::to_string(SYS_futex)) sleeping = false;
+      }
+      closedir(tasks);
+    }
+    if (sleeping) return;
+    usleep(1000);
+  }
+}
+
 // A child forked while the polling thread runs never had that thread: its exit, which runs the library's
 // exit hooks, neither waits for it nor reports the watches it inherited as left on, also when a thread of
 // the child's own runs on, unjoined (it may take over the memory the parent's thread had). The bound only
@@ -139,6 +167,7 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
   ASSERT_EQ(dir.GetErrorCode(), 0u);
   for (const bool threadOfItsOwn : {false, true}) {
     SCOPED_TRACE(threadOfItsOwn);
+    WaitUntilOtherThreadsSleep();
     const test::ChildOutcome outcome = test::RunInChild(
         [threadOfItsOwn] {
           // Static: still reachable at exit, where no destructor runs for it.
