@@ -245,7 +245,8 @@ Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, B
   std::unique_ptr<i_dir::iterator> look(entry ? directory.GetIterator(entry) : directory.GetSelfIterator());
   if (!look) return directory.TakeError();
   const uint32_t kind = look->GetKind();
-  const bool data = entry && (kind == kFileKindRegular || kind == kFileKindAlsoRegular) && !(context.Flags() & kBackupNoData);
+  const bool data =
+      entry && (kind == kFileKindRegular || kind == kFileKindAlsoRegular) && !(context.Flags() & kBackupNoData);
   backup_entry_view view;
   if (Common::Error error = opener.Open(*look, data, view)) return error;
   Common::Error error = CommonBackupFile(view.data, view.attributes ? view.attributes : look.get(), context);

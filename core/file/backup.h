@@ -144,10 +144,10 @@ namespace RestoreHelpers {
 //   for: the kind, the owner, one name (but for a directory), no mode bit beyond the one it was made with,
 //   a node's device numbers, a link's target, an empty directory, and for the staging directory a status
 //   that has not changed since it was made (a directory renamed into its place has, however old and empty);
-//   otherwise the restore fails with 0x4000A and leaves it alone. The owner is the effective user's or, where the file system gives new entries
-//   someone else (a squashed share, a mount with uid=), the one a probe file made and removed beneath the
-//   directory gets; an object of that owner is not told apart, and that owner can enter the staging
-//   directory.
+//   otherwise the restore fails with 0x4000A and leaves it alone. The owner is the effective user's or,
+//   where the file system gives new entries someone else (a squashed share, a mount with uid=), the one a
+//   probe file made and removed beneath the directory gets; an object of that owner is not told apart, and
+//   that owner can enter the staging directory.
 // - Where the file system cannot rename without replacing, a link or node takes its name as a second name
 //   made only where nothing stands, and a directory is renamed only where nothing stood just before (an
 //   empty directory made there in that instant is replaced).

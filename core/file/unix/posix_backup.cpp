@@ -575,6 +575,8 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     return fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
   void DropSetIdBits();
+  // Sets the item's mode bits through its handle: 0, or -1 and errno.
+  int ChangeMode(mode_t bits);
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
   int FileDescriptor() const {
     auto* file = dynamic_cast<posix_base_file*>(Item().FileTarget);
@@ -720,7 +722,8 @@ verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struc
     }
   }
   if (made.type == S_IFDIR && !held.pathOnly && !IsEmptyDirectory(held.descriptor)) return verdict::kNo;
-  if (made.untouched && (status.st_ctim.tv_sec != status.st_mtim.tv_sec || status.st_ctim.tv_nsec != status.st_mtim.tv_nsec)) {
+  if (made.untouched &&
+      (status.st_ctim.tv_sec != status.st_mtim.tv_sec || status.st_ctim.tv_nsec != status.st_mtim.tv_nsec)) {
     return verdict::kNo;
   }
   return IsNewEntryOwner(status.st_uid);
@@ -945,21 +948,15 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
 
 void PosixRestoreChunkProcessor::DropSetIdBits() {
   if (Item().kindCreated == kFileKindSymLink) return;
-  auto drop = [](const struct stat& status, auto apply) {
-    return (status.st_mode & RestoreHelpers::kSetIdBits) ? apply(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits) : 0;
-  };
-  OnHandle(
-      [&](int descriptor) {
-        struct stat status;
-        return fstat(descriptor, &status) != 0 ? -1 : drop(status, [&](mode_t mode) { return fchmod(descriptor, mode); });
-      },
-      [&](int descriptor) {
-        struct stat status;
-        const std::string path = DescriptorName(descriptor);
-        return fstat(descriptor, &status) != 0
-                   ? -1
-                   : drop(status, [&](mode_t mode) { return chmod(path.c_str(), mode); });
-      });
+  struct stat status;
+  const int descriptor = EntryDescriptor();
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !(status.st_mode & RestoreHelpers::kSetIdBits)) return;
+  ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
+}
+
+int PosixRestoreChunkProcessor::ChangeMode(mode_t bits) {
+  return OnHandle([&](int descriptor) { return fchmod(descriptor, bits); },
+                  [&](int descriptor) { return chmod(DescriptorName(descriptor).c_str(), bits); });
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryOwner(uint32_t owner, uint32_t group) {
@@ -983,9 +980,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   if (Item().kindCreated == kFileKindSymLink) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
-  const mode_t bits = static_cast<mode_t>(mode) & 07777;
-  const int result = OnHandle([&](int descriptor) { return fchmod(descriptor, bits); },
-                              [&](int descriptor) { return chmod(DescriptorName(descriptor).c_str(), bits); });
+  const int result = ChangeMode(static_cast<mode_t>(mode) & 07777);
   return result == 0 ? Common::Error()
                      : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
