@@ -58,6 +58,9 @@ bool CheckInAndBuild(CheckInFn checkIn, AssertionCapture& capture, ReportFilter&
       std::printf("  factory of %s failed: %s\n", name.c_str(), error.what());
     }
     filter.DefaultUnit(name, unit.get(), SplitReports(capture.Take()));
+    // A report raised by destroying the unit is its own, not the next type's (nor lost after the last).
+    unit.reset();
+    filter.Elsewhere("destroying the default unit of " + name, SplitReports(capture.Take()));
   }
   if (capture.Active()) {
     filter.ExplainDefaultUnits();

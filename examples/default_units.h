@@ -1,6 +1,7 @@
 #pragma once
 // The type check-in as the host makes it: every type into a registry of the host's own, then one default
-// unit built with each factory, the failed-check reports of each judged by the report filter.
+// unit built with each factory and destroyed, the failed-check reports of each step judged by the report
+// filter.
 #include "assertion_reports.h"
 #include "platform/host/type_registry.h"
 

@@ -1,11 +1,13 @@
 // The example host's failed-check reports: the ones it expects from the default units are explained in one
-// line, any other is shown in full (message and stack) and fails the run; the host run over the library, the
-// type loop over chosen factories of this program's own families, and the filter on hand-made units.
+// line, any other is shown in full (message and stack) with the step that raised it and fails the run; the
+// host run over the library, the type loop over chosen factories and the component loop over chosen proxies
+// of this program's own families, and the filter on hand-made units.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,7 +16,9 @@
 #include "core/common/assert.h"
 #include "core/common/assert_internal.h"
 #include "tests/enterprise/common/por/por_test_support.h"
+#include "enterprise/common/ipc/component.h"
 #include "examples/assertion_reports.h"
+#include "examples/component_calls.h"
 #include "examples/default_units.h"
 #include "support/process.h"
 #include "xidl/type_checkin.h"
@@ -114,6 +118,48 @@ UnitPtr LogonAlarmAndAnotherCheck() {
   return unit;
 }
 
+// A trait whose destruction fails a check, so that the unit carrying it raises a report when destroyed.
+class ReportingTrait : public Por::View::Trait {
+ public:
+  ~ReportingTrait() override { Common::SafeAssert("destroyed == check", "examples/sample", 8); }
+  const Por::Name& GetName() const override { return name_; }
+  const Por::View::Unit& GetValue() const override { return *value_; }
+
+ private:
+  Por::Name name_{"Reporting"};
+  UnitPtr value_ = Str(u"");
+};
+
+// The time alarm's default unit, which fails a check when it is destroyed.
+UnitPtr TimeAlarmReportingWhenDestroyed() {
+  UnitPtr unit = FactoryOf("ScheduleManagement::TimeAlarm")();
+  unit->GetTraits().Add(std::make_unique<ReportingTrait>());
+  return unit;
+}
+
+constexpr char kOtherCheck[] = "Assertion failed: other == check, file examples/sample, line 7";
+constexpr char kDestroyedCheck[] = "Assertion failed: destroyed == check, file examples/sample, line 8";
+
+// Runs `loop` in a child process whose failed-check reports go to a capture, as the host's do; it prints
+// "<name> passed" or "<name> failed" after the loop's own output.
+std::string RunLoopInChild(const std::string& name,
+                           const std::function<bool(AssertionCapture&, ReportFilter&)>& loop) {
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&] {
+        unsetenv("TARVESK_SAFE_ASSERT");
+        unsetenv("TARVESK_SAFE_ASSERT_LOGFILE");
+        AssertionCapture capture;
+        EXPECT_TRUE(capture.Active());
+        Common::Detail::ResetAssertSettingsForTest();  // read again, into the capture
+        ReportFilter filter(DefaultUnitReports(), stdout, stderr);
+        const bool passed = loop(capture, filter);
+        std::printf("%s %s\n", name.c_str(), passed ? "passed" : "failed");
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  return outcome.output;
+}
+
 struct TypeLoopCase {
   const char* what;
   std::vector<Offer> offered;
@@ -143,8 +189,21 @@ TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFul
       {"another check failed in an expected type",
        {{kLogon, &LogonAlarmAndAnotherCheck}, {kLogoff, FactoryOf(kLogoff)}},
        {logonItem, logoffItem},
-       {{"unexpected report while building the default unit of ScheduleManagement::LogonAlarm:",
-         "Assertion failed: other == check, file examples/sample, line 7"}},
+       {{"unexpected report while building the default unit of ScheduleManagement::LogonAlarm:", kOtherCheck}},
+       {},
+       false},
+      {"a report while a default unit is destroyed",
+       {{"ScheduleManagement::TimeAlarm", &TimeAlarmReportingWhenDestroyed}, {kLogon, FactoryOf(kLogon)},
+        {kLogoff, FactoryOf(kLogoff)}},
+       {logonItem, logoffItem},
+       {{"unexpected report while destroying the default unit of ScheduleManagement::TimeAlarm:", kDestroyedCheck}},
+       {},
+       false},
+      {"a report while the last default unit is destroyed",
+       {{kLogon, FactoryOf(kLogon)}, {kLogoff, FactoryOf(kLogoff)},
+        {"ScheduleManagement::TimeAlarm", &TimeAlarmReportingWhenDestroyed}},
+       {logonItem, logoffItem},
+       {{"unexpected report while destroying the default unit of ScheduleManagement::TimeAlarm:", kDestroyedCheck}},
        {},
        false},
       {"an expected report that does not come",
@@ -156,21 +215,10 @@ TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFul
   };
   for (const TypeLoopCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const test::ChildOutcome outcome = test::RunInChild(
-        [&] {
-          unsetenv("TARVESK_SAFE_ASSERT");
-          unsetenv("TARVESK_SAFE_ASSERT_LOGFILE");
-          offers = c.offered;
-          AssertionCapture capture;
-          EXPECT_TRUE(capture.Active());
-          Common::Detail::ResetAssertSettingsForTest();  // read again, into the capture
-          ReportFilter filter(DefaultUnitReports(), stdout, stderr);
-          const bool passed = CheckInAndBuild(&OfferChosen, capture, filter);
-          std::printf("type loop %s\n", passed ? "passed" : "failed");
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
-    const std::string& output = outcome.output;
+    const std::string output = RunLoopInChild("type loop", [&](AssertionCapture& capture, ReportFilter& filter) {
+      offers = c.offered;
+      return CheckInAndBuild(&OfferChosen, capture, filter);
+    });
 
     std::string line = std::to_string(c.explained.size()) + kExplained;
     std::string items;
@@ -186,6 +234,99 @@ TEST(ExampleHostReports, TheTypeLoopExplainsExpectedReportsAndShowsAnyOtherInFul
     const size_t unexpected = c.shown.size() + c.missing.size();
     EXPECT_EQ(Count(output, ", " + std::to_string(unexpected) + " unexpected reports\n"), 1u) << output;
     EXPECT_EQ(Count(output, c.passes ? "type loop passed\n" : "type loop failed\n"), 1u) << output;
+  }
+}
+
+// The step of the component loop at which a proxy of the running case fails a check.
+enum class Step { kNone, kCreate, kFailedCreate, kName, kDestroy };
+
+struct ComponentLoopCase {
+  const char* what;
+  uint32_t component;  // the component whose step fails its check
+  Step step;
+  const char* header;   // the line the report is shown after; null: no report
+  const char* message;  // the report's first line
+};
+const ComponentLoopCase* loopCase = nullptr;
+
+constexpr char kCreatedCheck[] = "Assertion failed: created == check, file examples/sample, line 9";
+constexpr char kNamedCheck[] = "Assertion failed: named == check, file examples/sample, line 10";
+
+// A proxy of this program's own families that fails a check while its name is read or when it is destroyed.
+class CheckingComponent : public ComponentManagement::Component {
+ public:
+  CheckingComponent(ComponentManagement::Component* proxy, Step step) : proxy_(proxy), step_(step) {}
+  ~CheckingComponent() override {
+    proxy_.reset();
+    if (step_ == Step::kDestroy) Common::SafeAssert("destroyed == check", "examples/sample", 8);
+  }
+  void* Cast(const char* name) override { return proxy_->Cast(name); }
+  uint32_t GetComponentId() const override { return proxy_->GetComponentId(); }
+  const std::string& GetName() const override {
+    if (step_ == Step::kName) Common::SafeAssert("named == check", "examples/sample", 10);
+    return proxy_->GetName();
+  }
+  uint32_t GetVersion() const override { return proxy_->GetVersion(); }
+
+ private:
+  std::unique_ptr<ComponentManagement::Component> proxy_;
+  Step step_;
+};
+
+// The host's CreateProxy over this program's proxies: the running case's component fails its check at its
+// step (a failed create after the check).
+int32_t CreateChecking(uint32_t id, const std::shared_ptr<Channel>& channel, ComponentManagement::Component** out) {
+  const Step step = id == loopCase->component ? loopCase->step : Step::kNone;
+  ComponentManagement::Component* proxy = nullptr;
+  const int32_t status = Core::ComponentProxyFactory::Instance().Create(id, channel, &proxy);
+  if (step == Step::kCreate || step == Step::kFailedCreate)
+    Common::SafeAssert("created == check", "examples/sample", 9);
+  if (status != 0) return status;
+  if (step == Step::kFailedCreate) {
+    delete proxy;
+    return 1;
+  }
+  *out = new CheckingComponent(proxy, step);
+  return 0;
+}
+
+// Each report is shown with the step that raised it, never with a call made before or after it, and one
+// raised after the last call of the last component fails the run as well.
+TEST(ExampleHostReports, TheComponentLoopShowsEachReportWithTheStepThatRaisedIt) {
+  const std::map<uint32_t, ComponentRow> table = {{17, {"CompatibilityManagement::CompatibilityManager", 1}},
+                                                  {129, {"InstanceManagement::InstanceManager", 7}}};
+  constexpr char creating[] =
+      "unexpected report while creating the proxy of component 129 (InstanceManagement::InstanceManager):";
+  const ComponentLoopCase cases[] = {
+      {"no report", 0, Step::kNone, nullptr, nullptr},
+      {"a report while creating", 129, Step::kCreate, creating, kCreatedCheck},
+      {"a report while creating, by the last create, which fails", 129, Step::kFailedCreate, creating,
+       kCreatedCheck},
+      {"a report while the name is read", 17, Step::kName,
+       "unexpected report while reading the name and version of CompatibilityManagement::CompatibilityManager:",
+       kNamedCheck},
+      {"a report while destroying a component", 17, Step::kDestroy,
+       "unexpected report while destroying the proxy of CompatibilityManagement::CompatibilityManager:",
+       kDestroyedCheck},
+      {"a report while destroying the last component", 129, Step::kDestroy,
+       "unexpected report while destroying the proxy of InstanceManagement::InstanceManager:", kDestroyedCheck},
+  };
+  for (const ComponentLoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output =
+        RunLoopInChild("component loop", [&](AssertionCapture& capture, ReportFilter& filter) {
+          loopCase = &c;
+          return CreateAndCall(&CreateChecking, table, capture, filter);
+        });
+    const size_t shown = c.header ? 1 : 0;
+    if (c.header) ExpectShownInFull(output, c.header, c.message);
+    EXPECT_EQ(Count(output, "Assertion failed"), shown) << output;
+    EXPECT_EQ(Count(output, "unexpected report while"), shown) << output;
+    const std::string created = c.step == Step::kFailedCreate ? "1 of 2" : "2 of 2";
+    EXPECT_EQ(Count(output, "\n" + created + " components created, "), 1u) << output;
+    EXPECT_EQ(Count(output, " methods called, 0 failed, "), 1u) << output;
+    EXPECT_EQ(Count(output, ", " + std::to_string(shown) + " unexpected reports\n"), 1u) << output;
+    EXPECT_EQ(Count(output, shown ? "component loop failed\n" : "component loop passed\n"), 1u) << output;
   }
 }
 
