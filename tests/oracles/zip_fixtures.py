@@ -4,7 +4,8 @@
     zip_fixtures.py make KIND OUT [KIND OUT ...]
                                         writes the archive KIND to OUT
     zip_fixtures.py list ARCHIVE        prints one line per member in central-directory order:
-                                        hex(name) uncompressed-size compressed-size crc32-of-the-data-read
+                                        hex(name) uncompressed-size compressed-size crc32-of-the-data-read;
+                                        an archive zipfile refuses gives "refused: REASON" and status 1
     zip_fixtures.py elf CLASS ZIP OUT [PAD]
                                         a minimal ELF file (CLASS 32 or 64) whose ".zip" section holds ZIP,
                                         followed by a ".pad" section of PAD bytes
@@ -18,8 +19,8 @@
                                         each member written as hex(name) hex(data); with "+cut", DIR/N-cut.zip
                                         is DIR/N.zip without its ZIP64 end record and locator
 
-Kinds of `make`: mixed, descriptors, comment:N, emptycomment, many:N, forcezip64, zip64extra, locator, and the
-corrupt ones of CORRUPT.
+Kinds of `make`: mixed, descriptors, comment:N, emptycomment, many:N, forcezip64, zip64extra, locator, stray:N
+(N stray bytes counted in the central directory), and the corrupt ones of CORRUPT.
 """
 
 import io
@@ -221,6 +222,15 @@ FIELD_VARIANTS = {
 }
 
 
+def stray_bytes(d, count):
+    """`count` bytes after the last central record, counted in the central directory's size: the directory
+    still starts at its recorded offset, and the end record right after the stray bytes."""
+    e = end_record_offset(d)
+    size = struct.unpack_from("<I", d, e + 12)[0]
+    d[e:e] = b"\0" * count
+    return patch(d, e + count + 12, "<I", size + count)
+
+
 def corrupt_cd_beyond(d):
     e = end_record_offset(d)
     return patch(d, e + 16, "<I", struct.unpack_from("<I", d, e + 16)[0] + 1)
@@ -306,6 +316,8 @@ def make(kind, out):
         zip64_extra(out)
     elif kind == "locator":
         zip64_locator(out)
+    elif kind.startswith("stray:"):
+        open(out, "wb").write(stray_bytes(base_archive(), int(kind.split(":")[1])))
     elif kind == "base":
         open(out, "wb").write(base_archive())
     elif kind in CORRUPT:
@@ -378,7 +390,11 @@ def main(argv):
         for kind, out in zip(argv[1::2], argv[2::2]):
             make(kind, out)
     elif argv[0] == "list":
-        list_members(argv[1])
+        try:
+            list_members(argv[1])
+        except zipfile.BadZipFile as refusal:
+            print(f"refused: {refusal}")
+            sys.exit(1)
     elif argv[0] == "elf":
         pad = int(argv[4]) if len(argv) > 4 else 0
         open(argv[3], "wb").write(elf(int(argv[1]), open(argv[2], "rb").read(), pad))

@@ -258,6 +258,28 @@ TEST(ZipReader, RefusesMalformedArchives) {
   }
 }
 
+// The central records must fill exactly the size the end record gives the directory: bytes after the last
+// record that the size counts are refused, as Python's reader refuses them, however few they are (45 is one
+// short of a record's fixed part). Without them the same archive opens and reads as Python reads it.
+TEST(ZipReader, RefusesStrayBytesCountedInTheCentralDirectory) {
+  test::ScratchDir scratch;
+  MakeFixtures(scratch, {"stray:0", "stray:1", "stray:2", "stray:45"});
+  {
+    const std::string path = FixturePath(scratch, "stray:0");
+    DirPtr dir = OpenZipFile(path);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(Listing(*dir), PythonListing(path));
+  }
+  for (const char* kind : {"stray:1", "stray:2", "stray:45"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = FixturePath(scratch, kind);
+    EXPECT_FALSE(OpenZipFile(path));
+    const auto python = test::RunPython(kFixtures, "list " + test::ShellQuote(path));
+    EXPECT_EQ(python.status, 1);
+    EXPECT_EQ(python.output.rfind("refused: ", 0), 0u) << python.output;
+  }
+}
+
 // The checksum is compared when the last byte is delivered, so an exact read of the size sees it too.
 TEST(ZipReader, ChecksumIsComparedAtTheEndOfTheData) {
   test::ScratchDir scratch;
