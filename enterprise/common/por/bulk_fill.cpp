@@ -1,5 +1,7 @@
 #include "enterprise/common/por/bulk_fill.h"
 
+#include <algorithm>
+
 #include "enterprise/common/por/composite_value_holder.h"
 #include "enterprise/common/por/traits_holder.h"
 #include "enterprise/common/por/types_mismatch.h"
@@ -53,6 +55,10 @@ void BulkFill::Settle(std::size_t mark) {
     if (open.holder != nullptr) open.settle(open.holder);
   }
   if (mark < open_.size()) open_.resize(mark);
+}
+
+void BulkFill::PrepareEnter() {
+  if (open_.size() == open_.capacity()) open_.reserve(std::max<std::size_t>(4, 2 * open_.size()));
 }
 
 void BulkFill::Leave(std::size_t slot) {

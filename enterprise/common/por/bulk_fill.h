@@ -46,12 +46,15 @@ class BulkFill : private Common::NonCopyable {
 
   // For the holders: a holder that begins holding items aside notes itself with Enter(*this) and keeps the
   // slot it answers; the fill calls its Settle() (which must end with Leave(slot)) unless it left before.
-  // Any kind of holder with a Settle() joins so.
+  // Any kind of holder with a Settle() joins so. Enter allocates only when no room was made for it.
   template <class Holder>
   std::size_t Enter(Holder& holder) {
     open_.push_back(Open{&holder, [](void* held) { static_cast<Holder*>(held)->Settle(); }});
     return open_.size() - 1;
   }
+  // Makes room for one more holder, so that the next Enter allocates nothing: a holder that moves its items
+  // before it enters allocates everything first, this included.
+  void PrepareEnter();
   // Forgets the holder of that slot: it is settled or gone.
   void Leave(std::size_t slot);
 

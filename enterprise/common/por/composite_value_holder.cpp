@@ -56,18 +56,22 @@ struct CompositeValueHolder::Aside {
     const auto& entry = SlotOf(text, Detail::HashText(text));
     return entry.second == 0 ? nullptr : properties[entry.second - 1].get();
   }
-  // Holds the property aside, or puts it in the place of the one of its name held aside before.
+  // Holds the property aside, or puts it in the place of the one of its name held aside before. The table
+  // grows before the property is held: a failed allocation holds nothing new (and destroys the property).
   void Hold(Construction::PropertyPtr property) {
     const char* text = property->GetName().GetText();
     const std::uint64_t hash = Detail::HashText(text);
-    auto& entry = SlotOf(text, hash);
-    if (entry.second != 0) {
-      properties[entry.second - 1].swap(property);  // the old one goes when `property` does
+    auto* entry = &SlotOf(text, hash);
+    if (entry->second != 0) {
+      properties[entry->second - 1].swap(property);  // the old one goes when `property` does
       return;
     }
+    if ((properties.size() + 1) * 2 > table.size()) {
+      Grow();
+      entry = &SlotOf(text, hash);
+    }
     properties.push_back(std::move(property));
-    entry = {hash, properties.size()};
-    if (properties.size() * 2 > table.size()) Grow();
+    *entry = {hash, properties.size()};
   }
   void Grow() {
     std::vector<std::pair<std::uint64_t, std::size_t>> old(table.size() * 2);
@@ -85,9 +89,13 @@ struct CompositeValueHolder::Aside {
 CompositeValueHolder::CompositeValueHolder() = default;
 
 CompositeValueHolder::~CompositeValueHolder() {
-  Settle();
-  // In sequence order; each property destroys its unit.
+  // In sequence order, then those held aside in the order they came (settling would allocate); each
+  // property destroys its unit.
   for (auto& property : properties_) property.reset();
+  if (aside_) {
+    aside_->fill->Leave(aside_->slot);
+    for (auto& property : aside_->properties) property.reset();
+  }
 }
 
 std::size_t CompositeValueHolder::GetCount() const {
@@ -174,9 +182,11 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
       Set(std::move(property));
       return;
     }
-    aside_ = std::make_unique<Aside>();
-    aside_->fill = &fill;
-    aside_->slot = fill.Enter(*this);
+    // Noted by the fill last: when an allocation fails, nothing has changed.
+    auto aside = std::make_unique<Aside>();
+    aside->fill = &fill;
+    aside->slot = fill.Enter(*this);
+    aside_ = std::move(aside);
   }
   const auto found = LowerBound(name);
   if (found != properties_.end() && (*found)->GetName() == name) {

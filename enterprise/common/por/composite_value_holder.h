@@ -21,7 +21,8 @@ class BulkFill;
 // aside where they are; every other operation, the read-only ones included, settles the composite first,
 // so each answers what Set one by one would have given. Settling changes no answer, only where the
 // properties lie: the fill that noted the composite settles it before the tree is handed out, so a settled
-// tree read on several threads at once is only read.
+// tree read on several threads at once is only read. A failed allocation in SetInBulk or Settle leaves
+// every property set before it (the new one is destroyed), and the destructor allocates nothing.
 class CompositeValueHolder final : public Construction::CompositeValue {
  public:
   using IteratorState = PropertyIteratorState;

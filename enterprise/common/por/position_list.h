@@ -7,7 +7,12 @@
 // is rebuilt, which costs one step per block. A block splits at most once per kMaxBlock / 2 insertions into
 // it, so for n items a split adds O(1 + n / kMaxBlock^2) to each insertion, amortised. Finding a tracked
 // item costs a scan of its block.
+//
+// An operation that changes the list allocates whatever it needs before it moves an item: a failed
+// allocation leaves the list as it was (an inserted item is then destroyed). To that end every block has
+// room for kMaxBlock items from the start, so an item goes into its block without allocating.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,28 +38,51 @@ class PositionList {
     return blocks_[block]->items[offset];
   }
 
+  // Takes every item of `items`, in their order, into the list, which must be empty; `items` keeps its
+  // elements, emptied. The blocks are filled half, as a split leaves them. A failed allocation takes none.
+  void TakeAll(std::vector<T>& items) {
+    constexpr std::size_t kHalf = kMaxBlock / 2;
+    std::vector<std::unique_ptr<Block>> blocks;
+    blocks.reserve((items.size() + kHalf - 1) / kHalf);
+    for (std::size_t at = 0; at < items.size(); at += kHalf) blocks.push_back(NewBlock());
+    Room(fenwick_, blocks.size() + 1);
+    for (std::size_t i = 0; i < items.size(); ++i) blocks[i / kHalf]->items.push_back(std::move(items[i]));
+    blocks_.swap(blocks);
+    size_ = items.size();
+    Rebuild();
+  }
+
   // Inserts before `position` (Size() appends). A tracked item's position can be asked for later.
   void Insert(std::size_t position, T value, bool track) {
     if (blocks_.empty()) {
-      blocks_.push_back(std::make_unique<Block>());
+      std::unique_ptr<Block> first = NewBlock();
+      Room(fenwick_, 2);
+      blocks_.push_back(std::move(first));
       Rebuild();
     }
     std::size_t block = blocks_.size() - 1;
     std::size_t offset = blocks_[block]->items.size();
     if (position < size_) std::tie(block, offset) = Locate(position);
-    const void* key = &*value;
     Block& target = *blocks_[block];
+    // The block the item fills splits: its second half's block, and room for it, first.
+    std::unique_ptr<Block> second;
+    if (target.items.size() + 1 >= kMaxBlock) {
+      second = NewBlock();
+      Room(blocks_, blocks_.size() + 1);
+      Room(fenwick_, blocks_.size() + 2);
+    }
+    if (track) blockOf_[&*value] = &target;
     target.items.insert(target.items.begin() + static_cast<std::ptrdiff_t>(offset), std::move(value));
     ++size_;
-    if (track) blockOf_[key] = &target;
-    if (target.items.size() < kMaxBlock) {
-      Add(block, 1);
+    if (second) {
+      Split(block, std::move(second));
     } else {
-      Split(block);
+      Add(block, 1);
     }
   }
 
-  // Tracks every item for which keep(item) answers true, as if inserted with `track`.
+  // Tracks every item for which keep(item) answers true, as if inserted with `track`. A failed allocation
+  // leaves some of them tracked, which changes nothing else.
   template <class Keep>
   void TrackAll(Keep keep) {
     for (auto& block : blocks_) {
@@ -98,9 +126,20 @@ class PositionList {
 
  private:
   struct Block {
-    std::vector<T> items;
+    std::vector<T> items;   // room for kMaxBlock from the start
     std::size_t order = 0;  // the block's index in blocks_
   };
+
+  static std::unique_ptr<Block> NewBlock() {
+    auto block = std::make_unique<Block>();
+    block->items.reserve(kMaxBlock);
+    return block;
+  }
+  // Makes room for `size` elements in `v`, growing it as push_back would.
+  template <class V>
+  static void Room(std::vector<V>& v, std::size_t size) {
+    if (v.capacity() < size) v.reserve(std::max(size, 2 * v.capacity()));
+  }
 
   // Items before block `block`.
   std::size_t Prefix(std::size_t block) const {
@@ -111,6 +150,7 @@ class PositionList {
   void Add(std::size_t block, std::size_t delta) {
     for (std::size_t i = block + 1; i < fenwick_.size(); i += i & (~i + 1)) fenwick_[i] += delta;
   }
+  // Within the room made for fenwick_ before: allocates nothing.
   void Rebuild() {
     fenwick_.assign(blocks_.size() + 1, 0);
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
@@ -133,17 +173,17 @@ class PositionList {
     }
     return {at, position};
   }
-  void Split(std::size_t block) {
-    auto second = std::make_unique<Block>();
+  // Moves the second half of a full block into `second`, a new block, placed after it; blocks_ and fenwick_
+  // have room for one more, so nothing allocates.
+  void Split(std::size_t block, std::unique_ptr<Block> second) {
     std::vector<T>& items = blocks_[block]->items;
     const std::size_t half = items.size() / 2;
-    second->items.reserve(kMaxBlock);
     for (std::size_t i = half; i < items.size(); ++i) {
       auto tracked = blockOf_.find(&*items[i]);
       if (tracked != blockOf_.end()) tracked->second = second.get();
       second->items.push_back(std::move(items[i]));
     }
-    items.resize(half);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(half), items.end());
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(second));
     Rebuild();
   }

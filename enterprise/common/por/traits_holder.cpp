@@ -78,14 +78,17 @@ struct TraitsHolder::Bulk {
 
   const View::Trait& At(std::size_t position) const { return *list.At(position); }
 
+  // A failed allocation leaves the list unindexed.
   void Index() {
-    indexed = true;
-    list.TrackAll([this](const Construction::TraitPtr& trait) {
+    std::multiset<Candidate, ByBucket> built;
+    list.TrackAll([&built](const Construction::TraitPtr& trait) {
       const Detail::EqualityKey key = Detail::TraitKey(*trait);
       if (key.unique) return false;
-      candidates.insert({key.hash, trait.get()});
+      built.insert({key.hash, trait.get()});
       return true;
     });
+    candidates.swap(built);
+    indexed = true;
   }
 
   // Whether a trait in [lower, upper) has a value equal to the added one's.
@@ -108,12 +111,22 @@ struct TraitsHolder::Bulk {
     return false;
   }
 
+  // A failed allocation inserts nothing (and destroys the trait): a tracked trait's candidate goes in
+  // first and out again when the list cannot take the trait.
   void Insert(std::size_t position, Construction::TraitPtr trait) {
     const View::Trait* held = trait.get();
     const Detail::EqualityKey key = indexed ? Detail::TraitKey(*held) : Detail::EqualityKey{};
-    const bool track = indexed && !key.unique;
-    list.Insert(position, std::move(trait), track);
-    if (track) candidates.insert({key.hash, held});
+    if (!indexed || key.unique) {
+      list.Insert(position, std::move(trait), false);
+      return;
+    }
+    const auto candidate = candidates.insert({key.hash, held});
+    try {
+      list.Insert(position, std::move(trait), true);
+    } catch (...) {
+      candidates.erase(candidate);
+      throw;
+    }
   }
 };
 
@@ -122,9 +135,12 @@ TraitsHolder::Storage::~Storage() = default;
 
 TraitsHolder::~TraitsHolder() {
   if (!storage_) return;
-  Settle();
-  // In set order, then the sequence.
+  // The traits in set order, from the sequence or from the list (settling would allocate), then the storage.
   for (auto& trait : storage_->traits) trait.reset();
+  if (Bulk* bulk = storage_->bulk.get()) {
+    bulk->fill->Leave(bulk->slot);
+    bulk->list.Drain([](Construction::TraitPtr) {});
+  }
 }
 
 TraitsHolder::Storage& TraitsHolder::Store() {
@@ -191,8 +207,11 @@ void TraitsHolder::AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fil
     AddToSequence(std::move(trait), range);
     return;
   }
+  // The list, its blocks and the set's slot in the fill are allocated before a trait moves: a failed
+  // allocation leaves the set as it was. The list holds the traits at the positions the range refers to.
   auto bulk = std::make_unique<Bulk>();
-  for (auto& held : traits) bulk->Insert(bulk->list.Size(), std::move(held));
+  fill.PrepareEnter();
+  bulk->list.TakeAll(traits);
   traits.clear();
   bulk->fill = &fill;
   bulk->slot = fill.Enter(*this);

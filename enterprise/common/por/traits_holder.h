@@ -22,7 +22,8 @@ class BulkFill;
 // then holds them in a list of blocks (Detail::PositionList) until Settle moves them back into the
 // sequence, so that each costs a logarithm wherever it goes. AddInBulk has exactly the effect of Add, the
 // same searches over the same positions deciding where a trait goes and whether it is dropped; while the
-// list is there every operation still works.
+// list is there every operation still works. A failed allocation in AddInBulk or Settle leaves every trait
+// held before it (the added one is destroyed), and the destructor allocates nothing.
 class TraitsHolder final : public Construction::Traits {
  public:
   TraitsHolder() = default;
