@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +110,15 @@ std::string ChildOutcome::Describe() const {
 }
 
 ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds limit) {
+  return RunInChildForStatus(
+      [&] {
+        body();
+        return 0;
+      },
+      limit);
+}
+
+ChildOutcome RunInChildForStatus(const std::function<int()>& body, std::chrono::seconds limit) {
   ChildOutcome outcome;
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) {
@@ -121,14 +133,14 @@ ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds 
     ::dup2(pipeEnds[1], 1);
     ::dup2(pipeEnds[1], 2);
     ::close(pipeEnds[1]);
-    body();
+    const int status = body();
     bool failed = TestFailures() > failuresBefore;
 #ifdef VANTREL_LEAK_CHECK
     // The child ends without the exit-time leak check: what body left behind is checked here.
     failed |= __lsan_do_recoverable_leak_check() != 0;
 #endif
     std::fflush(nullptr);
-    std::_Exit(failed ? 1 : 0);
+    std::_Exit(status == 0 && failed ? 1 : status);
   }
   ::close(pipeEnds[1]);
   if (child < 0) {
@@ -160,6 +172,17 @@ ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds 
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   }
   return outcome;
+}
+
+EmptyProc::EmptyProc() {
+  mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+             ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+EmptyProc::~EmptyProc() {
+  if (mounted_ && ::umount("/proc") != 0) {
+    ADD_FAILURE() << "the real /proc could not be put back: " << std::strerror(errno);
+  }
 }
 
 pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }

@@ -40,6 +40,26 @@ struct ChildOutcome {
 // in a build with the leak checker, without leaking; else with 1.
 ChildOutcome RunInChild(const std::function<void()>& body, std::chrono::seconds limit);
 
+// As RunInChild, for a body whose result is the child's verdict: the child exits with the status `body`
+// returns (a code of the test's own: what failed, or that the test cannot run here); where that is 0, a new
+// test failure or a leak makes it 1.
+ChildOutcome RunInChildForStatus(const std::function<int()>& body, std::chrono::seconds limit);
+
+// In a child process (RunInChild): a mount namespace of the child's own in which /proc is an empty file
+// system, as in a container that has none. The destructor puts the real /proc back, which a leak checker at
+// the child's end reads (a failure to is a test failure). Needs root; mounted() says whether it was made.
+class EmptyProc {
+ public:
+  EmptyProc();
+  ~EmptyProc();
+  EmptyProc(const EmptyProc&) = delete;
+  EmptyProc& operator=(const EmptyProc&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  bool mounted_ = false;
+};
+
 // The kernel's id of the calling thread, as AwaitThreadAsleep takes it.
 pid_t ThisThreadId();
 

@@ -1,9 +1,7 @@
 // The backup chunk stream of single entries: which chunks, their layout, flags, progress and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdio.h>
-#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -219,9 +217,8 @@ TEST_F(BackupStream, WithoutProcAFileOrDirectoryFailsAndSaysWhy) {
   ASSERT_EQ(symlink("f", scratch.file("l").c_str()), 0);
   const test::ChildOutcome outcome = test::RunInChild(
       [&] {
-        // A mount namespace of the child's own, where /proc is an empty file system.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        const test::EmptyProc proc;
+        if (!proc.mounted()) {
           std::printf("no mount namespace here\n");
           return;
         }
@@ -239,8 +236,6 @@ TEST_F(BackupStream, WithoutProcAFileOrDirectoryFailsAndSaysWhy) {
         test::MemoryChunkSink linkChunks;
         EXPECT_EQ(Backup(dir, "l", linkChunks, 0, nullptr, true).GetCode(), 0u);
         EXPECT_EQ(linkChunks.Kinds(), (std::vector<int32_t>{1, 5, 6, 7}));
-        // The real /proc again, which a leak checker at the child's end reads.
-        EXPECT_EQ(umount("/proc"), 0);
       },
       std::chrono::seconds(60));
   if (outcome.output.find("no mount namespace here") != std::string::npos) GTEST_SKIP() << outcome.output;

@@ -4,9 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -216,27 +216,25 @@ TEST_F(HostileRestore, OwnerThatCannotBeSetKeepsTheData) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string target = pattern;
   chmod(target.c_str(), 0777);
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    test::MemoryChunkSource plain;
-    plain.Add(4, "data");
-    plain.Add(6, UnixRecord(20, 0, S_IFREG | 0644, 0));
-    test::MemoryChunkSource asked(plain.chunks);
-    posix_dir dir(target);
-    RestoreContext context{&plain, nullptr, 0};
-    Common::Error error = PosixRestoreFile(&dir, dir.GetFullPath(), u"plain", context);
-    if (error.GetCode() != 0x4001A || error.GetReason().GetCode() != 0x40014) _exit(11);
-    test::RecordingCallback callback;
-    RestoreContext askedContext{&asked, &callback, 0};
-    if (PosixRestoreFile(&dir, dir.GetFullPath(), u"asked", askedContext).GetCode() != 0) _exit(12);
-    if (callback.questions.size() != 1 || callback.questions[0].first.GetCode() != 0x40023) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test::ChildOutcome outcome = test::RunInChildForStatus(
+      [&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+        test::MemoryChunkSource plain;
+        plain.Add(4, "data");
+        plain.Add(6, UnixRecord(20, 0, S_IFREG | 0644, 0));
+        test::MemoryChunkSource asked(plain.chunks);
+        posix_dir dir(target);
+        RestoreContext context{&plain, nullptr, 0};
+        Common::Error error = PosixRestoreFile(&dir, dir.GetFullPath(), u"plain", context);
+        if (error.GetCode() != 0x4001A || error.GetReason().GetCode() != 0x40014) return 11;
+        test::RecordingCallback callback;
+        RestoreContext askedContext{&asked, &callback, 0};
+        if (PosixRestoreFile(&dir, dir.GetFullPath(), u"asked", askedContext).GetCode() != 0) return 12;
+        if (callback.questions.size() != 1 || callback.questions[0].first.GetCode() != 0x40023) return 13;
+        return 0;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   EXPECT_EQ(ReadFile(target + "/plain"), "data");
   EXPECT_EQ(ReadFile(target + "/asked"), "data");
   test::RunCommand("rm -rf " + test::ShellQuote(target));

@@ -8,18 +8,16 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/fsuid.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -50,21 +48,14 @@ void SetTime(const std::string& path, time_t seconds) {
 // The exit status of a child that cannot set up what the test needs on this kernel.
 constexpr int kUnsupported = 100;
 
-// Runs `body` in a child process and returns its exit status (-1: it did not exit). A child still running
-// after a minute is ended: a restore that hangs fails the test instead of stopping the run.
-int InChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(60);
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// Runs `body` in a child process (test::RunInChildForStatus); its result is the child's exit status. A child
+// still running after a minute is ended: a restore that hangs fails the test instead of stopping the run.
+test::ChildOutcome InChild(const std::function<int()>& body) {
+  return test::RunInChildForStatus(body, std::chrono::seconds(60));
 }
 
-// Runs `body` in a child process as uid/gid 65534 and returns its exit status (-1: it did not exit).
-int AsOtherUser(const std::function<int()>& body) {
+// Runs `body` in a child process as uid/gid 65534; its result is the child's exit status.
+test::ChildOutcome AsOtherUser(const std::function<int()>& body) {
   return InChild([&] { return setgid(kOther) != 0 || setuid(kOther) != 0 ? kUnsupported : body(); });
 }
 
@@ -314,7 +305,7 @@ class RestoreRace : public RestoreTarget {
   void ExpectSwapRefused(const SwapAfterMade& c, const std::function<bool()>& restorer) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
-    const int status = InChild([&] {
+    const test::ChildOutcome outcome = InChild([&] {
       std::string where;
       Entry before;
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -335,9 +326,9 @@ class RestoreRace : public RestoreTarget {
       if (At("item").exists) return 105;
       return FailedWith(error, 0x4000A);
     });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    if (status == kUnsupported + 1) GTEST_SKIP() << "the restoring thread cannot be set up here";
-    EXPECT_EQ(status, 0);
+    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "the restoring thread cannot be set up here";
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   }
 
   std::string theirs = outside + "/theirs";
@@ -441,14 +432,14 @@ TEST_F(RestoreRace, SwappedStagedFileNeverReplacesTheOldFile) {
   filetest::WriteFile(Path("item"), "ORIGINAL");
   const Entry original = At("item");
   const Entry theirsBefore = Inspect(theirs);
-  const int status = InChild([&] {
+  const test::ChildOutcome outcome = InChild([&] {
     if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
     EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1,
                        [&] { StagedItemBecomesTheirs(); });
     return FailedWith(Restore("item", source), 0x40009);
   });
-  if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-  EXPECT_EQ(status, 0);
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   EXPECT_EQ(At("item"), original);
   EXPECT_EQ(Inspect(theirs), theirsBefore);
   EXPECT_EQ(At("moved").content, "data");
@@ -477,14 +468,14 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
     PlantTheirs();
     if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
     const Entry theirsBefore = Inspect(theirs);
-    const int status = InChild([&] {
+    const test::ChildOutcome outcome = InChild([&] {
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const bool held = HoldCall(c.call, 0, 0, 0, 0, [&] { StagingBecomesTheirs(listing); });
       if (!held) return kUnsupported;
       return static_cast<int>(Restore("item", c.stream).GetCode() != 0);
     });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    EXPECT_EQ(status, 0);
+    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(At("item").mode, c.mode) << At("item").Describe();
     if (S_ISREG(c.mode)) {
       EXPECT_EQ(At("item").content, "data");
@@ -526,7 +517,7 @@ TEST_F(RestoreRace, NewEntriesOfAnotherOwnerAreRestored) {
     for (uint32_t answer : answers) names.push_back(kind.name + std::string("-") + std::to_string(answer));
   }
   // One bit per restore that did not end as its answer says.
-  const int status = InChild([&] {
+  const test::ChildOutcome outcome = InChild([&] {
     if (!NewEntriesGetAnotherOwner()) return kUnsupported;
     int failures = 0;
     size_t at = 0;
@@ -543,8 +534,8 @@ TEST_F(RestoreRace, NewEntriesOfAnotherOwnerAreRestored) {
     }
     return failures;
   });
-  if (status == kUnsupported) GTEST_SKIP() << "the fsuid cannot be changed here";
-  EXPECT_EQ(status, 0);
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "the fsuid cannot be changed here";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   size_t at = 0;
   for (const auto& kind : kinds) {
     for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
@@ -637,7 +628,7 @@ TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
       }
     }
   }
-  const int status = AsOtherUser([&] {
+  const test::ChildOutcome outcome = AsOtherUser([&] {
     FILE* results = std::fopen((target + "/results").c_str(), "w");
     if (!results) return 1;
     for (const Case& c : cases) {
@@ -658,7 +649,7 @@ TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
     std::fclose(results);
     return 0;
   });
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
   std::map<std::string, std::string> reported;
   {
     std::istringstream lines(filetest::ReadFile(target + "/results"));
@@ -791,15 +782,15 @@ TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
                                              [] { return geteuid() == 0 && NewEntriesGetAnotherOwner(); }};
   for (const auto& restorer : restorers) {
     for (const std::string& record : records) {
-      const int status = InChild([&] {
+      const test::ChildOutcome outcome = InChild([&] {
         if (!restorer()) return kUnsupported + 1;
         // The open that takes hold of a link or node is the only one with O_PATH.
         if (FilterCalls(__NR_openat, 2, O_PATH, O_PATH, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
         return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
       });
-      if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-      if (status == kUnsupported + 1) GTEST_SKIP() << "needs root to give new entries another owner";
-      EXPECT_EQ(status, 0);
+      if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+      if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "needs root to give new entries another owner";
+      EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
       EXPECT_EQ(Staging(), "") << "the temporary stays behind";
       EXPECT_FALSE(At("item").exists);
     }
@@ -831,7 +822,7 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
     const std::string suffix = std::to_string(refusal);
     filetest::WriteFile(Path("taken-" + suffix), "kept");
     filetest::WriteFile(Path("file-" + suffix), "old");
-    const int status = InChild([&] {
+    const test::ChildOutcome outcome = InChild([&] {
       if (!RefuseRenameFlags(refusal)) return kUnsupported;
       int failures = 0;
       if (Restore("fifo-" + suffix, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}})).GetCode() != 0) failures |= 1;
@@ -844,8 +835,8 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
       }
       return failures;
     });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-    EXPECT_EQ(status, 0);
+    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(At("fifo-" + suffix).mode, static_cast<mode_t>(S_IFIFO | 0640));
     EXPECT_EQ(At("link-" + suffix).link, "t");
     EXPECT_EQ(At("file-" + suffix).content, "new");
@@ -878,7 +869,7 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
     test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
     filetest::WriteFile(Path("item"), "old");
     if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
-    const int status = InChild([&] {
+    const test::ChildOutcome outcome = InChild([&] {
       if (c.renameFlags && !RefuseRenameFlags(EINVAL)) return kUnsupported;
       if (FilterCalls(__NR_unlinkat, 2, 0xFFFFFFFFu, c.unlinkFlags, true, SECCOMP_RET_ERRNO | EIO) != 0) {
         return kUnsupported;
@@ -886,8 +877,8 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
       const Common::Error error = Restore("item", c.stream);
       return c.reason == 0 ? static_cast<int>(error.GetCode() != 0) : FailedWith(error, c.reason);
     });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-    EXPECT_EQ(status, 0);
+    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(At("item").mode & S_IFMT, c.type) << At("item").Describe();
     if (S_ISREG(c.type)) {
       EXPECT_EQ(At("item").content, "new");
@@ -913,15 +904,15 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
       Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640, "", 0, 0)}}),
   };
   for (const auto& stream : streams) {
-    const int status = InChild([&] {
+    const test::ChildOutcome outcome = InChild([&] {
       if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
       // The probe is the only file opened write-only.
       if (FilterCalls(__NR_openat, 2, O_ACCMODE, O_WRONLY, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
       return FailedWith(Restore("item", stream), 0x4000A);
     });
-    if (status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-    if (status == kUnsupported + 1) GTEST_SKIP() << "the fsuid cannot be changed here";
-    EXPECT_EQ(status, 0);
+    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+    if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "the fsuid cannot be changed here";
+    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "a temporary or probe file stays behind";
   }
 }
@@ -931,17 +922,15 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
 // any mode that cannot be set.
 TEST_F(RestoreTarget, NodeWithoutProc) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
-  const int status = InChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      return kUnsupported;
-    }
+  const test::ChildOutcome outcome = InChild([&] {
+    const test::EmptyProc proc;
+    if (!proc.mounted()) return kUnsupported;
     const Common::Error error = Restore("fifo", Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}));
     if (error.GetCode() != 0x4001A) return 102;
     return filetest::FieldOf(error.GetReason(), "path2") == "/proc/self/fd" ? 0 : 103;
   });
-  if (status == kUnsupported) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(status, 0);
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   EXPECT_EQ(Listing(target), std::vector<std::string>{"fifo"});
 }
 
