@@ -6,35 +6,30 @@
 // was, nothing else of the restore's is left in the directory, and the name never holds the object with the
 // stream's attributes.
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/file/unix/restore_fixture.h"
+#include "core/file/unix/restore_supervisor.h"
 
 namespace {
 
 using namespace restoretest;
 
 constexpr uid_t kOther = 65534;
-constexpr int kUnsupported = 100;
 // Device numbers of the local-use range, so that no node made here reaches a real device.
 constexpr unsigned kMajor = 240;
 constexpr unsigned kStreamMinor = 1;
@@ -67,27 +62,18 @@ Snapshot Take(const std::string& path) {
   return snapshot;
 }
 
-std::string LinkText(const std::string& path) {
-  char text[PATH_MAX];
-  const ssize_t length = readlink(path.c_str(), text, sizeof text);
-  return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
-}
-
-// What a creating call makes. The supervisor makes every such call itself, so that the object is moved right
-// after it, before the restore's next step.
+// What a creating call makes: the supervisor makes the calls of that kind itself, so that the object is moved
+// right after one of them, before the restore's next step.
 enum class Making { kDirectory, kNode, kLink };
 
-struct CreatingCall {
-  int nr;
-  Making making;
-  int directoryArgument;  // -1: the name is taken from the working directory
-  int nameArgument;
-};
-constexpr CreatingCall kCreatingCalls[] = {
-    {__NR_mkdir, Making::kDirectory, -1, 0},   {__NR_mkdirat, Making::kDirectory, 0, 1},
-    {__NR_mknod, Making::kNode, -1, 0},        {__NR_mknodat, Making::kNode, 0, 1},
-    {__NR_symlink, Making::kLink, -1, 1},      {__NR_symlinkat, Making::kLink, 1, 2},
-};
+std::vector<CallMatch> CallsMaking(Making making) {
+  switch (making) {
+    case Making::kDirectory: return {{.nr = __NR_mkdir}, {.nr = __NR_mkdirat}};
+    case Making::kNode: return {{.nr = __NR_mknod}, {.nr = __NR_mknodat}};
+    case Making::kLink: return {{.nr = __NR_symlink}, {.nr = __NR_symlinkat}};
+  }
+  return {};
+}
 
 // What the child that restored saw, shared with the test process.
 struct Outcome {
@@ -97,15 +83,6 @@ struct Outcome {
   uint32_t reason;
   char where[PATH_MAX];  // what the call made, as a path
 };
-
-// The path a creating call of the process `pid` made: its directory descriptor resolved through /proc.
-std::string MadePath(pid_t pid, const CreatingCall& call, const struct seccomp_data& data) {
-  const char* name = reinterpret_cast<const char*>(data.args[call.nameArgument]);  // this very process
-  if (name[0] == '/') return name;
-  const int directory = call.directoryArgument < 0 ? AT_FDCWD : static_cast<int>(data.args[call.directoryArgument]);
-  const std::string base = "/proc/" + std::to_string(pid) + (directory == AT_FDCWD ? "/cwd" : "/fd/" + std::to_string(directory));
-  return LinkText(base) + "/" + name;
-}
 
 // In a child of its own, as uid/gid 65534 without root's groups: renames `from` over `to`. True when it did.
 bool RenameAsOtherUser(const std::string& from, const std::string& to) {
@@ -120,60 +97,6 @@ bool RenameAsOtherUser(const std::string& from, const std::string& to) {
   }
   int status = 0;
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// In a child process, for the calling thread: every creating call is held; a thread started before the
-// filter makes it itself and, after the `nth` successful one that makes `making` (0: the first), runs
-// `act` with the path it made before the caller goes on. False when the kernel cannot hold calls.
-bool MakeCallsInTheSupervisor(Making making, int nth, std::function<void(const std::string&)> act) {
-  std::vector<struct sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))};
-  for (const CreatingCall& call : kCreatingCalls) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.nr), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  std::thread([reading = pipe_ends[0], making, nth, act = std::move(act)] {
-    int listener = -1;
-    if (read(reading, &listener, sizeof listener) != sizeof listener) listener = -1;
-    close(reading);
-    for (int seen = 0; listener >= 0;) {
-      struct seccomp_notif request;
-      std::memset(&request, 0, sizeof request);
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-        if (errno == EINTR || errno == ENOENT) continue;
-        close(listener);
-        return;
-      }
-      const CreatingCall* call = nullptr;
-      for (const CreatingCall& candidate : kCreatingCalls) {
-        if (candidate.nr == request.data.nr) call = &candidate;
-      }
-      struct seccomp_notif_resp response;
-      std::memset(&response, 0, sizeof response);
-      response.id = request.id;
-      // The same process: its pointers and descriptors are ours, so the call is made here as it was asked.
-      const auto* a = request.data.args;
-      const long result = syscall(request.data.nr, a[0], a[1], a[2], a[3], a[4], a[5]);
-      if (result < 0) {
-        response.error = -errno;
-      } else {
-        response.val = result;
-        if (call && call->making == making && seen++ == nth) act(MadePath(static_cast<pid_t>(request.pid), *call, request.data));
-      }
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) _exit(kUnsupported);
-    }
-  }).detach();
-  struct sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
-  int listener = -1;
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
-    listener = static_cast<int>(
-        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-  }
-  const bool written = write(pipe_ends[1], &listener, sizeof listener) == sizeof listener;
-  close(pipe_ends[1]);
-  return written && listener >= 0;
 }
 
 // Owner and group of every stream below: the other user, so that an adopted object becomes theirs.
@@ -282,28 +205,28 @@ void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {
         mmap(nullptr, sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(outcome, MAP_FAILED);
     std::memset(outcome, 0, sizeof *outcome);
-    const pid_t child = fork();
-    if (child == 0) {
-      alarm(60);
-      const std::string from = Path(rootName);
-      const bool held = MakeCallsInTheSupervisor(c.making, nth, [&](const std::string& made) {
-        outcome->reached = 1;
-        std::snprintf(outcome->where, sizeof outcome->where, "%s", made.c_str());
-        outcome->moved = byOtherUser ? RenameAsOtherUser(from, made) : rename(from.c_str(), made.c_str()) == 0;
-      });
-      if (!held) _exit(kUnsupported);
-      const Common::Error error = Restore("item", c.stream);
-      outcome->code = error.GetCode();
-      outcome->reason = error.GetReason().GetCode();
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const test::ChildOutcome child = test::RunInChildForStatus(
+        [&] {
+          const std::string from = Path(rootName);
+          const auto moveOver = [&](const HeldCall& call) {
+            const std::string made = call.NamedPath();
+            outcome->reached = 1;
+            std::snprintf(outcome->where, sizeof outcome->where, "%s", made.c_str());
+            outcome->moved = byOtherUser ? RenameAsOtherUser(from, made) : rename(from.c_str(), made.c_str()) == 0;
+          };
+          const CallSupervisor supervisor(
+              {.calls = CallsMaking(c.making), .nth = nth, .afterTheCall = true, .event = moveOver});
+          if (!supervisor.holding()) return kUnsupported;
+          const Common::Error error = Restore("item", c.stream);
+          outcome->code = error.GetCode();
+          outcome->reason = error.GetReason().GetCode();
+          return 0;
+        },
+        std::chrono::seconds(60));
     const Outcome seen = *outcome;
     munmap(outcome, sizeof *outcome);
-    if (WEXITSTATUS(status) == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (child.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    ASSERT_TRUE(child.Clean()) << child.Describe();
     if (!seen.reached) {
       // The restore made fewer such items: every call that did has been tried.
       EXPECT_GT(nth, 0) << "the restore made no item with the call this case acts after";

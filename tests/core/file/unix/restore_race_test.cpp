@@ -5,11 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/fsuid.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -18,20 +15,17 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "core/file/backup.h"
 #include "core/file/unix/posix_backup.h"
 #include "core/file/unix/restore_fixture.h"
+#include "core/file/unix/restore_supervisor.h"
 
 namespace {
 
@@ -45,9 +39,6 @@ void SetTime(const std::string& path, time_t seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// The exit status of a child that cannot set up what the test needs on this kernel.
-constexpr int kUnsupported = 100;
-
 // Runs `body` in a child process (test::RunInChildForStatus); its result is the child's exit status. A child
 // still running after a minute is ended: a restore that hangs fails the test instead of stopping the run.
 test::ChildOutcome InChild(const std::function<int()>& body) {
@@ -59,79 +50,11 @@ test::ChildOutcome AsOtherUser(const std::function<int()>& body) {
   return InChild([&] { return setgid(kOther) != 0 || setuid(kOther) != 0 ? kUnsupported : body(); });
 }
 
-// In a child process, for the calling thread and the threads it starts from now on: calls of `nr` whose
-// argument `arg` (its low 32 bits) masked with `mask` is `value` (`matching`), or is not (!`matching`), get
-// `action`; every other call runs. The answer of seccomp: -1 where the kernel has no such filters, else 0 or,
-// with SECCOMP_FILTER_FLAG_NEW_LISTENER in `flags`, the listener.
-int FilterCalls(int nr, int arg, uint32_t mask, uint32_t value, bool matching, uint32_t action, unsigned flags = 0) {
-  // Where the comparison jumps when the argument is the value and when not: 1 to the action, 0 to allow.
-  const uint8_t whenEqual = matching ? 1 : 0;
-  const uint8_t whenNot = matching ? 0 : 1;
-  const uint32_t argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(arg));
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument),
-      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, whenEqual, whenNot),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, action),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
-  return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
-}
-
 // In a child process: renameat2 with flags answers `refusal` from now on, as a file system (EINVAL) or a
 // kernel (ENOSYS) without them would; every other call runs.
 bool RefuseRenameFlags(int refusal) {
-  return FilterCalls(__NR_renameat2, 4, 0xFFFFFFFFu, 0, false, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)) == 0;
-}
-
-// A held call's event runs under this lock; the test takes it before it reads what the event wrote. The kernel
-// already orders the two (the call goes on only once the event is done), but a thread checker cannot see that.
-std::mutex& HeldEventLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// In a child process: the calling thread's calls of `nr` whose argument `arg` (its low 32 bits), masked with
-// `mask`, equals `value` are held by the kernel; before the `nth` of them (0: the first) goes on, `event`
-// runs on another thread, as someone racing the restore at exactly that point would act. False when the
-// kernel cannot hold calls.
-bool HoldCall(int nr, int arg, uint32_t mask, uint32_t value, int nth, std::function<void()> event) {
-  // The supervising thread exists before the filter, so its own calls are never held.
-  auto listening = std::make_shared<std::promise<int>>();
-  std::thread([ready = listening->get_future(), nth, event]() mutable {
-    const int listener = ready.get();
-    for (int seen = 0; listener >= 0;) {
-      struct seccomp_notif request;
-      std::memset(&request, 0, sizeof request);
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-        // ENOENT: the held call was interrupted by a signal; it is held again when it restarts.
-        if (errno == EINTR || errno == ENOENT) continue;
-        close(listener);  // held calls now fail instead of waiting for nobody
-        return;
-      }
-      if (seen++ == nth) {
-        const std::lock_guard<std::mutex> running(HeldEventLock());
-        event();
-      }
-      struct seccomp_notif_resp response;
-      std::memset(&response, 0, sizeof response);
-      response.id = request.id;
-      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {
-        if (errno == ENOENT) continue;
-        // A kernel that cannot let a held call go on (before 5.5): the test cannot run here.
-        _exit(kUnsupported);
-      }
-    }
-  }).detach();
-  const int listener =
-      FilterCalls(nr, arg, mask, value, true, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
-  listening->set_value(listener);
-  return listener >= 0;
+  return FilterCalls({{.nr = __NR_renameat2, .arg = 4, .mask = 0xFFFFFFFFu, .value = 0, .matching = false}},
+                     SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)) == 0;
 }
 
 // The owner a file system that gives new entries someone else's owner (a root-squashed share, a mount with
@@ -309,19 +232,22 @@ class RestoreRace : public RestoreTarget {
       std::string where;
       Entry before;
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      // The supervisor thread exists before `restorer` runs: the swap is made with its rights, not the restore's.
-      const bool held = HoldCall(__NR_openat, 2, c.flags, c.flags, c.nth, [&] {
-        std::string made = StagingThrough(listing);
-        if (!c.staging && !made.empty()) made += "/item";
-        if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
-        where = c.put(made);
-        before = Inspect(where);
-      });
-      if (!held) return kUnsupported;
+      // The supervisor exists before `restorer` runs: the swap is made with its rights, not the restore's.
+      const CallSupervisor supervisor({.calls = {{.nr = __NR_openat, .arg = 2, .mask = c.flags, .value = c.flags}},
+                                       .nth = c.nth,
+                                       .event = [&](const HeldCall&) {
+                                         std::string made = StagingThrough(listing);
+                                         if (!c.staging && !made.empty()) made += "/item";
+                                         if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) {
+                                           _exit(101);
+                                         }
+                                         where = c.put(made);
+                                         before = Inspect(where);
+                                       }});
+      if (!supervisor.holding()) return kUnsupported;
       if (!restorer()) return kUnsupported + 1;
       const Common::Error error = Restore("item", c.stream);
-      const std::lock_guard<std::mutex> ran(HeldEventLock());
-      if (where.empty()) return 103;
+      if (!supervisor.eventRan()) return 103;
       if (Inspect(where) != before) return 104;
       if (At("item").exists) return 105;
       return FailedWith(error, 0x4000A);
@@ -470,9 +396,11 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
     const Entry theirsBefore = Inspect(theirs);
     const test::ChildOutcome outcome = InChild([&] {
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const bool held = HoldCall(c.call, 0, 0, 0, 0, [&] { StagingBecomesTheirs(listing); });
-      if (!held) return kUnsupported;
-      return static_cast<int>(Restore("item", c.stream).GetCode() != 0);
+      const CallSupervisor supervisor(
+          {.calls = {{.nr = c.call}}, .event = [&](const HeldCall&) { StagingBecomesTheirs(listing); }});
+      if (!supervisor.holding()) return kUnsupported;
+      if (Restore("item", c.stream).GetCode() != 0) return 1;
+      return supervisor.eventRan() ? 0 : 103;
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
@@ -785,7 +713,8 @@ TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
       const test::ChildOutcome outcome = InChild([&] {
         if (!restorer()) return kUnsupported + 1;
         // The open that takes hold of a link or node is the only one with O_PATH.
-        if (FilterCalls(__NR_openat, 2, O_PATH, O_PATH, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
+        const CallMatch pathOpens = {.nr = __NR_openat, .arg = 2, .mask = O_PATH, .value = O_PATH};
+        if (FilterCalls({pathOpens}, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
         return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
       });
       if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
@@ -871,7 +800,8 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
     if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
     const test::ChildOutcome outcome = InChild([&] {
       if (c.renameFlags && !RefuseRenameFlags(EINVAL)) return kUnsupported;
-      if (FilterCalls(__NR_unlinkat, 2, 0xFFFFFFFFu, c.unlinkFlags, true, SECCOMP_RET_ERRNO | EIO) != 0) {
+      if (FilterCalls({{.nr = __NR_unlinkat, .arg = 2, .mask = 0xFFFFFFFFu, .value = c.unlinkFlags}},
+                      SECCOMP_RET_ERRNO | EIO) != 0) {
         return kUnsupported;
       }
       const Common::Error error = Restore("item", c.stream);
@@ -907,7 +837,8 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
     const test::ChildOutcome outcome = InChild([&] {
       if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
       // The probe is the only file opened write-only.
-      if (FilterCalls(__NR_openat, 2, O_ACCMODE, O_WRONLY, true, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
+      const CallMatch writeOnlyOpens = {.nr = __NR_openat, .arg = 2, .mask = O_ACCMODE, .value = O_WRONLY};
+      if (FilterCalls({writeOnlyOpens}, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
       return FailedWith(Restore("item", stream), 0x4000A);
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";

@@ -1,0 +1,148 @@
+#include "core/file/unix/restore_supervisor.h"
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace restoretest {
+
+int FilterCalls(const std::vector<CallMatch>& calls, uint32_t action, unsigned flags) {
+  // One block per call: its number, and where an argument decides, that argument masked and compared. A call
+  // a block does not pick goes on to the next block; past the last one it runs.
+  std::vector<struct sock_filter> filter;
+  for (const CallMatch& call : calls) {
+    const bool every = call.arg < 0;
+    const uint8_t pastTheBlock = every ? 1 : 4;
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.nr), 0, pastTheBlock));
+    if (!every) {
+      const auto argument = static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<size_t>(call.arg));
+      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument));
+      filter.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, call.mask));
+      // Where the comparison jumps when the argument is the value and when not: 0 to the action, 1 past it.
+      const uint8_t whenEqual = call.matching ? 0 : 1;
+      const uint8_t whenNot = call.matching ? 1 : 0;
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.value, whenEqual, whenNot));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  struct sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
+}
+
+namespace {
+
+// The calls that name a path: the argument that holds the directory descriptor (-1: the name is taken from
+// the working directory) and the one that holds the name.
+struct NamingCall {
+  int nr;
+  int directoryArgument;
+  int nameArgument;
+};
+constexpr NamingCall kNamingCalls[] = {
+    {__NR_mkdir, -1, 0},   {__NR_mkdirat, 0, 1},   {__NR_mknod, -1, 0}, {__NR_mknodat, 0, 1},
+    {__NR_symlink, -1, 1}, {__NR_symlinkat, 1, 2}, {__NR_open, -1, 0},  {__NR_openat, 0, 1},
+    {__NR_creat, -1, 0},
+};
+
+std::string LinkText(const std::string& path) {
+  char text[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+std::string HeldCall::NamedPath() const {
+  for (const NamingCall& call : kNamingCalls) {
+    if (call.nr != nr) continue;
+    const char* name = reinterpret_cast<const char*>(args[call.nameArgument]);  // this very process
+    if (name[0] == '/') return name;
+    const int directory = call.directoryArgument < 0 ? AT_FDCWD : static_cast<int>(args[call.directoryArgument]);
+    const std::string base =
+        "/proc/" + std::to_string(caller) + (directory == AT_FDCWD ? "/cwd" : "/fd/" + std::to_string(directory));
+    return LinkText(base) + "/" + name;
+  }
+  return "";
+}
+
+struct CallSupervisor::State {
+  Hold hold;
+  std::mutex lock;  // the event runs under it; eventRan takes it
+  bool ran = false;
+
+  void RunEvent(const HeldCall& call) {
+    const std::lock_guard<std::mutex> running(lock);
+    hold.event(call);
+    ran = true;
+  }
+
+  // Answers the held calls that `listener` reports until it fails (-1: at once).
+  void Supervise(int listener) {
+    for (int seen = 0; listener >= 0;) {
+      struct seccomp_notif request;
+      std::memset(&request, 0, sizeof request);
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+        // ENOENT: the held call was interrupted by a signal; it is held again when it restarts.
+        if (errno == EINTR || errno == ENOENT) continue;
+        close(listener);  // held calls now fail instead of waiting for nobody
+        return;
+      }
+      HeldCall call;
+      call.nr = request.data.nr;
+      std::memcpy(call.args, request.data.args, sizeof call.args);
+      call.caller = static_cast<pid_t>(request.pid);
+      struct seccomp_notif_resp response;
+      std::memset(&response, 0, sizeof response);
+      response.id = request.id;
+      if (!hold.afterTheCall) {
+        if (seen++ == hold.nth) RunEvent(call);
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      } else {
+        const auto* a = call.args;
+        const long result = syscall(call.nr, a[0], a[1], a[2], a[3], a[4], a[5]);
+        if (result < 0) {
+          response.error = -errno;
+        } else {
+          response.val = result;
+          if (seen++ == hold.nth) RunEvent(call);
+        }
+      }
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {
+        if (errno == ENOENT) continue;  // the caller was interrupted meanwhile
+        // A kernel that cannot let a held call go on (before 5.5): the test cannot run here.
+        _exit(kUnsupported);
+      }
+    }
+  }
+};
+
+CallSupervisor::CallSupervisor(Hold hold) : state_(std::make_shared<State>()) {
+  state_->hold = std::move(hold);
+  std::promise<int> listening;
+  std::thread([state = state_, ready = listening.get_future()]() mutable { state->Supervise(ready.get()); }).detach();
+  const int listener = FilterCalls(state_->hold.calls, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+  listening.set_value(listener);
+  holding_ = listener >= 0;
+}
+
+bool CallSupervisor::eventRan() const {
+  const std::lock_guard<std::mutex> ran(state_->lock);
+  return state_->ran;
+}
+
+}  // namespace restoretest
