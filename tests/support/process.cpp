@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,11 +66,54 @@ CommandResult RunPython(const std::string& script, const std::string& args, cons
   return RunCommand(command + " < " + ShellQuote(inputFile));
 }
 
+bool DefaultAclRun() {
+  const char* wanted = std::getenv("VANTREL_TEST_DEFAULT_ACL");
+  return wanted != nullptr && std::string(wanted) == "1";
+}
+
+int GiveDefaultAcl(const std::string& directory) {
+  // The kernel's form of an ACL in an extended attribute: a little-endian version 2, then the entries
+  // (tag, rights, id) ordered by tag and id; the id only for a named user or group.
+  constexpr uint16_t kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10, kOther = 0x20;
+  constexpr uint32_t kNoId = 0xFFFFFFFFu;
+  const struct {
+    uint16_t tag;
+    uint16_t rights;
+    uint32_t id;
+  } entries[] = {
+      {kUserObject, 7, kNoId}, {kUser, 7, 65534}, {kGroupObject, 5, kNoId}, {kMask, 7, kNoId}, {kOther, 5, kNoId},
+  };
+  std::string value;
+  auto put = [&value](uint32_t number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((number >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.rights, 2);
+    put(entry.id, 4);
+  }
+  return ::setxattr(directory.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+std::string DefaultAclOfTheRun(const std::string& directory) {
+  if (!DefaultAclRun()) return "";
+  const int error = GiveDefaultAcl(directory);
+  if (error == EOPNOTSUPP) {
+    return "the file system of " + directory + " takes no ACL; this run restores into directories with one";
+  }
+  if (error != 0) {
+    ADD_FAILURE() << "the default ACL could not be given to " << directory << ": " << std::strerror(error);
+  }
+  return "";
+}
+
 ScratchDir::ScratchDir() {
   std::string base = std::string(VANTREL_BINARY_DIR) + "/test-scratch";
   ::mkdir(base.c_str(), 0700);
   std::string pattern = base + "/XXXXXX";
   if (char* made = ::mkdtemp(pattern.data())) path_ = made;
+  if (!path_.empty()) aclRefusal_ = DefaultAclOfTheRun(path_);
 }
 
 ScratchDir::~ScratchDir() {

@@ -67,7 +67,23 @@ pid_t ThisThreadId();
 // condition), or `limit` has passed (false).
 bool AwaitThreadAsleep(pid_t tid, std::chrono::seconds limit);
 
-// A fresh, empty scratch directory under the build tree's temporary area, removed by the destructor.
+// The restore suites run a second time (ctest's "acl:" tests) with VANTREL_TEST_DEFAULT_ACL=1: every scratch
+// directory, and every directory of its own that a test restores into, then has a default ACL that names
+// another user, as `setfacl -d -m u:65534:rwx` leaves it, so that what a restore makes there gets an ACL as
+// it is made.
+bool DefaultAclRun();
+
+// Gives `directory` that default ACL: user::rwx, user:65534:rwx, group::r-x, mask::rwx, other::r-x. 0, or
+// the errno of the setxattr that failed (EOPNOTSUPP: the file system takes no ACL).
+int GiveDefaultAcl(const std::string& directory);
+
+// In a default-ACL run, gives `directory` the default ACL. Returns why a test cannot run there (the file
+// system takes no ACL), for the test to skip; empty where the directory has it or the run asks for none. Any
+// other failure to set it fails the running test.
+std::string DefaultAclOfTheRun(const std::string& directory);
+
+// A fresh, empty scratch directory under the build tree's temporary area, removed by the destructor. In a
+// default-ACL run it has the default ACL.
 class ScratchDir {
  public:
   ScratchDir();
@@ -76,9 +92,13 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // In a default-ACL run, why the directory could not be given the ACL (see DefaultAclOfTheRun): a test
+  // that restores into it skips; empty otherwise.
+  const std::string& aclRefusal() const { return aclRefusal_; }
 
  private:
   std::string path_;
+  std::string aclRefusal_;
 };
 
 }  // namespace test
