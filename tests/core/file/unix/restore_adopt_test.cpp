@@ -114,6 +114,7 @@ class RestoreAdopt : public RestoreTarget {
     char pattern[] = "/tmp/vantrel-adopt-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     base_ = pattern;
+    if (const std::string refusal = test::DefaultAclOfTheRun(base_); !refusal.empty()) GTEST_SKIP() << refusal;
     ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
     target = base_ + "/target";
     outside = base_ + "/outside";

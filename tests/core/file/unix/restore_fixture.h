@@ -157,6 +157,7 @@ class EventSource : public test::MemoryChunkSource {
 class RestoreTarget : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     filetest::WriteFile(outside + "/keep", "outside");
@@ -199,6 +200,17 @@ class RestoreTarget : public ::testing::Test {
     return staging.empty() ? staging : staging + "/" + name;
   }
   Entry At(const std::string& name) const { return Inspect(Path(name)); }
+  // The extended attributes a new file of `mode` has in the target from the file system alone, as
+  // Entry::xattrs lists them: the access ACL that a default ACL of the target leaves (the suites' default-ACL
+  // run, support/process.h), whatever mode the file was made with; empty where the target gives none.
+  std::string XattrsOfANewFile(mode_t mode) const {
+    const std::string probe = Path("new-file-probe");
+    filetest::WriteFile(probe, "");
+    chmod(probe.c_str(), mode);
+    const std::string xattrs = Inspect(probe).xattrs;
+    unlink(probe.c_str());
+    return xattrs;
+  }
 
   test::ScratchDir scratch;
   std::string target = scratch.file("target");

@@ -38,6 +38,7 @@ mode_t ModeOf(const std::string& path) {
 class HostileRestore : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
     mkdir(target.c_str(), 0755);
     mkdir(outside.c_str(), 0755);
   }
@@ -215,6 +216,10 @@ TEST_F(HostileRestore, OwnerThatCannotBeSetKeepsTheData) {
   char pattern[] = "/tmp/vantrel-restore-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string target = pattern;
+  if (const std::string refusal = test::DefaultAclOfTheRun(target); !refusal.empty()) {
+    rmdir(target.c_str());
+    GTEST_SKIP() << refusal;
+  }
   chmod(target.c_str(), 0777);
   const test::ChildOutcome outcome = test::RunInChildForStatus(
       [&] {

@@ -532,6 +532,10 @@ TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
   char pattern[] = "/tmp/vantrel-restore-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string target = pattern;
+  if (const std::string refusal = test::DefaultAclOfTheRun(target); !refusal.empty()) {
+    rmdir(target.c_str());
+    GTEST_SKIP() << refusal;
+  }
   ASSERT_EQ(chmod(target.c_str(), 0777), 0);
   const struct {
     const char* name;
@@ -608,6 +612,8 @@ TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
   const ssize_t length = getxattr(Path("probe").c_str(), "security.capability", stored, sizeof stored);
   ASSERT_GT(length, 0);
   unlink(Path("probe").c_str());
+  // What the file system gives any new file here (an inherited ACL) comes between the two by name.
+  const std::string newFileXattrs = XattrsOfANewFile(0755);
   const Common::Error error =
       Restore("item", Stream({{4, "program"},
                               {6, UnixRecord(0, S_IFREG | 0755, "", 1234, 1234)},
@@ -616,7 +622,8 @@ TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
   const Entry entry = At("item");
   EXPECT_EQ(entry.uid, 1234u);
   EXPECT_EQ(entry.mode, static_cast<mode_t>(S_IFREG | 0755));
-  EXPECT_EQ(entry.xattrs, "security.capability=" + std::string(stored, static_cast<size_t>(length)) + ";user.a=1;");
+  EXPECT_EQ(entry.xattrs,
+            "security.capability=" + std::string(stored, static_cast<size_t>(length)) + ";" + newFileXattrs + "user.a=1;");
 }
 
 // The common processor over the directory's own operations, as a platform without descriptors uses it.

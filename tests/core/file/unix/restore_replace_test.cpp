@@ -40,6 +40,7 @@ class ScopedUmask {
 };
 
 TEST_F(RestoreOver, CompleteFileReplacesTheOldOne) {
+  const std::string newFileXattrs = XattrsOfANewFile(0604);
   PlantOriginal();
   const Common::Error error = Restore("item", Stream({{1, Le32(0)},
                                                       {4, "new"},
@@ -50,7 +51,7 @@ TEST_F(RestoreOver, CompleteFileReplacesTheOldOne) {
   EXPECT_EQ(after.content, "new");
   EXPECT_EQ(after.mode, static_cast<mode_t>(S_IFREG | 0604));
   EXPECT_EQ(after.mtimeSeconds, 1500000000);
-  EXPECT_EQ(after.xattrs, "");  // the old file's attributes went with it
+  EXPECT_EQ(after.xattrs, newFileXattrs);  // the old file's attributes went with it
   EXPECT_EQ(Listing(target), std::vector<std::string>{"item"});
   EXPECT_EQ(Tree(outside), "keep: " + Inspect(outside + "/keep").Describe() + "\n");
 }

@@ -39,6 +39,9 @@ std::string XattrRecord(const std::string& name, const std::string& value) {
 
 class Restore : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
+  }
   Common::Error Run(const std::string& name, test::MemoryChunkSource& source, BackupCallback* callback = nullptr,
                     uint32_t flags = 0) {
     const std::u16string wide = U16(name);
