@@ -232,18 +232,16 @@ class RestoreRace : public RestoreTarget {
       std::string where;
       Entry before;
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const auto swap = [&](const HeldCall&) {
+        std::string made = StagingThrough(listing);
+        if (!c.staging && !made.empty()) made += "/item";
+        if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
+        where = c.put(made);
+        before = Inspect(where);
+      };
       // The supervisor exists before `restorer` runs: the swap is made with its rights, not the restore's.
-      const CallSupervisor supervisor({.calls = {{.nr = __NR_openat, .arg = 2, .mask = c.flags, .value = c.flags}},
-                                       .nth = c.nth,
-                                       .event = [&](const HeldCall&) {
-                                         std::string made = StagingThrough(listing);
-                                         if (!c.staging && !made.empty()) made += "/item";
-                                         if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) {
-                                           _exit(101);
-                                         }
-                                         where = c.put(made);
-                                         before = Inspect(where);
-                                       }});
+      const CallSupervisor supervisor(
+          {.calls = {{.nr = __NR_openat, .arg = 2, .mask = c.flags, .value = c.flags}}, .nth = c.nth, .event = swap});
       if (!supervisor.holding()) return kUnsupported;
       if (!restorer()) return kUnsupported + 1;
       const Common::Error error = Restore("item", c.stream);
@@ -622,8 +620,8 @@ TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
   const Entry entry = At("item");
   EXPECT_EQ(entry.uid, 1234u);
   EXPECT_EQ(entry.mode, static_cast<mode_t>(S_IFREG | 0755));
-  EXPECT_EQ(entry.xattrs,
-            "security.capability=" + std::string(stored, static_cast<size_t>(length)) + ";" + newFileXattrs + "user.a=1;");
+  const std::string storedCapability(stored, static_cast<size_t>(length));
+  EXPECT_EQ(entry.xattrs, "security.capability=" + storedCapability + ";" + newFileXattrs + "user.a=1;");
 }
 
 // The common processor over the directory's own operations, as a platform without descriptors uses it.
