@@ -543,7 +543,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(uint8_t kind, i_file*& r
       }
       switch (unix_.kind) {
         case kFileKindRegular:
-        case 6: MayCreate({kFileKindRegular}); break;
+        case kFileKindAlsoRegular: MayCreate({kFileKindRegular}); break;
         case kFileKindCharDevice:
         case kFileKindBlockDevice:
           if (extra.size() < 8) return fail(Corrupted("ProcessChunk", 1301));

@@ -109,10 +109,11 @@ namespace RestoreHelpers {
 
 // What the caller of a restore may rely on:
 // - Until the stream has ended without a failure, what stands under the name stays exactly as it was:
-//   nothing, or the old entry with its content, mode, owner, times and attributes. A regular file (on POSIX
-//   also a link or node) is built aside (the common processor: under a temporary name of its own in the
-//   same directory; POSIX: in a staging directory, below); a failure or a cancel before the end returns its
-//   error and removes it.
+//   nothing, or the old entry with its content, mode, owner, times and attributes. A regular file is built
+//   aside (the common processor: under a temporary name of its own in the same directory; POSIX: without a
+//   name, or in a staging directory, below), on POSIX a node too; a failure or a cancel before the end
+//   returns its error and removes it. Only a link (POSIX), whose content is its target, and a directory
+//   take a free name before the end; a link is removed again if the restore then fails.
 // - At the end the complete item gets its times, owner and mode and then takes the name: a regular file
 //   replaces a file, link or node that stands there; a link or node fails with 0x40013 where anything
 //   stands. A failure to set times, owner or mode is reported and the restored item keeps the name; the
@@ -126,38 +127,66 @@ namespace RestoreHelpers {
 // - Every finish step runs (times, owner, mode, the attributes the kernel would clear on an owner change);
 //   the first failure is the one reported. Where the owner cannot be set, the mode is applied without
 //   its set-user-id and set-group-id bits.
+// - A new item takes the target's default ACL as any new entry does; an access ACL recorded among a regular
+//   file's extended attributes replaces it. Directories, links and nodes get no extended attributes back.
 // When someone else can write the target directory while the restore runs (POSIX), the host may also rely
 // on this:
 // - The restore opens the target directory once, by the path the host passed, and works beneath that
 //   descriptor from then on: the entry is made, finished, placed and, on failure, removed there, even when
 //   the directory is moved away or replaced by a link meanwhile.
-// - Every new item is made in a staging directory of its own (".rstr-" and random letters) that the restore
-//   creates beneath the target, mode 0700 and owned as its new entries are, and holds by its descriptor.
-//   Nobody else can make, rename or remove anything in there, so nothing can be swapped for the item between
-//   its making and its open. The item takes its name with one rename from that descriptor: a directory at
-//   once, a file, link or node once complete. The staging directory is then removed while its name still
-//   holds it; one that someone moved away is left, empty, where they put it. A staging directory that
-//   cannot be removed fails the restore with the system's error (the item keeps its name).
+// - Nobody else can put their object in the place of an item between its making and the restore's use of
+//   it. A regular file is made open, so its descriptor is that very file: without a name (O_TMPFILE) where
+//   the file system can, taking its name once complete with one link where the name is free. Otherwise, and
+//   to replace what stands under the name, it is built (or given a second name) in a staging directory of
+//   its own, from where one rename puts it under its name. A node is made, held and checked in a staging
+//   directory too, and takes its name once complete only where nothing stands. A directory or link is made
+//   under its name, never over anything, and then opened without following a link: a link must show one
+//   name and its target (one that does is as good as the one made, whoever made it); a directory is used as
+//   it stands, whether it is the one made or one renamed over it meanwhile, empty or not (which gives its
+//   mover nothing they could not do: whoever can rename entries of the target can also replace them), but
+//   never a staging directory, and anything but a directory then under the name fails with 0x40013 and is
+//   left as it was.
+// - A staging directory (".rstr-" and random letters) is made beneath the target with mode 01700, owned as
+//   the restore's new entries are, held by its descriptor and checked, once open, to be an empty directory
+//   of that owner with no mode bit beyond 01700 and the sticky bit set. Nobody else can make, rename or
+//   remove anything in there. It is removed again, while its name still holds it, as soon as the item has
+//   its name; one that someone moved away is left, empty, where they put it. A staging directory that cannot
+//   be removed fails the restore with the system's error (the item keeps its name).
+// - The mark of a staging directory is its mode: a directory with the sticky bit set that grants its group
+//   and others nothing. No restore ever uses a directory so marked as one of the stream's (it fails with
+//   0x40013 and is left alone), under whatever name it is found, so a staging directory that is still in use,
+//   or that a killed restore left, never gets a stream's owner or mode, nor does anything in it. Nobody
+//   but its owner (the restoring user) can change the mode of a directory, so another user can neither
+//   forge the mark on a staging directory's behalf nor take it off one; the mode they give a directory of
+//   their own only makes the restore refuse that directory, which they could keep from it anyway. A
+//   directory the stream itself records with such a mode is refused like one when a later restore comes to
+//   reuse it. Where the file system cannot hold the mark (the sticky bit is dropped: file systems whose
+//   modes the mount sets), the restore works without a staging directory: a regular file is then built
+//   under a temporary name beside the item, checked to be that very file right before the rename that gives
+//   it its name (such a file system keeps no user from another anyway), and a node cannot be restored
+//   (0x4000E).
 // - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
 //   attributes go through it, never through a name, so nothing is ever applied to another entry. What the
-//   restore opens as its staging directory or as an item it made must show everything the restore asked
-//   for: the kind, the owner, one name (but for a directory), no mode bit beyond the one it was made with,
-//   a node's device numbers, a link's target, an empty directory, and for the staging directory a status
-//   that has not changed since it was made (a directory renamed into its place has, however old and empty);
-//   otherwise the restore fails with 0x4000A and leaves it alone. The owner is the effective user's or,
-//   where the file system gives new entries someone else (a squashed share, a mount with uid=), the one a
-//   probe file made and removed beneath the directory gets; an object of that owner is not told apart, and
+//   restore opens as its staging directory or as a node or link it made must show everything the restore
+//   asked for: the kind, one name, no mode bit beyond the one it was made with, a node's device numbers, a
+//   link's target, and for a node and the staging directory the owner; the staging directory must also be
+//   empty. Otherwise the restore fails with 0x4000A and leaves it alone. Nothing is decided on a time stamp
+//   or on what a file system may add at creation (an inherited ACL, a label). The owner is the effective
+//   user's or, where the file system gives new entries someone else (a squashed share, a mount with uid=),
+//   the one a probe file made beneath the directory gets; an object of that owner is not told apart, and
 //   that owner can enter the staging directory.
-// - Where the file system cannot rename without replacing, a link or node takes its name as a second name
-//   made only where nothing stands, and a directory is renamed only where nothing stood just before (an
-//   empty directory made there in that instant is replaced).
-// - An item that fails keeps no set-user-id or set-group-id bit: they are taken off through its handle
-//   before it is removed, or left wherever someone else moved it.
-// - Before the item takes its name the restore checks that the staging directory still holds it; where
-//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory must still
-//   stand under its name at the end, else 0x40009 as well.
+// - Where the file system cannot rename without replacing, a node takes its name as a second name made
+//   only where nothing stands.
+// - An item that fails keeps no privilege the restore gave it: the set-user-id and set-group-id bits and the
+//   file capability are taken off through its handle before it is removed, or left wherever someone else
+//   moved it. (A directory is never removed; one that fails keeps the mode its finish gave it.)
+// - Before the item takes its name the restore checks that its temporary name still holds it; where
+//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory or link
+//   must still stand under its name at the end, else 0x40009 as well.
 // - A node's mode and times, and those of a directory the restore may not read, are set through
-//   /proc/self/fd; without /proc that step fails with an error whose second path is "/proc/self/fd".
+//   /proc/self/fd; so is the link that names an unnamed file where the kernel does not let its opener link
+//   the descriptor itself. Without /proc such a step fails with an error whose second path is
+//   "/proc/self/fd".
 // What the host may not rely on: directories above the one it passed are followed as they stand when the
 // restore opens the target; whoever can change those picks the directory the restore works in. And where
 // the other writer can rename entries, the item the restore placed may be moved away again after it took

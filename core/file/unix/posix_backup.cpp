@@ -450,9 +450,12 @@ struct made_item {
   mode_t permissions;                   // the creation mode: the umask or an ACL may only take bits away
   dev_t device = 0;                     // character and block devices
   const std::string* target = nullptr;  // links
-  // Not changed since it was made (its status changed when its content did): what someone renamed into
-  // its place has a later status change, which an empty root directory of the same mode cannot hide.
-  bool untouched = false;
+  // Of the owner new entries get. A link needs no owner check: it grants nothing but its target, which is
+  // checked. A node does: another user's FIFO or socket, opened or bound by them beforehand, would go on
+  // serving them once it had the stream's owner and mode.
+  bool owned = true;
+  // The staging directory: also open to read and empty.
+  bool staging = false;
 };
 
 // An entry held by a descriptor opened without following a link.
@@ -466,12 +469,45 @@ struct held_entry {
 // Yes, no, or cannot be told (errno says why).
 enum class verdict { kYes, kNo, kUnknown };
 
-// Every item is made in a staging directory of its own: a new directory beneath the target, mode 0700 and
-// the restoring user's, held by its descriptor from before anything is made in it. Nobody else can make,
-// rename or remove anything in there, so what the restore opens there is what it made; the item takes its
-// name with one rename from that descriptor, and the staging directory is removed again while its name
-// still holds it. Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to
-// the class above).
+// Where the item stands while the restore builds it.
+enum class item_place {
+  kNone,       // not made (yet)
+  kUnnamed,    // a regular file made without a name (O_TMPFILE): nobody else can reach it
+  kAside,      // a regular file under a temporary name: in the staging directory or, where the file system
+               // cannot hold the staging mark, beside the item
+  kUnderName,  // under its name: a directory, link or node once made and checked, a file once placed
+};
+
+// The mode a staging directory is made with, and its mark: the sticky bit on a directory that grants its
+// group and others nothing (RestoreHelpers in core/file/backup.h says why nobody else can forge or remove it).
+constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
+bool HasStagingMark(const struct stat& status) {
+  return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) && !(status.st_mode & (S_IRWXG | S_IRWXO));
+}
+
+// The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
+bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Every item is made so that nobody else can put their object in its place between its making and its use:
+// - a regular file is made open (O_EXCL or O_TMPFILE), so the descriptor is that very file. It is made
+//   without a name where the file system can (O_TMPFILE), and gets its name once complete, with one link
+//   where the name is free. Otherwise, and to replace what stands under the name, it is built, or given a
+//   second name, in a staging directory of its own beneath the target (mode 01700, the restoring user's,
+//   held by its descriptor and checked to be an empty directory of that user carrying the mark), from where
+//   one rename puts it under its name; where the file system cannot hold the mark, under a temporary name
+//   beside the item. There the temporary name is checked to hold this very file right before the rename,
+//   but someone who can rename entries of the target could swap it in between: such a file system (one
+//   without the sticky bit, whose modes and owners the mount sets) keeps no user from another anyway.
+// - a directory or link is made under its name (never over anything: mkdirat and symlinkat fail where an
+//   entry stands), then opened without following a link. A link must show one name and its target: one
+//   that does is as good as the one made, whoever made it. A directory that is not the one made (someone
+//   renamed theirs over it) is used as it stands, like one that stood there before, unless it is not a
+//   directory or carries the staging mark.
+// - a node is made in the staging directory, held and checked there (kind, one name, no mode bit beyond
+//   0600, device numbers, owner), and takes its name, once complete, only where nothing stands. Under its
+//   name it could not be told from another node of that kind, mode, owner and numbers renamed over it: a
+//   FIFO or socket another process holds open.
+// Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
   PosixRestoreChunkProcessor(o_dir* directory, const char16_t* directoryPath, const char16_t* name)
@@ -481,16 +517,18 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     directoryErrno_ = errno;
   }
   ~PosixRestoreChunkProcessor() override {
-    // A failed item is removed from the staging directory, and only while its name there still holds it;
-    // the base then finds nothing left to remove. Whatever kept it from its name, it loses any set-user-id
-    // or set-group-id bit the finish gave it before the restore lets go of it.
+    // A failed item goes, and only while its name (the temporary one, or its own for a link or node) still
+    // holds it; the base then finds nothing left to remove. Whatever kept it from its name, it loses every
+    // privilege the finish gave it before the restore lets go of it.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved()) {
-      DropSetIdBits();
+      DropPrivileges();
       delete item.FileTarget;
       item.FileTarget = nullptr;
-      if (inStaging_ && Holds(staging_.descriptor, rawName_.c_str(), entry_)) {
-        unlinkat(staging_.descriptor, rawName_.c_str(), 0);
+      if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
+        unlinkat(aside_.base, aside_.raw.c_str(), 0);
+      } else if (place_ == item_place::kUnderName && Holds(directoryFd_, rawName_.c_str(), entry_)) {
+        unlinkat(directoryFd_, rawName_.c_str(), 0);
       }
       item.kindCreated = -1;
     }
@@ -512,7 +550,19 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error SetEntryLateAttributes() override;
 
  private:
+  // A temporary name of the item: `raw` beneath `base` (the staging directory or the target).
+  struct aside_name {
+    int base = -1;
+    std::string raw;
+  };
+
   std::string EntryPath() const { return Encoded(directoryPath_ + name_); }
+  // Where the item stands aside, for error records.
+  std::string AsidePath() const {
+    std::string path = Encoded(directoryPath_);
+    if (aside_.base == staging_.descriptor && staging_.descriptor >= 0) path += stagingRaw_ + "/";
+    return path + aside_.raw;
+  }
   Common::Error Failure(uint32_t code, Common::MessageRef message, const char* function, uint32_t line) const {
     return MakePosixFileError(code, message, EntryPath().c_str(), nullptr, FileSite(kSource, function, line));
   }
@@ -524,57 +574,57 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
-  // Makes and holds the staging directory, once.
-  Common::Error OpenStaging();
+  // Makes and holds the staging directory, once. `available` is false where the file system cannot hold the
+  // mark: the directory made is removed again and the item is built beside itself instead.
+  Common::Error OpenStaging(bool& available);
   // Removes the staging directory while its name still holds it. True when it is gone, or was moved away by
   // someone else (it is then left, empty, where they put it); false with errno when it cannot be removed.
   bool RemoveStaging();
-  // The item now stands in the staging directory, or has left it.
-  void EnterStaging() {
-    inStaging_ = true;
-    Item().stagingName.assign(stagingRaw_.begin(), stagingRaw_.end());
-    Item().stagingName += u'/';
-    Item().stagingName += name_;
-  }
-  void LeaveStaging() {
-    inStaging_ = false;
-    Item().stagingName.clear();
-  }
+  // Gives the regular file a temporary name: `make` (a *at call on a base and a name's bytes: 0, or -1 and
+  // errno) in the staging directory, or beside the item under a random name.
+  template <typename Make>
+  Common::Error MakeAside(Make make);
   Common::Error CreateFile();
   Common::Error CreateDirectory();
-  // The directory standing under the name, used as it stands.
-  Common::Error ReuseDirectory(const struct stat& status);
+  // Makes a link under its name and holds it, checked to have `target`.
+  Common::Error MakeLink(const std::string& target);
   // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
-  // object the restore `made` must show all of that request and be ours alone (the owner new entries get,
-  // one name), or someone else put theirs in its place: 0x4000A and nothing held. A made item that could not
-  // even be opened is removed again (it lies in the staging directory).
-  Common::Error Adopt(int base, const char* raw, mode_t type, const made_item* made, held_entry& out);
+  // object the restore `made` must show all of that request, or someone else put theirs in its place:
+  // 0x4000A and nothing held. A made item that could not even be opened or told apart is removed again.
+  Common::Error Adopt(int base, const char* raw, mode_t type, const made_item* made, held_entry& out,
+                      struct stat& status);
   verdict IsAsMade(const held_entry& held, const struct stat& status, const made_item& made);
   // Whether `uid` owns what the restore makes here: the effective uid, or where the file system gives new
   // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
-  // made and removed beneath the directory, learnt the first time an owner differs. A probe that fails
-  // (no descriptor left, say) leaves nothing behind and is made again at the next question.
+  // made beneath the directory, learnt the first time an owner differs. The probe is made without a name
+  // where the file system can; a named one is removed again while its name still holds it. A probe that
+  // fails leaves nothing behind (a named one that cannot be removed fails the question and stays, its
+  // errno kept) and is made again at the next question.
   verdict IsNewEntryOwner(uid_t uid);
-  // Moves the item from the staging directory to its name, which must be free: 0, or -1 and errno.
-  int MoveToFreeName(bool directory);
+  // Makes a node in the staging directory and holds it, checked against `made`.
+  Common::Error MakeNode(const made_item& made);
+  // Moves the node from the staging directory to its name, which must be free: 0, or -1 and errno.
+  int MoveToFreeName();
+  // Links the unnamed file under `raw` beneath `base`: 0, or -1 and errno.
+  int LinkUnnamed(int base, const char* raw) const;
   // True when `raw` beneath `base` is `held` (device and inode), links not followed.
   static bool Holds(int base, const char* raw, const held_entry& held) {
     struct stat status;
     return held.inode != 0 && base >= 0 && fstatat(base, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            status.st_dev == held.device && status.st_ino == held.inode;
   }
-  // Something other than the item stands in the staging directory or under its name.
+  // Something other than the item stands under its temporary name or its name.
   Common::Error Replaced() const {
     errno = ESTALE;
-    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
-                              Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, AsidePath().c_str(), EntryPath().c_str(),
                               FileSite(kSource, "Rename", 392));
   }
   // True when anything stands under the name; `status` receives it, links not followed.
   bool NameTaken(struct stat& status) const {
     return fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  void DropSetIdBits();
+  // Takes the set-user-id and set-group-id bits and the file capability off the item, through its handle.
+  void DropPrivileges();
   // Sets the item's mode bits through its handle: 0, or -1 and errno.
   int ChangeMode(mode_t bits);
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
@@ -605,11 +655,13 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   int directoryErrno_ = 0;
   std::string stagingRaw_;  // the staging directory's name beneath the target
   held_entry staging_;
-  bool inStaging_ = false;  // the item stands in the staging directory under rawName_
+  item_place place_ = item_place::kNone;
+  aside_name aside_;        // while place_ is kAside
   held_entry entry_;        // the item; a regular file's descriptor is its FileTarget's
   bool ownerProbed_ = false;
   uid_t newEntryOwner_ = 0;  // what the probe showed
   bool hasCapability_ = false;
+  bool capabilitySet_ = false;
   std::string capability_;  // set after owner and mode, which would clear it
 };
 
@@ -637,23 +689,34 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   return Common::Error();
 }
 
-Common::Error PosixRestoreChunkProcessor::OpenStaging() {
+Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
+  available = true;
   if (staging_.descriptor >= 0) return Common::Error();
-  const std::string raw = MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, 0700); });
+  const std::string raw =
+      MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
   if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
   // Between mkdirat and the open another user may put a directory under that name: it must be an empty
-  // directory of ours with no more rights than 0700, untouched since it was made, or it is not used (and
-  // left where it is).
-  made_item request{S_IFDIR, 0700};
-  request.untouched = true;
+  // directory of ours, open to read, with no more rights than it was made with, or it is not used.
+  made_item request{S_IFDIR, kStagingMode};
+  request.staging = true;
   held_entry held;
-  if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held)) return error;
-  if (held.pathOnly) {
-    // Its emptiness cannot be read: not ours to work in.
+  struct stat status;
+  if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held, status)) return error;
+  if (!HasStagingMark(status)) {
+    // Made with the mark and yet without it: a file system that drops the sticky bit, or another empty
+    // directory of ours renamed into its place (one of a directory item, say, which its restore may still
+    // give away). Neither is worked in; an empty directory of ours harms nobody by going.
     CheckedClose(held.descriptor);
     unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
-    errno = EACCES;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
+    available = false;
+    return Common::Error();
+  }
+  // The umask or an inherited ACL may have taken the owner's own rights.
+  if ((status.st_mode & S_IRWXU) != S_IRWXU && fchmod(held.descriptor, kStagingMode) != 0) {
+    const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
+    CheckedClose(held.descriptor);
+    unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
+    return failure;
   }
   staging_ = held;
   stagingRaw_ = raw;
@@ -672,23 +735,49 @@ bool PosixRestoreChunkProcessor::RemoveStaging() {
   return true;
 }
 
+template <typename Make>
+Common::Error PosixRestoreChunkProcessor::MakeAside(Make make) {
+  bool staging = true;
+  if (!RestoreWithoutStagingMarkForTest) {
+    if (Common::Error error = OpenStaging(staging)) return error;
+  } else {
+    staging = false;
+  }
+  if (staging) {
+    if (make(staging_.descriptor, rawName_.c_str()) != 0) {
+      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    }
+    aside_ = {staging_.descriptor, rawName_};
+  } else {
+    const std::string raw = MakeUnderStagingName([&](const char* name) { return make(directoryFd_, name); });
+    if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    aside_ = {directoryFd_, raw};
+  }
+  place_ = item_place::kAside;
+  return Common::Error();
+}
+
 verdict PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
   if (uid == geteuid()) return verdict::kYes;
   if (!ownerProbed_) {
-    // A file of our own, made, looked at through its descriptor and removed again while its name still
-    // holds it: the file system decides its owner as it does the item's.
-    int probe = -1;
-    const std::string raw = MakeUnderStagingName([&](const char* name) {
-      probe = openat(directoryFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      return probe < 0 ? -1 : 0;
-    });
-    if (raw.empty()) return verdict::kUnknown;
+    // A file of our own, looked at through its descriptor: the file system decides its owner as it does
+    // the item's.
+    int probe = openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    std::string raw;
+    if (probe < 0) {
+      if (!UnnamedFilesUnsupported(errno)) return verdict::kUnknown;
+      raw = MakeUnderStagingName([&](const char* name) {
+        probe = openat(directoryFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return probe < 0 ? -1 : 0;
+      });
+      if (raw.empty()) return verdict::kUnknown;
+    }
     struct stat made {}, named {};
     const bool seen = fstat(probe, &made) == 0;
     int error = errno;
     bool removed = true;
-    if (!seen || (fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  named.st_dev == made.st_dev && named.st_ino == made.st_ino)) {
+    if (!raw.empty() && fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
       removed = unlinkat(directoryFd_, raw.c_str(), 0) == 0;
       if (!removed) error = errno;
     }
@@ -721,16 +810,12 @@ verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struc
       return verdict::kNo;
     }
   }
-  if (made.type == S_IFDIR && !held.pathOnly && !IsEmptyDirectory(held.descriptor)) return verdict::kNo;
-  if (made.untouched &&
-      (status.st_ctim.tv_sec != status.st_mtim.tv_sec || status.st_ctim.tv_nsec != status.st_mtim.tv_nsec)) {
-    return verdict::kNo;
-  }
-  return IsNewEntryOwner(status.st_uid);
+  if (made.staging && (held.pathOnly || !IsEmptyDirectory(held.descriptor))) return verdict::kNo;
+  return made.owned ? IsNewEntryOwner(status.st_uid) : verdict::kYes;
 }
 
 Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_t type, const made_item* made,
-                                                held_entry& out) {
+                                                held_entry& out, struct stat& status) {
   // A directory is opened for reading where we may, so that no /proc path is needed for it.
   const bool directory = type == S_IFDIR;
   bool pathOnly = !directory;
@@ -740,20 +825,30 @@ Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_
     pathOnly = true;
   }
   const int openErrno = errno;
-  struct stat status;
   verdict fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type
                      ? verdict::kYes
                      : verdict::kNo;
   if (fits == verdict::kYes && made) fits = IsAsMade({descriptor, pathOnly, 0, 0}, status, *made);
+  // Nothing that carries the staging mark is ever used as a directory of the stream's: another restore
+  // builds its items in there, or did until it was killed.
+  if (fits == verdict::kYes && directory && (!made || !made->staging) && HasStagingMark(status)) {
+    fits = verdict::kNo;
+  }
   if (fits != verdict::kYes) {
-    // What stands there is not what the restore made (ESTALE), not a directory to reuse (EEXIST), or
-    // cannot be told (the probe's errno).
+    // What stands there is not what the restore made (ESTALE), not a directory to use (EEXIST), or cannot
+    // be told (the probe's errno).
     const int reason = fits == verdict::kUnknown ? errno : made ? ESTALE : EEXIST;
     if (descriptor >= 0) CheckedClose(descriptor);
-    // What the restore made and then could not open, or could not tell, goes; what proved someone else's stays.
-    if (made && (descriptor < 0 || fits == verdict::kUnknown)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+    // What the restore made and then could not open, or could not tell, goes; what proved someone else's
+    // stays.
+    if (made && (descriptor < 0 || fits == verdict::kUnknown)) {
+      const held_entry seen{-1, false, status.st_dev, status.st_ino};
+      if (descriptor < 0 || Holds(base, raw, seen)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+    }
     errno = descriptor < 0 ? openErrno : reason;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Hold", 340);
+    // A name that holds no directory, or one not to be used, is "already exists".
+    if (directory && !made && (errno == ENOTDIR || errno == ELOOP)) errno = EEXIST;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
   }
   out = {descriptor, pathOnly, status.st_dev, status.st_ino};
   return Common::Error();
@@ -767,26 +862,38 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
     errno = EEXIST;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
   }
-  if (Common::Error error = OpenStaging()) return error;
-  // Owner-only until the mode is applied. O_EXCL in the staging directory: this very file, held by its
-  // descriptor from now on.
-  const int descriptor =
-      openat(staging_.descriptor, rawName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
-  EnterStaging();
+  // Owner-only until the mode is applied; made open, so the descriptor is this very file from the start.
+  int descriptor = -1;
+  if (!RestoreWithoutUnnamedFilesForTest) {
+    descriptor = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0 && !UnnamedFilesUnsupported(errno)) {
+      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    }
+  }
+  if (descriptor >= 0) {
+    place_ = item_place::kUnnamed;
+  } else if (Common::Error error = MakeAside([&](int base, const char* raw) {
+               descriptor = openat(base, raw, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+               return descriptor < 0 ? -1 : 0;
+             })) {
+    return error;
+  }
   auto discard = [&] {
     CheckedClose(descriptor);
-    unlinkat(staging_.descriptor, rawName_.c_str(), 0);
-    LeaveStaging();
+    if (place_ == item_place::kAside) unlinkat(aside_.base, aside_.raw.c_str(), 0);
+    place_ = item_place::kNone;
     entry_ = held_entry();
   };
-  if (fstat(descriptor, &status) != 0) {
-    const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
-    discard();
-    return failure;
+  if (place_ == item_place::kAside) {
+    // Its temporary name must still hold it when it is renamed: device and inode to compare.
+    if (fstat(descriptor, &status) != 0) {
+      const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
+      discard();
+      return failure;
+    }
+    entry_.device = status.st_dev;
+    entry_.inode = status.st_ino;
   }
-  entry_.device = status.st_dev;
-  entry_.inode = status.st_ino;
   Common::Error lock = DoLockFileHandle(descriptor, F_WRLCK, 0, 0, false);
   if (lock.GetCode() != 0) {
     discard();
@@ -802,51 +909,37 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   return Common::Error();
 }
 
-Common::Error PosixRestoreChunkProcessor::ReuseDirectory(const struct stat& status) {
-  // An existing directory is used; anything else of that name, a link to a directory included, is not.
-  if (!S_ISDIR(status.st_mode)) {
-    errno = EEXIST;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
-  }
-  if (Common::Error error = Adopt(directoryFd_, rawName_.c_str(), S_IFDIR, nullptr, entry_)) return error;
-  Item().reused = true;
+Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
+  const char* raw = rawName_.c_str();
+  const bool made = mkdirat(directoryFd_, raw, 0700) == 0;
+  if (!made && errno != EEXIST) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
+  // What stands under the name now is used: the directory just made, or one that stood there or was put
+  // there meanwhile, whoever put it there; not anything else, a link to a directory included.
+  struct stat status;
+  if (Common::Error error = Adopt(directoryFd_, raw, S_IFDIR, nullptr, entry_, status)) return error;
+  place_ = item_place::kUnderName;
+  // A directory that was not made here, or shows more rights than the one made, is someone else's: it is
+  // used as it stands, and keeps its mode where the stream records none.
+  const mode_t extra = status.st_mode & 07777 & ~static_cast<mode_t>(0700 | S_ISGID);
+  Item().reused = !made || extra != 0;
   return Common::Error();
 }
 
-Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
+Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
+  // Never over what stands under the name: symlinkat fails where anything does.
+  if (symlinkat(target.c_str(), directoryFd_, rawName_.c_str()) != 0) {
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
+  }
+  made_item made{S_IFLNK, 0777, 0, &target};
+  made.owned = false;
   struct stat status;
-  if (NameTaken(status)) return ReuseDirectory(status);
-  if (Common::Error error = OpenStaging()) return error;
-  const char* raw = rawName_.c_str();
-  if (mkdirat(staging_.descriptor, raw, 0700) != 0) {
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
-  }
-  EnterStaging();
-  const made_item request{S_IFDIR, 0700};
-  if (Common::Error error = Adopt(staging_.descriptor, raw, S_IFDIR, &request, entry_)) {
-    LeaveStaging();
-    return error;
-  }
-  // Held before anyone else can reach it, it takes its name at once, as the stream expects of a directory.
-  if (MoveToFreeName(true) != 0) {
-    const int reason = errno;
-    CheckedClose(entry_.descriptor);
-    entry_ = held_entry();
-    unlinkat(staging_.descriptor, raw, AT_REMOVEDIR);
-    LeaveStaging();
-    // Something took the name meanwhile: a directory is used as it stands, anything else is refused.
-    if ((reason == EEXIST || reason == ENOTEMPTY) && NameTaken(status)) return ReuseDirectory(status);
-    errno = reason;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 352);
-  }
-  LeaveStaging();
-  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "CreateDir", 354);
+  if (Common::Error error = Adopt(directoryFd_, rawName_.c_str(), S_IFLNK, &made, entry_, status)) return error;
+  place_ = item_place::kUnderName;
   return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& request) {
   if (Common::Error error = DirectoryReady()) return error;
-  struct stat status;
   switch (request.kind) {
     case kFileKindRegular: return CreateFile();
     case kFileKindDirectory: return CreateDirectory();
@@ -857,101 +950,130 @@ Common::Error PosixRestoreChunkProcessor::CreateEntry(const entry_request& reque
       if (text[0] && target.empty()) {
         return MakeFileError(kFileErrorCreate, Msg::FILE_CREATE_ERROR, FileSite(kSource, "CreateSymLink", 358));
       }
-      // A link never replaces what stands under the name.
-      if (NameTaken(status)) {
-        errno = EEXIST;
-        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
-      }
-      if (Common::Error error = OpenStaging()) return error;
-      if (symlinkat(target.c_str(), staging_.descriptor, rawName_.c_str()) != 0) {
-        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
-      }
-      EnterStaging();
-      const made_item made{S_IFLNK, 0777, 0, &target};
-      Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), S_IFLNK, &made, entry_);
-      if (error) LeaveStaging();
-      return error;
+      return MakeLink(target);
     }
     default: {
       static const mode_t kTypeBits[] = {S_IFREG, S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK};
       if (request.kind >= sizeof kTypeBits / sizeof kTypeBits[0]) {
         return MakeFileError(kFileErrorCreate, Msg::FILE_CREATE_ERROR, FileSite(kSource, "CreateDeviceNode", 366));
       }
-      // Nor does a node.
-      if (NameTaken(status)) {
-        errno = EEXIST;
-        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
-      }
-      if (Common::Error error = OpenStaging()) return error;
       const mode_t type = kTypeBits[request.kind];
       const bool device = type == S_IFCHR || type == S_IFBLK;
       const made_item made{type, 0600, device ? makedev(request.major, request.minor) : 0};
-      if (mknodat(staging_.descriptor, rawName_.c_str(), type | 0600, made.device) != 0) {
-        return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
-      }
-      EnterStaging();
-      Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), type, &made, entry_);
-      if (error) LeaveStaging();
-      return error;
+      return MakeNode(made);
     }
   }
 }
 
-int PosixRestoreChunkProcessor::MoveToFreeName(bool directory) {
-  const char* raw = rawName_.c_str();
-  if (renameat2(staging_.descriptor, raw, directoryFd_, raw, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // Where the file system or the kernel cannot rename without replacing: a second name for a link or node
-  // takes only a free name (the staging one then goes, which removing the staging directory checks); a
-  // directory is renamed where nothing stands, which could replace only an empty directory made there in
-  // between.
+Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
+  // A node never replaces what stands under the name.
   struct stat status;
   if (NameTaken(status)) {
     errno = EEXIST;
-    return -1;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
-  if (directory) return renameat(staging_.descriptor, raw, directoryFd_, raw);
-  if (linkat(staging_.descriptor, raw, directoryFd_, raw, 0) != 0) return -1;
-  unlinkat(staging_.descriptor, raw, 0);
+  bool staging = false;
+  if (!RestoreWithoutStagingMarkForTest) {
+    if (Common::Error error = OpenStaging(staging)) return error;
+  }
+  if (!staging) {
+    // Only the staging directory tells the node made from another of the same kind, mode, owner and
+    // numbers put in its place; without one there is nowhere to make it.
+    errno = EOPNOTSUPP;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 369);
+  }
+  if (mknodat(staging_.descriptor, rawName_.c_str(), made.type | 0600, made.device) != 0) {
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
+  }
+  aside_ = {staging_.descriptor, rawName_};
+  place_ = item_place::kAside;
+  if (Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), made.type, &made, entry_, status)) {
+    place_ = item_place::kNone;
+    return error;
+  }
+  return Common::Error();
+}
+
+int PosixRestoreChunkProcessor::MoveToFreeName() {
+  const char* raw = rawName_.c_str();
+  if (renameat2(aside_.base, aside_.raw.c_str(), directoryFd_, raw, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // Where the file system or the kernel cannot rename without replacing: a second name, made only where
+  // nothing stands (the staging one then goes, which removing the staging directory checks).
+  if (linkat(aside_.base, aside_.raw.c_str(), directoryFd_, raw, 0) != 0) return -1;
+  unlinkat(aside_.base, aside_.raw.c_str(), 0);
   return 0;
+}
+
+int PosixRestoreChunkProcessor::LinkUnnamed(int base, const char* raw) const {
+  const int descriptor = FileDescriptor();
+  // The descriptor itself where the kernel lets its opener link it; else its /proc/self/fd name, which leads
+  // to this very file.
+  if (linkat(descriptor, "", base, raw, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), base, raw, AT_SYMLINK_FOLLOW);
 }
 
 Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
   const char* name = rawName_.c_str();
-  // A directory took its name when it was made, or stood there: it must still be the one held.
-  if (!inStaging_) return entry_.inode == 0 || Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
-  if (!Holds(staging_.descriptor, name, entry_)) return Replaced();
-  int result;
-  if (Item().kindCreated == kFileKindRegular) {
-    // A file replaces what stands under the name in one step; a directory there the kernel refuses to
-    // replace.
-    result = renameat(staging_.descriptor, name, directoryFd_, name);
-    if (result != 0 && errno == EISDIR) {
+  const auto renameFailure = [&](const std::string& from) {
+    if (ProcUnavailable()) {
+      return MakePathError(kFileErrorRename, Msg::FILE_RENAME_ERROR, EntryPath().c_str(), kDescriptorNames,
+                           FileSite(kSource, "Rename", 390));
+    }
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, from.c_str(), EntryPath().c_str(),
+                              FileSite(kSource, "Rename", 390));
+  };
+  if (place_ == item_place::kUnnamed) {
+    // Complete: one link gives it its name where the name is free.
+    if (LinkUnnamed(directoryFd_, name) == 0) {
+      place_ = item_place::kUnderName;
+      Item().placed = true;
+      return Common::Error();
+    }
+    if (errno != EEXIST) return renameFailure(Encoded(directoryPath_));
+    struct stat status;
+    if (NameTaken(status) && S_ISDIR(status.st_mode)) {
       errno = EEXIST;
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
     }
-  } else {
-    // Links and nodes take the name only where nothing stands.
-    result = MoveToFreeName(false);
+    // Something stands under the name: a second name aside, from where one rename replaces it.
+    if (fstat(FileDescriptor(), &status) != 0) return renameFailure(Encoded(directoryPath_));
+    entry_.device = status.st_dev;
+    entry_.inode = status.st_ino;
+    if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
+      return error;
+    }
   }
-  if (result != 0) {
-    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR,
-                              Encoded(directoryPath_ + Item().stagingName).c_str(), EntryPath().c_str(),
-                              FileSite(kSource, "Rename", 390));
+  // A directory, link or node took its name when it was made, or stood there: it must still be the one held.
+  if (place_ != item_place::kAside) {
+    return entry_.inode == 0 || Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
   }
-  LeaveStaging();
+  if (!Holds(aside_.base, aside_.raw.c_str(), entry_)) return Replaced();
+  // A file replaces what stands under the name in one step (a directory there the kernel refuses to
+  // replace); a node takes the name only where nothing stands.
+  const bool file = Item().kindCreated == kFileKindRegular;
+  if ((file ? renameat(aside_.base, aside_.raw.c_str(), directoryFd_, name) : MoveToFreeName()) != 0) {
+    if (file && errno == EISDIR) {
+      errno = EEXIST;
+      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    }
+    return renameFailure(AsidePath());
+  }
+  place_ = item_place::kUnderName;
   Item().placed = true;
   // The item stands under its name; a staging directory that stays is still a failure to report.
   if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
   return Common::Error();
 }
 
-void PosixRestoreChunkProcessor::DropSetIdBits() {
+void PosixRestoreChunkProcessor::DropPrivileges() {
   if (Item().kindCreated == kFileKindSymLink) return;
   struct stat status;
   const int descriptor = EntryDescriptor();
-  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !(status.st_mode & RestoreHelpers::kSetIdBits)) return;
-  ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) return;
+  if (status.st_mode & RestoreHelpers::kSetIdBits) ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
+  if (capabilitySet_) fremovexattr(descriptor, kCapabilityName);
 }
 
 int PosixRestoreChunkProcessor::ChangeMode(mode_t bits) {
@@ -988,6 +1110,11 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
 Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
   // Made owner-only while the restore ran; without a recorded mode it ends as a plain create would leave it.
   if (Item().kindCreated == kFileKindSymLink) return Common::Error();
+  // A directory with content is not the one made but someone's renamed over it, and keeps its mode: what it
+  // holds was never the restore's to open up.
+  if (Item().kindCreated == kFileKindDirectory && (entry_.pathOnly || !IsEmptyDirectory(entry_.descriptor))) {
+    return Common::Error();
+  }
   const mode_t defaults = Item().kindCreated == kFileKindDirectory ? 0755 : RestoreHelpers::kDefaultNodeMode;
   return SetEntryMode(defaults & ~CurrentUmask());
 }
@@ -1010,6 +1137,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
   if (!hasCapability_) return Common::Error();
   if (fsetxattr(FileDescriptor(), kCapabilityName, capability_.data(), capability_.size(), 0) == 0) {
+    capabilitySet_ = true;
     return Common::Error();
   }
   return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
@@ -1071,6 +1199,8 @@ Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t kind, i_file*& re
 
 void (*BackupEntryOpenSeamForTest)(const char* path) = nullptr;
 void (*BackupEntryReadSeamForTest)(const char* path) = nullptr;
+bool RestoreWithoutUnnamedFilesForTest = false;
+bool RestoreWithoutStagingMarkForTest = false;
 
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
   auto* posix = dynamic_cast<posix_dir*>(&directory);

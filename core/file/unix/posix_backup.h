@@ -18,6 +18,11 @@ Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, Ba
 // the held entry is the one looked at and its open for reading (regular files and directories only).
 extern void (*BackupEntryOpenSeamForTest)(const char* path);
 extern void (*BackupEntryReadSeamForTest)(const char* path);
+// Test seams, false in the library: the restore behaves as on a file system that cannot make unnamed files
+// (O_TMPFILE), so that regular files are built aside; and as on one that cannot hold the staging
+// directory's mark, so that they are built beside the item.
+extern bool RestoreWithoutUnnamedFilesForTest;
+extern bool RestoreWithoutStagingMarkForTest;
 
 // Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name
 // must be a plain name: no "/", not "." or "..". The item is built in a staging directory beneath it and

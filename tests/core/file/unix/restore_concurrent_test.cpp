@@ -1,7 +1,9 @@
 // Eight processes restore one name at once, each its own complete version of a regular file, round after
-// round, with nobody else acting. Each round the name ends holding one complete version, of a process that
-// reported success; every process that reported success had its version take the name; nothing is left
-// under another name; and a process that did not succeed says so with an error.
+// round, with nobody else acting: with the file made unnamed, built in a staging directory, and built beside
+// the item (as on file systems without unnamed files or without the staging mark). Each round the name ends
+// holding one complete version, of a process that reported success; the name was taken once for each
+// process that reported success, by a link or a rename onto it; nothing is left under another name; and a
+// process that did not succeed says so with an error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file/unix/posix_backup.h"
 #include "core/file/unix/restore_fixture.h"
 
 namespace {
@@ -33,7 +36,6 @@ struct Report {
   uint32_t code;
   uint32_t reason;
   char built[PATH_MAX];  // where its file stood while it was written, relative to the target
-  int watched;           // the watch on the directory it stood in, when that is not the target
 };
 
 // Process `process`'s version in `round`: more than one piece of a write, so that a part is told from the whole.
@@ -62,34 +64,22 @@ std::string OpenFileBeneath(const std::string& directory) {
   return found;
 }
 
-// The entries renamed onto `name` in the target, from the inotify events of `watch`; `directories` names
-// the directory of each watch, relative to the target ("" for the target itself).
-std::set<std::string> RenamedTo(int watch, const std::map<int, std::string>& directories, const std::string& name,
-                                bool& overflowed) {
-  std::map<uint32_t, std::string> from;  // cookie: the entry moved away, relative to the target
-  std::vector<uint32_t> to;              // cookies of the moves onto `name` in the target
+// How often `name` in the watched directory was taken, by a link or a rename onto it, from the inotify
+// events of `watch`.
+int TimesTaken(int watch, const std::string& name, bool& overflowed) {
+  int taken = 0;
   alignas(struct inotify_event) char buffer[65536];
   for (;;) {
     const ssize_t size = read(watch, buffer, sizeof buffer);
     if (size <= 0) break;
     for (ssize_t at = 0; at < size;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      const std::string moved = event->len ? event->name : "";
       if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-      const auto directory = directories.find(event->wd);
-      if (directory != directories.end()) {
-        const std::string entry = directory->second.empty() ? moved : directory->second + "/" + moved;
-        if (event->mask & IN_MOVED_FROM) from[event->cookie] = entry;
-        if ((event->mask & IN_MOVED_TO) && entry == name) to.push_back(event->cookie);
-      }
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len && name == event->name) ++taken;
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
     }
   }
-  std::set<std::string> names;
-  for (uint32_t cookie : to) {
-    if (from.count(cookie)) names.insert(from[cookie]);
-  }
-  return names;
+  return taken;
 }
 
 // Removes everything beneath `directory` (without a shell: forking this test program is what costs).
@@ -105,9 +95,12 @@ void ClearDirectory(const std::string& directory) {
   }
 }
 
-class RestoreConcurrent : public RestoreTarget {};
+// Where the file is built: unnamed, in the staging directory, beside the item.
+enum class Building { kUnnamed, kStaging, kBeside };
 
-TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
+class RestoreConcurrent : public RestoreTarget, public ::testing::WithParamInterface<Building> {};
+
+TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   char* real = realpath(target.c_str(), nullptr);
   ASSERT_NE(real, nullptr);
   const std::string directory = real;
@@ -117,8 +110,7 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   ASSERT_NE(reports, MAP_FAILED);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  const int targetWatch = inotify_add_watch(watch, target.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
-  ASSERT_GE(targetWatch, 0);
+  ASSERT_GE(inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   // Eight workers, each forked once, restore one version per round: the test releases them together and
   // waits until each has reported.
   int start[kProcesses][2], done[2];  // a start pipe each, so that none takes another's turn
@@ -131,6 +123,8 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     workers[process] = fork();
     if (workers[process] != 0) continue;
     alarm(120);
+    RestoreWithoutUnnamedFilesForTest = GetParam() != Building::kUnnamed;
+    RestoreWithoutStagingMarkForTest = GetParam() == Building::kBeside;
     for (auto& ends : start) close(ends[1]);
     close(done[0]);
     char go;
@@ -140,13 +134,6 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
       EventSource source(Stream({{4, Version(*round, process)}, {6, UnixRecord(0, S_IFREG | 0644)}}), 1, [&] {
         const std::string built = OpenFileBeneath(directory);
         std::snprintf(report.built, sizeof report.built, "%s", built.c_str());
-        // A directory of its own beneath the target: its renames are watched too (the watch is the test's,
-        // shared across the fork).
-        const size_t slash = built.rfind('/');
-        if (slash != std::string::npos) {
-          report.watched = inotify_add_watch(watch, (directory + "/" + built.substr(0, slash)).c_str(),
-                                             IN_MOVED_FROM | IN_ONLYDIR);
-        }
       });
       const Common::Error error = Restore("item", source);
       report.code = error.GetCode();
@@ -212,22 +199,16 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
       problems += ";";
     }
     bool overflowed = false;
-    std::map<int, std::string> directories = {{targetWatch, ""}};
+    const int taken = TimesTaken(watch, "item", overflowed);
+    int succeeded = 0;
     for (int process = 0; process < kProcesses; ++process) {
-      const std::string built = reports[process].built;
-      if (reports[process].watched > 0) directories[reports[process].watched] = built.substr(0, built.rfind('/'));
+      if (!reports[process].finished) problems += " process " + std::to_string(process) + " did not finish;";
+      if (reports[process].code == 0) ++succeeded;
     }
-    const std::set<std::string> placed = RenamedTo(watch, directories, "item", overflowed);
-    for (int process = 0; process < kProcesses; ++process) {
-      const Report& report = reports[process];
-      if (!report.finished) problems += " process " + std::to_string(process) + " did not finish;";
-      // Its file taking the name is seen as a rename from where it was built, in the target or in a
-      // directory of its own there.
-      const std::string built = report.built;
-      const bool seen = built.find('/') == std::string::npos || report.watched > 0;
-      if (report.code == 0 && !overflowed && !built.empty() && seen && !placed.count(built)) {
-        problems += " process " + std::to_string(process) + " reported success, its version never took the name;";
-      }
+    // Each success took the name once, and nothing else did.
+    if (!overflowed && taken != succeeded) {
+      problems += " " + std::to_string(succeeded) + " processes reported success, the name was taken " +
+                  std::to_string(taken) + " times;";
     }
     if (!problems.empty()) {
       ++failedRounds;
@@ -240,7 +221,7 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
       failures += "\n";
     }
     ClearDirectory(target);
-    RenamedTo(watch, directories, "item", overflowed);  // the clean-up's events
+    TimesTaken(watch, "item", overflowed);  // the clean-up's events
   }
   for (auto& ends : start) close(ends[1]);  // the workers' reads end
   for (pid_t worker : workers) {
@@ -254,5 +235,13 @@ TEST_F(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   munmap(reports, sizeof(Report) * kProcesses);
   EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds\n" << failures;
 }
+
+std::string BuildingName(const ::testing::TestParamInfo<Building>& info) {
+  static const char* const kNames[] = {"Unnamed", "Staging", "Beside"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Building, RestoreConcurrent,
+                         ::testing::Values(Building::kUnnamed, Building::kStaging, Building::kBeside), BuildingName);
 
 }  // namespace
