@@ -692,34 +692,38 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
 Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
   available = true;
   if (staging_.descriptor >= 0) return Common::Error();
-  const std::string raw =
-      MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
-  if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
-  // Between mkdirat and the open another user may put a directory under that name: it must be an empty
-  // directory of ours, open to read, with no more rights than it was made with, or it is not used.
-  made_item request{S_IFDIR, kStagingMode};
-  request.staging = true;
-  held_entry held;
-  struct stat status;
-  if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held, status)) return error;
-  if (!HasStagingMark(status)) {
-    // Made with the mark and yet without it: a file system that drops the sticky bit, or another empty
-    // directory of ours renamed into its place (one of a directory item, say, which its restore may still
-    // give away). Neither is worked in; an empty directory of ours harms nobody by going.
-    CheckedClose(held.descriptor);
-    unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
-    available = false;
+  // Made with the mark, a directory that shows none is another empty directory of ours renamed into its
+  // place (one of a directory item, say, which its restore may still give away), or the file system drops
+  // the sticky bit. Neither is worked in, and an empty directory of ours harms nobody by going; a second
+  // one without the mark tells the file system.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string raw =
+        MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
+    if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
+    // Between mkdirat and the open another user may put a directory under that name: it must be an empty
+    // directory of ours, open to read, with no more rights than it was made with, or it is not used.
+    made_item request{S_IFDIR, kStagingMode};
+    request.staging = true;
+    held_entry held;
+    struct stat status;
+    if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held, status)) return error;
+    if (!HasStagingMark(status)) {
+      CheckedClose(held.descriptor);
+      if (Holds(directoryFd_, raw.c_str(), held)) unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
+      continue;
+    }
+    // The umask or an inherited ACL may have taken the owner's own rights.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU && fchmod(held.descriptor, kStagingMode) != 0) {
+      const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
+      CheckedClose(held.descriptor);
+      if (Holds(directoryFd_, raw.c_str(), held)) unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
+      return failure;
+    }
+    staging_ = held;
+    stagingRaw_ = raw;
     return Common::Error();
   }
-  // The umask or an inherited ACL may have taken the owner's own rights.
-  if ((status.st_mode & S_IRWXU) != S_IRWXU && fchmod(held.descriptor, kStagingMode) != 0) {
-    const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
-    CheckedClose(held.descriptor);
-    unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
-    return failure;
-  }
-  staging_ = held;
-  stagingRaw_ = raw;
+  available = false;
   return Common::Error();
 }
 

@@ -1,12 +1,13 @@
 // Eight processes restore one name at once, each its own complete version of a regular file, round after
 // round, with nobody else acting: with the file made unnamed, built in a staging directory, and built beside
 // the item (as on file systems without unnamed files or without the staging mark). Each round the name ends
-// holding one complete version, of a process that reported success; the name was taken once for each
-// process that reported success, by a link or a rename onto it; nothing is left under another name; and a
-// process that did not succeed says so with an error.
+// holding one complete version, of a process that reported success; every process that reported success
+// had its version take the name (a link or a rename onto it that succeeded, seen by a supervisor of its
+// calls), and no other did; nothing is left under another name; and a process that did not succeed says
+// so with an error.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +16,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/file/unix/posix_backup.h"
 #include "core/file/unix/restore_fixture.h"
+#include "core/file/unix/restore_supervisor.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ struct Report {
   uint32_t code;
   uint32_t reason;
   char built[PATH_MAX];  // where its file stood while it was written, relative to the target
+  int took;              // a link or rename onto the name succeeded
 };
 
 // Process `process`'s version in `round`: more than one piece of a write, so that a part is told from the whole.
@@ -64,24 +65,6 @@ std::string OpenFileBeneath(const std::string& directory) {
   return found;
 }
 
-// How often `name` in the watched directory was taken, by a link or a rename onto it, from the inotify
-// events of `watch`.
-int TimesTaken(int watch, const std::string& name, bool& overflowed) {
-  int taken = 0;
-  alignas(struct inotify_event) char buffer[65536];
-  for (;;) {
-    const ssize_t size = read(watch, buffer, sizeof buffer);
-    if (size <= 0) break;
-    for (ssize_t at = 0; at < size;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len && name == event->name) ++taken;
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-    }
-  }
-  return taken;
-}
-
 // Removes everything beneath `directory` (without a shell: forking this test program is what costs).
 void ClearDirectory(const std::string& directory) {
   for (const std::string& name : Listing(directory)) {
@@ -108,9 +91,6 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   auto* reports = static_cast<Report*>(
       mmap(nullptr, sizeof(Report) * kProcesses, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(reports, MAP_FAILED);
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   // Eight workers, each forked once, restore one version per round: the test releases them together and
   // waits until each has reported.
   int start[kProcesses][2], done[2];  // a start pipe each, so that none takes another's turn
@@ -127,9 +107,27 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     RestoreWithoutStagingMarkForTest = GetParam() == Building::kBeside;
     for (auto& ends : start) close(ends[1]);
     close(done[0]);
+    // The calls that give a name: made by the supervisor, which notes those onto the name in the target.
+    Report* current = nullptr;
+    const CallSupervisor supervisor(
+        {.calls = {{.nr = __NR_linkat}, {.nr = __NR_renameat}, {.nr = __NR_renameat2}},
+         .nth = -1,
+         .afterTheCall = true,
+         .event = [&](const HeldCall& call) {
+           const auto* name = reinterpret_cast<const char*>(call.args[3]);  // the new name of all three
+           char where[PATH_MAX];
+           const std::string base = "/proc/self/fd/" + std::to_string(static_cast<int>(call.args[2]));
+           const ssize_t length = readlink(base.c_str(), where, sizeof where - 1);
+           if (current && length > 0 && std::string(where, static_cast<size_t>(length)) == directory &&
+               std::strcmp(name, "item") == 0) {
+             current->took = 1;
+           }
+         }});
+    if (!supervisor.holding()) _exit(kUnsupported);
     char go;
     while (read(start[process][0], &go, 1) == 1) {
       Report& report = reports[process];
+      current = &report;
       // Before the Unix record the data is written: the file stands where the restore builds it.
       EventSource source(Stream({{4, Version(*round, process)}, {6, UnixRecord(0, S_IFREG | 0644)}}), 1, [&] {
         const std::string built = OpenFileBeneath(directory);
@@ -198,17 +196,15 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
       }
       problems += ";";
     }
-    bool overflowed = false;
-    const int taken = TimesTaken(watch, "item", overflowed);
-    int succeeded = 0;
     for (int process = 0; process < kProcesses; ++process) {
-      if (!reports[process].finished) problems += " process " + std::to_string(process) + " did not finish;";
-      if (reports[process].code == 0) ++succeeded;
-    }
-    // Each success took the name once, and nothing else did.
-    if (!overflowed && taken != succeeded) {
-      problems += " " + std::to_string(succeeded) + " processes reported success, the name was taken " +
-                  std::to_string(taken) + " times;";
+      const Report& report = reports[process];
+      if (!report.finished) problems += " process " + std::to_string(process) + " did not finish;";
+      if (report.code == 0 && !report.took) {
+        problems += " process " + std::to_string(process) + " reported success, its version never took the name;";
+      }
+      if (report.code != 0 && report.took) {
+        problems += " process " + std::to_string(process) + " failed, its version took the name;";
+      }
     }
     if (!problems.empty()) {
       ++failedRounds;
@@ -221,18 +217,19 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
       failures += "\n";
     }
     ClearDirectory(target);
-    TimesTaken(watch, "item", overflowed);  // the clean-up's events
   }
   for (auto& ends : start) close(ends[1]);  // the workers' reads end
+  bool supervised = true;
   for (pid_t worker : workers) {
     int status = 0;
     EXPECT_EQ(waitpid(worker, &status, 0), worker);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kUnsupported) supervised = false;
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kUnsupported)) << status;
   }
   close(done[0]);
-  close(watch);
   munmap(round, sizeof(int));
   munmap(reports, sizeof(Report) * kProcesses);
+  if (!supervised) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
   EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds\n" << failures;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/file/file_test_support.h"
+#include "core/file/unix/posix_backup.h"
 #include "support/process.h"
 #include "tests/host/backup_host.h"
 #include "tests/host/backup_tree.h"
@@ -215,6 +216,23 @@ class RestoreTarget : public ::testing::Test {
   test::ScratchDir scratch;
   std::string target = scratch.file("target");
   std::string outside = scratch.file("outside");
+};
+
+// While it lives, regular files are restored as on a file system without unnamed files (in the staging
+// directory) and, with `beside`, as on one that cannot hold the staging mark either (under a temporary
+// name beside the item).
+class FilesBuiltAside {
+ public:
+  explicit FilesBuiltAside(bool beside = false) {
+    RestoreWithoutUnnamedFilesForTest = true;
+    RestoreWithoutStagingMarkForTest = beside;
+  }
+  ~FilesBuiltAside() {
+    RestoreWithoutUnnamedFilesForTest = false;
+    RestoreWithoutStagingMarkForTest = false;
+  }
+  FilesBuiltAside(const FilesBuiltAside&) = delete;
+  FilesBuiltAside& operator=(const FilesBuiltAside&) = delete;
 };
 
 // A stream: chunks in the order given.

@@ -137,22 +137,22 @@ class RestoreRace : public RestoreTarget {
     return "";
   }
 
-  // Something put in the place of what the restore has just made, before the restore opens it: the
-  // staging directory (which the other user can reach) or the item in it (only root can). Each object
+  // Where an object takes the place of what the restore has just made: the staging directory (which the
+  // other user can reach), a node in it (only root can), or a link under its name.
+  enum class Made { kStaging, kInStaging, kUnderName };
+  // Something put in the place of what the restore has just made, before the restore opens it. Each object
   // differs from what was made in one respect.
   struct SwapAfterMade {
     const char* name;
     std::vector<test::Chunk> stream;
     uint32_t flags;      // the open that takes hold of what was made
     int nth;             // which of those opens (0: the first)
-    bool staging;        // the staging directory is swapped, else the item in it
+    Made made;
     bool theirs;         // the object is the other user's (else root's)
     std::function<std::string(const std::string&)> put;  // under the path given; where the object now is
   };
   std::vector<SwapAfterMade> SwapsAfterMade() {
     const std::vector<test::Chunk> fifo = Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}});
-    const std::vector<test::Chunk> directory =
-        Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02777, "", 0, 0)}, {5, Times(1)}});
     const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
     auto failed = [](int result) {
       if (result != 0) _exit(101);
@@ -163,7 +163,7 @@ class RestoreRace : public RestoreTarget {
         return at;
       };
     };
-    // A directory of root's as an earlier restore may have left it (made some time ago).
+    // A directory of root's as an earlier restore may have left it.
     auto rootDirectory = [failed](mode_t mode, bool withFile) {
       return [failed, mode, withFile](const std::string& at) {
         failed(mkdir(at.c_str(), mode));
@@ -181,50 +181,49 @@ class RestoreRace : public RestoreTarget {
       };
     };
     return {
-        {"fifo: hard link to their fifo", fifo, O_PATH, 0, false, true,
+        {"fifo: hard link to their fifo", fifo, O_PATH, 0, Made::kInStaging, true,
          [&](const std::string& at) {
            if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
            return theirFifo;
          }},
-        {"fifo: their fifo", fifo, O_PATH, 0, false, true, renamed(theirFifo)},
-        {"fifo: a second name of a root fifo", fifo, O_PATH, 0, false, false,
+        {"fifo: their fifo", fifo, O_PATH, 0, Made::kInStaging, true, renamed(theirFifo)},
+        {"fifo: a second name of a root fifo", fifo, O_PATH, 0, Made::kInStaging, false,
          [&](const std::string& at) {
            const std::string rootFifo = outside + "/rootfifo";
            failed(mkfifo(rootFifo.c_str(), 0600) || chmod(rootFifo.c_str(), 0600) || link(rootFifo.c_str(), at.c_str()));
            return rootFifo;
          }},
-        {"fifo: their fifo of the mode made", fifo, O_PATH, 0, false, true,
+        {"fifo: their fifo of the mode made", fifo, O_PATH, 0, Made::kInStaging, true,
          made([](const char* at) { return mkfifo(at, 0600) || chmod(at, 0600) || lchown(at, kOther, kOther); })},
-        {"fifo: a root fifo of another mode", fifo, O_PATH, 0, false, false,
+        {"fifo: a root fifo of another mode", fifo, O_PATH, 0, Made::kInStaging, false,
          made([](const char* at) { return mkfifo(at, 0644) || chmod(at, 0644); })},
-        {"fifo: a root file", fifo, O_PATH, 0, false, false,
+        {"fifo: a root file", fifo, O_PATH, 0, Made::kInStaging, false,
          made([](const char* at) {
            filetest::WriteFile(at, "root's");
            return chmod(at, 0600);
          })},
         {"character device: a root one of other numbers",
-         Stream({{6, UnixRecord(1, S_IFCHR | 0666, DeviceNumbers(1, 3), 0, 0)}}), O_PATH, 0, false, false,
+         Stream({{6, UnixRecord(1, S_IFCHR | 0666, DeviceNumbers(1, 3), 0, 0)}}), O_PATH, 0, Made::kInStaging, false,
          made([](const char* at) { return mknod(at, S_IFCHR | 0600, makedev(1, 5)); })},
         {"block device: a root one of other numbers",
-         Stream({{6, UnixRecord(2, S_IFBLK | 0666, DeviceNumbers(7, 200), 0, 0)}}), O_PATH, 0, false, false,
+         Stream({{6, UnixRecord(2, S_IFBLK | 0666, DeviceNumbers(7, 200), 0, 0)}}), O_PATH, 0, Made::kInStaging, false,
          made([](const char* at) { return mknod(at, S_IFBLK | 0600, makedev(7, 201)); })},
         {"link: a root link to another target",
-         Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), O_PATH, 0, false, false,
+         Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), O_PATH, 0, Made::kUnderName, false,
          made([](const char* at) { return symlink("/etc/shadow", at); })},
-        {"directory: their directory", directory, directoryOpen, 1, false, true, renamed(theirDir)},
-        {"directory: a root 0700 directory holding a file", directory, directoryOpen, 1, false, false,
-         rootDirectory(0700, true)},
-        {"directory: an empty root directory of mode 0755", directory, directoryOpen, 1, false, false,
-         rootDirectory(0755, false)},
-        {"staging directory: their directory", fifo, directoryOpen, 0, true, true, renamed(theirDir)},
-        {"staging directory: an empty root 0700 directory", fifo, directoryOpen, 0, true, false,
-         rootDirectory(0700, false)},
-        {"staging directory: a root 0700 directory holding a file", fifo, directoryOpen, 0, true, false,
-         rootDirectory(0700, true)},
+        {"staging directory: their directory", fifo, directoryOpen, 0, Made::kStaging, true, renamed(theirDir)},
+        {"staging directory: their directory with the mark", fifo, directoryOpen, 0, Made::kStaging, true,
+         [failed, renamed, this](const std::string& at) {
+           failed(chmod(theirDir.c_str(), 01700));
+           return renamed(theirDir)(at);
+         }},
+        {"staging directory: a root 01700 directory holding a file", fifo, directoryOpen, 0, Made::kStaging, false,
+         rootDirectory(01700, true)},
+
     };
   }
   // Runs the swap in a child whose restoring thread `restorer` sets up (false: it cannot be here); the
-  // restore fails with 0x4000A, the object is left exactly as it was and nothing stands under the name.
+  // restore fails with 0x4000A, the object is left exactly as it was and nothing else stands under the name.
   void ExpectSwapRefused(const SwapAfterMade& c, const std::function<bool()>& restorer) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
@@ -233,8 +232,8 @@ class RestoreRace : public RestoreTarget {
       Entry before;
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const auto swap = [&](const HeldCall&) {
-        std::string made = StagingThrough(listing);
-        if (!c.staging && !made.empty()) made += "/item";
+        std::string made = c.made == Made::kUnderName ? Path("item") : StagingThrough(listing);
+        if (c.made == Made::kInStaging && !made.empty()) made += "/item";
         if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
         where = c.put(made);
         before = Inspect(where);
@@ -247,7 +246,7 @@ class RestoreRace : public RestoreTarget {
       const Common::Error error = Restore("item", c.stream);
       if (!supervisor.eventRan()) return 103;
       if (Inspect(where) != before) return 104;
-      if (At("item").exists) return 105;
+      if (At("item").exists && where != Path("item")) return 105;
       return FailedWith(error, 0x4000A);
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
@@ -260,8 +259,9 @@ class RestoreRace : public RestoreTarget {
   std::string theirFifo = outside + "/theirfifo";
 };
 
-// The items of the tests that swap what the restore builds between two chunks (it exists after the first),
-// and the objects of the other user's put in its place.
+// The items of the tests that swap what the restore builds in the staging directory between two chunks (it
+// exists after the first), and the objects of the other user's put in its place: a node, and a regular file
+// where the file system cannot make it without a name.
 struct ItemBuiltAside {
   const char* name;
   std::vector<test::Chunk> stream;
@@ -269,7 +269,6 @@ struct ItemBuiltAside {
 };
 const ItemBuiltAside kItemsBuiltAside[] = {
     {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}}), S_IFIFO},
-    {"link", Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}, {5, Times(kRestoredTime)}}), S_IFLNK},
     {"file", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}, {5, Times(kRestoredTime)}}), S_IFREG},
 };
 struct TheirObject {
@@ -314,6 +313,7 @@ TEST_F(RestoreRace, StagingReplacedByAnotherUsersObject) {
     for (const auto& item : kItemsBuiltAside) {
       for (const auto& swap : TheirObjects(theirs, theirDir)) {
         SCOPED_TRACE(std::string(point.name) + ", " + item.name + ", " + swap.name);
+        const FilesBuiltAside aside;
         PlantTheirs();
         std::string other;
         Entry before;
@@ -358,6 +358,7 @@ TEST_F(RestoreRace, SwappedStagedFileNeverReplacesTheOldFile) {
   const Entry theirsBefore = Inspect(theirs);
   const test::ChildOutcome outcome = InChild([&] {
     if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
+    const FilesBuiltAside aside;
     EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1,
                        [&] { StagedItemBecomesTheirs(); });
     return FailedWith(Restore("item", source), 0x40009);
@@ -372,20 +373,23 @@ TEST_F(RestoreRace, SwappedStagedFileNeverReplacesTheOldFile) {
 
 // The staging directory is swapped for a hard link to their file right before the rename that places the
 // item: the rename goes from the staging directory's descriptor, so the item takes the name all the same
-// and their file is untouched.
+// and their file is untouched. A file made without a name passes through the staging directory only to
+// replace what stands under the name; one the file system cannot make so is built there.
 TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
+  const std::vector<test::Chunk> file = Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}});
   const struct {
     const char* name;
     bool original;  // a file stands under the name before the restore
+    bool aside;     // the file is built in the staging directory
     int call;       // the rename that places the item
     std::vector<test::Chunk> stream;
     mode_t mode;
   } cases[] = {
-      {"fifo", false, __NR_renameat2, Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}}), S_IFIFO | 04755},
-      {"new file", false, __NR_renameat, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}),
-       S_IFREG | 04755},
-      {"file over a file", true, __NR_renameat, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}),
-       S_IFREG | 04755},
+      {"fifo", false, false, __NR_renameat2, Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}}),
+       S_IFIFO | 04755},
+      {"new file built aside", false, true, __NR_renameat, file, S_IFREG | 04755},
+      {"file built aside over a file", true, true, __NR_renameat, file, S_IFREG | 04755},
+      {"unnamed file over a file", true, false, __NR_renameat, file, S_IFREG | 04755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,6 +397,7 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
     if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
     const Entry theirsBefore = Inspect(theirs);
     const test::ChildOutcome outcome = InChild([&] {
+      RestoreWithoutUnnamedFilesForTest = c.aside;
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const CallSupervisor supervisor(
           {.calls = {{.nr = c.call}}, .event = [&](const HeldCall&) { StagingBecomesTheirs(listing); }});
@@ -415,13 +420,48 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
   }
 }
 
-// Something takes the place of the staging directory or of the node, link or directory the restore has
-// just made in it, before the restore opens it: differing in any one respect from what was made (kind,
-// owner, one name, mode, device numbers, link target, emptiness; for the staging directory, which the other
-// user can reach, also a status changed since it was made), it is not taken for the restore's own and is
-// left alone.
+// Something takes the place of the staging directory, of the node the restore has just made in it, or of
+// the link it has just made under its name, before the restore opens it: differing in any one respect from
+// what was made (kind, owner, one name, mode, device numbers, link target; for the staging directory,
+// its emptiness), it is not taken for the restore's own and is left alone. (A directory renamed
+// over the one just made is used as it stands: RestoreAdopt.)
 TEST_F(RestoreRace, ItemSwappedRightAfterItIsMade) {
   for (const SwapAfterMade& c : SwapsAfterMade()) ExpectSwapRefused(c, [] { return true; });
+}
+
+// An empty root directory without the mark (a directory item another restore has just made, which that
+// restore may yet give its stream's owner) renamed into the staging directory's place is not worked in: the
+// restore removes it (it is empty and ours, which its mover could have done) and makes another staging
+// directory, and its item takes its name.
+TEST_F(RestoreRace, UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedIn) {
+  const test::ChildOutcome outcome = InChild([&] {
+    const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
+    std::string substitute;
+    const CallSupervisor supervisor({.calls = {{.nr = __NR_openat, .arg = 2, .mask = directoryOpen, .value = directoryOpen}},
+                                     .event = [&](const HeldCall&) {
+                                       substitute = StagingThrough(listing);
+                                       if (substitute.empty() || rename(substitute.c_str(), Path("moved").c_str()) != 0 ||
+                                           mkdir(substitute.c_str(), 0700) != 0) {
+                                         _exit(101);
+                                       }
+                                     }});
+    if (!supervisor.holding()) return kUnsupported;
+    // Once the node is made, the substitute is gone: nothing was made in it.
+    bool workedIn = true;
+    EventSource source(Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}, {5, Times(kRestoredTime)}}), 1,
+                       [&] { workedIn = Inspect(substitute).exists; });
+    const Common::Error error = Restore("item", source);
+    if (!supervisor.eventRan()) return 103;
+    if (workedIn) return 104;
+    return error.GetCode() == 0 ? 0 : 102;
+  });
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  EXPECT_EQ(At("item").mode & S_IFMT, static_cast<mode_t>(S_IFIFO));
+  // Only the restore's first staging directory, empty, where the other user moved it.
+  EXPECT_EQ(Listing(target), (std::vector<std::string>{"item", "moved"})) << Tree(target);
+  EXPECT_EQ(Listing(Path("moved")), std::vector<std::string>{});
 }
 
 // Where the file system gives new entries another owner, an item of that owner is the restore's own: it is
@@ -664,18 +704,20 @@ TEST_F(BaseRestore, NodeWithoutARecordedModeGetsTheDefault) {
   EXPECT_EQ(At("fifo").mode, static_cast<mode_t>(S_IFIFO | (0644 & ~mask))) << std::oct << At("fifo").mode;
 }
 
-// A link or node takes only a free name: a file someone puts there while it is built aside is kept.
-TEST_F(RestoreTarget, EntryThatAppearsWhileALinkIsBuiltAsideIsKept) {
+// A link or node takes only a free name: a file someone puts there before the link is made (it takes its
+// name at once), or while the node is built aside, is kept.
+TEST_F(RestoreTarget, EntryThatAppearsBeforeALinkOrNodeTakesTheNameIsKept) {
   const struct {
     const char* name;
     std::string record;
+    size_t at;  // the chunk before which the file appears
   } cases[] = {
-      {"link", UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))},
-      {"fifo", UnixRecord(3, S_IFIFO | 0644)},
+      {"link", UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t")), 0},
+      {"fifo", UnixRecord(3, S_IFIFO | 0644), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EventSource source(Stream({{6, c.record}, {5, Times(kRestoredTime)}}), 1,
+    EventSource source(Stream({{6, c.record}, {5, Times(kRestoredTime)}}), c.at,
                        [&] { filetest::WriteFile(Path(c.name), "appeared"); });
     const Common::Error error = Restore(c.name, source);
     EXPECT_EQ(error.GetCode(), 0x4001Au);
@@ -779,24 +821,30 @@ TEST_F(RestoreTarget, NoReplaceRenameUnavailable) {
   }
 }
 
-// Placing needs no removal: a file replaces the old one in one rename, so a kernel that refuses every unlink
-// changes nothing. What placing does remove (the staging directory, the staging name of a link or node made
-// a second name where renames take no flags) and cannot is a failure, never a success that leaves it; the
-// item then keeps its name.
+// Placing needs no removal: a file takes its name with one link or replaces the old one in one rename, and a
+// directory is made under its name, so a kernel that refuses every unlink or rmdir changes nothing there.
+// What placing does remove (the staging directory, the staging name of a node made a second name where
+// renames take no flags) and cannot is a failure, never a success that leaves it; the item then keeps its
+// name.
 TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
   const struct {
     const char* name;
     uint32_t unlinkFlags;  // the unlinkat calls refused: plain or AT_REMOVEDIR
     bool renameFlags;      // renameat2 with flags is refused too
     std::vector<test::Chunk> stream;
+    bool aside;       // a file is built in the staging directory
     uint32_t reason;  // 0: success
     mode_t type;
   } cases[] = {
-      {"file, no unlink", 0, false, Stream({{4, "new"}}), 0, S_IFREG},
-      {"fifo, no unlink", 0, false, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), 0, S_IFIFO},
-      {"file, no rmdir", AT_REMOVEDIR, false, Stream({{4, "new"}}), 0x40008, S_IFREG},
-      {"directory, no rmdir", AT_REMOVEDIR, false, Stream({{1, Le32(0x10)}}), 0x40008, S_IFDIR},
-      {"fifo, no unlink, no rename flags", 0, true, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), 0x40008, S_IFIFO},
+      {"file, no unlink", 0, false, Stream({{4, "new"}}), false, 0, S_IFREG},
+      {"file built aside, no unlink", 0, false, Stream({{4, "new"}}), true, 0, S_IFREG},
+      {"fifo, no unlink", 0, false, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), false, 0, S_IFIFO},
+      {"file over a file, no rmdir", AT_REMOVEDIR, false, Stream({{4, "new"}}), false, 0x40008, S_IFREG},
+      {"file built aside, no rmdir", AT_REMOVEDIR, false, Stream({{4, "new"}}), true, 0x40008, S_IFREG},
+      {"directory, no rmdir", AT_REMOVEDIR, false, Stream({{1, Le32(0x10)}}), false, 0, S_IFDIR},
+      {"fifo, no rmdir", AT_REMOVEDIR, false, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), false, 0x40008, S_IFIFO},
+      {"fifo, no unlink, no rename flags", 0, true, Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), false, 0x40008,
+       S_IFIFO},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -804,6 +852,7 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
     filetest::WriteFile(Path("item"), "old");
     if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
     const test::ChildOutcome outcome = InChild([&] {
+      RestoreWithoutUnnamedFilesForTest = c.aside;
       if (c.renameFlags && !RefuseRenameFlags(EINVAL)) return kUnsupported;
       if (FilterCalls({{.nr = __NR_unlinkat, .arg = 2, .mask = 0xFFFFFFFFu, .value = c.unlinkFlags}},
                       SECCOMP_RET_ERRNO | EIO) != 0) {
@@ -828,23 +877,32 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
   }
 }
 
-// Where the owner new entries get must be probed and the probe cannot be made (no descriptor left), the
-// restore says so and leaves nothing behind: no probe file, no staging directory, no item.
+// Where the owner new entries get must be probed (the staging directory's and a node's owner are checked;
+// a link's, a directory's and an unnamed file's need not be) and the probe cannot be made (no descriptor
+// left), the restore says so and leaves nothing behind: no probe file, no staging directory, no item. The
+// probe is made without a name where it can be, else named; either fails here.
 TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give new entries another owner";
-  const std::vector<test::Chunk> streams[] = {
-      Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}),
-      Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}}),
-      Stream({{1, Le32(0x10)}}),
-      Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640, "", 0, 0)}}),
+  const struct {
+    std::vector<test::Chunk> stream;
+    bool aside;    // a file is built in the staging directory
+    bool unnamed;  // the probe could be made without a name
+  } cases[] = {
+      {Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), false, true},
+      {Stream({{6, UnixRecord(3, S_IFIFO | 0640)}}), false, false},
+      {Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640, "", 0, 0)}}), true, true},
   };
-  for (const auto& stream : streams) {
+  for (const auto& c : cases) {
     const test::ChildOutcome outcome = InChild([&] {
       if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
-      // The probe is the only file opened write-only.
+      RestoreWithoutUnnamedFilesForTest = c.aside;
+      // The probe is the only file opened write-only. Unnamed files refused as a file system without them
+      // refuses them, the named probe runs out of descriptors.
       const CallMatch writeOnlyOpens = {.nr = __NR_openat, .arg = 2, .mask = O_ACCMODE, .value = O_WRONLY};
+      const CallMatch unnamedOpens = {.nr = __NR_openat, .arg = 2, .mask = O_TMPFILE, .value = O_TMPFILE};
+      if (!c.unnamed && FilterCalls({unnamedOpens}, SECCOMP_RET_ERRNO | EOPNOTSUPP) != 0) return kUnsupported;
       if (FilterCalls({writeOnlyOpens}, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
-      return FailedWith(Restore("item", stream), 0x4000A);
+      return FailedWith(Restore("item", c.stream), 0x4000A);
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
     if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "the fsuid cannot be changed here";

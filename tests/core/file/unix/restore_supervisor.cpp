@@ -110,7 +110,7 @@ struct CallSupervisor::State {
       std::memset(&response, 0, sizeof response);
       response.id = request.id;
       if (!hold.afterTheCall) {
-        if (seen++ == hold.nth) RunEvent(call);
+        if (hold.nth < 0 || seen++ == hold.nth) RunEvent(call);
         response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
       } else {
         const auto* a = call.args;
@@ -119,7 +119,7 @@ struct CallSupervisor::State {
           response.error = -errno;
         } else {
           response.val = result;
-          if (seen++ == hold.nth) RunEvent(call);
+          if (hold.nth < 0 || seen++ == hold.nth) RunEvent(call);
         }
       }
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {

@@ -47,7 +47,7 @@ struct HeldCall {
 // What a supervisor holds, and when its event comes.
 struct Hold {
   std::vector<CallMatch> calls;  // the calls held
-  int nth = 0;                   // the event comes at the nth of them (0: the first)
+  int nth = 0;                   // the event comes at the nth of them (0: the first; below 0: at each)
   // false: the event runs while the call waits, and the call then goes on as it was asked.
   // true: the supervisor makes the call itself, with its own thread's rights (the process is the same: the
   // caller's pointers and descriptors are its own), and the event runs once the call has succeeded, before
