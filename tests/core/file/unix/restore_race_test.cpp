@@ -773,6 +773,33 @@ TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
   }
 }
 
+// With nobody acting, every restore succeeds and leaves nothing but its item: no staging directory, no
+// temporary, whatever the file system adds to a new entry (the default ACL of the acl: run). Each kind, and a
+// file over a file, built every way a file can be.
+TEST_F(RestoreTarget, RestoresWithNobodyActingAllSucceedAndLeaveOnlyTheirItems) {
+  const std::vector<test::Chunk> kinds[] = {
+      Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640)}, {5, Times(kRestoredTime)}}),
+      Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 0750)}, {5, Times(kRestoredTime)}}),
+      Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}}),
+      Stream({{6, UnixRecord(3, S_IFIFO | 0640)}, {5, Times(kRestoredTime)}}),
+  };
+  constexpr int kRestores = 2000;
+  int failed = 0;
+  std::string first;
+  for (int at = 0; at < kRestores; ++at) {
+    const size_t kind = static_cast<size_t>(at / 3) % (sizeof kinds / sizeof kinds[0]);
+    // Files unnamed, in the staging directory, beside the item (nodes need the staging directory).
+    const FilesBuiltAside aside(kind == 0 && at % 3 == 2);
+    if (at % 3 == 0) RestoreWithoutUnnamedFilesForTest = false;
+    // Every fourth file goes over the one restored before it.
+    const std::string name = "item" + std::to_string(kind == 0 && at % 4 == 0 && at > 0 ? at - 1 : at);
+    const Common::Error error = Restore(name, kinds[kind]);
+    if (error.GetCode() != 0 && failed++ == 0) first = name + ": " + filetest::TextOf(error.GetReason());
+  }
+  EXPECT_EQ(failed, 0) << "of " << kRestores << "; the first: " << first;
+  for (const std::string& name : Listing(target)) EXPECT_EQ(name.rfind("item", 0), 0u) << name;
+}
+
 // Without the directory's path nothing can be restored beneath a descriptor; a stream without chunks still
 // gives an empty file.
 TEST_F(RestoreTarget, NoDirectoryPath) {
