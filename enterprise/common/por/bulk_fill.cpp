@@ -31,7 +31,11 @@ class BulkPropertySetter final : public Construction::CompositeVisitor {
 
 }  // namespace
 
-BulkFill::~BulkFill() { Settle(); }
+BulkFill::~BulkFill() {
+  for (const Open& open : open_) {
+    if (open.holder != nullptr) open.forget(open.holder);
+  }
+}
 
 void BulkFill::AddTrait(Construction::Unit& unit, Construction::TraitPtr trait) {
   Construction::Traits& traits = unit.GetTraits();

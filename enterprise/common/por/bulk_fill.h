@@ -12,8 +12,12 @@
 // The reader settles a part of the tree before anything reads it: a trait's value before the trait is made
 // from it (Mark before the value is built, Settle(mark) after), the whole tree before it is handed out
 // (Settle()). A holder read before that still answers what one filled one by one would: a composite
-// settles itself at any read but Find, a trait set answers from its list. The fill settles whatever is left
-// when it goes.
+// settles itself at any read but Find, a trait set answers from its list.
+//
+// Settling allocates, so the reader calls it itself, where a failure can still be reported; the destructor
+// allocates nothing and settles nothing. A fill that goes unsettled (an error unwinding the reader) makes
+// the holders it still notes forget it: each keeps its items where they are, still found and read as
+// before, until it settles itself (a composite at any read but Find, a trait set at Remove) or is destroyed.
 
 #include <cstddef>
 #include <vector>
@@ -45,11 +49,14 @@ class BulkFill : private Common::NonCopyable {
   void Settle(std::size_t mark = 0);
 
   // For the holders: a holder that begins holding items aside notes itself with Enter(*this) and keeps the
-  // slot it answers; the fill calls its Settle() (which must end with Leave(slot)) unless it left before.
-  // Any kind of holder with a Settle() joins so. Enter allocates only when no room was made for it.
+  // slot it answers; the fill calls its Settle() (which must end with Leave(slot)) unless it left before, or
+  // its ForgetFill() when the fill goes unsettled (after which the holder must not touch the fill). Any kind
+  // of holder with a Settle() and a ForgetFill() that allocates nothing joins so. Enter allocates only when
+  // no room was made for it.
   template <class Holder>
   std::size_t Enter(Holder& holder) {
-    open_.push_back(Open{&holder, [](void* held) { static_cast<Holder*>(held)->Settle(); }});
+    open_.push_back(Open{&holder, [](void* held) { static_cast<Holder*>(held)->Settle(); },
+                         [](void* held) noexcept { static_cast<Holder*>(held)->ForgetFill(); }});
     return open_.size() - 1;
   }
   // Makes room for one more holder, so that the next Enter allocates nothing: a holder that moves its items
@@ -62,6 +69,7 @@ class BulkFill : private Common::NonCopyable {
   struct Open {
     void* holder = nullptr;
     void (*settle)(void* holder) = nullptr;
+    void (*forget)(void* holder) noexcept = nullptr;
   };
   std::vector<Open> open_;
 };

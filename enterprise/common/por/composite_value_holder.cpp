@@ -37,7 +37,7 @@ std::uint64_t NamePrefix(const char* text) {
 // Properties held aside, in the order they came, none named like another or like one of the sequence; an
 // open-addressing table over their names finds them (slots hold a name's hash and the position plus one).
 struct CompositeValueHolder::Aside {
-  Detail::BulkFill* fill = nullptr;
+  Detail::BulkFill* fill = nullptr;  // null once the fill went unsettled
   std::size_t slot = 0;
   Sequence properties;
   std::vector<std::pair<std::uint64_t, std::size_t>> table = std::vector<std::pair<std::uint64_t, std::size_t>>(64);
@@ -93,10 +93,12 @@ CompositeValueHolder::~CompositeValueHolder() {
   // property destroys its unit.
   for (auto& property : properties_) property.reset();
   if (aside_) {
-    aside_->fill->Leave(aside_->slot);
+    if (aside_->fill != nullptr) aside_->fill->Leave(aside_->slot);
     for (auto& property : aside_->properties) property.reset();
   }
 }
+
+void CompositeValueHolder::ForgetFill() noexcept { aside_->fill = nullptr; }
 
 std::size_t CompositeValueHolder::GetCount() const {
   return properties_.size() + (aside_ ? aside_->properties.size() : 0);
@@ -162,7 +164,7 @@ bool CompositeValueHolder::Find(const Name& name, ItemProcessor<Construction::Pr
 void CompositeValueHolder::Set(Construction::PropertyPtr property) {
   if (!property) ThrowNullProperty();
   if (aside_) {
-    SetInBulk(std::move(property), *aside_->fill);
+    SetWhileAside(std::move(property));
     return;
   }
   const auto found = LowerBound(property->GetName());
@@ -188,6 +190,11 @@ void CompositeValueHolder::SetInBulk(Construction::PropertyPtr property, Detail:
     aside->slot = fill.Enter(*this);
     aside_ = std::move(aside);
   }
+  SetWhileAside(std::move(property));
+}
+
+void CompositeValueHolder::SetWhileAside(Construction::PropertyPtr property) {
+  const Name& name = property->GetName();
   const auto found = LowerBound(name);
   if (found != properties_.end() && (*found)->GetName() == name) {
     properties_[static_cast<std::size_t>(found - properties_.cbegin())] = std::move(property);
@@ -212,7 +219,7 @@ void CompositeValueHolder::Settle() const {
     return NameBefore(held[a.second], held[b.second]);
   });
   const std::unique_ptr<Aside> aside = std::move(aside_);
-  aside->fill->Leave(aside->slot);
+  if (aside->fill != nullptr) aside->fill->Leave(aside->slot);
   auto next = properties_.begin();
   for (const auto& [prefix, index] : order) {
     while (next != properties_.end() && NameBefore(*next, held[index])) merged.push_back(std::move(*next++));

@@ -49,6 +49,8 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   void SetInBulk(Construction::PropertyPtr property, Detail::BulkFill& fill);
   // Sorts the properties held aside into the sequence; nothing when there are none.
   void Settle() const;
+  // The fill that noted the composite goes unsettled: the properties stay aside until a read settles them.
+  void ForgetFill() noexcept;
 
  private:
   using Sequence = std::vector<Construction::PropertyPtr>;
@@ -60,6 +62,8 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   void ForEachOf(ItemProcessor<P>& processor) const;
   template <class P>
   bool FindOf(const Name& name, ItemProcessor<P>& processor) const;
+  // Set, or SetInBulk, once properties are held aside: where the property goes needs no fill.
+  void SetWhileAside(Construction::PropertyPtr property);
 
   struct Aside;
 

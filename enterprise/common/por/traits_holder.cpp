@@ -58,7 +58,7 @@ std::pair<std::size_t, std::size_t> AddRange(std::size_t size, At at, const View
 // (units that differ can share one) the traits are ordered by name and value, so the equal ones are found by
 // a search, not by passing over the bucket.
 struct TraitsHolder::Bulk {
-  Detail::BulkFill* fill = nullptr;
+  Detail::BulkFill* fill = nullptr;  // null once the fill went unsettled
   std::size_t slot = 0;
   Detail::PositionList<Construction::TraitPtr> list;
   // The traits whose values can equal another unit, by bucket, then by name and value; made when first
@@ -138,10 +138,12 @@ TraitsHolder::~TraitsHolder() {
   // The traits in set order, from the sequence or from the list (settling would allocate), then the storage.
   for (auto& trait : storage_->traits) trait.reset();
   if (Bulk* bulk = storage_->bulk.get()) {
-    bulk->fill->Leave(bulk->slot);
+    if (bulk->fill != nullptr) bulk->fill->Leave(bulk->slot);
     bulk->list.Drain([](Construction::TraitPtr) {});
   }
 }
+
+void TraitsHolder::ForgetFill() noexcept { storage_->bulk->fill = nullptr; }
 
 TraitsHolder::Storage& TraitsHolder::Store() {
   if (!storage_) storage_ = std::make_unique<Storage>();
@@ -261,7 +263,7 @@ void TraitsHolder::Settle() {
   Sequence& traits = storage_->traits;
   traits.reserve(storage_->bulk->list.Size());
   const std::unique_ptr<Bulk> bulk = std::move(storage_->bulk);
-  bulk->fill->Leave(bulk->slot);
+  if (bulk->fill != nullptr) bulk->fill->Leave(bulk->slot);
   bulk->list.Drain([&traits](Construction::TraitPtr trait) { traits.push_back(std::move(trait)); });
 }
 

@@ -41,6 +41,9 @@ class TraitsHolder final : public Construction::Traits {
   void AddInBulk(Construction::TraitPtr trait, Detail::BulkFill& fill);
   // Moves the traits of the list back into the sequence; nothing when there is no list.
   void Settle();
+  // The fill that noted the set goes unsettled: the traits stay in the list, which answers every read,
+  // until Remove settles them.
+  void ForgetFill() noexcept;
 
  private:
   using Sequence = std::vector<Construction::TraitPtr>;

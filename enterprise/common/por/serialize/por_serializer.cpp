@@ -168,9 +168,12 @@ class CompositeNode final : public SimpleNode {
     if (!FoldPolymorph()) {
       UnitPtr composite = factory_->CreateComposite();
       {
-        // All the children are known: set in bulk, a later child of a name replacing an earlier one.
+        // All the children are known: set in bulk, a later child of a name replacing an earlier one. The
+        // composite is settled here, so that a failed allocation leaves EndElement as any other error of the
+        // node does; the fill, should it go unsettled, only lets go of the composite.
         Por::Detail::BulkFill fill;
         for (auto& child : children_) fill.AddProperty(*composite, child.name, std::move(child.unit), *factory_);
+        fill.Settle();
       }
       children_.clear();
       unit_ = std::move(composite);

@@ -69,6 +69,7 @@ CompositeFill ExpectCompositeFillLikeSet(const std::vector<std::string>& names) 
         result.found = false;
       }
     }
+    fill.Settle();
   }
   const Bytes expected = BlobOf(*oneByOne);
   EXPECT_TRUE(BlobOf(*bulk) == expected);
@@ -207,6 +208,7 @@ TraitFill ExpectTraitFillLikeAdd(const std::vector<UnitPtr>& values) {
       fill.AddTrait(*bulk, Factory().CreateTrait(name, Por::Util::CopyUnit(*v, Factory())));
     }
     result.held = fill.Mark();
+    fill.Settle();
   }
   const Bytes expected = BlobOf(*oneByOne);
   EXPECT_TRUE(BlobOf(*bulk) == expected);

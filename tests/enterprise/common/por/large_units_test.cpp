@@ -309,6 +309,7 @@ TEST(PorLargeUnits, CompositesFilledInBulkHoldWhatSettingOneByOneGives) {
         ASSERT_NE(found, nullptr);
         EXPECT_TRUE(Por::Util::IsEqual(found->GetUnit(), *I32(value)));
       }
+      fill.Settle();
     }
     EXPECT_TRUE(BlobOfUnit(*bulk) == BlobOfUnit(*oneByOne));
 

@@ -4,7 +4,8 @@
 // (the same items, noted by the fill as before) and a failed settle leaves every item held aside; the same
 // step is then tried again with the next allocation failing, until it allocates no more. At the end, with
 // the fill gone, the unit writes the blob of adding the items one by one. A holder destroyed while the fill
-// notes it allocates nothing.
+// notes it, and a fill destroyed while it notes holders, allocate nothing. A type's unit built through the
+// Por serializer, with memory short from each of its allocations on, reports the failure and leaks nothing.
 //
 // A program of its own: it replaces the global allocation functions, which hold for a whole program. They
 // fail only where a test arms them, on its own thread.
@@ -23,18 +24,29 @@
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/bulk_fill.h"
 #include "enterprise/common/por/bulk_thresholds.h"
+#include "enterprise/common/por/serialize/por_aware.h"
+#include "enterprise/common/por/serialize/por_serializer.h"
+#include "enterprise/common/por/unit_copy.h"
 #include "enterprise/common/por/unit_equality.h"
 #include "enterprise/common/por/unit_util.h"
 #include "por_test_support.h"
 
 namespace {
 
-// 0: allocations succeed; n: the n-th allocation from now on this thread fails, then all succeed again.
+// 0: allocations succeed; n: the n-th allocation from now on this thread fails, then all succeed again
+// unless memory stays short.
 thread_local unsigned long failingAllocation = 0;
+// The armed allocation failing makes every later one fail too.
+thread_local bool memoryStaysShort = false;
 // Every allocation on this thread fails.
 thread_local bool allFail = false;
 
-bool FailsNow() { return allFail || (failingAllocation != 0 && --failingAllocation == 0); }
+bool FailsNow() {
+  if (allFail) return true;
+  if (failingAllocation == 0 || --failingAllocation != 0) return false;
+  allFail = memoryStaysShort;
+  return true;
+}
 
 void* Allocate(std::size_t n) {
   if (FailsNow()) throw std::bad_alloc();
@@ -75,24 +87,26 @@ std::string Numbered(const char* prefix, std::size_t i) {
   return prefix + std::string(digits);
 }
 
-// What f did with the n-th allocation from its start failing.
+// What f did with the n-th allocation from its start failing (and, when memory stays short, every later
+// one, until f is left).
 enum class Outcome {
   kFailed,     // it threw bad_alloc
   kAbsorbed,   // the allocation failed and f went on without it
   kNotReached  // f allocated fewer times
 };
 template <class F>
-Outcome WithAllocationFailing(unsigned long nth, F f) {
+Outcome WithAllocationFailing(unsigned long nth, F f, bool staysShort = false) {
   failingAllocation = nth;
+  memoryStaysShort = staysShort;
+  Outcome outcome = Outcome::kFailed;
   try {
     f();
+    outcome = failingAllocation == 0 ? Outcome::kAbsorbed : Outcome::kNotReached;
   } catch (const std::bad_alloc&) {
-    failingAllocation = 0;
-    return Outcome::kFailed;
   }
-  const bool reached = failingAllocation == 0;
   failingAllocation = 0;
-  return reached ? Outcome::kAbsorbed : Outcome::kNotReached;
+  memoryStaysShort = allFail = false;
+  return outcome;
 }
 
 // One item, made before any allocation is armed: a trait, or a property's name and value (the fill makes
@@ -260,19 +274,128 @@ TEST(PorBulkAllocation, EveryFailedAllocationOfAFillLosesNoItem) {
 }
 
 // A unit destroyed while its holder is noted by the fill (a reader stopped by an error) destroys its items
-// without allocating, and leaves the fill; the fill then settles nothing.
-TEST(PorBulkAllocation, AHolderDestroyedWhileFilledAllocatesNothing) {
-  for (const Shape& shape : Shapes()) {
-    SCOPED_TRACE(shape.what);
-    BulkFill fill;
-    UnitPtr bulk = shape.make();
-    for (std::size_t i = 0; i < shape.count; ++i) AddThroughFill(fill, *bulk, shape.item(i));
-    ASSERT_GT(fill.Mark(), 0u) << "nothing held aside";
-    allFail = true;
-    bulk.reset();
-    fill.Settle();
-    allFail = false;
+// without allocating, and leaves the fill; the fill then settles nothing. A fill destroyed while it notes
+// a holder (an error unwinding past it) allocates nothing either: the holder forgets it and keeps every
+// item, found and read as before, takes the next item one by one as it would have, and is destroyed
+// without touching the fill (on the heap, so that AddressSanitizer sees a touch).
+TEST(PorBulkAllocation, AHolderOrAFillDestroyedWhileFilledAllocatesNothing) {
+  for (const bool fillFirst : {false, true}) {
+    for (const Shape& shape : Shapes()) {
+      SCOPED_TRACE(std::string(shape.what) + (fillFirst ? ", fill destroyed first" : ", unit destroyed first"));
+      auto fill = std::make_unique<BulkFill>();
+      UnitPtr bulk = shape.make();
+      const UnitPtr one = shape.make();
+      for (std::size_t i = 0; i < shape.count; ++i) {
+        AddThroughFill(*fill, *bulk, shape.item(i));
+        AddOneByOne(*one, shape.item(i));
+      }
+      ASSERT_GT(fill->Mark(), 0u) << "nothing held aside";
+      allFail = true;
+      if (fillFirst) {
+        fill.reset();
+        allFail = false;
+        EXPECT_TRUE(shape.same(*bulk, *one, BlobOf(*one)));
+        AddOneByOne(*bulk, shape.item(0));
+        AddOneByOne(*one, shape.item(0));
+        EXPECT_TRUE(BlobOf(*bulk) == BlobOf(*one));
+        allFail = true;
+      }
+      bulk.reset();
+      if (fill) fill->Settle();
+      allFail = false;
+    }
   }
+}
+
+// A type's unit as its factory builds it through the Por serializer, but with the root element closed by a
+// call of its own, where the error that ends the build is seen: a composite of properties in falling name
+// order (held aside, settled by the root's Finalize) and a property written as a Por unit whose trait set
+// goes into its list when copied (a copy's fill, settled by the copy), unless `traits` is null. `closing`
+// tells whether the error came from closing the root; `delivered`, whether the caller's unit pointer held a
+// unit then.
+constexpr const char* kWideType = "Test::Wide";
+const std::size_t kWideProperties = 2 * Por::Detail::kCompositeAsideFrom + 5;
+
+UnitPtr NaNTraits() {
+  UnitPtr unit = Nil();
+  for (std::size_t i = 0; i < Por::Detail::kTraitListFrom + 8; ++i) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    unit->GetTraits().Add(Factory().CreateTrait(Por::Name(std::string("t")), Dbl(nan)));
+  }
+  return unit;
+}
+
+UnitPtr BuildWide(const Por::View::Unit* traits, bool& closing, bool& delivered) {
+  UnitPtr unit;
+  std::unique_ptr<Serialization::Serializer> serializer;
+  Por::Serialization::CreatePORSerializer(serializer, Factory(), &unit);
+  const ElementDescriptor root("Root", 1, Serialization::MakeTypeTraits(kWideType));
+  serializer->BeginElement(root);
+  for (std::size_t i = kWideProperties; i-- > 0;) {
+    serializer->WriteInt32(ElementDescriptor(Numbered("p", i).c_str()), static_cast<int>(i));
+  }
+  if (traits != nullptr) {
+    auto* aware = static_cast<Por::Serialization::PorAwareSerializer*>(
+        serializer->Cast(Serialization::kPorAwareSerializerCast));
+    aware->WriteUnit(ElementDescriptor("traits"), traits);
+  }
+  try {
+    closing = true;
+    serializer->EndElement(root);
+    closing = false;
+  } catch (const std::bad_alloc&) {
+    delivered = unit != nullptr;
+    throw;
+  }
+  serializer.reset();
+  return unit;
+}
+
+TEST(PorBulkAllocation, ASerializerBuildShortOfMemoryReportsItAndLeaksNothing) {
+  const UnitPtr traits = NaNTraits();
+  const UnitPtr expected = Composite();
+  for (std::size_t i = 0; i < kWideProperties; ++i) {
+    Por::Util::AddProperty(*expected, Por::Name(Numbered("p", i)), I32(static_cast<int>(i)), Factory());
+  }
+  Por::Util::AddProperty(*expected, Por::Name(std::string("traits")), Por::Util::CopyUnit(*traits, Factory()),
+                         Factory());
+  expected->GetTraits().Add(Factory().CreateTrait(Por::Name(std::string("Version")), U64(1)));
+  expected->GetTraits().Add(Factory().CreateTrait(Por::Name(std::string("Is")), Str(u"Test::Wide")));
+
+  unsigned long failures = 0;
+  unsigned long closingFailures = 0;
+  for (unsigned long nth = 1;; ++nth) {
+    UnitPtr built;
+    bool closing = false;
+    bool delivered = false;
+    const Outcome outcome =
+        WithAllocationFailing(nth, [&] { built = BuildWide(traits.get(), closing, delivered); }, true);
+    if (outcome == Outcome::kFailed) {
+      ++failures;
+      if (closing) ++closingFailures;
+      ASSERT_FALSE(delivered) << "allocation " << nth << " failed, yet a unit was delivered";
+      continue;
+    }
+    ASSERT_TRUE(built) << "allocation " << nth;
+    ASSERT_TRUE(BlobOf(*built) == BlobOf(*expected)) << "allocation " << nth << ": " << Describe(*built);
+    if (outcome == Outcome::kNotReached) break;
+  }
+  EXPECT_GT(closingFailures, 0u) << "closing the root allocated nothing";
+  EXPECT_GT(failures, closingFailures) << "only closing the root allocated";
+
+  // Delivered settled: reading it allocates nothing, so that threads can read it at once. (Without a unit
+  // written as a value, which has the delivered tree read, and so settled, for its depth.)
+  bool closing = false;
+  bool delivered = false;
+  const UnitPtr composite = BuildWide(nullptr, closing, delivered);
+  std::size_t count = 0;
+  auto each = Por::MakeProcessor<Por::Construction::Property>([&count](Por::Construction::Property&) {
+    ++count;
+    return false;
+  });
+  EXPECT_EQ(WithAllocationFailing(1, [&] { CompositeValueOf(*composite).ForEach(each); }, true), Outcome::kNotReached)
+      << "reading the unit delivered settles it";
+  EXPECT_EQ(count, kWideProperties);
 }
 
 }  // namespace
