@@ -450,7 +450,7 @@ TEST_F(RestoreRace, UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedI
     // Once the node is made, the substitute is gone: nothing was made in it.
     bool workedIn = true;
     EventSource source(Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}, {5, Times(kRestoredTime)}}), 1,
-                       [&] { workedIn = Inspect(substitute).exists; });
+                       [&] { workedIn = !supervisor.eventRan() || Inspect(substitute).exists; });
     const Common::Error error = Restore("item", source);
     if (!supervisor.eventRan()) return 103;
     if (workedIn) return 104;
