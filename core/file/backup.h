@@ -148,8 +148,9 @@ namespace RestoreHelpers {
 //   left as it was.
 // - A staging directory (".rstr-" and random letters) is made beneath the target with mode 01700, owned as
 //   the restore's new entries are, held by its descriptor and checked, once open, to be an empty directory
-//   of that owner with no mode bit beyond 01700 and the sticky bit set. Nobody else can make, rename or
-//   remove anything in there. It is removed again, while its name still holds it, as soon as the item has
+//   of that owner carrying the mark (below). An empty directory of that owner without the mark (another
+//   one renamed into its place, which its mover could remove as well) is removed and another staging
+//   directory made. Nobody else can make, rename or remove anything in there. It is removed again, while its name still holds it, as soon as the item has
 //   its name; one that someone moved away is left, empty, where they put it. A staging directory that cannot
 //   be removed fails the restore with the system's error (the item keeps its name).
 // - The mark of a staging directory is its mode: a directory with the sticky bit set that grants its group
@@ -160,8 +161,8 @@ namespace RestoreHelpers {
 //   forge the mark on a staging directory's behalf nor take it off one; the mode they give a directory of
 //   their own only makes the restore refuse that directory, which they could keep from it anyway. A
 //   directory the stream itself records with such a mode is refused like one when a later restore comes to
-//   reuse it. Where the file system cannot hold the mark (the sticky bit is dropped: file systems whose
-//   modes the mount sets), the restore works without a staging directory: a regular file is then built
+//   reuse it. Where the file system cannot hold the mark (a second staging directory shows none either: file
+//   systems whose modes the mount sets), the restore works without a staging directory: a regular file is then built
 //   under a temporary name beside the item, checked to be that very file right before the rename that gives
 //   it its name (such a file system keeps no user from another anyway), and a node cannot be restored
 //   (0x4000E).

@@ -692,17 +692,17 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
 Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
   available = true;
   if (staging_.descriptor >= 0) return Common::Error();
-  // Made with the mark, a directory that shows none is another empty directory of ours renamed into its
-  // place (one of a directory item, say, which its restore may still give away), or the file system drops
-  // the sticky bit. Neither is worked in, and an empty directory of ours harms nobody by going; a second
-  // one without the mark tells the file system.
+  // Made with the mark, a directory that shows none (no sticky bit, or rights for group or others) is
+  // another empty directory of ours renamed into its place (one of a directory item, say, which its restore
+  // may still give away), or the file system sets modes of its own. Neither is worked in, and an empty
+  // directory of ours harms nobody by going; a second one without the mark tells the file system.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string raw =
         MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
     if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
     // Between mkdirat and the open another user may put a directory under that name: it must be an empty
-    // directory of ours, open to read, with no more rights than it was made with, or it is not used.
-    made_item request{S_IFDIR, kStagingMode};
+    // directory of ours, open to read, or it is not used; its mode is the mark's to judge, below.
+    made_item request{S_IFDIR, 07777};
     request.staging = true;
     held_entry held;
     struct stat status;
