@@ -140,8 +140,9 @@ namespace RestoreHelpers {
 //   to replace what stands under the name, it is built (or given a second name) in a staging directory of
 //   its own, from where one rename puts it under its name. A node is made, held and checked in a staging
 //   directory too, and takes its name once complete only where nothing stands. A directory or link is made
-//   under its name, never over anything, and then opened without following a link: a link must show one
-//   name and its target (one that does is as good as the one made, whoever made it); a directory is used as
+//   under its name, never over anything, and then opened without following a link: a link must show its
+//   target (one that does is as good as the one made, whoever made it: a link grants nothing else, and it is
+//   placed from then on); a directory is used as
 //   it stands, whether it is the one made or one renamed over it meanwhile, empty or not (which gives its
 //   mover nothing they could not do: whoever can rename entries of the target can also replace them), but
 //   never a staging directory, and anything but a directory then under the name fails with 0x40013 and is
@@ -168,10 +169,9 @@ namespace RestoreHelpers {
 //   (0x4000E).
 // - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
 //   attributes go through it, never through a name, so nothing is ever applied to another entry. What the
-//   restore opens as its staging directory or as a node or link it made must show everything the restore
-//   asked for: the kind, one name, no mode bit beyond the one it was made with, a node's device numbers, a
-//   link's target, and for a node and the staging directory the owner; the staging directory must also be
-//   empty. Otherwise the restore fails with 0x4000A and leaves it alone. Nothing is decided on a time stamp
+//   restore opens as a node it made must show everything the restore asked for: the kind, one name, no mode
+//   bit beyond the one it was made with, the device numbers and the owner; a link its target; the staging
+//   directory the owner and no entry. Otherwise the restore fails with 0x4000A and leaves it alone. Nothing is decided on a time stamp
 //   or on what a file system may add at creation (an inherited ACL, a label). The owner is the effective
 //   user's or, where the file system gives new entries someone else (a squashed share, a mount with uid=),
 //   the one a probe file made beneath the directory gets; an object of that owner is not told apart, and
@@ -182,8 +182,8 @@ namespace RestoreHelpers {
 //   file capability are taken off through its handle before it is removed, or left wherever someone else
 //   moved it. (A directory is never removed; one that fails keeps the mode its finish gave it.)
 // - Before the item takes its name the restore checks that its temporary name still holds it; where
-//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory or link
-//   must still stand under its name at the end, else 0x40009 as well.
+//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory must still
+//   stand under its name at the end, else 0x40009 as well.
 // - A node's mode and times, and those of a directory the restore may not read, are set through
 //   /proc/self/fd; so is the link that names an unnamed file where the kernel does not let its opener link
 //   the descriptor itself. Without /proc such a step fails with an error whose second path is

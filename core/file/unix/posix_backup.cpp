@@ -447,13 +447,8 @@ class PathlessRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkP
 // What the restore asked the kernel to make. An object it adopts as its own must show all of it.
 struct made_item {
   mode_t type;
-  mode_t permissions;                   // the creation mode: the umask or an ACL may only take bits away
-  dev_t device = 0;                     // character and block devices
-  const std::string* target = nullptr;  // links
-  // Of the owner new entries get. A link needs no owner check: it grants nothing but its target, which is
-  // checked. A node does: another user's FIFO or socket, opened or bound by them beforehand, would go on
-  // serving them once it had the stream's owner and mode.
-  bool owned = true;
+  mode_t permissions;  // the creation mode: the umask or an ACL may only take bits away
+  dev_t device = 0;    // character and block devices
   // The staging directory: also open to read and empty.
   bool staging = false;
 };
@@ -499,8 +494,8 @@ bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error ==
 //   but someone who can rename entries of the target could swap it in between: such a file system (one
 //   without the sticky bit, whose modes and owners the mount sets) keeps no user from another anyway.
 // - a directory or link is made under its name (never over anything: mkdirat and symlinkat fail where an
-//   entry stands), then opened without following a link. A link must show one name and its target: one
-//   that does is as good as the one made, whoever made it. A directory that is not the one made (someone
+//   entry stands), then opened without following a link. A link must show its target: one that does is as
+//   good as the one made, whoever made it. A directory that is not the one made (someone
 //   renamed theirs over it) is used as it stands, like one that stood there before, unless it is not a
 //   directory or carries the staging mark.
 // - a node is made in the staging directory, held and checked there (kind, one name, no mode bit beyond
@@ -513,7 +508,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   PosixRestoreChunkProcessor(o_dir* directory, const char16_t* directoryPath, const char16_t* name)
       : CommonRestoreChunkProcessor(directory, name), directoryPath_(directoryPath), name_(name) {
     rawName_ = Encoded(name_);
-    directoryFd_ = open(Encoded(directoryPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directoryFd_ = open(Encoded(directoryPath_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     directoryErrno_ = errno;
   }
   ~PosixRestoreChunkProcessor() override {
@@ -527,8 +522,13 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
       item.FileTarget = nullptr;
       if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
         unlinkat(aside_.base, aside_.raw.c_str(), 0);
-      } else if (place_ == item_place::kUnderName && Holds(directoryFd_, rawName_.c_str(), entry_)) {
-        unlinkat(directoryFd_, rawName_.c_str(), 0);
+      } else if (place_ == item_place::kUnderName) {
+        struct stat status;
+        if (entry_.inode == 0 && entry_.descriptor >= 0 && fstat(entry_.descriptor, &status) == 0) {
+          entry_.device = status.st_dev;
+          entry_.inode = status.st_ino;
+        }
+        if (Holds(directoryFd_, rawName_.c_str(), entry_)) unlinkat(directoryFd_, rawName_.c_str(), 0);
       }
       item.kindCreated = -1;
     }
@@ -802,20 +802,12 @@ verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struc
   // No right the creation did not ask for (a directory may take the set-group-id bit from its parent).
   mode_t extra = status.st_mode & 07777 & ~made.permissions;
   if (made.type == S_IFDIR) extra &= ~static_cast<mode_t>(S_ISGID);
-  if (made.type != S_IFLNK && extra != 0) return verdict::kNo;
+  if (extra != 0) return verdict::kNo;
   if ((made.type == S_IFCHR || made.type == S_IFBLK) && status.st_rdev != made.device) return verdict::kNo;
-  if (made.target) {
-    // One byte more than the target, so that a longer one is seen. An empty name reads the link the
-    // descriptor itself holds (O_PATH | O_NOFOLLOW).
-    std::string text(made.target->size() + 1, '\0');
-    const ssize_t length = readlinkat(held.descriptor, "", text.data(), text.size());
-    if (length < 0 || static_cast<size_t>(length) != made.target->size() ||
-        text.compare(0, made.target->size(), *made.target) != 0) {
-      return verdict::kNo;
-    }
-  }
   if (made.staging && (held.pathOnly || !IsEmptyDirectory(held.descriptor))) return verdict::kNo;
-  return made.owned ? IsNewEntryOwner(status.st_uid) : verdict::kYes;
+  // Of the owner new entries get: another user's FIFO or socket, opened or bound by them beforehand, would
+  // go on serving them once it had the stream's owner and mode.
+  return IsNewEntryOwner(status.st_uid);
 }
 
 Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_t type, const made_item* made,
@@ -930,14 +922,35 @@ Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
 }
 
 Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
+  const char* raw = rawName_.c_str();
   // Never over what stands under the name: symlinkat fails where anything does.
-  if (symlinkat(target.c_str(), directoryFd_, rawName_.c_str()) != 0) {
+  if (symlinkat(target.c_str(), directoryFd_, raw) != 0) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
   }
-  made_item made{S_IFLNK, 0777, 0, &target};
-  made.owned = false;
-  struct stat status;
-  if (Common::Error error = Adopt(directoryFd_, rawName_.c_str(), S_IFLNK, &made, entry_, status)) return error;
+  // Held without following it; whatever stands under the name now must be a link to the target (one is as
+  // good as another: it grants nothing but its target). One byte more than the target, so that a longer
+  // one is seen; an empty name reads the link the descriptor itself holds, and fails for anything else.
+  const int descriptor = openat(directoryFd_, raw, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  std::string text(target.size() + 1, '\0');
+  const ssize_t length = descriptor < 0 ? -1 : readlinkat(descriptor, "", text.data(), text.size());
+  if (length < 0 || static_cast<size_t>(length) != target.size() || text.compare(0, target.size(), target) != 0) {
+    const int reason = descriptor < 0 ? errno : ESTALE;
+    if (descriptor >= 0) {
+      CheckedClose(descriptor);
+    } else {
+      // Not even held: the link made goes, where the name still shows it.
+      std::string shown(target.size() + 1, '\0');
+      if (readlinkat(directoryFd_, raw, shown.data(), shown.size()) == static_cast<ssize_t>(target.size()) &&
+          shown.compare(0, target.size(), target) == 0) {
+        unlinkat(directoryFd_, raw, 0);
+      }
+    }
+    errno = reason;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
+  }
+  // It took its name when it was made, as complete as it will be: what happens to it from then on is no
+  // longer checked at the end (device and inode are learnt only where a failure has it removed).
+  entry_ = {descriptor, true, 0, 0};
   place_ = item_place::kUnderName;
   return Common::Error();
 }
@@ -1049,7 +1062,8 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
       return error;
     }
   }
-  // A directory, link or node took its name when it was made, or stood there: it must still be the one held.
+  // A directory took its name when it was made, or stood there: it must still be the one held. (A link,
+  // placed when it was made, is not looked at again.)
   if (place_ != item_place::kAside) {
     return entry_.inode == 0 || Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
   }

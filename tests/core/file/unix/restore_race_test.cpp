@@ -800,8 +800,8 @@ TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
     for (const std::string& record : records) {
       const test::ChildOutcome outcome = InChild([&] {
         if (!restorer()) return kUnsupported + 1;
-        // The open that takes hold of a link or node is the only one with O_PATH.
-        const CallMatch pathOpens = {.nr = __NR_openat, .arg = 2, .mask = O_PATH, .value = O_PATH};
+        // The open that takes hold of a link or node is the only one with O_PATH that is not of a directory.
+        const CallMatch pathOpens = {.nr = __NR_openat, .arg = 2, .mask = O_PATH | O_DIRECTORY, .value = O_PATH};
         if (FilterCalls({pathOpens}, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
         return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
       });
