@@ -29,13 +29,24 @@ namespace {
 constexpr const char kSource[] = "core/file/unix/posixsp";
 
 // Plain, statically initialised: usable before and after every constructor and destructor of the library.
+// Held for bookkeeping and a sink's AddRef and Release only, never across a call that can wait on a file
+// system: every fork of the host waits for it.
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t g_wake = PTHREAD_COND_INITIALIZER;
+pthread_cond_t g_initialWake = PTHREAD_COND_INITIALIZER;
+// The condition the thread waits on. A forked child gets a new one before it starts a thread (see
+// ForgetThreadInChild): the parent's thread may have been waiting on the inherited one.
+pthread_cond_t* g_wake = &g_initialWake;
+bool g_wakeInherited = false;  // set in a forked child whose parent had a thread
 bool g_stop = false;
 bool g_threadStarted = false;
 pthread_t g_thread;
 uint32_t g_count = 0;             // NotificationCount
 posix_watch* g_current = nullptr;  // CurrentNotification
+// The record whose directory the thread stats without the mutex. It stays allocated until that look is
+// done: when its last holder lets it go meanwhile, it is only taken out of the ring, its sink released and
+// `g_lookedAtDropped` set, and the thread (or a forked child, which has no thread) frees it.
+posix_watch* g_lookedAt = nullptr;
+bool g_lookedAtDropped = false;
 
 void Activate(posix_watch* watch) {
   if (watch->active) return;
@@ -44,7 +55,7 @@ void Activate(posix_watch* watch) {
   if (!g_current) {
     watch->next = watch->previous = watch;
     g_current = watch;
-    pthread_cond_signal(&g_wake);
+    if (g_threadStarted) pthread_cond_signal(g_wake);
     return;
   }
   watch->previous = g_current;
@@ -66,11 +77,16 @@ void Deactivate(posix_watch* watch) {
   watch->next = watch->previous = nullptr;
 }
 
-// Under the mutex: drops one holder; the last one frees the record.
+// Under the mutex: drops one holder; the last one frees the record, or leaves it to the look under way.
 void ReleaseWatch(posix_watch* watch) {
   if (--watch->references != 0) return;
   if (watch->active) Deactivate(watch);
   if (watch->sink) watch->sink->Release();
+  watch->sink = nullptr;
+  if (watch == g_lookedAt) {
+    g_lookedAtDropped = true;
+    return;
+  }
   delete watch;
 }
 
@@ -111,7 +127,7 @@ void Report(posix_watch* watch) {
 
 void WaitUntil(uint64_t deadlineMs) {
   const struct timespec deadline = TimespecFromMilliseconds(static_cast<int64_t>(deadlineMs));
-  pthread_cond_timedwait(&g_wake, &g_mutex, &deadline);
+  pthread_cond_timedwait(g_wake, &g_mutex, &deadline);
 }
 
 uint64_t NowMs() {
@@ -124,17 +140,31 @@ void* PollingThread(void*) {
   pthread_mutex_lock(&g_mutex);
   while (!g_stop) {
     if (!g_current) {
-      pthread_cond_wait(&g_wake, &g_mutex);
+      pthread_cond_wait(g_wake, &g_mutex);
       continue;
     }
     posix_watch* watch = g_current;
     g_current = watch->previous;
+    // The stat runs without the mutex: on a hung mount it takes as long as the mount hangs. The path is
+    // set before the record is first activated and never changes; g_lookedAt keeps the record allocated.
+    g_lookedAt = watch;
+    pthread_mutex_unlock(&g_mutex);
     struct stat status;
     int64_t seconds = 0, nanoseconds = -2;
     if (stat(watch->path.c_str(), &status) == 0) {
       seconds = status.st_mtim.tv_sec;
       nanoseconds = status.st_mtim.tv_nsec;
     }
+    pthread_mutex_lock(&g_mutex);
+    g_lookedAt = nullptr;
+    if (g_lookedAtDropped) {
+      // Turned off while it was looked at: neither compared nor reported.
+      g_lookedAtDropped = false;
+      delete watch;
+      continue;
+    }
+    if (g_stop) break;  // stopped meanwhile: the signal came while the thread was not waiting
+    // Still held, so still active: only the thread's own report takes a held record out of the ring.
     if (seconds != watch->seenSeconds || nanoseconds != watch->seenNanoseconds) {
       const bool firstLook = watch->seenSeconds == 0 && watch->seenNanoseconds == -1;
       watch->seenSeconds = seconds;
@@ -151,7 +181,9 @@ void* PollingThread(void*) {
   return nullptr;
 }
 
-// Every directory must have turned notification off by now; the thread is stopped all the same.
+// Every directory must have turned notification off by now; the thread is stopped all the same. A stat in
+// progress on a hung mount holds up the join, and so the unload, as long as it hangs: the thread's code must
+// stay loaded until it returns.
 void StopPollingThread() {
   pthread_mutex_lock(&g_mutex);
   if (!g_threadStarted) {
@@ -163,7 +195,7 @@ void StopPollingThread() {
   g_stop = true;
   g_threadStarted = false;
   const pthread_t thread = g_thread;
-  pthread_cond_signal(&g_wake);
+  pthread_cond_signal(g_wake);
   pthread_mutex_unlock(&g_mutex);
   const int res = pthread_join(thread, nullptr);
   if (res != 0) Common::SafeAssert("!res", kSource, 1990);
@@ -171,15 +203,39 @@ void StopPollingThread() {
 
 // A fork copies the state but not the thread: the child has no polling thread to stop or join at its exit.
 // The mutex is held across the fork, so that the child's copy of the state is whole and its mutex is held by
-// no thread it lacks. The child then has no thread, like a process that never watched, and a condition
-// variable of its own, free of the parent thread's wait. Its inherited watches stay in the ring: a new
-// EnableNotification starts a thread that looks at them.
+// no thread it lacks; the thread holds it only between its looks and reports, never across its stat, so the
+// fork waits for no file system. The child then has no thread, like a process that never watched.
+// What it inherits: every watch that was in the ring stays there, the one being stat'ed at the fork too
+// (freed instead when it was turned off during that stat); a new EnableNotification starts a thread that
+// looks at them. A watch being reported at the fork is out of the ring, as after its report, until the child
+// re-arms it; what the parent's thread held for that report (its temporary directory, a reference on the
+// record and one on the sink) is never given back in the child, so that record is not freed there.
+// The parent's thread may have been waiting on the condition variable, whose state then counts a waiter the
+// child lacks: the child's own thread waits on a new one (StartPollingThread).
 void LockForFork() { pthread_mutex_lock(&g_mutex); }
 void UnlockAfterFork() { pthread_mutex_unlock(&g_mutex); }
 void ForgetThreadInChild() {
+  if (g_threadStarted) g_wakeInherited = true;
   g_threadStarted = false;
-  pthread_cond_init(&g_wake, nullptr);
+  if (g_lookedAtDropped) delete g_lookedAt;
+  g_lookedAt = nullptr;
+  g_lookedAtDropped = false;
   pthread_mutex_unlock(&g_mutex);
+}
+
+// Under the mutex: a condition variable no thread of another process waited on.
+bool FreshWake() {
+  if (!g_wakeInherited) return true;
+  auto* fresh = new (std::nothrow) pthread_cond_t;
+  if (!fresh || pthread_cond_init(fresh, nullptr) != 0) {
+    delete fresh;
+    return false;
+  }
+  // Only its memory is given back: pthread_cond_destroy would wait for the waiter of another process.
+  if (g_wake != &g_initialWake) delete g_wake;
+  g_wake = fresh;
+  g_wakeInherited = false;
+  return true;
 }
 
 // Under the mutex.
@@ -190,7 +246,7 @@ bool StartPollingThread() {
     forkHandlersRegistered = pthread_atfork(LockForFork, UnlockAfterFork, ForgetThreadInChild) == 0;
     if (!forkHandlersRegistered) return false;
   }
-  if (pthread_create(&g_thread, nullptr, PollingThread, nullptr) != 0) return false;
+  if (!FreshWake() || pthread_create(&g_thread, nullptr, PollingThread, nullptr) != 0) return false;
   g_threadStarted = true;
   static bool hookRegistered = false;
   if (!hookRegistered) hookRegistered = std::atexit(StopPollingThread) == 0;

@@ -2,25 +2,37 @@
 // and sinks that turn the watch off or re-arm it from inside their report.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/file/file_test_support.h"
 #include "core/file/unix/posix_notify.h"
 #include "core/file/unix/posixsp.h"
+#include "core/file/unix/restore_supervisor.h"
 #include "support/process.h"
 #include "tests/host/notification_host.h"
 
 namespace {
 
+using restoretest::CallMatch;
+using restoretest::CallSupervisor;
+using restoretest::HeldCall;
+using restoretest::Hold;
+using restoretest::kUnsupported;
 using test::CountingSink;
 
 TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
@@ -130,35 +142,95 @@ TEST(PosixNotify, SameSinkAgainWhileTheWatchHoldsItsOnlyReference) {
   sink->Release();
 }
 
-// What another thread holds at a fork stays held in the child. glibc's allocator frees its own locks in
-// the child; a sanitizer's allocator (gcc 12's) does not, so a fork while the polling thread starts up or
-// frees a report would leave the child's exit waiting on a lock nobody holds. A fork here therefore waits
-// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait),
-// where it holds none. Gives up after a few seconds; the fork then goes ahead as it would anyway.
-void WaitUntilOtherThreadsSleep() {
-  const std::string self = std::to_string(syscall(SYS_gettid));
-  for (int attempt = 0; attempt < 5000; ++attempt) {
-    bool sleeping = true;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-      while (const dirent* task = readdir(tasks)) {
-        const std::string tid = task->d_name;
-        if (tid == "." || tid == ".." || tid == self) continue;
-        // The first number there is the system call the thread waits in.
-        std::ifstream call("/proc/self/task/" + tid + "/syscall");
-        std::string number;
-        if (!(call >> number) || number != std::to_string(SYS_futex)) sleeping = false;
-      }
-      closedir(tasks);
+// The system call each other thread of this process is in, by thread id: the first word of its
+// /proc/self/task/<tid>/syscall ("running" while it runs outside the kernel).
+std::map<std::string, std::string> OtherThreadsCalls() {
+  std::map<std::string, std::string> calls;
+  const std::string self = std::to_string(test::ThisThreadId());
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* task = readdir(tasks)) {
+      const std::string tid = task->d_name;
+      if (tid == "." || tid == ".." || tid == self) continue;
+      std::ifstream call("/proc/self/task/" + tid + "/syscall");
+      std::string word;
+      call >> word;
+      calls[tid] = word.empty() ? "gone" : word;
     }
-    if (sleeping) return;
+    closedir(tasks);
+  }
+  return calls;
+}
+
+std::string Describe(const std::map<std::string, std::string>& calls) {
+  std::string text;
+  for (const auto& [tid, call] : calls) text += " thread " + tid + " in " + call + ";";
+  return text;
+}
+
+// Reads the other threads' system calls into `seen` until `reached` holds of them, for at most 5 s (false).
+bool AwaitCalls(const std::function<bool(std::map<std::string, std::string>&)>& reached,
+                std::map<std::string, std::string>& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    seen = OtherThreadsCalls();
+    if (reached(seen)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     usleep(1000);
   }
 }
 
+// What another thread holds at a fork stays held in the child. glibc's allocator frees its own locks in
+// the child; a sanitizer's allocator (gcc 12's) does not, so a fork while the polling thread starts up or
+// frees a report would leave the child's exit waiting on a lock nobody holds. A fork here therefore waits
+// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait),
+// where it holds none, and fails the test with what they were doing when they do not within 5 s.
+testing::AssertionResult OtherThreadsSleep() {
+  const std::string futex = std::to_string(SYS_futex);
+  std::map<std::string, std::string> awake;
+  const bool asleep = AwaitCalls(
+      [&](std::map<std::string, std::string>& calls) {
+        std::erase_if(calls, [&](const auto& thread) { return thread.second == futex; });
+        return calls.empty();
+      },
+      awake);
+  if (asleep) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "after 5 s, not every other thread sleeps in a futex wait (" << futex
+                                     << "):" << Describe(awake);
+}
+
+// Waits until `thread` (its kernel id) is in system call `nr`; after 5 s, fails with where it was.
+testing::AssertionResult ThreadComesToCall(pid_t thread, long nr) {
+  const std::string tid = std::to_string(thread);
+  std::map<std::string, std::string> seen;
+  if (AwaitCalls([&](std::map<std::string, std::string>& calls) { return calls[tid] == std::to_string(nr); }, seen)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "after 5 s, thread " << tid << " is in " << seen[tid] << ", not in " << nr;
+}
+
+// A forked child's end: through the library's exit hooks, also while a thread of the child's own runs on,
+// unjoined (it may take over the memory the parent's thread had).
+[[noreturn]] void ExitWithThreadOrNot(bool threadOfItsOwn) {
+  // Static: still reachable at exit, where no destructor runs for it.
+  [[maybe_unused]] static std::thread* running = nullptr;
+  if (threadOfItsOwn) {
+    running = new std::thread([] {
+      for (;;) pause();
+    });
+  }
+  std::exit(0);
+}
+
+// The child exited of itself, and without the library's assertion reports (a leak checker may add notes of
+// its own about the parent's threads).
+void ExpectExitedOfItself(const test::ChildOutcome& outcome) {
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  EXPECT_EQ(outcome.output.find("Assertion failed"), std::string::npos) << outcome.output;
+}
+
 // A child forked while the polling thread runs never had that thread: its exit, which runs the library's
-// exit hooks, neither waits for it nor reports the watches it inherited as left on, also when a thread of
-// the child's own runs on, unjoined (it may take over the memory the parent's thread had). The bound only
-// ends a hung child.
+// exit hooks, neither waits for it nor reports the watches it inherited as left on. The bound only ends a
+// hung child.
 TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
   test::ScratchDir scratch;
   auto* sink = new test::CountingSink;
@@ -167,25 +239,192 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
   ASSERT_EQ(dir.GetErrorCode(), 0u);
   for (const bool threadOfItsOwn : {false, true}) {
     SCOPED_TRACE(threadOfItsOwn);
-    WaitUntilOtherThreadsSleep();
-    const test::ChildOutcome outcome = test::RunInChild(
-        [threadOfItsOwn] {
-          // Static: still reachable at exit, where no destructor runs for it.
-          [[maybe_unused]] static std::thread* running = nullptr;
-          if (threadOfItsOwn) {
-            running = new std::thread([] {
-              for (;;) pause();
-            });
-          }
-          std::exit(0);
-        },
-        std::chrono::seconds(30));
-    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
-    // The library's assertion reports; a leak checker may add notes of its own about the parent's threads.
-    EXPECT_EQ(outcome.output.find("Assertion failed"), std::string::npos) << outcome.output;
+    ASSERT_TRUE(OtherThreadsSleep());
+    ExpectExitedOfItself(
+        test::RunInChild([threadOfItsOwn] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30)));
   }
   dir.EnableNotification(nullptr);
   sink->Release();
+}
+
+// A child forked while the polling thread waits watches on its own: its first watch starts a thread of
+// its own, which also looks at the watch the child inherited, and each change is reported in the child,
+// also after its ring was empty and its thread was woken by a new watch. (The parent's thread was waiting
+// on the condition variable the child inherits: a wake-up there can go to that thread, which the child
+// lacks.)
+TEST(PosixNotify, ChildForkedWhileThePollingThreadWaitsWatchesOnItsOwn) {
+  test::ScratchDir scratch;
+  const std::string watchedInChild = scratch.file("child");
+  ASSERT_EQ(mkdir(watchedInChild.c_str(), 0755), 0);
+  auto* sink = new test::CountingSink;
+  posix_dir dir(scratch.path());
+  dir.EnableNotification(sink);
+  ASSERT_TRUE(OtherThreadsSleep());
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&] {
+        int files = 0;
+        auto writeInto = [&](const std::string& directory) {
+          return [&files, directory] { filetest::WriteFile(directory + "/f" + std::to_string(files++), "x"); };
+        };
+        auto* own = new test::CountingSink;
+        {
+          posix_dir startsTheThread(watchedInChild);
+          startsTheThread.EnableNotification(own);
+          ASSERT_EQ(startsTheThread.GetErrorCode(), 0u);
+          EXPECT_TRUE(sink->WaitFor(sink->Count() + 1, writeInto(scratch.path()))) << "the inherited watch";
+          dir.EnableNotification(nullptr);
+        }
+        for (int round = 1; round <= 3; ++round) {
+          posix_dir watched(watchedInChild);
+          watched.EnableNotification(own);  // into an empty ring: wakes the thread
+          EXPECT_TRUE(own->WaitFor(round, writeInto(watchedInChild))) << "round " << round;
+          watched.EnableNotification(nullptr);
+        }
+        own->Release();
+      },
+      std::chrono::seconds(60));
+  ExpectExitedOfItself(outcome);
+  dir.EnableNotification(nullptr);
+  sink->Release();
+}
+
+// In a child process of its own, whose polling thread is started here, by a thread whose stat calls are
+// held (the thread inherits the filter): before the `nth` stat of the polling thread goes on, `event` runs,
+// once this call has returned. The child exits with kUnsupported where the kernel cannot hold calls.
+CallSupervisor HoldThePollingThreadsStat(posix_dir& dir, notification_sink* sink, int nth,
+                                         std::function<void(const HeldCall&)> event) {
+  // The event waits for this call's end, after which it may use what the caller has, `dir` included: a
+  // thread checker cannot see the kernel order the event after the start of the watch.
+  std::promise<void> started;
+  std::optional<CallSupervisor> supervisor;
+  std::thread([&] {
+    const CallMatch statsByPath{
+        .nr = __NR_newfstatat, .arg = 0, .mask = 0xFFFFFFFFu, .value = static_cast<uint32_t>(AT_FDCWD)};
+    supervisor.emplace(Hold{.calls = {statsByPath},
+                            .nth = nth,
+                            .event = [start = started.get_future().share(), event = std::move(event)](
+                                         const HeldCall& call) {
+                              start.wait();
+                              event(call);
+                            }});
+    if (supervisor->holding()) dir.EnableNotification(sink);
+  }).join();
+  if (!supervisor->holding()) _exit(kUnsupported);
+  started.set_value();
+  return *supervisor;
+}
+
+// A host's fork while the polling thread's stat hangs (held here, as on a stuck network mount) returns at
+// once, and the child exits at once.
+TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
+  test::ScratchDir scratch;
+  for (const bool threadOfItsOwn : {false, true}) {
+    SCOPED_TRACE(threadOfItsOwn);
+    ASSERT_TRUE(OtherThreadsSleep());
+    const test::ChildOutcome watching = test::RunInChild(
+        [&] {
+          auto* sink = new test::CountingSink;
+          posix_dir dir(scratch.path());
+          std::mutex mutex;
+          std::condition_variable changed;
+          pid_t looking = 0;  // the polling thread
+          bool held = false, forked = false;
+          // The stat stays held until the fork below is done; a fork that waits for it waits 3 s.
+          const CallSupervisor supervisor = HoldThePollingThreadsStat(dir, sink, 0, [&](const HeldCall& call) {
+            std::unique_lock<std::mutex> lock(mutex);
+            looking = call.caller;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(3), [&] { return forked; });
+          });
+          ASSERT_EQ(dir.GetErrorCode(), 0u);
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }))
+                << "the polling thread's stat was never held";
+          }
+          ASSERT_TRUE(ThreadComesToCall(looking, SYS_newfstatat));
+          const auto forking = std::chrono::steady_clock::now();
+          const test::ChildOutcome outcome = test::RunInChild(
+              [&] {
+                const auto took =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - forking);
+                if (took >= std::chrono::milliseconds(100)) {
+                  ADD_FAILURE() << "the fork took " << took.count() << " ms";
+                  return;
+                }
+                ExitWithThreadOrNot(threadOfItsOwn);
+              },
+              std::chrono::seconds(10));
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            forked = true;
+          }
+          changed.notify_all();
+          // Waits for the event's end: it uses what this scope has.
+          EXPECT_TRUE(supervisor.eventRan());
+          ExpectExitedOfItself(outcome);
+          dir.EnableNotification(nullptr);
+          sink->Release();
+        },
+        std::chrono::seconds(60));
+    if (watching.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    EXPECT_TRUE(watching.Clean()) << watching.Describe();
+  }
+}
+
+// A watch turned off while the polling thread stats its directory is neither reported nor touched after the
+// stat (a checker sees any touch of its freed record), and the thread goes on with the other watches.
+TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
+  test::ScratchDir scratch;
+  const std::string other = scratch.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  ASSERT_TRUE(OtherThreadsSleep());
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&] {
+        auto* sink = new test::CountingSink;
+        auto* dir = new posix_dir(scratch.path());
+        std::mutex mutex;
+        std::condition_variable changed;
+        pid_t looking = 0;  // the polling thread
+        bool held = false, turnedOff = false;
+        // The second look (the first only takes the time): the directory changes, then its owner destroys it.
+        const CallSupervisor supervisor = HoldThePollingThreadsStat(*dir, sink, 1, [&](const HeldCall& call) {
+          filetest::WriteFile(scratch.file("new"), "x");
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            looking = call.caller;
+            held = true;
+          }
+          delete dir;
+          std::lock_guard<std::mutex> lock(mutex);
+          turnedOff = true;
+          changed.notify_all();
+        });
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return turnedOff; }))
+              << (held ? "turning the watch off did not end while its stat was held"
+                       : "the polling thread's second stat was never held");
+        }
+        ASSERT_TRUE(supervisor.eventRan());
+        // Done with that look: waiting again, with no watch left.
+        ASSERT_TRUE(ThreadComesToCall(looking, SYS_futex));
+        EXPECT_EQ(sink->Count(), 0);
+        EXPECT_EQ(sink->GetReferenceCount(), 1u);
+
+        posix_dir next(other);
+        next.EnableNotification(sink);
+        int files = 0;
+        EXPECT_TRUE(sink->WaitFor(1, [&] { filetest::WriteFile(other + "/f" + std::to_string(files++), "x"); }));
+        EXPECT_EQ(sink->LastPath(), other + "/");
+        next.EnableNotification(nullptr);
+        EXPECT_TRUE(sink->WaitForReferences(1u));
+        sink->Release();
+      },
+      std::chrono::seconds(60));
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
 }
 
 }  // namespace
