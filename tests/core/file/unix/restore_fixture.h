@@ -2,15 +2,23 @@
 // A restore into a real target directory through the directory's "RSTR" request, from a chunk stream built
 // by hand, and what then stands under a name, read straight from the file system (lstat, readlink,
 // getxattr), not through the library. A directory "outside" lies beside the target: nothing may ever change
-// there.
+// there. For the tests in which someone else acts: a target another user can write, that user's acts, and
+// the seams that choose how a restore builds a regular file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -18,6 +26,7 @@
 
 #include "core/file/file_test_support.h"
 #include "core/file/unix/posix_backup.h"
+#include "core/file/unix/restore_supervisor.h"
 #include "support/process.h"
 #include "tests/host/backup_host.h"
 #include "tests/host/backup_tree.h"
@@ -138,6 +147,28 @@ inline std::string Tree(const std::string& root, const std::string& relative = "
   return lines;
 }
 
+// A T that forked children share with the test process: zeroed, unmapped by the destructor. T is plain data.
+template <typename T>
+class SharedWithChildren {
+ public:
+  SharedWithChildren() {
+    void* memory = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    value_ = memory == MAP_FAILED ? nullptr : static_cast<T*>(memory);
+    if (value_) std::memset(static_cast<void*>(value_), 0, sizeof(T));
+  }
+  ~SharedWithChildren() {
+    if (value_) munmap(value_, sizeof(T));
+  }
+  SharedWithChildren(const SharedWithChildren&) = delete;
+  SharedWithChildren& operator=(const SharedWithChildren&) = delete;
+  bool mapped() const { return value_ != nullptr; }
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  T* value_ = nullptr;
+};
+
 // A source that runs a host event just before it serves chunk `at` (at = the number of chunks: before it
 // reports the end), as someone who can write the tree might act between two chunks.
 class EventSource : public test::MemoryChunkSource {
@@ -187,6 +218,42 @@ class RestoreTarget : public ::testing::Test {
     return Restore(filetest::U16(name), source, callback);
   }
 
+  // How a restore in a child process ended (RestoreWhileHeld).
+  struct HeldRestore {
+    test::ChildOutcome child;  // its status: 0, or kUnsupported where the kernel cannot hold calls
+    bool returned = false;     // the restore returned (the child was not ended before)
+    uint32_t code = 0;
+    uint32_t reason = 0;
+  };
+  // Restores `name` from `chunks` in a child process while `hold` holds the calls it picks (its event runs
+  // in the child, on the supervisor's thread; its test failures are the child's).
+  HeldRestore RestoreWhileHeld(Hold hold, const std::string& name, const std::vector<test::Chunk>& chunks) {
+    struct Result {
+      int returned;
+      uint32_t code;
+      uint32_t reason;
+    };
+    const SharedWithChildren<Result> result;
+    HeldRestore restore;
+    if (!result.mapped()) {
+      ADD_FAILURE() << "no memory to share with the child";
+      return restore;
+    }
+    restore.child = test::RunInChildForStatus(
+        [&] {
+          const CallSupervisor supervisor(std::move(hold));
+          if (!supervisor.holding()) return kUnsupported;
+          const Common::Error error = Restore(name, chunks);
+          *result = {1, error.GetCode(), error.GetReason().GetCode()};
+          return 0;
+        },
+        std::chrono::seconds(60));
+    restore.returned = result->returned != 0;
+    restore.code = result->code;
+    restore.reason = result->reason;
+    return restore;
+  }
+
   std::string Path(const std::string& name) const { return target + "/" + name; }
   // The staging directory an item is being built in; empty when there is none.
   std::string Staging() const {
@@ -218,21 +285,106 @@ class RestoreTarget : public ::testing::Test {
   std::string outside = scratch.file("outside");
 };
 
-// While it lives, regular files are restored as on a file system without unnamed files (in the staging
-// directory) and, with `beside`, as on one that cannot hold the staging mark either (under a temporary
-// name beside the item).
-class FilesBuiltAside {
- public:
-  explicit FilesBuiltAside(bool beside = false) {
-    RestoreWithoutUnnamedFilesForTest = true;
-    RestoreWithoutStagingMarkForTest = beside;
+// What a restore acting on an object could change about it, links not followed; a directory's content too.
+struct Snapshot {
+  Entry entry;
+  dev_t device = 0;
+  nlink_t links = 0;
+  std::string inside;  // a directory's tree
+
+  bool operator==(const Snapshot&) const = default;
+  std::string Describe() const {
+    return entry.Describe() + " device " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+           " links " + std::to_string(links) + (inside.empty() ? "" : " inside {\n" + inside + "}");
   }
-  ~FilesBuiltAside() {
+};
+inline void PrintTo(const Snapshot& snapshot, std::ostream* out) { *out << snapshot.Describe(); }
+
+inline Snapshot Take(const std::string& path) {
+  Snapshot snapshot;
+  snapshot.entry = Inspect(path);
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0) {
+    snapshot.device = status.st_rdev;
+    snapshot.links = status.st_nlink;
+    if (S_ISDIR(status.st_mode)) snapshot.inside = Tree(path);
+  }
+  return snapshot;
+}
+
+// The other user of the tests in which root restores into a directory that someone else can write.
+constexpr uid_t kOtherUserId = 65534;
+
+// In a child of its own, as uid and gid kOtherUserId without root's groups: true when `act` returned true.
+// Any thread may call it (a supervisor's event too): the child has that one thread, and its ids are changed
+// with raw calls, without libc's broadcast to the threads it does not have.
+inline bool AsTheOtherUser(const std::function<bool()>& act) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const uid_t id = kOtherUserId;
+    if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, id, id, id) != 0 ||
+        syscall(SYS_setresuid, id, id, id) != 0) {
+      _exit(2);
+    }
+    _exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+inline bool RenameAsTheOtherUser(const std::string& from, const std::string& to) {
+  return AsTheOtherUser([&] { return rename(from.c_str(), to.c_str()) == 0; });
+}
+
+// Where a restore builds a regular file, through the seams of posix_backup.h: without a name (the library's
+// way where the file system can), in a staging directory, or beside the item under a temporary name.
+enum class FileForm { kUnnamed, kInStaging, kBeside };
+inline const char* NameOf(FileForm form) {
+  return form == FileForm::kUnnamed ? "unnamed" : form == FileForm::kInStaging ? "in the staging directory" : "beside";
+}
+// While it lives, restores in this process build regular files in `form`; then as the library does.
+class FileFormForTest {
+ public:
+  explicit FileFormForTest(FileForm form) {
+    RestoreWithoutUnnamedFilesForTest = form != FileForm::kUnnamed;
+    RestoreWithoutStagingMarkForTest = form == FileForm::kBeside;
+  }
+  ~FileFormForTest() {
     RestoreWithoutUnnamedFilesForTest = false;
     RestoreWithoutStagingMarkForTest = false;
   }
-  FilesBuiltAside(const FilesBuiltAside&) = delete;
-  FilesBuiltAside& operator=(const FilesBuiltAside&) = delete;
+  FileFormForTest(const FileFormForTest&) = delete;
+  FileFormForTest& operator=(const FileFormForTest&) = delete;
+};
+
+// A target that root restores into and that uid kOtherUserId can write: mode 0777 without the sticky bit,
+// so they may rename and remove root's entries there. It lies in a directory of its own under /tmp, which
+// that user can reach (the scratch area is private). Needs root: skips otherwise.
+class SharedTarget : public RestoreTarget {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for root and for another user";
+    char pattern[] = "/tmp/vantrel-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    if (const std::string refusal = test::DefaultAclOfTheRun(base_); !refusal.empty()) GTEST_SKIP() << refusal;
+    ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+    target = base_ + "/target";
+    outside = base_ + "/outside";
+    RestoreTarget::SetUp();
+    ASSERT_EQ(chmod(target.c_str(), 0777), 0);
+    char* real = realpath(target.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    realTarget_ = real;
+    std::free(real);
+  }
+  void TearDown() override {
+    if (!base_.empty()) test::RunCommand("rm -rf " + test::ShellQuote(base_));
+  }
+  // Removes everything in the target.
+  void EmptyTarget() { test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete"); }
+
+  std::string base_;
+  std::string realTarget_;  // the target's path with no link in it, as /proc shows the restore's descriptors
 };
 
 // A stream: chunks in the order given.

@@ -1,18 +1,23 @@
 // Restore streams and targets prepared by someone else: names that leave the directory, links planted
-// where the entry is to go, private data while it is written, lengths beyond what the format holds, and a
-// restore without the right to set owners.
+// where the entry is to go, data private while it is written (in each way a file is built), lengths beyond
+// what the format holds, and a restore without the right to set owners.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/file/file_test_support.h"
 #include "core/file/unix/posix_backup.h"
 #include "core/file/unix/posixsp.h"
+#include "core/file/unix/restore_fixture.h"
 #include "support/process.h"
 #include "tests/host/backup_host.h"
 
@@ -103,18 +108,24 @@ TEST_F(HostileRestore, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ModeOf(outside + "/victim") & 07777, 0600u);
 }
 
-// Looks at what the target directory holds while the file's data is being written.
+// Looks, while the file's data is being written, at what the target directory holds and at the file the
+// restore has open beneath it.
 class ModeWatcher : public test::RecordingCallback {
  public:
-  explicit ModeWatcher(std::string directory) : directory_(std::move(directory)) {}
+  explicit ModeWatcher(std::string directory) : directory_(std::move(directory)) {
+    char* real = realpath(directory_.c_str(), nullptr);
+    if (real) realDirectory_ = real;
+    std::free(real);
+  }
   void ReportProgress(uint64_t bytes) override {
-    views.push_back(Look(directory_, ""));
+    views.push_back(Look(directory_, "") + "open " + OpenFileMode() + ";");
     RecordingCallback::ReportProgress(bytes);
   }
   std::vector<std::string> views;
 
  private:
-  // Each entry with its mode; the staging directory ("(aside)") with what it holds.
+  // Each entry with its mode; a temporary name or the staging directory shows as "(aside)", with what it
+  // holds.
   static std::string Look(const std::string& directory, const std::string& shown) {
     std::string seen;
     if (DIR* stream = opendir(directory.c_str())) {
@@ -123,27 +134,65 @@ class ModeWatcher : public test::RecordingCallback {
         if (name == "." || name == "..") continue;
         const std::string path = directory + "/" + name;
         const std::string label = shown + (name.rfind(".rstr-", 0) == 0 ? std::string("(aside)") : name);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%o", ModeOf(path) & 07777);
-        seen += label + " " + mode + ";";
+        seen += label + " " + Octal(ModeOf(path) & 07777) + ";";
         if (S_ISDIR(ModeOf(path))) seen += Look(path, label + "/");
       }
       closedir(stream);
     }
     return seen;
   }
+  // The mode of the regular file this process has open for writing beneath the directory (named or not),
+  // through its descriptor; "none" without one, "several" with more.
+  std::string OpenFileMode() const {
+    std::string mode = "none";
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (!descriptors) return mode;
+    while (const dirent* entry = readdir(descriptors)) {
+      const std::string link = "/proc/self/fd/" + std::string(entry->d_name);
+      char text[PATH_MAX];
+      const ssize_t length = readlink(link.c_str(), text, sizeof text - 1);
+      struct stat status;
+      if (length <= 0 || stat(link.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      const int flags = fcntl(std::atoi(entry->d_name), F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+      if (std::string(text, static_cast<size_t>(length)).rfind(realDirectory_ + "/", 0) != 0) continue;
+      mode = mode == "none" ? Octal(status.st_mode & 07777) : "several";
+    }
+    closedir(descriptors);
+    return mode;
+  }
+  static std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", mode);
+    return text;
+  }
   std::string directory_;
+  std::string realDirectory_;
 };
 
+// Nobody but the restoring user can read the data before the recorded mode is applied: the file is made
+// owner-only and, until it is complete, has no name (unnamed), or one only in the staging directory, which
+// is owner-only itself (01700), or a temporary name beside the item; the name holds nothing until then.
 TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
-  ModeWatcher watcher(target);
-  test::MemoryChunkSource source = FileStream("public later", S_IFREG | 0644);
-  ASSERT_EQ(Run(u"f", source, &watcher).GetCode(), 0u);
-  ASSERT_FALSE(watcher.views.empty());
-  // Built aside in an owner-only directory, owner-only itself; the name holds nothing until the file is
-  // complete.
-  for (const std::string& view : watcher.views) EXPECT_EQ(view, "(aside) 700;(aside)/f 600;");
-  EXPECT_EQ(ModeOf(target + "/f") & 07777, 0644u);
+  const struct {
+    restoretest::FileForm form;
+    const char* seen;  // in the target, then the open file
+  } forms[] = {
+      {restoretest::FileForm::kUnnamed, "open 600;"},
+      {restoretest::FileForm::kInStaging, "(aside) 1700;(aside)/f 600;open 600;"},
+      {restoretest::FileForm::kBeside, "(aside) 600;open 600;"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(restoretest::NameOf(form.form));
+    const restoretest::FileFormForTest building(form.form);
+    unlink((target + "/f").c_str());
+    ModeWatcher watcher(target);
+    test::MemoryChunkSource source = FileStream("public later", S_IFREG | 0644);
+    ASSERT_EQ(Run(u"f", source, &watcher).GetCode(), 0u);
+    ASSERT_FALSE(watcher.views.empty());
+    for (const std::string& view : watcher.views) EXPECT_EQ(view, form.seen);
+    EXPECT_EQ(ModeOf(target + "/f") & 07777, 0644u);
+  }
 }
 
 TEST_F(HostileRestore, LengthsBeyondTheFormatAreRefusedBeforeAllocating) {
