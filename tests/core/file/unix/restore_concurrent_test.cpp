@@ -78,10 +78,7 @@ void ClearDirectory(const std::string& directory) {
   }
 }
 
-// Where the file is built: unnamed, in the staging directory, beside the item.
-enum class Building { kUnnamed, kStaging, kBeside };
-
-class RestoreConcurrent : public RestoreTarget, public ::testing::WithParamInterface<Building> {};
+class RestoreConcurrent : public RestoreTarget, public ::testing::WithParamInterface<FileForm> {};
 
 TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   char* real = realpath(target.c_str(), nullptr);
@@ -103,8 +100,7 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     workers[process] = fork();
     if (workers[process] != 0) continue;
     alarm(120);
-    RestoreWithoutUnnamedFilesForTest = GetParam() != Building::kUnnamed;
-    RestoreWithoutStagingMarkForTest = GetParam() == Building::kBeside;
+    const FileFormForTest form(GetParam());
     for (auto& ends : start) close(ends[1]);
     close(done[0]);
     // The calls that give a name: made by the supervisor, which notes those onto the name in the target.
@@ -233,12 +229,12 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds\n" << failures;
 }
 
-std::string BuildingName(const ::testing::TestParamInfo<Building>& info) {
-  static const char* const kNames[] = {"Unnamed", "Staging", "Beside"};
+std::string FormName(const ::testing::TestParamInfo<FileForm>& info) {
+  static const char* const kNames[] = {"Unnamed", "InStaging", "Beside"};
   return kNames[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Building, RestoreConcurrent,
-                         ::testing::Values(Building::kUnnamed, Building::kStaging, Building::kBeside), BuildingName);
+INSTANTIATE_TEST_SUITE_P(FileForm, RestoreConcurrent,
+                         ::testing::Values(FileForm::kUnnamed, FileForm::kInStaging, FileForm::kBeside), FormName);
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST_F(RestoreRace, StagingReplacedByAnotherUsersObject) {
     for (const auto& item : kItemsBuiltAside) {
       for (const auto& swap : TheirObjects(theirs, theirDir)) {
         SCOPED_TRACE(std::string(point.name) + ", " + item.name + ", " + swap.name);
-        const FilesBuiltAside aside;
+        const FileFormForTest form(FileForm::kInStaging);
         PlantTheirs();
         std::string other;
         Entry before;
@@ -358,7 +358,7 @@ TEST_F(RestoreRace, SwappedStagedFileNeverReplacesTheOldFile) {
   const Entry theirsBefore = Inspect(theirs);
   const test::ChildOutcome outcome = InChild([&] {
     if (!RefuseRenameFlags(EINVAL)) return kUnsupported;
-    const FilesBuiltAside aside;
+    const FileFormForTest form(FileForm::kInStaging);
     EventSource source(Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)}}), 1,
                        [&] { StagedItemBecomesTheirs(); });
     return FailedWith(Restore("item", source), 0x40009);
@@ -397,7 +397,7 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
     if (c.original) filetest::WriteFile(Path("item"), "ORIGINAL");
     const Entry theirsBefore = Inspect(theirs);
     const test::ChildOutcome outcome = InChild([&] {
-      RestoreWithoutUnnamedFilesForTest = c.aside;
+      const FileFormForTest form(c.aside ? FileForm::kInStaging : FileForm::kUnnamed);
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const CallSupervisor supervisor(
           {.calls = {{.nr = c.call}}, .event = [&](const HeldCall&) { StagingBecomesTheirs(listing); }});
@@ -480,7 +480,7 @@ TEST_F(RestoreRace, WithoutTheStagingMarkNothingIsBuiltInAStagingDirectory) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
     const test::ChildOutcome outcome = InChild([&] {
-      RestoreWithoutUnnamedFilesForTest = true;
+      const FileFormForTest form(FileForm::kInStaging);
       const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
       const CallSupervisor supervisor(
@@ -830,8 +830,9 @@ TEST_F(RestoreTarget, RestoresWithNobodyActingAllSucceedAndLeaveOnlyTheirItems) 
   for (int at = 0; at < kRestores; ++at) {
     const size_t kind = static_cast<size_t>(at / 3) % (sizeof kinds / sizeof kinds[0]);
     // Files unnamed, in the staging directory, beside the item (nodes need the staging directory).
-    const FilesBuiltAside aside(kind == 0 && at % 3 == 2);
-    if (at % 3 == 0) RestoreWithoutUnnamedFilesForTest = false;
+    const FileForm forms[] = {FileForm::kUnnamed, FileForm::kInStaging,
+                              kind == 0 ? FileForm::kBeside : FileForm::kInStaging};
+    const FileFormForTest form(forms[at % 3]);
     // Every fourth file goes over the one restored before it.
     const std::string name = "item" + std::to_string(kind == 0 && at % 4 == 0 && at > 0 ? at - 1 : at);
     const Common::Error error = Restore(name, kinds[kind]);
@@ -920,7 +921,7 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
     filetest::WriteFile(Path("item"), "old");
     if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
     const test::ChildOutcome outcome = InChild([&] {
-      RestoreWithoutUnnamedFilesForTest = c.aside;
+      const FileFormForTest form(c.aside ? FileForm::kInStaging : FileForm::kUnnamed);
       if (c.renameFlags && !RefuseRenameFlags(EINVAL)) return kUnsupported;
       if (FilterCalls({{.nr = __NR_unlinkat, .arg = 2, .mask = 0xFFFFFFFFu, .value = c.unlinkFlags}},
                       SECCOMP_RET_ERRNO | EIO) != 0) {
@@ -963,7 +964,7 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
   for (const auto& c : cases) {
     const test::ChildOutcome outcome = InChild([&] {
       if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
-      RestoreWithoutUnnamedFilesForTest = c.aside;
+      const FileFormForTest form(c.aside ? FileForm::kInStaging : FileForm::kUnnamed);
       // The probe is the only file opened write-only. Unnamed files refused as a file system without them
       // refuses them, the named probe runs out of descriptors.
       const CallMatch writeOnlyOpens = {.nr = __NR_openat, .arg = 2, .mask = O_ACCMODE, .value = O_WRONLY};
