@@ -495,9 +495,9 @@ bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error ==
 //   without the sticky bit, whose modes and owners the mount sets) keeps no user from another anyway.
 // - a directory or link is made under its name (never over anything: mkdirat and symlinkat fail where an
 //   entry stands), then opened without following a link. A link must show its target: one that does is as
-//   good as the one made, whoever made it. A directory that is not the one made (someone
-//   renamed theirs over it) is used as it stands, like one that stood there before, unless it is not a
-//   directory or carries the staging mark.
+//   good as the one made, whoever made it. A directory that is not the one made (someone renamed theirs over
+//   it) is used as it stands, like one that stood there before, unless it is not a directory or carries the
+//   staging mark.
 // - a node is made in the staging directory, held and checked there (kind, one name, no mode bit beyond
 //   0600, device numbers, owner), and takes its name, once complete, only where nothing stands. Under its
 //   name it could not be told from another node of that kind, mode, owner and numbers renamed over it: a
