@@ -3,9 +3,10 @@
 // The restore treats the stream, and the directory it restores into, as something another user may have
 // prepared and may still be changing: the entry is made beneath a descriptor of the target directory with
 // *at calls, never through an existing symbolic link, and once made it is held by a descriptor of its own
-// through which owner, mode, times and attributes are set. Every item is made in a private staging directory
-// beneath the target, where nobody else can reach it; a directory takes its name at once, a file, link or
-// node once complete, each with one rename from that directory's descriptor.
+// through which owner, mode, times and attributes are set. A regular file is made without a name where it
+// can be, a directory or link under its name and then checked, a node (and a file that replaces another or
+// cannot be unnamed) in a private staging directory beneath the target, where nobody else can reach it
+// (PosixRestoreChunkProcessor says which, and why).
 #include "core/file/unix/posix_backup.h"
 
 #include <dirent.h>
@@ -480,6 +481,15 @@ bool HasStagingMark(const struct stat& status) {
   return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) && !(status.st_mode & (S_IRWXG | S_IRWXO));
 }
 
+// True when `raw` beneath `base` is a link whose target is `target`. An empty name reads the link an
+// O_PATH | O_NOFOLLOW descriptor `base` holds, and fails for anything else. One byte more than the target is
+// read, so that a longer one is seen.
+bool IsLinkTo(int base, const char* raw, const std::string& target) {
+  std::string text(target.size() + 1, '\0');
+  const ssize_t length = readlinkat(base, raw, text.data(), text.size());
+  return length >= 0 && static_cast<size_t>(length) == target.size() && text.compare(0, target.size(), target) == 0;
+}
+
 // The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
 bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -575,7 +585,8 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
   // Makes and holds the staging directory, once. `available` is false where the file system cannot hold the
-  // mark: the directory made is removed again and the item is built beside itself instead.
+  // mark (or the test seam says so): the directory made is removed again, and a file is built beside the
+  // item instead.
   Common::Error OpenStaging(bool& available);
   // Removes the staging directory while its name still holds it. True when it is gone, or was moved away by
   // someone else (it is then left, empty, where they put it); false with errno when it cannot be removed.
@@ -618,6 +629,11 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     errno = ESTALE;
     return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, AsidePath().c_str(), EntryPath().c_str(),
                               FileSite(kSource, "Rename", 392));
+  }
+  // A regular file never replaces a directory that stands under its name.
+  Common::Error DirectoryInTheWay() const {
+    errno = EEXIST;
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
   }
   // True when anything stands under the name; `status` receives it, links not followed.
   bool NameTaken(struct stat& status) const {
@@ -690,8 +706,8 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
 }
 
 Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
-  available = true;
-  if (staging_.descriptor >= 0) return Common::Error();
+  available = !RestoreWithoutStagingMarkForTest;
+  if (!available || staging_.descriptor >= 0) return Common::Error();
   // Made with the mark, a directory that shows none (no sticky bit, or rights for group or others) is
   // another empty directory of ours renamed into its place (one of a directory item, say, which its restore
   // may still give away), or the file system sets modes of its own. Neither is worked in, and an empty
@@ -741,12 +757,8 @@ bool PosixRestoreChunkProcessor::RemoveStaging() {
 
 template <typename Make>
 Common::Error PosixRestoreChunkProcessor::MakeAside(Make make) {
-  bool staging = true;
-  if (!RestoreWithoutStagingMarkForTest) {
-    if (Common::Error error = OpenStaging(staging)) return error;
-  } else {
-    staging = false;
-  }
+  bool staging = false;
+  if (Common::Error error = OpenStaging(staging)) return error;
   if (staging) {
     if (make(staging_.descriptor, rawName_.c_str()) != 0) {
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
@@ -854,10 +866,7 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   IgnoreFileSizeSignal();
   // A directory under the name is never replaced by a file.
   struct stat status;
-  if (NameTaken(status) && S_ISDIR(status.st_mode)) {
-    errno = EEXIST;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
-  }
+  if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
   // Owner-only until the mode is applied; made open, so the descriptor is this very file from the start.
   int descriptor = -1;
   if (!RestoreWithoutUnnamedFilesForTest) {
@@ -928,22 +937,15 @@ Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
   }
   // Held without following it; whatever stands under the name now must be a link to the target (one is as
-  // good as another: it grants nothing but its target). One byte more than the target, so that a longer
-  // one is seen; an empty name reads the link the descriptor itself holds, and fails for anything else.
+  // good as another: it grants nothing but its target).
   const int descriptor = openat(directoryFd_, raw, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  std::string text(target.size() + 1, '\0');
-  const ssize_t length = descriptor < 0 ? -1 : readlinkat(descriptor, "", text.data(), text.size());
-  if (length < 0 || static_cast<size_t>(length) != target.size() || text.compare(0, target.size(), target) != 0) {
+  if (descriptor < 0 || !IsLinkTo(descriptor, "", target)) {
     const int reason = descriptor < 0 ? errno : ESTALE;
     if (descriptor >= 0) {
       CheckedClose(descriptor);
-    } else {
+    } else if (IsLinkTo(directoryFd_, raw, target)) {
       // Not even held: the link made goes, where the name still shows it.
-      std::string shown(target.size() + 1, '\0');
-      if (readlinkat(directoryFd_, raw, shown.data(), shown.size()) == static_cast<ssize_t>(target.size()) &&
-          shown.compare(0, target.size(), target) == 0) {
-        unlinkat(directoryFd_, raw, 0);
-      }
+      unlinkat(directoryFd_, raw, 0);
     }
     errno = reason;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
@@ -990,9 +992,7 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
   bool staging = false;
-  if (!RestoreWithoutStagingMarkForTest) {
-    if (Common::Error error = OpenStaging(staging)) return error;
-  }
+  if (Common::Error error = OpenStaging(staging)) return error;
   if (!staging) {
     // Only the staging directory tells the node made from another of the same kind, mode, owner and
     // numbers put in its place; without one there is nowhere to make it.
@@ -1050,10 +1050,7 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     }
     if (errno != EEXIST) return renameFailure(Encoded(directoryPath_));
     struct stat status;
-    if (NameTaken(status) && S_ISDIR(status.st_mode)) {
-      errno = EEXIST;
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
-    }
+    if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
     // Something stands under the name: a second name aside, from where one rename replaces it.
     if (fstat(FileDescriptor(), &status) != 0) return renameFailure(Encoded(directoryPath_));
     entry_.device = status.st_dev;
@@ -1072,10 +1069,7 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
   // replace); a node takes the name only where nothing stands.
   const bool file = Item().kindCreated == kFileKindRegular;
   if ((file ? renameat(aside_.base, aside_.raw.c_str(), directoryFd_, name) : MoveToFreeName()) != 0) {
-    if (file && errno == EISDIR) {
-      errno = EEXIST;
-      return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
-    }
+    if (file && errno == EISDIR) return DirectoryInTheWay();
     return renameFailure(AsidePath());
   }
   place_ = item_place::kUnderName;

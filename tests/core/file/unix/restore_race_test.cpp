@@ -31,7 +31,7 @@ namespace {
 
 using namespace restoretest;
 
-constexpr uid_t kOther = 65534;
+constexpr uid_t kOther = kOtherUserId;
 constexpr int64_t kRestoredTime = 1500000000000;
 
 void SetTime(const std::string& path, time_t seconds) {
