@@ -24,8 +24,8 @@ std::map<uint32_t, ComponentRow> ReadComponentTable(const char* path) {
 }
 
 bool CreateAndCall(CreateProxyFn createProxy, const std::map<uint32_t, ComponentRow>& table,
-                   AssertionCapture& capture, ReportFilter& filter) {
-  auto channel = std::make_shared<LoopbackChannel>(stdout);
+                   AssertionCapture& capture, ReportFilter& filter, const std::string& replies) {
+  auto channel = std::make_shared<LoopbackChannel>(stdout, replies);
   const unsigned unexpectedBefore = filter.Unexpected();
   unsigned created = 0, called = 0, failed = 0;
   for (const auto& [id, row] : table) {

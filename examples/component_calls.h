@@ -23,6 +23,7 @@ struct ComponentRow {
 std::map<uint32_t, ComponentRow> ReadComponentTable(const char* path);
 
 // Prints each component, call and result and a summary line; false when a call failed or a report was
-// shown. A component whose proxy is not created is left out.
+// shown. A component whose proxy is not created is left out. `replies`: the loopback channel's directory of
+// reply packets for chosen calls (LoopbackChannel); empty: every call is answered with success.
 bool CreateAndCall(CreateProxyFn createProxy, const std::map<uint32_t, ComponentRow>& table,
-                   AssertionCapture& capture, ReportFilter& filter);
+                   AssertionCapture& capture, ReportFilter& filter, const std::string& replies = {});

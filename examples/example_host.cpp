@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "assertion_reports.h"
 #include "component_calls.h"
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A directory of reply packets for chosen calls, in place of the successful reply (LoopbackChannel).
+  const char* replies = std::getenv("VANTREL_EXAMPLE_REPLIES");
   const bool componentsCalled =
-      CreateAndCall(createProxy, ReadComponentTable(VANTREL_COMPONENT_TABLE), capture, filter);
+      CreateAndCall(createProxy, ReadComponentTable(VANTREL_COMPONENT_TABLE), capture, filter, replies ? replies : "");
   // A report shown while the library was loaded fails the run as well.
   return typesBuilt && componentsCalled && filter.Unexpected() == 0 ? 0 : 1;
 }

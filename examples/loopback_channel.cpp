@@ -1,5 +1,7 @@
 #include "loopback_channel.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,21 @@ Common::Error LoopbackChannel::Execute(std::unique_ptr<Binding::Request>& reques
   std::string element = "reply_" + packet.substr(start + open.size(), end - start - open.size());
   std::string answer = "\xEF\xBB\xBF<XML_SERIALIZER><" + element + "><result>AQ==</result></" + element +
                        "></XML_SERIALIZER>";
-  auto reader = Serialization::CreateXMLPacketDeserializer(reinterpret_cast<const uint8_t*>(answer.data()),
-                                                           answer.size(), 0);
-  request->ReadReply(*reader);
+  if (!replies_.empty()) {
+    const std::string chosen = replies_ + "/" + element;
+    std::ifstream file(chosen, std::ios::binary);
+    if (file) {
+      answer.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      std::fprintf(out_, "  reply packet: %s\n", chosen.c_str());
+    }
+  }
+  try {
+    auto reader = Serialization::CreateXMLPacketDeserializer(reinterpret_cast<const uint8_t*>(answer.data()),
+                                                             answer.size(), 0);
+    request->ReadReply(*reader);
+  } catch (const Common::Error& error) {
+    return error;
+  }
   reply = std::make_unique<SuccessReply>();
   return {};
 }

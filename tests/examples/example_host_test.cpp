@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +18,12 @@
 #include "core/common/assert_internal.h"
 #include "tests/enterprise/common/por/por_test_support.h"
 #include "enterprise/common/ipc/component.h"
+#include "enterprise/serialize/xml_serializer.h"
 #include "examples/assertion_reports.h"
 #include "examples/component_calls.h"
 #include "examples/default_units.h"
 #include "support/process.h"
+#include "tests/core/xml/binary_xml_writer.h"
 #include "xidl/type_checkin.h"
 
 namespace {
@@ -59,25 +62,49 @@ std::string ExplanationLine(const std::string& output) {
   return found;
 }
 
-// The report shown after `header`: its message is `message` and at least a few stack lines follow it.
-void ExpectShownInFull(const std::string& output, const std::string& header, const std::string& message) {
+// What a failure shows of a host's output: the lines that are neither a request packet nor a stack frame.
+std::string Summary(const std::string& output) {
+  std::string summary = "\n";
+  for (const std::string& line : Lines(output))
+    if (line.rfind("  request packet: ", 0) != 0 && line.find(" ( ") == std::string::npos) summary += line + "\n";
+  return summary;
+}
+
+// The reports shown in full, in order: the line each is shown after ("unexpected report while ...:") and its
+// message. A few stack lines must follow each message.
+std::vector<std::pair<std::string, std::string>> ShownInFull(const std::string& output) {
   const std::vector<std::string> lines = Lines(output);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i] != header) continue;
-    EXPECT_EQ(lines[i + 1], message) << output;
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("unexpected report while ", 0) != 0) continue;
     size_t frames = 0;
     for (size_t j = i + 2; j < lines.size() && lines[j].find(" ( ") != std::string::npos; ++j) ++frames;
-    EXPECT_GE(frames, 3u) << "the stack of the report after " << header << ":\n" << output;
+    EXPECT_GE(frames, 3u) << "the stack of the report after " << lines[i] << ": " << Summary(output);
+    shown.emplace_back(lines[i], i + 1 < lines.size() ? lines[i + 1] : "");
+  }
+  return shown;
+}
+
+// The first report shown after `header`: its message is `message`, a stack follows it.
+void ExpectShownInFull(const std::string& output, const std::string& header, const std::string& message) {
+  for (const auto& [after, shown] : ShownInFull(output)) {
+    if (after != header) continue;
+    EXPECT_EQ(shown, message) << output;
     return;
   }
   ADD_FAILURE() << "no line " << header << " in:\n" << output;
 }
 
-// The host over the library, as the README runs it; the user's own assertion settings left out.
+// The host over the library, as the README runs it, with `environment` ("NAME=value ..." quoted for the
+// shell) added; the user's own assertion settings left out. Standard error joins the output.
+test::CommandResult RunHost(const std::string& environment = "") {
+  return test::RunCommand("env -u TARVESK_SAFE_ASSERT -u TARVESK_SAFE_ASSERT_LOGFILE " + environment + " " +
+                          test::ShellQuote(VANTREL_EXAMPLE_HOST) + " " + test::ShellQuote(VANTREL_LIBRARY_PATH) +
+                          " 2>&1");
+}
+
 TEST(ExampleHost, ExplainsTheDefaultUnitsReportsInOneLineAndShowsNoFailedCheck) {
-  const test::CommandResult run =
-      test::RunCommand("env -u TARVESK_SAFE_ASSERT -u TARVESK_SAFE_ASSERT_LOGFILE " +
-                       test::ShellQuote(VANTREL_EXAMPLE_HOST) + " " + test::ShellQuote(VANTREL_LIBRARY_PATH) + " 2>&1");
+  const test::CommandResult run = RunHost();
   EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
   EXPECT_EQ(Count(run.output, "Assertion failed"), 0u) << run.output.substr(0, 4000);
   EXPECT_EQ(Count(run.output, "unexpected report while"), 0u);
@@ -91,6 +118,119 @@ TEST(ExampleHost, ExplainsTheDefaultUnitsReportsInOneLineAndShowsNoFailedCheck) 
   const std::vector<std::string> lines = Lines(run.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find(", 0 unexpected reports"), std::string::npos) << lines.back();
+}
+
+// The first line of each report that reading `packet` raises, got here through the assertion hook.
+std::vector<std::string> ReportsReading(const std::string& packet) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> reports;
+  seen = &reports;
+  SetAssertHook([](const char* expression, const char* file, int32_t line) {
+    seen->push_back("Assertion failed: " + std::string(expression) + ", file " + file + ", line " +
+                    std::to_string(line));
+  });
+  Serialization::CreateXMLPacketDeserializer(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
+  SetAssertHook(nullptr);
+  seen = nullptr;
+  return reports;
+}
+
+// The loopback channel's successful reply to the call whose reply element is `element`, in binary XML and
+// with an attribute whose length is marked odd: the reader reports that and goes on, and the reply reads
+// as the successful one.
+std::string OddLengthReply(const std::string& element) {
+  const xmltest::Node reply{element, {{"note", "odd"}}, {{"result", {}, {}, {"AQ=="}}}};
+  std::string packet = xmltest::BinaryXmlWriter(2).Write({"XML_SERIALIZER", {}, {reply}});
+  const size_t note = packet.find(std::string("note") + '\x06' + "odd");  // the length is written doubled
+  EXPECT_NE(note, std::string::npos);
+  if (note != std::string::npos) packet[note + 4] = '\x07';
+  return packet;
+}
+
+// A reply packet the host's channel gives each call of one method (named by its reply element).
+struct ChosenReply {
+  std::string element;
+  std::string packet;
+};
+
+struct ReplyCase {
+  const char* what;
+  std::vector<ChosenReply> replies;
+  std::vector<std::pair<std::string, std::string>> shown;  // header and message of each report shown, in order
+  size_t failed;  // the calls that fail, each with the reader's error
+};
+
+// A report raised during a method call, by the reply's reader or by the library reading an out-argument, is
+// shown under that very call, counted in the summary, and fails the run; the call itself succeeds. A reply
+// that cannot be read fails its call with the reader's error, its reports shown under it.
+TEST(ExampleHost, AReportRaisedDuringACallIsShownUnderThatCallAndFailsTheRun) {
+  constexpr char kCompatibility[] = "CompatibilityManagement::CompatibilityManager";
+  constexpr char kInstances[] = "InstanceManagement::InstanceManager";
+  constexpr char kSysinfo[] = "SysinfoManagement::SysinfoManager";
+  const std::string external = "reply_CompatibilityManager_ProcessExternalAction";
+  const std::string ofType = "reply_InstanceManager_GetInstancesOfType";
+  const std::string sysinfo = "reply_SysinfoManager_CollectSysinfo";
+  // The file type the service answers names no constant of its enumeration.
+  const std::string unknownFileType = "\xEF\xBB\xBF<XML_SERIALIZER><" + sysinfo +
+                                      "><result>AQ==</result><fileType><SysinfoFileType>99</SysinfoFileType>"
+                                      "</fileType><blob></blob></" + sysinfo + "></XML_SERIALIZER>";
+  constexpr char kUnknownValueRead[] =
+      "Assertion failed: !\"Unknown value of enum!\", file ../../../enterprise/serialize/utils, line 115";
+  const std::string cutShort = "\xEF\xBB\xBF<XML_SERIALIZER><" + external + "><result>AQ==</result>";
+  constexpr char kNotADocument[] =
+      "Assertion failed: result && \"Cannot read xml document from string.\", file "
+      "enterprise/serialize/xml_serializer, line 826";
+  constexpr char kNoElement[] =
+      "Assertion failed: !\"XMLPacketDeserializer: No meta.\", file enterprise/serialize/xml_serializer, line 716";
+
+  // What the odd length raises, read here: one report, whose line the host must show.
+  const std::vector<std::string> oddLength = ReportsReading(OddLengthReply(external));
+  ASSERT_EQ(oddLength.size(), 1u);
+  ASSERT_EQ(oddLength[0].rfind("Assertion failed: (textLength & 1) == 0, file core/xml/binary, line ", 0), 0u)
+      << oddLength[0];
+
+  auto during = [](const std::string& call, const char* interface) {
+    return "unexpected report while calling " + call + " of " + interface + ":";
+  };
+  const std::string externalExample = during("the example call", kCompatibility);
+  const std::string externalSample = during("ProcessExternalAction", kCompatibility);
+  const std::vector<ReplyCase> cases = {
+      {"reports that let the calls go on",
+       {{external, OddLengthReply(external)}, {ofType, OddLengthReply(ofType)}, {sysinfo, unknownFileType}},
+       {{externalExample, oddLength[0]},
+        {externalSample, oddLength[0]},
+        {during("the example call", kInstances), oddLength[0]},
+        {during("GetInstancesOfType", kInstances), oddLength[0]},
+        {during("the example call", kSysinfo), kUnknownValueRead},
+        {during("CollectSysinfo", kSysinfo), kUnknownValueRead}},
+       0},
+      {"a reply that cannot be read",
+       {{external, cutShort}},
+       {{externalExample, kNotADocument},
+        {externalExample, kNoElement},
+        {externalSample, kNotADocument},
+        {externalSample, kNoElement}},
+       2},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir replies;
+    for (const ChosenReply& reply : c.replies)
+      std::ofstream(replies.file(reply.element), std::ios::binary) << reply.packet;
+    const test::CommandResult run = RunHost("VANTREL_EXAMPLE_REPLIES=" + test::ShellQuote(replies.path()));
+    EXPECT_EQ(run.status, 1) << Summary(run.output);
+    EXPECT_EQ(ShownInFull(run.output), c.shown);
+    EXPECT_EQ(Count(run.output, "Assertion failed"), c.shown.size()) << Summary(run.output);
+    EXPECT_EQ(Count(run.output, "  result: error 0x9C0003\n"), c.failed) << Summary(run.output);
+    // The default units' reports are still the expected ones, and none is charged to them.
+    EXPECT_NE(ExplanationLine(run.output), "");
+    EXPECT_NE(run.output.find(" default units built, 0 factories failed, 0 unexpected reports\n"), std::string::npos);
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(", " + std::to_string(c.failed) + " failed, "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(", " + std::to_string(c.shown.size()) + " unexpected reports"), std::string::npos)
+        << lines.back();
+  }
 }
 
 // What the fake check-in offers: factories of this program's own families, under names the case chooses.
