@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/common/assert.h"
 #include "core/common/messages.h"
@@ -29,8 +30,9 @@ namespace {
 constexpr const char kSource[] = "core/file/unix/posixsp";
 
 // Plain, statically initialised: usable before and after every constructor and destructor of the library.
-// Held for bookkeeping and a sink's AddRef and Release only, never across a call that can wait on a file
-// system: every fork of the host waits for it.
+// Held for bookkeeping and a sink's AddRef only, never across a call that can wait on a file system, nor
+// across any code of the host: every fork of the host waits for it, and a sink's code may take it. A sink
+// the state lets go is released once the mutex is let go (its last Release runs the host's destructor).
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_initialWake = PTHREAD_COND_INITIALIZER;
 // The condition the thread waits on. A forked child gets a new one before it starts a thread (see
@@ -78,16 +80,23 @@ void Deactivate(posix_watch* watch) {
 }
 
 // Under the mutex: drops one holder; the last one frees the record, or leaves it to the look under way.
-void ReleaseWatch(posix_watch* watch) {
-  if (--watch->references != 0) return;
+// Returns the sink the record let go (or null), for the caller to release after unlocking.
+[[nodiscard]] notification_sink* ReleaseWatch(posix_watch* watch) {
+  if (--watch->references != 0) return nullptr;
   if (watch->active) Deactivate(watch);
-  if (watch->sink) watch->sink->Release();
-  watch->sink = nullptr;
+  notification_sink* const sink = std::exchange(watch->sink, nullptr);
   if (watch == g_lookedAt) {
     g_lookedAtDropped = true;
-    return;
+    return sink;
   }
   delete watch;
+  return sink;
+}
+
+// Unlocks the mutex, then releases `sink` (if any), which the state let go under it.
+void UnlockAndRelease(notification_sink* sink) {
+  pthread_mutex_unlock(&g_mutex);
+  if (sink) sink->Release();
 }
 
 // The directory the sink is handed: same path, sharing the reported record, so that the sink can re-arm
@@ -119,8 +128,7 @@ void Report(posix_watch* watch) {
     delete directory;
   } else {
     pthread_mutex_lock(&g_mutex);
-    ReleaseWatch(watch);
-    pthread_mutex_unlock(&g_mutex);
+    UnlockAndRelease(ReleaseWatch(watch));
   }
   pthread_mutex_lock(&g_mutex);
 }
@@ -163,7 +171,8 @@ void* PollingThread(void*) {
       delete watch;
       continue;
     }
-    if (g_stop) break;  // stopped meanwhile: the signal came while the thread was not waiting
+    // Stopped meanwhile (the signal came while the thread was not waiting): what the stat saw is not reported.
+    if (g_stop) break;
     // Still held, so still active: only the thread's own report takes a held record out of the ring.
     if (seconds != watch->seenSeconds || nanoseconds != watch->seenNanoseconds) {
       const bool firstLook = watch->seenSeconds == 0 && watch->seenNanoseconds == -1;
@@ -203,13 +212,16 @@ void StopPollingThread() {
 
 // A fork copies the state but not the thread: the child has no polling thread to stop or join at its exit.
 // The mutex is held across the fork, so that the child's copy of the state is whole and its mutex is held by
-// no thread it lacks; the thread holds it only between its looks and reports, never across its stat, so the
-// fork waits for no file system. The child then has no thread, like a process that never watched.
+// no thread it lacks; the thread holds it only between its looks and reports, never across its stat, and no
+// sink's code runs under it, so the fork waits for no file system and no host code. The child then has no
+// thread, like a process that never watched.
 // What it inherits: every watch that was in the ring stays there, the one being stat'ed at the fork too
-// (freed instead when it was turned off during that stat); a new EnableNotification starts a thread that
-// looks at them. A watch being reported at the fork is out of the ring, as after its report, until the child
-// re-arms it; what the parent's thread held for that report (its temporary directory, a reference on the
-// record and one on the sink) is never given back in the child, so that record is not freed there.
+// (freed instead when it was turned off during that stat); the child's first EnableNotification with a sink
+// or ResumeNotification, of an inherited watch or a new one, starts a thread of its own that looks at them
+// all. A watch being reported at the fork is out of the ring, as after its report, until the child re-arms
+// it; what the parent's thread held for that report (its temporary directory, a reference on the record and
+// one on the sink) is never given back in the child, so that record is not freed there. Likewise a sink that
+// another thread had let go but not yet released at the fork stays held in the child.
 // The parent's thread may have been waiting on the condition variable, whose state then counts a waiter the
 // child lacks: the child's own thread waits on a new one (StartPollingThread).
 void LockForFork() { pthread_mutex_lock(&g_mutex); }
@@ -261,35 +273,42 @@ uint32_t NotificationIntervalMs(uint32_t count) {
 }
 
 void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notification_sink* sink) {
+  notification_sink* released = nullptr;
   pthread_mutex_lock(&g_mutex);
   if (sink) {
-    if (!watch) {
-      posix_watch* created = nullptr;
-      if (!StartPollingThread() || !(created = new (std::nothrow) posix_watch)) {
-        pthread_mutex_unlock(&g_mutex);
-        directory.SetError(kFileErrorOpen, Common::Msg::FILE_OPEN_ERROR,
-                           FileSite(kSource, "EnableNotification", __LINE__));
-        return;
-      }
+    // Also for a record the directory has: a forked child inherits records but no thread.
+    posix_watch* created = nullptr;
+    if (!StartPollingThread() || (!watch && !(created = new (std::nothrow) posix_watch))) {
+      pthread_mutex_unlock(&g_mutex);
+      directory.SetError(kFileErrorOpen, Common::Msg::FILE_OPEN_ERROR,
+                         FileSite(kSource, "EnableNotification", __LINE__));
+      return;
+    }
+    if (created) {
       created->path = directory.GetPath();
       watch = created;
     }
-    // The new reference first: the same sink passed again may be held by nothing but this watch.
+    // The new reference first (the old one is given back after unlocking): the same sink passed again may be
+    // held by nothing but this watch.
     sink->AddRef();
-    if (watch->sink) watch->sink->Release();
-    watch->sink = sink;
+    released = std::exchange(watch->sink, sink);
     Activate(watch);
   } else if (watch) {
-    ReleaseWatch(watch);
+    released = ReleaseWatch(watch);
     watch = nullptr;
   }
   // Before unlocking: once the watch is live, its report may hand the directory to a sink on the thread.
   directory.ClearError();
-  pthread_mutex_unlock(&g_mutex);
+  UnlockAndRelease(released);
 }
 
 void PosixResumeNotification(posix_watch* watch) {
   pthread_mutex_lock(&g_mutex);
-  if (watch) Activate(watch);
+  if (watch) {
+    // A forked child inherits the record but no thread. Where none can be started the record waits in the
+    // ring, looked at once a later EnableNotification starts one (which reports its failure).
+    StartPollingThread();
+    Activate(watch);
+  }
   pthread_mutex_unlock(&g_mutex);
 }

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/file/file_test_support.h"
 #include "core/file/unix/posix_notify.h"
@@ -167,10 +169,10 @@ std::string Describe(const std::map<std::string, std::string>& calls) {
   return text;
 }
 
-// Reads the other threads' system calls into `seen` until `reached` holds of them, for at most 5 s (false).
+// Reads the other threads' system calls into `seen` until `reached` holds of them, for at most `limit` (false).
 bool AwaitCalls(const std::function<bool(std::map<std::string, std::string>&)>& reached,
-                std::map<std::string, std::string>& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                std::map<std::string, std::string>& seen, std::chrono::seconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     seen = OtherThreadsCalls();
     if (reached(seen)) return true;
@@ -228,6 +230,20 @@ void ExpectExitedOfItself(const test::ChildOutcome& outcome) {
   EXPECT_EQ(outcome.output.find("Assertion failed"), std::string::npos) << outcome.output;
 }
 
+// Once every other thread sleeps (see OtherThreadsSleep), runs `body` in a forked child, which exits of itself;
+// `limit` only ends a hung child.
+void ExpectChildExitsOfItself(const std::function<void()>& body, std::chrono::seconds limit) {
+  ASSERT_TRUE(OtherThreadsSleep());
+  ExpectExitedOfItself(test::RunInChild(body, limit));
+}
+
+// One case of a table: what varies, and how a failure names it.
+template <typename Kind>
+struct NamedCase {
+  Kind kind;
+  const char* name;
+};
+
 // A child forked while the polling thread runs never had that thread: its exit, which runs the library's
 // exit hooks, neither waits for it nor reports the watches it inherited as left on. The bound only ends a
 // hung child.
@@ -239,9 +255,7 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadRunsExits) {
   ASSERT_EQ(dir.GetErrorCode(), 0u);
   for (const bool threadOfItsOwn : {false, true}) {
     SCOPED_TRACE(threadOfItsOwn);
-    ASSERT_TRUE(OtherThreadsSleep());
-    ExpectExitedOfItself(
-        test::RunInChild([threadOfItsOwn] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30)));
+    ExpectChildExitsOfItself([threadOfItsOwn] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30));
   }
   dir.EnableNotification(nullptr);
   sink->Release();
@@ -314,62 +328,92 @@ CallSupervisor HoldThePollingThreadsStat(posix_dir& dir, notification_sink* sink
   return *supervisor;
 }
 
-// A host's fork while the polling thread's stat hangs (held here, as on a stuck network mount) returns at
-// once, and the child exits at once.
+// What a test and the event of a held stat share, under one lock: the thread whose stat is held, and the
+// steps each side has come to.
+class HeldLook {
+ public:
+  // The event's first act: `call` is held.
+  void Held(const HeldCall& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    looking_ = call.caller;
+    held_ = true;
+  }
+  bool WasHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  pid_t Looking() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return looking_;
+  }
+  // One side has come to `step`; the other may be waiting for it.
+  void Reach(bool& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    step = true;
+    changed_.notify_all();
+  }
+  // Waits for the other side to reach `step`, for at most `limit` (false).
+  bool Await(const bool& step, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return step; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  pid_t looking_ = 0;
+  bool held_ = false;
+};
+
+// How long a held stat, or a sink's blocked destructor, waits for the fork it is to let through. A fork that
+// waits for what is held returns only once this has passed, and the test says so.
+constexpr std::chrono::seconds kHoldLimit(20);
+
+// A host's fork while the polling thread's stat hangs (held here, as on a stuck network mount) returns while
+// the stat still hangs: the stat is let go once the fork has returned, or else at kHoldLimit, which only a
+// fork that waited for it meets. The child, forked with the watch on or with the watch turned off during that
+// stat, exits at once, and frees the record of the watch turned off (a leak checker sees it otherwise: the
+// parent's thread, which frees it there, is missing in the child).
 TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
   test::ScratchDir scratch;
-  for (const bool threadOfItsOwn : {false, true}) {
-    SCOPED_TRACE(threadOfItsOwn);
-    ASSERT_TRUE(OtherThreadsSleep());
-    const test::ChildOutcome watching = test::RunInChild(
-        [&] {
-          auto* sink = new test::CountingSink;
-          posix_dir dir(scratch.path());
-          std::mutex mutex;
-          std::condition_variable changed;
-          pid_t looking = 0;  // the polling thread
-          bool held = false, forked = false;
-          // The stat stays held until the fork below is done; a fork that waits for it waits 3 s.
-          const CallSupervisor supervisor = HoldThePollingThreadsStat(dir, sink, 0, [&](const HeldCall& call) {
-            std::unique_lock<std::mutex> lock(mutex);
-            looking = call.caller;
-            held = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(3), [&] { return forked; });
-          });
-          ASSERT_EQ(dir.GetErrorCode(), 0u);
-          {
-            std::unique_lock<std::mutex> lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }))
-                << "the polling thread's stat was never held";
-          }
-          ASSERT_TRUE(ThreadComesToCall(looking, SYS_newfstatat));
-          const auto forking = std::chrono::steady_clock::now();
-          const test::ChildOutcome outcome = test::RunInChild(
-              [&] {
-                const auto took =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - forking);
-                if (took >= std::chrono::milliseconds(100)) {
-                  ADD_FAILURE() << "the fork took " << took.count() << " ms";
-                  return;
-                }
-                ExitWithThreadOrNot(threadOfItsOwn);
-              },
-              std::chrono::seconds(10));
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            forked = true;
-          }
-          changed.notify_all();
-          // Waits for the event's end: it uses what this scope has.
-          EXPECT_TRUE(supervisor.eventRan());
-          ExpectExitedOfItself(outcome);
-          dir.EnableNotification(nullptr);
-          sink->Release();
-        },
-        std::chrono::seconds(60));
-    if (watching.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    EXPECT_TRUE(watching.Clean()) << watching.Describe();
+  for (const bool turnedOff : {false, true}) {
+    for (const bool threadOfItsOwn : {false, true}) {
+      SCOPED_TRACE(std::string(turnedOff ? "turned off during the stat" : "on") +
+                   (threadOfItsOwn ? ", a thread of the child's own" : ""));
+      ASSERT_TRUE(OtherThreadsSleep());
+      const test::ChildOutcome watching = test::RunInChild(
+          [&] {
+            auto* sink = new test::CountingSink;
+            auto* dir = new posix_dir(scratch.path());
+            HeldLook look;
+            bool ready = false, forked = false, gaveUp = false;  // gaveUp: written by the event only
+            const CallSupervisor supervisor = HoldThePollingThreadsStat(*dir, sink, 0, [&](const HeldCall& call) {
+              look.Held(call);
+              EXPECT_EQ(dir->GetErrorCode(), 0u);
+              if (turnedOff) delete std::exchange(dir, nullptr);
+              look.Reach(ready);
+              gaveUp = !look.Await(forked, kHoldLimit);
+            });
+            ASSERT_TRUE(look.Await(ready, kHoldLimit))
+                << (look.WasHeld() ? "turning the watch off did not end while its stat was held"
+                                   : "the polling thread's stat was never held");
+            ASSERT_TRUE(ThreadComesToCall(look.Looking(), SYS_newfstatat));
+            const test::ChildOutcome outcome =
+                test::RunInChild([&] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30));
+            look.Reach(forked);
+            // Waits for the event's end: it uses what this scope has.
+            EXPECT_TRUE(supervisor.eventRan());
+            EXPECT_FALSE(gaveUp) << "the fork returned only after the polling thread's stat had been held for "
+                                 << kHoldLimit.count() << " s and was let go: the fork waited for the stat";
+            ExpectExitedOfItself(outcome);
+            delete dir;
+            EXPECT_TRUE(sink->WaitForReferences(1u));
+            sink->Release();
+          },
+          std::chrono::seconds(90));
+      if (watching.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+      EXPECT_TRUE(watching.Clean()) << watching.Describe();
+    }
   }
 }
 
@@ -384,32 +428,21 @@ TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
       [&] {
         auto* sink = new test::CountingSink;
         auto* dir = new posix_dir(scratch.path());
-        std::mutex mutex;
-        std::condition_variable changed;
-        pid_t looking = 0;  // the polling thread
-        bool held = false, turnedOff = false;
+        HeldLook look;
+        bool turnedOff = false;
         // The second look (the first only takes the time): the directory changes, then its owner destroys it.
         const CallSupervisor supervisor = HoldThePollingThreadsStat(*dir, sink, 1, [&](const HeldCall& call) {
           filetest::WriteFile(scratch.file("new"), "x");
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            looking = call.caller;
-            held = true;
-          }
+          look.Held(call);
           delete dir;
-          std::lock_guard<std::mutex> lock(mutex);
-          turnedOff = true;
-          changed.notify_all();
+          look.Reach(turnedOff);
         });
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return turnedOff; }))
-              << (held ? "turning the watch off did not end while its stat was held"
-                       : "the polling thread's second stat was never held");
-        }
+        ASSERT_TRUE(look.Await(turnedOff, std::chrono::seconds(20)))
+            << (look.WasHeld() ? "turning the watch off did not end while its stat was held"
+                               : "the polling thread's second stat was never held");
         ASSERT_TRUE(supervisor.eventRan());
         // Done with that look: waiting again, with no watch left.
-        ASSERT_TRUE(ThreadComesToCall(looking, SYS_futex));
+        ASSERT_TRUE(ThreadComesToCall(look.Looking(), SYS_futex));
         EXPECT_EQ(sink->Count(), 0);
         EXPECT_EQ(sink->GetReferenceCount(), 1u);
 
@@ -424,6 +457,220 @@ TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
       },
       std::chrono::seconds(60));
   if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+}
+
+// A sink whose destructor runs `onDestroy`: the host's own code at a sink's last Release.
+class SinkWithDestructor : public test::CountingSink {
+ public:
+  explicit SinkWithDestructor(std::function<void()> onDestroy) : onDestroy_(std::move(onDestroy)) {}
+  ~SinkWithDestructor() override { onDestroy_(); }
+
+ private:
+  std::function<void()> onDestroy_;
+};
+
+// Waits until `done` is ready, doing `change` each second meanwhile; false after `limit`.
+bool AwaitWhileChanging(std::future<void>& done, const std::function<void()>& change, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (change) change();
+    if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready) return true;
+  }
+  return false;
+}
+
+// No host code runs under the library's lock: a sink whose destructor turns another watch off, and so takes
+// that lock, ends, wherever its last reference goes: its watch turned off, given another sink, or ended by the
+// sink itself, which destroys the watched directory during its report (the polling thread then lets the sink
+// go at the report's end). A deadlock on the calling thread ends the child at its limit.
+TEST(PosixNotifyConcurrency, SinkWhoseDestructorTurnsOffAnotherWatch) {
+  enum class Last { kTurnedOff, kAnotherSink, kDuringItsReport };
+  const NamedCase<Last> cases[] = {
+      {Last::kTurnedOff, "its watch turned off"},
+      {Last::kAnotherSink, "its watch given another sink"},
+      {Last::kDuringItsReport, "its directory destroyed during its report"},
+  };
+  test::ScratchDir scratch;
+  const std::string watched = scratch.file("watched"), other = scratch.file("other");
+  ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectChildExitsOfItself(
+        [&] {
+          auto* otherSink = new test::CountingSink;
+          auto* otherDir = new posix_dir(other);
+          otherDir->EnableNotification(otherSink);
+          std::promise<void> destroyed;
+          std::future<void> gone = destroyed.get_future();
+          auto* sink = new SinkWithDestructor([&] {
+            otherDir->EnableNotification(nullptr);
+            destroyed.set_value();
+          });
+          auto* dir = new posix_dir(watched);
+          if (c.kind == Last::kDuringItsReport) sink->onNotify = [&](i_dir*) { delete std::exchange(dir, nullptr); };
+          dir->EnableNotification(sink);
+          sink->Release();  // from here on only the watch holds it
+          std::function<void()> change;
+          int files = 0;
+          switch (c.kind) {
+            case Last::kTurnedOff:
+              dir->EnableNotification(nullptr);
+              break;
+            case Last::kAnotherSink:
+              dir->EnableNotification(otherSink);
+              break;
+            case Last::kDuringItsReport:
+              change = [&] { filetest::WriteFile(watched + "/f" + std::to_string(files++), "x"); };
+              break;
+          }
+          ASSERT_TRUE(AwaitWhileChanging(gone, change, std::chrono::seconds(20)))
+              << "the sink's destructor did not end within 20 s";
+          delete dir;  // after a report, the sink destroyed it
+          delete otherDir;
+          EXPECT_TRUE(otherSink->WaitForReferences(1u));
+          otherSink->Release();
+        },
+        std::chrono::seconds(30));
+  }
+}
+
+// Reachable from here, for a leak checker in a child forked while another thread destroys it: the child
+// lacks that thread, and the sink's memory stays with it.
+notification_sink* g_sinkBeingDestroyed = nullptr;
+
+// A host's fork while a sink's destructor blocks (on a lock of the host's, say) returns while it still
+// blocks: the library never holds its lock, which every fork takes, across a sink's last Release. The
+// destructor waits for the fork's return, or else for kHoldLimit, which only a fork that waited for it meets.
+TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
+  test::ScratchDir scratch;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool destroying = false, forked = false, gaveUp = false;
+  auto* sink = new SinkWithDestructor([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    destroying = true;
+    changed.notify_all();
+    gaveUp = !changed.wait_for(lock, kHoldLimit, [&] { return forked; });
+  });
+  g_sinkBeingDestroyed = sink;
+  posix_dir dir(scratch.path());
+  dir.EnableNotification(sink);
+  ASSERT_EQ(dir.GetErrorCode(), 0u);
+  sink->Release();  // from here on only the watch holds it
+  std::thread turningOff([&] { dir.EnableNotification(nullptr); });
+  bool reached = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached = changed.wait_for(lock, kHoldLimit, [&] { return destroying; });
+  }
+  EXPECT_TRUE(reached) << "the sink's destructor never ran";
+  std::optional<test::ChildOutcome> outcome;
+  if (reached && OtherThreadsSleep()) {
+    outcome = test::RunInChild([] { ExitWithThreadOrNot(false); }, std::chrono::seconds(30));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    forked = true;
+  }
+  changed.notify_all();
+  turningOff.join();
+  g_sinkBeingDestroyed = nullptr;
+  ASSERT_TRUE(outcome) << "the other threads did not come to sleep";
+  EXPECT_FALSE(gaveUp) << "the fork returned only after the sink's destructor had blocked for " << kHoldLimit.count()
+                       << " s and gave up: the fork waited for the destructor";
+  ExpectExitedOfItself(*outcome);
+}
+
+// A forked child has no polling thread: turning a watch it inherited back on, whichever way, starts one of
+// its own, and the next change in the directory is reported in the child. The watch reported a change in
+// the parent before the fork, so it is off until re-armed.
+TEST(PosixNotify, ChildTurnsAnInheritedWatchBackOn) {
+  enum class Rearm { kNewSink, kSameSink, kResume };
+  const NamedCase<Rearm> cases[] = {
+      {Rearm::kNewSink, "EnableNotification with a new sink"},
+      {Rearm::kSameSink, "EnableNotification with the same sink"},
+      {Rearm::kResume, "ResumeNotification"},
+  };
+  test::ScratchDir scratch;
+  auto* sink = new test::CountingSink;
+  posix_dir dir(scratch.path());
+  dir.EnableNotification(sink);
+  int files = 0;
+  std::string prefix = "parent";
+  auto createFile = [&] { filetest::WriteFile(scratch.file(prefix + std::to_string(files++)), "x"); };
+  ASSERT_TRUE(sink->WaitFor(1, createFile));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectChildExitsOfItself(
+        [&] {
+          prefix = std::to_string(static_cast<int>(c.kind));  // names of its own in every child
+          test::CountingSink* reported = c.kind == Rearm::kNewSink ? new test::CountingSink : sink;
+          if (c.kind == Rearm::kResume) {
+            dir.ResumeNotification();
+          } else {
+            dir.EnableNotification(reported);
+            EXPECT_EQ(dir.GetErrorCode(), 0u);
+          }
+          EXPECT_TRUE(reported->WaitFor(reported->Count() + 1, createFile, std::chrono::seconds(10)))
+              << "no change reported in the child within 10 s";
+          EXPECT_EQ(reported->LastPath(), scratch.path() + "/");
+          dir.EnableNotification(nullptr);
+          if (reported != sink) {
+            EXPECT_TRUE(reported->WaitForReferences(1u));
+            reported->Release();
+          }
+        },
+        std::chrono::seconds(60));
+  }
+  dir.EnableNotification(nullptr);
+  sink->Release();
+}
+
+// A stop requested while the polling thread stats a directory that has just changed: the thread ends
+// without reporting that change. The stop is the exit's (the library's exit hook), which waits in its join for
+// the thread, whose stat is let go only then; the hook reports the watch left on, as it must. A report after
+// the stop began ends the child with a status of its own.
+TEST(PosixNotifyConcurrency, StopRequestedWhileTheStatIsHeld) {
+  constexpr int kReportedAfterTheStop = 3, kNeverHeld = 4, kStopNeverWaited = 5;
+  test::ScratchDir scratch;
+  ASSERT_TRUE(OtherThreadsSleep());
+  const test::ChildOutcome outcome = test::RunInChildForStatus(
+      [&] {
+        auto* sink = new test::CountingSink;
+        static std::atomic<bool> stopping{false};
+        sink->onNotify = [](i_dir*) {
+          if (!stopping) return;
+          static const char kText[] = "a change was reported after the stop began\n";
+          if (write(2, kText, sizeof kText - 1) < 0) {}
+          _exit(kReportedAfterTheStop);
+        };
+        posix_dir dir(scratch.path());
+        const std::string exiting = std::to_string(test::ThisThreadId());
+        std::promise<void> held;
+        std::future<void> isHeld = held.get_future();
+        // The second look (the first only takes the time): the directory changes, and the stat waits until the
+        // exiting thread waits in the join.
+        const CallSupervisor supervisor = HoldThePollingThreadsStat(dir, sink, 1, [&](const HeldCall&) {
+          filetest::WriteFile(scratch.file("new"), "x");
+          held.set_value();
+          const std::string futex = std::to_string(SYS_futex);
+          std::map<std::string, std::string> seen;
+          if (!AwaitCalls([&](std::map<std::string, std::string>& calls) { return stopping && calls[exiting] == futex; },
+                          seen, kHoldLimit)) {
+            static const char kText[] = "the exit did not come to wait for the polling thread\n";
+            if (write(2, kText, sizeof kText - 1) < 0) {}
+            _exit(kStopNeverWaited);
+          }
+        });
+        if (isHeld.wait_for(kHoldLimit) != std::future_status::ready) return kNeverHeld;
+        stopping = true;
+        std::exit(0);
+      },
+      std::chrono::seconds(60));
+  if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+  EXPECT_NE(outcome.status, kNeverHeld) << "the polling thread's second stat was never held";
   EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
 }
 
