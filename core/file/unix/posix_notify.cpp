@@ -45,8 +45,9 @@ pthread_t g_thread;
 uint32_t g_count = 0;             // NotificationCount
 posix_watch* g_current = nullptr;  // CurrentNotification
 // The record whose directory the thread stats without the mutex. It stays allocated until that look is
-// done: when its last holder lets it go meanwhile, it is only taken out of the ring, its sink released and
-// `g_lookedAtDropped` set, and the thread (or a forked child, which has no thread) frees it.
+// done: when its last holder lets it go meanwhile, it is only taken out of the ring, its sink let go (the
+// holder releases it) and `g_lookedAtDropped` set, and the thread (or a forked child, which has no thread)
+// frees it.
 posix_watch* g_lookedAt = nullptr;
 bool g_lookedAtDropped = false;
 

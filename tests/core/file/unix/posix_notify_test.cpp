@@ -536,9 +536,9 @@ TEST(PosixNotifyConcurrency, SinkWhoseDestructorTurnsOffAnotherWatch) {
   }
 }
 
-// Reachable from here, for a leak checker in a child forked while another thread destroys it: the child
-// lacks that thread, and the sink's memory stays with it.
-notification_sink* g_sinkBeingDestroyed = nullptr;
+// A sink reachable from here, for a leak checker in a child forked while another thread destroys it: the
+// child lacks that thread, and the sink's memory stays with it. Volatile: stored, never read.
+notification_sink* volatile g_sinkBeingDestroyed = nullptr;
 
 // A host's fork while a sink's destructor blocks (on a lock of the host's, say) returns while it still
 // blocks: the library never holds its lock, which every fork takes, across a sink's last Release. The
