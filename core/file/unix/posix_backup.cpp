@@ -454,10 +454,14 @@ struct made_item {
   bool staging = false;
 };
 
-// An entry held by a descriptor opened without following a link.
+// An entry the restore holds: a descriptor opened without following a link, and the device and inode that
+// descriptor showed, which tell whether a name still leads to it. The three are filled together when the
+// entry is taken hold of, for every kind (a regular file's descriptor is its FileTarget's, which closes it);
+// an entry not held has descriptor -1 and inode 0.
 struct held_entry {
   int descriptor = -1;
   bool pathOnly = false;  // an O_PATH descriptor
+  bool borrowed = false;  // the descriptor is the FileTarget's, closed by it
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -467,12 +471,18 @@ enum class verdict { kYes, kNo, kUnknown };
 
 // Where the item stands while the restore builds it.
 enum class item_place {
-  kNone,       // not made (yet)
-  kUnnamed,    // a regular file made without a name (O_TMPFILE): nobody else can reach it
-  kAside,      // a regular file under a temporary name: in the staging directory or, where the file system
-               // cannot hold the staging mark, beside the item
-  kUnderName,  // under its name: a directory, link or node once made and checked, a file once placed
+  kNone,            // not made (yet), or nowhere the restore may still act on it by a name
+  kUnnamed,         // a regular file made without a name (O_TMPFILE): nobody else can reach it
+  kAside,           // a regular file or node under a temporary name: in the staging directory or (a regular
+                    // file, where the file system cannot hold the staging mark) beside the item
+  kUnderName,       // under its name and checked there again at the end: a directory once made or reused, a
+                    // file or node once placed
+  kPlacedWhenMade,  // a link: under its name from its making on, complete; not looked at again at the end
 };
+
+// How an unnamed file can be given a name: its descriptor linked itself (AT_EMPTY_PATH), its /proc/self/fd
+// name followed, or either tried in that order where it is not known.
+enum class unnamed_link { kUntried, kDescriptor, kDescriptorName };
 
 // The mode a staging directory is made with, and its mark: the sticky bit on a directory that grants its
 // group and others nothing (RestoreHelpers in core/file/backup.h says why nobody else can forge or remove it).
@@ -493,25 +503,17 @@ bool IsLinkTo(int base, const char* raw, const std::string& target) {
 // The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
 bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-// Every item is made so that nobody else can put their object in its place between its making and its use:
-// - a regular file is made open (O_EXCL or O_TMPFILE), so the descriptor is that very file. It is made
-//   without a name where the file system can (O_TMPFILE), and gets its name once complete, with one link
-//   where the name is free. Otherwise, and to replace what stands under the name, it is built, or given a
-//   second name, in a staging directory of its own beneath the target (mode 01700, the restoring user's,
-//   held by its descriptor and checked to be an empty directory of that user carrying the mark), from where
-//   one rename puts it under its name; where the file system cannot hold the mark, under a temporary name
-//   beside the item. There the temporary name is checked to hold this very file right before the rename,
-//   but someone who can rename entries of the target could swap it in between: such a file system (one
-//   without the sticky bit, whose modes and owners the mount sets) keeps no user from another anyway.
-// - a directory or link is made under its name (never over anything: mkdirat and symlinkat fail where an
-//   entry stands), then opened without following a link. A link must show its target: one that does is as
-//   good as the one made, whoever made it. A directory that is not the one made (someone renamed theirs over
-//   it) is used as it stands, like one that stood there before, unless it is not a directory or carries the
-//   staging mark.
-// - a node is made in the staging directory, held and checked there (kind, one name, no mode bit beyond
-//   0600, device numbers, owner), and takes its name, once complete, only where nothing stands. Under its
-//   name it could not be told from another node of that kind, mode, owner and numbers renamed over it: a
-//   FIFO or socket another process holds open.
+// The restore beneath a descriptor of the target directory. What it guarantees while someone else writes the
+// target is stated once, in RestoreHelpers (core/file/backup.h); how each kind gets there:
+// - a regular file: unnamed (O_TMPFILE) where the file system can make it and this process can link it (both
+//   learnt before any data is written), linked under its name once complete; else, and to replace what stands
+//   under the name, in the staging directory, from where one rename places it; where the file system cannot
+//   hold the staging mark, beside the item, with its set-id bits and capability held back until the item is
+//   under its name (PlaceBeside).
+// - a directory or link: made under its name, then held and checked there (Adopt, MakeLink).
+// - a node: made, held and checked in the staging directory, moved to its name where nothing stands.
+// - the staging directory: made marked, or marked through its descriptor where this file system's mkdir drops
+//   the sticky bit, which a probe directory inside it tells (OpenStaging).
 // Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
@@ -522,28 +524,25 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     directoryErrno_ = errno;
   }
   ~PosixRestoreChunkProcessor() override {
-    // A failed item goes, and only while its name (the temporary one, or its own for a link or node) still
-    // holds it; the base then finds nothing left to remove. Whatever kept it from its name, it loses every
-    // privilege the finish gave it before the restore lets go of it.
+    // A failed item goes, and only while the name it stands under (its temporary one for a file or node built
+    // aside, its own for a link or a file placed) still holds it; the base then finds nothing left to remove.
+    // Whatever kept it from its name, it first loses every privilege the finish gave it.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved()) {
       DropPrivileges();
       delete item.FileTarget;
       item.FileTarget = nullptr;
+      if (entry_.borrowed) entry_.descriptor = -1;
       if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
         unlinkat(aside_.base, aside_.raw.c_str(), 0);
-      } else if (place_ == item_place::kUnderName) {
-        struct stat status;
-        if (entry_.inode == 0 && entry_.descriptor >= 0 && fstat(entry_.descriptor, &status) == 0) {
-          entry_.device = status.st_dev;
-          entry_.inode = status.st_ino;
-        }
-        if (Holds(directoryFd_, rawName_.c_str(), entry_)) unlinkat(directoryFd_, rawName_.c_str(), 0);
+      } else if ((place_ == item_place::kUnderName || place_ == item_place::kPlacedWhenMade) &&
+                 Holds(directoryFd_, rawName_.c_str(), entry_)) {
+        unlinkat(directoryFd_, rawName_.c_str(), 0);
       }
       item.kindCreated = -1;
     }
     RemoveStaging();
-    if (entry_.descriptor >= 0) CheckedClose(entry_.descriptor);
+    if (entry_.descriptor >= 0 && !entry_.borrowed) CheckedClose(entry_.descriptor);
     if (staging_.descriptor >= 0) CheckedClose(staging_.descriptor);
     if (directoryFd_ >= 0) CheckedClose(directoryFd_);
   }
@@ -586,8 +585,14 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error DirectoryReady() const;
   // Makes and holds the staging directory, once. `available` is false where the file system cannot hold the
   // mark (or the test seam says so): the directory made is removed again, and a file is built beside the
-  // item instead.
+  // item instead. Only a mark set through the held descriptor that does not read back through it tells
+  // that; a candidate without the mark where mkdir keeps it is someone's directory renamed into its place,
+  // removed while its name holds it, and another made, up to kStagingAttempts.
   Common::Error OpenStaging(bool& available);
+  // Whether this file system's mkdir keeps the sticky bit, learnt once from a probe directory made inside
+  // `candidate` (held, of the new-entry owner, granting group and others no write: nobody else can make,
+  // rename or remove anything in it). kUnknown with errno where the probe fails.
+  verdict MkdirKeepsMark(int candidate);
   // Removes the staging directory while its name still holds it. True when it is gone, or was moved away by
   // someone else (it is then left, empty, where they put it); false with errno when it cannot be removed.
   bool RemoveStaging();
@@ -597,8 +602,20 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error MakeAside(Make make);
   Common::Error CreateFile();
   Common::Error CreateDirectory();
-  // Makes a link under its name and holds it, checked to have `target`.
+  // Makes a link under its name and holds it, checked to be the one made: `target` exactly, one name, the
+  // new-entry owner.
   Common::Error MakeLink(const std::string& target);
+  // Learns, before any data is written, how the unnamed file open as `descriptor` can be linked: a link to
+  // "." fails with EEXIST once the old path has resolved and with ENOENT where it may not, making nothing.
+  // False where neither way can.
+  bool UnnamedLinkable(int descriptor);
+  // A file built beside the item takes its name (see PlaceBeside in the definition).
+  Common::Error PlaceBeside();
+  // Applies the set-id bits and the capability held back from a file built beside the item, through its
+  // descriptor, once it stands under its name under that name alone.
+  Common::Error ApplyHeldBackPrivileges();
+  // A regular file built beside the item, under a temporary name in the target itself.
+  bool Beside() const { return place_ == item_place::kAside && aside_.base == directoryFd_; }
   // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
   // object the restore `made` must show all of that request, or someone else put theirs in its place:
   // 0x4000A and nothing held. A made item that could not even be opened or told apart is removed again.
@@ -616,7 +633,8 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error MakeNode(const made_item& made);
   // Moves the node from the staging directory to its name, which must be free: 0, or -1 and errno.
   int MoveToFreeName();
-  // Links the unnamed file under `raw` beneath `base`: 0, or -1 and errno.
+  // Links the regular file's descriptor under `raw` beneath `base`, the way UnnamedLinkable found or else
+  // either way: 0, or -1 and errno.
   int LinkUnnamed(int base, const char* raw) const;
   // True when `raw` beneath `base` is `held` (device and inode), links not followed.
   static bool Holds(int base, const char* raw, const held_entry& held) {
@@ -624,6 +642,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     return held.inode != 0 && base >= 0 && fstatat(base, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            status.st_dev == held.device && status.st_ino == held.inode;
   }
+  Common::Error RenameFailure(const std::string& from) const;
   // Something other than the item stands under its temporary name or its name.
   Common::Error Replaced() const {
     errno = ESTALE;
@@ -641,6 +660,9 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   // Takes the set-user-id and set-group-id bits and the file capability off the item, through its handle.
   void DropPrivileges();
+  // As DropPrivileges for a complete regular file about to be named beside the item, keeping both for
+  // ApplyHeldBackPrivileges: 0, or -1 and errno.
+  int HoldBackPrivileges();
   // Sets the item's mode bits through its handle: 0, or -1 and errno.
   int ChangeMode(mode_t bits);
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
@@ -676,9 +698,16 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   held_entry entry_;        // the item; a regular file's descriptor is its FileTarget's
   bool ownerProbed_ = false;
   uid_t newEntryOwner_ = 0;  // what the probe showed
+  unnamed_link unnamedLink_ = unnamed_link::kUntried;
+  // The staging mark here: learnt from a probe (MkdirKeepsMark) once a candidate shows none.
+  verdict mkdirKeepsMark_ = verdict::kUnknown;
+  bool markUnavailable_ = false;  // a mark set through the descriptor did not read back
   bool hasCapability_ = false;
   bool capabilitySet_ = false;
   std::string capability_;  // set after owner and mode, which would clear it
+  // Beside the item: what the finish held back until the file stands under its name.
+  mode_t heldBackMode_ = 0;  // the whole mode, when it has set-id bits
+  bool capabilityHeldBack_ = false;
 };
 
 // Runs `make` (a *at call on a name's bytes: 0, or -1 and errno) under new temporary names until one is
@@ -705,14 +734,14 @@ Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   return Common::Error();
 }
 
+// How many staging directories a restore makes, each found without the mark and removed, before it gives up:
+// only someone renaming directories into their places keeps it from one.
+constexpr int kStagingAttempts = 8;
+
 Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
-  available = !RestoreWithoutStagingMarkForTest;
+  available = !RestoreWithoutStagingMarkForTest && !markUnavailable_;
   if (!available || staging_.descriptor >= 0) return Common::Error();
-  // Made with the mark, a directory that shows none (no sticky bit, or rights for group or others) is
-  // another empty directory of ours renamed into its place (one of a directory item, say, which its restore
-  // may still give away), or the file system sets modes of its own. Neither is worked in, and an empty
-  // directory of ours harms nobody by going; a second one without the mark tells the file system.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
     const std::string raw =
         MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
     if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
@@ -723,24 +752,64 @@ Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
     held_entry held;
     struct stat status;
     if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held, status)) return error;
-    if (!HasStagingMark(status)) {
+    const auto discard = [&] {
       CheckedClose(held.descriptor);
       if (Holds(directoryFd_, raw.c_str(), held)) unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
-      continue;
+    };
+    if (!HasStagingMark(status)) {
+      // Made with the mark, it shows none: another empty directory of ours renamed into its place (a
+      // directory item's, say, which its restore may still give away), or a file system whose mkdir drops
+      // the sticky bit. Only a candidate nobody else can write can tell which.
+      if (mkdirKeepsMark_ == verdict::kUnknown && !held.pathOnly && !(status.st_mode & (S_IWGRP | S_IWOTH))) {
+        mkdirKeepsMark_ = MkdirKeepsMark(held.descriptor);
+        if (mkdirKeepsMark_ == verdict::kUnknown) {
+          const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 303);
+          discard();
+          return failure;
+        }
+      }
+      if (mkdirKeepsMark_ != verdict::kNo) {
+        // Not the one made: it goes, while its name holds it, and another is made.
+        discard();
+        continue;
+      }
+      // This file system's mkdir drops the mark: it is set through the descriptor held, and must read back.
+      if (fchmod(held.descriptor, kStagingMode) != 0 || fstat(held.descriptor, &status) != 0 ||
+          !HasStagingMark(status)) {
+        // It cannot hold the mark at all: files are built beside the item from now on.
+        discard();
+        markUnavailable_ = true;
+        available = false;
+        return Common::Error();
+      }
     }
     // The umask or an inherited ACL may have taken the owner's own rights.
     if ((status.st_mode & S_IRWXU) != S_IRWXU && fchmod(held.descriptor, kStagingMode) != 0) {
       const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
-      CheckedClose(held.descriptor);
-      if (Holds(directoryFd_, raw.c_str(), held)) unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
+      discard();
       return failure;
     }
     staging_ = held;
     stagingRaw_ = raw;
     return Common::Error();
   }
-  available = false;
-  return Common::Error();
+  // Each one was replaced: whoever does that could keep the restore from its name anyway.
+  errno = ESTALE;
+  return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 305);
+}
+
+verdict PosixRestoreChunkProcessor::MkdirKeepsMark(int candidate) {
+  const std::string probe =
+      MakeUnderStagingName([&](const char* name) { return mkdirat(candidate, name, kStagingMode); });
+  if (probe.empty()) return verdict::kUnknown;
+  struct stat status;
+  int error = fstatat(candidate, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (unlinkat(candidate, probe.c_str(), AT_REMOVEDIR) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    errno = error;
+    return verdict::kUnknown;
+  }
+  return (status.st_mode & S_ISVTX) ? verdict::kYes : verdict::kNo;
 }
 
 bool PosixRestoreChunkProcessor::RemoveStaging() {
@@ -833,32 +902,37 @@ Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_
     pathOnly = true;
   }
   const int openErrno = errno;
-  verdict fits = descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_IFMT) == type
-                     ? verdict::kYes
-                     : verdict::kNo;
-  if (fits == verdict::kYes && made) fits = IsAsMade({descriptor, pathOnly, 0, 0}, status, *made);
+  status = {};
+  const bool seen = descriptor >= 0 && fstat(descriptor, &status) == 0;
+  const int statErrno = errno;
+  verdict fits = seen && (status.st_mode & S_IFMT) == type ? verdict::kYes : verdict::kNo;
+  if (fits == verdict::kYes && made) fits = IsAsMade({descriptor, pathOnly}, status, *made);
   // Nothing that carries the staging mark is ever used as a directory of the stream's: another restore
   // builds its items in there, or did until it was killed.
   if (fits == verdict::kYes && directory && (!made || !made->staging) && HasStagingMark(status)) {
     fits = verdict::kNo;
   }
   if (fits != verdict::kYes) {
-    // What stands there is not what the restore made (ESTALE), not a directory to use (EEXIST), or cannot
-    // be told (the probe's errno).
-    const int reason = fits == verdict::kUnknown ? errno : made ? ESTALE : EEXIST;
+    // Not opened (the open's errno), not looked at (the fstat's), not what the restore made (ESTALE), not a
+    // directory to use (EEXIST), or cannot be told (the owner probe's errno).
+    int reason = descriptor < 0 ? openErrno : !seen ? statErrno : fits == verdict::kUnknown ? errno
+                                                                 : made                      ? ESTALE
+                                                                                             : EEXIST;
     if (descriptor >= 0) CheckedClose(descriptor);
     // What the restore made and then could not open, or could not tell, goes; what proved someone else's
     // stays.
-    if (made && (descriptor < 0 || fits == verdict::kUnknown)) {
-      const held_entry seen{-1, false, status.st_dev, status.st_ino};
-      if (descriptor < 0 || Holds(base, raw, seen)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+    if (made && descriptor < 0) {
+      unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+    } else if (made && fits == verdict::kUnknown) {
+      const held_entry told{-1, false, false, status.st_dev, status.st_ino};
+      if (Holds(base, raw, told)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
     }
-    errno = descriptor < 0 ? openErrno : reason;
     // A name that holds no directory, or one not to be used, is "already exists".
-    if (directory && !made && (errno == ENOTDIR || errno == ELOOP)) errno = EEXIST;
+    if (directory && !made && (reason == ENOTDIR || reason == ELOOP)) reason = EEXIST;
+    errno = reason;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
   }
-  out = {descriptor, pathOnly, status.st_dev, status.st_ino};
+  out = {descriptor, pathOnly, false, status.st_dev, status.st_ino};
   return Common::Error();
 }
 
@@ -873,6 +947,11 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
     descriptor = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor < 0 && !UnnamedFilesUnsupported(errno)) {
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
+    }
+    // An unnamed file that this process cannot link would be written for nothing: it is built aside.
+    if (descriptor >= 0 && !UnnamedLinkable(descriptor)) {
+      CheckedClose(descriptor);
+      descriptor = -1;
     }
   }
   if (descriptor >= 0) {
@@ -889,16 +968,13 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
     place_ = item_place::kNone;
     entry_ = held_entry();
   };
-  if (place_ == item_place::kAside) {
-    // Its temporary name must still hold it when it is renamed: device and inode to compare.
-    if (fstat(descriptor, &status) != 0) {
-      const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
-      discard();
-      return failure;
-    }
-    entry_.device = status.st_dev;
-    entry_.inode = status.st_ino;
+  // Wherever a name must still lead to it (its temporary one, its own once placed), its device and inode say.
+  if (fstat(descriptor, &status) != 0) {
+    const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 323);
+    discard();
+    return failure;
   }
+  entry_ = {descriptor, false, true, status.st_dev, status.st_ino};
   Common::Error lock = DoLockFileHandle(descriptor, F_WRLCK, 0, 0, false);
   if (lock.GetCode() != 0) {
     discard();
@@ -912,6 +988,22 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   }
   Item().FileTarget = file;
   return Common::Error();
+}
+
+bool PosixRestoreChunkProcessor::UnnamedLinkable(int descriptor) {
+  // "." always stands: making it fails with EEXIST, which the kernel answers only once the old path has
+  // resolved; a kernel that lets this process link no descriptor of an unnamed file, or a missing /proc,
+  // ends that lookup first with ENOENT. Either way nothing is made.
+  if (linkat(descriptor, "", directoryFd_, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
+    unnamedLink_ = unnamed_link::kDescriptor;
+    return true;
+  }
+  if (linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), directoryFd_, ".", AT_SYMLINK_FOLLOW) != 0 &&
+      errno == EEXIST) {
+    unnamedLink_ = unnamed_link::kDescriptorName;
+    return true;
+  }
+  return false;
 }
 
 Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
@@ -936,24 +1028,39 @@ Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
   if (symlinkat(target.c_str(), directoryFd_, raw) != 0) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
   }
-  // Held without following it; whatever stands under the name now must be a link to the target (one is as
-  // good as another: it grants nothing but its target).
+  // Held without following it and looked at through that descriptor: what stands under the name now must be
+  // the link made, showing the target, one name and the new-entry owner. Another link to the target (one of
+  // someone else's, or named elsewhere too) is theirs: it is left exactly as it is, never given an owner.
   const int descriptor = openat(directoryFd_, raw, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0 || !IsLinkTo(descriptor, "", target)) {
-    const int reason = descriptor < 0 ? errno : ESTALE;
+  struct stat status {};
+  verdict ours = verdict::kNo;
+  int reason = 0;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    reason = errno;
+  } else if (!S_ISLNK(status.st_mode) || !IsLinkTo(descriptor, "", target)) {
+    reason = ESTALE;
+  } else if (status.st_nlink != 1 || (ours = IsNewEntryOwner(status.st_uid)) == verdict::kNo) {
+    reason = EEXIST;
+  } else if (ours == verdict::kUnknown) {
+    reason = errno;
+  }
+  if (ours != verdict::kYes) {
+    struct stat named {};
     if (descriptor >= 0) {
       CheckedClose(descriptor);
-    } else if (IsLinkTo(directoryFd_, raw, target)) {
-      // Not even held: the link made goes, where the name still shows it.
+      // Made and then not told apart: it goes, while the name still holds it.
+      const held_entry told{-1, true, false, status.st_dev, status.st_ino};
+      if (ours == verdict::kUnknown && Holds(directoryFd_, raw, told)) unlinkat(directoryFd_, raw, 0);
+    } else if (fstatat(directoryFd_, raw, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink == 1 &&
+               IsLinkTo(directoryFd_, raw, target) && IsNewEntryOwner(named.st_uid) == verdict::kYes) {
+      // Not even held: the link made goes, where the name still shows one like it.
       unlinkat(directoryFd_, raw, 0);
     }
     errno = reason;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
   }
-  // It took its name when it was made, as complete as it will be: what happens to it from then on is no
-  // longer checked at the end (device and inode are learnt only where a failure has it removed).
-  entry_ = {descriptor, true, 0, 0};
-  place_ = item_place::kUnderName;
+  entry_ = {descriptor, true, false, status.st_dev, status.st_ino};
+  place_ = item_place::kPlacedWhenMade;
   return Common::Error();
 }
 
@@ -1024,59 +1131,148 @@ int PosixRestoreChunkProcessor::MoveToFreeName() {
 
 int PosixRestoreChunkProcessor::LinkUnnamed(int base, const char* raw) const {
   const int descriptor = FileDescriptor();
-  // The descriptor itself where the kernel lets its opener link it; else its /proc/self/fd name, which leads
-  // to this very file.
-  if (linkat(descriptor, "", base, raw, AT_EMPTY_PATH) == 0) return 0;
-  if (errno != ENOENT) return -1;
+  // The descriptor itself where the kernel lets its opener link it; else its /proc/self/fd name, followed,
+  // which leads to this very file.
+  if (unnamedLink_ != unnamed_link::kDescriptorName) {
+    if (linkat(descriptor, "", base, raw, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT || unnamedLink_ == unnamed_link::kDescriptor) return -1;
+  }
   return linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), base, raw, AT_SYMLINK_FOLLOW);
+}
+
+// The failure to give the item its name: its error names the temporary and the name or, where the step
+// went through /proc and there is none, the name and /proc/self/fd.
+Common::Error PosixRestoreChunkProcessor::RenameFailure(const std::string& from) const {
+  if (ProcUnavailable()) {
+    return MakePathError(kFileErrorRename, Msg::FILE_RENAME_ERROR, EntryPath().c_str(), kDescriptorNames,
+                         FileSite(kSource, "Rename", 390));
+  }
+  return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, from.c_str(), EntryPath().c_str(),
+                            FileSite(kSource, "Rename", 390));
 }
 
 Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
   const char* name = rawName_.c_str();
-  const auto renameFailure = [&](const std::string& from) {
-    if (ProcUnavailable()) {
-      return MakePathError(kFileErrorRename, Msg::FILE_RENAME_ERROR, EntryPath().c_str(), kDescriptorNames,
-                           FileSite(kSource, "Rename", 390));
+  switch (place_) {
+    case item_place::kPlacedWhenMade: return Common::Error();
+    case item_place::kUnderName:
+      // A directory took its name when it was made, or stood there: it must still be the one held.
+      return Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
+    case item_place::kUnnamed: {
+      // Complete: one link gives it its name where the name is free.
+      if (LinkUnnamed(directoryFd_, name) == 0) {
+        place_ = item_place::kUnderName;
+        Item().placed = true;
+        return Common::Error();
+      }
+      if (errno != EEXIST) return RenameFailure(Encoded(directoryPath_));
+      struct stat status;
+      if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
+      // Something stands under the name: a second name aside, from where one rename replaces it. Beside the
+      // item that name is one anyone may reach: the file carries no privilege there.
+      bool staging = false;
+      if (Common::Error error = OpenStaging(staging)) return error;
+      if (!staging && HoldBackPrivileges() != 0) {
+        return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+      }
+      if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
+        return error;
+      }
+      break;
     }
-    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, from.c_str(), EntryPath().c_str(),
-                              FileSite(kSource, "Rename", 390));
-  };
-  if (place_ == item_place::kUnnamed) {
-    // Complete: one link gives it its name where the name is free.
-    if (LinkUnnamed(directoryFd_, name) == 0) {
-      place_ = item_place::kUnderName;
-      Item().placed = true;
-      return Common::Error();
-    }
-    if (errno != EEXIST) return renameFailure(Encoded(directoryPath_));
-    struct stat status;
-    if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
-    // Something stands under the name: a second name aside, from where one rename replaces it.
-    if (fstat(FileDescriptor(), &status) != 0) return renameFailure(Encoded(directoryPath_));
-    entry_.device = status.st_dev;
-    entry_.inode = status.st_ino;
-    if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
-      return error;
-    }
+    case item_place::kAside: break;
+    case item_place::kNone: return Replaced();
   }
-  // A directory took its name when it was made, or stood there: it must still be the one held. (A link,
-  // placed when it was made, is not looked at again.)
-  if (place_ != item_place::kAside) {
-    return entry_.inode == 0 || Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
-  }
+  if (Beside()) return PlaceBeside();
+  // In the staging directory nobody else can change what its names hold; the check is the restore's own.
   if (!Holds(aside_.base, aside_.raw.c_str(), entry_)) return Replaced();
   // A file replaces what stands under the name in one step (a directory there the kernel refuses to
   // replace); a node takes the name only where nothing stands.
   const bool file = Item().kindCreated == kFileKindRegular;
   if ((file ? renameat(aside_.base, aside_.raw.c_str(), directoryFd_, name) : MoveToFreeName()) != 0) {
     if (file && errno == EISDIR) return DirectoryInTheWay();
-    return renameFailure(AsidePath());
+    return RenameFailure(AsidePath());
   }
   place_ = item_place::kUnderName;
   Item().placed = true;
   // The item stands under its name; a staging directory that stays is still a failure to report.
   if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
   return Common::Error();
+}
+
+// Beside the item anyone who can rename entries of the target can swap the temporary name for their own
+// object at any moment, so nothing is decided on it. Where the name is free the file's own descriptor is
+// linked there (what takes the name is this very file), and the temporary name goes while it still leads
+// to it. Where something stands under the name only a rename by the temporary name replaces it, and what
+// it moved is looked at afterwards. Either way the name must then lead to the file held, under that one
+// name, before the set-id bits and the capability held back from the finish are applied through the
+// descriptor; otherwise the restore fails with 0x40009 and the file, wherever it now is, has neither (one
+// that has no name left took the name and lost it since: placed, with nobody to hold its privileges).
+Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
+  const char* name = rawName_.c_str();
+  const char* temporary = aside_.raw.c_str();
+  if (LinkUnnamed(directoryFd_, name) == 0) {
+    if (Holds(directoryFd_, temporary, entry_)) unlinkat(directoryFd_, temporary, 0);
+  } else if (renameat(directoryFd_, temporary, directoryFd_, name) != 0) {
+    if (errno == EISDIR) return DirectoryInTheWay();
+    return RenameFailure(AsidePath());
+  }
+  place_ = item_place::kUnderName;
+  if (!Holds(directoryFd_, name, entry_)) {
+    // Something else stands there now. A file without a name left took the name and was replaced since (a
+    // later restore of it, say); one still named elsewhere may never have had it: someone swapped the
+    // temporary name for their object, which the rename then put there.
+    struct stat status;
+    place_ = item_place::kNone;
+    if (fstat(FileDescriptor(), &status) != 0 || status.st_nlink != 0) return Replaced();
+    Item().placed = true;
+    return Common::Error();
+  }
+  Item().placed = true;
+  return ApplyHeldBackPrivileges();
+}
+
+Common::Error PosixRestoreChunkProcessor::ApplyHeldBackPrivileges() {
+  if (heldBackMode_ == 0 && !capabilityHeldBack_) return Common::Error();
+  const int descriptor = FileDescriptor();
+  // A second name (the temporary one, renamed away by someone before it went) would carry them too.
+  const auto alone = [&] {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && status.st_nlink == 1;
+  };
+  if (!alone()) return Replaced();
+  if (heldBackMode_ != 0 && fchmod(descriptor, heldBackMode_) != 0) {
+    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  }
+  if (capabilityHeldBack_) {
+    if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
+      return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                                FileSite(kSource, "SetXattr", 172));
+    }
+    capabilitySet_ = true;
+  }
+  // A name made meanwhile (where the file system lets anyone link another's file) loses them again.
+  if (!alone()) {
+    DropPrivileges();
+    return Replaced();
+  }
+  return Common::Error();
+}
+
+int PosixRestoreChunkProcessor::HoldBackPrivileges() {
+  const int descriptor = FileDescriptor();
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return -1;
+  if (status.st_mode & RestoreHelpers::kSetIdBits) {
+    heldBackMode_ = status.st_mode & 07777;
+    if (fchmod(descriptor, heldBackMode_ & ~RestoreHelpers::kSetIdBits) != 0) return -1;
+  }
+  if (capabilitySet_) {
+    if (fremovexattr(descriptor, kCapabilityName) != 0) return -1;
+    capabilitySet_ = false;
+    capabilityHeldBack_ = true;
+  }
+  return 0;
 }
 
 void PosixRestoreChunkProcessor::DropPrivileges() {
@@ -1114,7 +1310,13 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   if (Item().kindCreated == kFileKindSymLink) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
-  const int result = ChangeMode(static_cast<mode_t>(mode) & 07777);
+  mode_t bits = static_cast<mode_t>(mode) & 07777;
+  // Beside the item the set-id bits wait until the file stands under its name (ApplyHeldBackPrivileges).
+  if (Beside() && (bits & RestoreHelpers::kSetIdBits)) {
+    heldBackMode_ = bits;
+    bits &= ~RestoreHelpers::kSetIdBits;
+  }
+  const int result = ChangeMode(bits);
   return result == 0 ? Common::Error()
                      : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
 }
@@ -1140,14 +1342,15 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
       OnHandle([&](int descriptor) { return futimens(descriptor, times); },
                [&](int descriptor) { return utimensat(AT_FDCWD, DescriptorName(descriptor).c_str(), times, 0); });
   if (result == 0) return Common::Error();
-  if (entry_.pathOnly && !Item().FileTarget && ProcUnavailable()) {
-    return HandleFailure(kFileErrorWrite, Msg::FILE_WRITE_ERROR, "SetTimes", 428);
-  }
-  return MakeFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, FileSite(kSource, "SetTimes", 428));
+  return HandleFailure(kFileErrorWrite, Msg::FILE_WRITE_ERROR, "SetTimes", 428);
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
   if (!hasCapability_) return Common::Error();
+  if (Beside()) {
+    capabilityHeldBack_ = true;
+    return Common::Error();
+  }
   if (fsetxattr(FileDescriptor(), kCapabilityName, capability_.data(), capability_.size(), 0) == 0) {
     capabilitySet_ = true;
     return Common::Error();

@@ -387,6 +387,24 @@ class SharedTarget : public RestoreTarget {
   std::string realTarget_;  // the target's path with no link in it, as /proc shows the restore's descriptors
 };
 
+// The file capability of `path` (security.capability), links not followed, as the file system keeps it;
+// empty where it has none.
+inline std::string FileCapabilityOf(const std::string& path) {
+  char value[64];
+  const ssize_t length = lgetxattr(path.c_str(), "security.capability", value, sizeof value);
+  return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
+}
+// Whether a new file in `directory` takes the file capability `capability`; `stored` receives it as the
+// file system then keeps it.
+inline bool TakesFileCapability(const std::string& directory, const std::string& capability, std::string& stored) {
+  const std::string probe = directory + "/capability-probe";
+  filetest::WriteFile(probe, "");
+  const bool set = setxattr(probe.c_str(), "security.capability", capability.data(), capability.size(), 0) == 0;
+  stored = FileCapabilityOf(probe);
+  unlink(probe.c_str());
+  return set && !stored.empty();
+}
+
 // A stream: chunks in the order given.
 inline std::vector<test::Chunk> Stream(std::initializer_list<std::pair<int32_t, std::string>> chunks) {
   std::vector<test::Chunk> stream;

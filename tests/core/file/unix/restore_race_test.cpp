@@ -464,47 +464,6 @@ TEST_F(RestoreRace, UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedI
   EXPECT_EQ(Listing(Path("moved")), std::vector<std::string>{});
 }
 
-// On a file system that gives every new directory a mode of its own (the mount's), no staging directory
-// shows the mark: each is removed again, a file is built beside the item instead and a node is not restored
-// (0x4000E); either way nothing is left behind.
-TEST_F(RestoreRace, WithoutTheStagingMarkNothingIsBuiltInAStagingDirectory) {
-  const struct {
-    const char* name;
-    std::vector<test::Chunk> stream;
-    uint32_t reason;  // 0: restored
-  } cases[] = {
-      {"file", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640, "", 0, 0)}}), 0},
-      {"fifo", Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}}), 0x4000E},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlantTheirs();
-    const test::ChildOutcome outcome = InChild([&] {
-      const FileFormForTest form(FileForm::kInStaging);
-      const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
-      const CallSupervisor supervisor(
-          {.calls = {{.nr = __NR_openat, .arg = 2, .mask = directoryOpen, .value = directoryOpen}},
-           .nth = -1,
-           .event = [&](const HeldCall&) {
-             const std::string staging = StagingThrough(listing);
-             if (!staging.empty() && chmod(staging.c_str(), 0755) != 0) _exit(101);
-           }});
-      if (!supervisor.holding()) return kUnsupported;
-      const Common::Error error = Restore("item", c.stream);
-      if (!supervisor.eventRan()) return 103;
-      return c.reason == 0 ? (error.GetCode() == 0 ? 0 : 102) : FailedWith(error, c.reason);
-    });
-    if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
-    const std::vector<std::string> left = c.reason == 0 ? std::vector<std::string>{"item"} : std::vector<std::string>{};
-    EXPECT_EQ(Listing(target), left) << Tree(target);
-    if (c.reason == 0) {
-      EXPECT_EQ(At("item").content, "data");
-    }
-  }
-}
-
 // Where the file system gives new entries another owner, an item of that owner is the restore's own: it is
 // made, held and placed as anywhere, the owner step fails as the callback answers, and no temporary or
 // probe file stays behind.

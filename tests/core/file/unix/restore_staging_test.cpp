@@ -244,7 +244,8 @@ TEST_F(RestoreStaging, LeftoverOfAKilledRestoreIsNeverReused) {
 // An item the restore made and then did not place: right after the finish gave it its set-user-id bit and
 // its file capability (the capability is set last), root gives it a second name and puts a directory under
 // its name, so that placing fails; or moves it from its temporary name and puts a file of its own there.
-// The item ends without either privilege, whichever way it was built.
+// The item ends without either privilege, built unnamed or in the staging directory. (Beside the item it
+// gets neither before it stands under its name: RestoreMode.)
 TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
   enum class Thwart { kNameTaken, kTemporaryNameSwapped };
   const struct {
@@ -254,9 +255,7 @@ TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
   } cases[] = {
       {FileForm::kUnnamed, Thwart::kNameTaken, 0x40013},
       {FileForm::kInStaging, Thwart::kNameTaken, 0x40013},
-      {FileForm::kBeside, Thwart::kNameTaken, 0x40013},
       {FileForm::kInStaging, Thwart::kTemporaryNameSwapped, 0x40009},
-      {FileForm::kBeside, Thwart::kTemporaryNameSwapped, 0x40009},
   };
   struct Seen {
     int privileged;  // the item had both privileges when the event ran
