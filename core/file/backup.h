@@ -111,7 +111,7 @@ namespace RestoreHelpers {
 // - Until the stream has ended without a failure, what stands under the name stays exactly as it was:
 //   nothing, or the old entry with its content, mode, owner, times and attributes. A regular file is built
 //   aside (the common processor: under a temporary name of its own in the same directory; POSIX: without a
-//   name, or in a staging directory, below), on POSIX a node too; a failure or a cancel before the end
+//   name, in a staging directory or beside the item, below), on POSIX a node too; a failure or a cancel before the end
 //   returns its error and removes it. Only a link (POSIX), whose content is its target, and a directory
 //   take a free name before the end; a link is removed again if the restore then fails.
 // - At the end the complete item gets its times, owner and mode and then takes the name: a regular file
@@ -135,25 +135,31 @@ namespace RestoreHelpers {
 //   descriptor from then on: the entry is made, finished, placed and, on failure, removed there, even when
 //   the directory is moved away or replaced by a link meanwhile.
 // - Nobody else can put their object in the place of an item between its making and the restore's use of
-//   it. A regular file is made open, so its descriptor is that very file: without a name (O_TMPFILE) where
-//   the file system can, taking its name once complete with one link where the name is free. Otherwise, and
-//   to replace what stands under the name, it is built (or given a second name) in a staging directory of
-//   its own, from where one rename puts it under its name. A node is made, held and checked in a staging
-//   directory too, and takes its name once complete only where nothing stands. A directory or link is made
-//   under its name, never over anything, and then opened without following a link: a link must show its
-//   target (one that does is as good as the one made, whoever made it: a link grants nothing else, and it is
-//   placed from then on); a directory is used as
-//   it stands, whether it is the one made or one renamed over it meanwhile, empty or not (which gives its
-//   mover nothing they could not do: whoever can rename entries of the target can also replace them), but
-//   never a staging directory, and anything but a directory then under the name fails with 0x40013 and is
-//   left as it was.
+//   it, and the object the restore puts under the item's name is the one it built, in every way it builds
+//   one. A regular file is made open, so its descriptor is that very file: without a name (O_TMPFILE) where
+//   the file system can and this process can link it (learnt before any data is written: its descriptor
+//   itself, or its /proc/self/fd name followed), taking its name once complete with one link where the name
+//   is free. Otherwise, and to replace what stands under the name, it is built (or given a second name) in a
+//   staging directory of its own, from where one rename puts it under its name. A node is made, held and
+//   checked in a staging directory too, and takes its name once complete only where nothing stands. A
+//   directory or link is made under its name, never over anything, and then opened without following a
+//   link. A link must be the one made: its target exactly, one name and the new-entry owner (below); any
+//   other link then under the name, one with the same target included, fails with 0x40013 and is left
+//   exactly as it was, never given an owner (a link the restore made and cannot tell is removed). A
+//   directory is used as it stands, whether it is the one made or one renamed over it meanwhile, empty or
+//   not (which gives its mover nothing they could not do: whoever can rename entries of the target can also
+//   replace them), but never a staging directory, and anything but a directory then under the name fails
+//   with 0x40013 and is left as it was.
 // - A staging directory (".rstr-" and random letters) is made beneath the target with mode 01700, owned as
 //   the restore's new entries are, held by its descriptor and checked, once open, to be an empty directory
-//   of that owner carrying the mark (below). An empty directory of that owner without the mark (another
-//   one renamed into its place, which its mover could remove as well) is removed and another staging
-//   directory made. Nobody else can make, rename or remove anything in there. It is removed again, while its name still holds it, as soon as the item has
-//   its name; one that someone moved away is left, empty, where they put it. A staging directory that cannot
-//   be removed fails the restore with the system's error (the item keeps its name).
+//   of that owner; then it must carry the mark (below). One that does not, while this file system's mkdir
+//   keeps the mark, is another empty directory of that owner renamed into its place (which its mover could
+//   remove as well): it is removed, while its name still holds it, and another staging directory made, up
+//   to eight times; then the restore fails with 0x4000A (errno ESTALE) naming the item. What stands under
+//   a staging directory's name never makes the restore build anywhere else. Nobody else can make, rename or
+//   remove anything in a staging directory. It is removed again, while its name still holds it, as soon as
+//   the item has its name; one that someone moved away is left, empty, where they put it. A staging
+//   directory that cannot be removed fails the restore with the system's error (the item keeps its name).
 // - The mark of a staging directory is its mode: a directory with the sticky bit set that grants its group
 //   and others nothing. No restore ever uses a directory so marked as one of the stream's (it fails with
 //   0x40013 and is left alone), under whatever name it is found, so a staging directory that is still in use,
@@ -162,32 +168,53 @@ namespace RestoreHelpers {
 //   forge the mark on a staging directory's behalf nor take it off one; the mode they give a directory of
 //   their own only makes the restore refuse that directory, which they could keep from it anyway. A
 //   directory the stream itself records with such a mode is refused like one when a later restore comes to
-//   reuse it. Where the file system cannot hold the mark (a second staging directory shows none either: file
-//   systems whose modes the mount sets), the restore works without a staging directory: a regular file is then built
-//   under a temporary name beside the item, checked to be that very file right before the rename that gives
-//   it its name (such a file system keeps no user from another anyway), and a node cannot be restored
-//   (0x4000E).
-// - Each item is held, once made, by a descriptor that did not follow a link; times, owner, mode and
-//   attributes go through it, never through a name, so nothing is ever applied to another entry. What the
-//   restore opens as a node it made must show everything the restore asked for: the kind, one name, no mode
-//   bit beyond the one it was made with, the device numbers and the owner; a link its target; the staging
-//   directory the owner and no entry. Otherwise the restore fails with 0x4000A and leaves it alone. Nothing is decided on a time stamp
-//   or on what a file system may add at creation (an inherited ACL, a label). The owner is the effective
-//   user's or, where the file system gives new entries someone else (a squashed share, a mount with uid=),
-//   the one a probe file made beneath the directory gets; an object of that owner is not told apart, and
-//   that owner can enter the staging directory.
+//   reuse it.
+// - Whether the file system holds the mark is learnt from the restore's own objects alone, once per restore.
+//   Where a staging directory shows no mark and grants group and others no write (so nobody else can act
+//   inside it), a probe directory made inside it with the mark's mode shows whether this file system's
+//   mkdir keeps the sticky bit. Where mkdir drops it (a mount that applies the sticky bit at chmod only),
+//   the mark is set through the staging directory's descriptor and read back through it, and the restore
+//   works as anywhere else. Only where it does not read back does the file system "cannot hold the mark":
+//   a regular file is then built beside the item (next point), and a node cannot be restored (0x4000E).
+//   What the host may not rely on there: on a file system whose mkdir drops the mark, an empty directory of
+//   the same owner renamed into the staging directory's place between its making and its open cannot be
+//   told from the one made. A file system that gives every new directory write for group or others never
+//   yields a staging directory, and its restores of nodes and of files that need one fail as above.
+// - Beside the item (a temporary name in the target itself, which anyone who can rename entries there can
+//   swap at any moment) nothing is decided on that name. Where the name is free the file's own descriptor
+//   is linked under it, so what takes the name is that file, and the temporary name is removed while it
+//   still leads to the file (an object someone renames to it in between may go with it). Where something
+//   stands under the name, a rename by the temporary name replaces it and the name is looked at afterwards.
+//   The set-user-id and set-group-id bits and the file capability are held back by the finish and applied
+//   through the descriptor only once the name leads to the file and the file has that one name (which
+//   changes its ctime, not the times restored). Otherwise the restore fails with 0x40009, never reports
+//   another object under the name as its item, and its own file, wherever it was moved, has neither
+//   privilege; a file that lost every name by then (another restore replaced it) took the name, and counts
+//   as placed. So no temporary the other user can reach ever carries a set-id bit or a capability, and a
+//   restore killed at any point leaves none there.
+// - Each item is held, once made, by a descriptor that did not follow a link, whose device and inode tell
+//   whether a name still leads to it; times, owner, mode and attributes go through it, never through a name,
+//   so nothing is ever applied to another entry. What the restore opens as a node it made must show
+//   everything the restore asked for: the kind, one name, no mode bit beyond the one it was made with, the
+//   device numbers and the owner; the staging directory the owner and no entry. Otherwise the restore fails
+//   with 0x4000A and leaves it alone. Nothing is decided on a time stamp or on what a file system may add at
+//   creation (an inherited ACL, a label). The owner is the effective user's or, where the file system gives
+//   new entries someone else (a squashed share, a mount with uid=), the one a probe file made beneath the
+//   directory gets; an object of that owner is not told apart, and that owner can enter the staging
+//   directory.
 // - Where the file system cannot rename without replacing, a node takes its name as a second name made
 //   only where nothing stands.
 // - An item that fails keeps no privilege the restore gave it: the set-user-id and set-group-id bits and the
 //   file capability are taken off through its handle before it is removed, or left wherever someone else
 //   moved it. (A directory is never removed; one that fails keeps the mode its finish gave it.)
-// - Before the item takes its name the restore checks that its temporary name still holds it; where
-//   anything else stands there it fails with 0x40009 and the name is left as it was. A directory must still
-//   stand under its name at the end, else 0x40009 as well.
+// - In the staging directory, before the item takes its name, the restore checks that its temporary name
+//   still holds it; where anything else stands there it fails with 0x40009 and the name is left as it was.
+//   A directory must still stand under its name at the end, else 0x40009 as well; a link, placed when made,
+//   is not looked at again.
 // - A node's mode and times, and those of a directory the restore may not read, are set through
 //   /proc/self/fd; so is the link that names an unnamed file where the kernel does not let its opener link
-//   the descriptor itself. Without /proc such a step fails with an error whose second path is
-//   "/proc/self/fd".
+//   the descriptor itself. Without /proc a node's step fails with an error whose second path is
+//   "/proc/self/fd"; a file that neither way could name is built aside instead, as known before its data.
 // What the host may not rely on: directories above the one it passed are followed as they stand when the
 // restore opens the target; whoever can change those picks the directory the restore works in. And where
 // the other writer can rename entries, the item the restore placed may be moved away again after it took
@@ -225,8 +252,8 @@ class RestoreItem {
   int32_t kindCreated = -1;    // -1 until the item exists, then its entry kind
   o_dir* directory;            // not owned
   const char16_t* name;        // not owned
-  // Where the item is built, relative to the directory: a temporary name of its own (POSIX: its name in the
-  // staging directory, as "<staging>/<name>"); empty: it stands under `name`.
+  // Where the common processor builds a regular file: a temporary name of its own in the directory; empty:
+  // the item stands under `name`. The POSIX restore keeps where its item stands itself and leaves it empty.
   std::u16string stagingName;
   ro_file* FileTarget = nullptr;  // the open regular file, owned
   Common::Error error;         // the first failure
