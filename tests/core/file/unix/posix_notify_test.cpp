@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -583,6 +586,13 @@ TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
   ExpectExitedOfItself(*outcome);
 }
 
+// Watches `dir` with `sink` until a change, made by `change` each second, is reported: the watch is then off
+// until re-armed.
+bool WatchUntilItReports(posix_dir& dir, test::CountingSink* sink, const std::function<void()>& change) {
+  dir.EnableNotification(sink);
+  return dir.GetErrorCode() == 0 && sink->WaitFor(sink->Count() + 1, change);
+}
+
 // A forked child has no polling thread: turning a watch it inherited back on, whichever way, starts one of
 // its own, and the next change in the directory is reported in the child. The watch reported a change in
 // the parent before the fork, so it is off until re-armed.
@@ -596,11 +606,10 @@ TEST(PosixNotify, ChildTurnsAnInheritedWatchBackOn) {
   test::ScratchDir scratch;
   auto* sink = new test::CountingSink;
   posix_dir dir(scratch.path());
-  dir.EnableNotification(sink);
   int files = 0;
   std::string prefix = "parent";
   auto createFile = [&] { filetest::WriteFile(scratch.file(prefix + std::to_string(files++)), "x"); };
-  ASSERT_TRUE(sink->WaitFor(1, createFile));
+  ASSERT_TRUE(WatchUntilItReports(dir, sink, createFile));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectChildExitsOfItself(
@@ -624,6 +633,45 @@ TEST(PosixNotify, ChildTurnsAnInheritedWatchBackOn) {
         },
         std::chrono::seconds(60));
   }
+  dir.EnableNotification(nullptr);
+  sink->Release();
+}
+
+// A forked child that cannot start a thread (the kernel refuses it one): turning an inherited watch back on
+// fails with the error of a watch that cannot start, takes no reference on the new sink, and leaves the watch
+// as it was, so that turning it off gives back the old sink's reference.
+TEST(PosixNotify, ChildThatCannotStartAThreadRefusesToTurnAWatchBackOn) {
+  test::ScratchDir scratch;
+  auto* sink = new test::CountingSink;
+  posix_dir dir(scratch.path());
+  int files = 0;
+  ASSERT_TRUE(WatchUntilItReports(
+      dir, sink, [&] { filetest::WriteFile(scratch.file("f" + std::to_string(files++)), "x"); }));
+  ASSERT_TRUE(OtherThreadsSleep());
+  const test::ChildOutcome refused = test::RunInChildForStatus(
+      [&] {
+        // glibc starts a thread by clone3 and, where the kernel lacks it, by clone with CLONE_THREAD; a leak
+        // checker's tracer is cloned without that flag.
+        const CallMatch threadClone{.nr = __NR_clone, .arg = 0, .mask = CLONE_THREAD, .value = CLONE_THREAD};
+        if (restoretest::FilterCalls({{.nr = __NR_clone3}}, SECCOMP_RET_ERRNO | ENOSYS) != 0 ||
+            restoretest::FilterCalls({threadClone}, SECCOMP_RET_ERRNO | EAGAIN) != 0) {
+          return kUnsupported;
+        }
+        const uint64_t held = sink->GetReferenceCount();
+        auto* fresh = new test::CountingSink;
+        dir.EnableNotification(fresh);
+        EXPECT_EQ(dir.GetErrorCode(), 0x40007u);
+        EXPECT_EQ(filetest::FunctionOf(dir.GetError()), "EnableNotification");
+        EXPECT_EQ(fresh->GetReferenceCount(), 1u);
+        dir.ResumeNotification();  // nothing can look at it: no report, and no fault
+        dir.EnableNotification(nullptr);
+        EXPECT_EQ(sink->GetReferenceCount(), held - 1);
+        fresh->Release();
+        return 0;
+      },
+      std::chrono::seconds(60));
+  if (refused.status == kUnsupported) GTEST_SKIP() << "the kernel cannot refuse calls to a process";
+  EXPECT_TRUE(refused.Clean()) << refused.Describe();
   dir.EnableNotification(nullptr);
   sink->Release();
 }
