@@ -115,7 +115,7 @@ class reported_dir : public posix_dir {
   posix_watch* watch_;
 };
 
-// Locked on entry and on return.
+// Locked on entry and on return; unlocked around the sink's code (its Notify and any last Release).
 void Report(posix_watch* watch) {
   Deactivate(watch);
   ++watch->references;

@@ -6,9 +6,10 @@
 #include "core/file/unix/posixsp.h"
 
 // EnableNotification of `directory`, whose watch record is `watch`: a sink starts (or re-targets) the watch,
-// null ends it. The directory's stored error is the outcome.
+// and the polling thread where there is none (a forked child has none); null ends it. The directory's stored
+// error is the outcome. A sink the watch lets go is released once the library's lock is let go.
 void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notification_sink* sink);
-// Re-arms a watch after a report.
+// Re-arms a watch after a report, starting the polling thread where there is none.
 void PosixResumeNotification(posix_watch* watch);
 
 // The wait between two looks with `count` watched directories: 1000 / count ms, at least 100 ms.

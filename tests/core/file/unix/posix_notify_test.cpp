@@ -1,5 +1,6 @@
 // Change notification: real file-system changes seen by the polling thread, reports once until re-armed,
-// and sinks that turn the watch off or re-arm it from inside their report.
+// sinks that turn the watch off or re-arm it from inside their report or their destructor, and forks of the
+// host while the thread stats or a sink is destroyed, with the child's own watches.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -331,11 +332,11 @@ CallSupervisor HoldThePollingThreadsStat(posix_dir& dir, notification_sink* sink
   return *supervisor;
 }
 
-// What a test and the event of a held stat share, under one lock: the thread whose stat is held, and the
-// steps each side has come to.
-class HeldLook {
+// What a test and the code that holds something up for it (a held call's event, a sink's destructor) share,
+// under one lock: the steps each side has come to, and the thread whose call is held.
+class Rendezvous {
  public:
-  // The event's first act: `call` is held.
+  // A held call's event's first act: `call` is held.
   void Held(const HeldCall& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     looking_ = call.caller;
@@ -388,7 +389,7 @@ TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
           [&] {
             auto* sink = new test::CountingSink;
             auto* dir = new posix_dir(scratch.path());
-            HeldLook look;
+            Rendezvous look;
             bool ready = false, forked = false, gaveUp = false;  // gaveUp: written by the event only
             const CallSupervisor supervisor = HoldThePollingThreadsStat(*dir, sink, 0, [&](const HeldCall& call) {
               look.Held(call);
@@ -431,7 +432,7 @@ TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
       [&] {
         auto* sink = new test::CountingSink;
         auto* dir = new posix_dir(scratch.path());
-        HeldLook look;
+        Rendezvous look;
         bool turnedOff = false;
         // The second look (the first only takes the time): the directory changes, then its owner destroys it.
         const CallSupervisor supervisor = HoldThePollingThreadsStat(*dir, sink, 1, [&](const HeldCall& call) {
@@ -548,14 +549,11 @@ notification_sink* volatile g_sinkBeingDestroyed = nullptr;
 // destructor waits for the fork's return, or else for kHoldLimit, which only a fork that waited for it meets.
 TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
   test::ScratchDir scratch;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool destroying = false, forked = false, gaveUp = false;
+  Rendezvous rendezvous;
+  bool destroying = false, forked = false, gaveUp = false;  // gaveUp: written by the destructor only
   auto* sink = new SinkWithDestructor([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    destroying = true;
-    changed.notify_all();
-    gaveUp = !changed.wait_for(lock, kHoldLimit, [&] { return forked; });
+    rendezvous.Reach(destroying);
+    gaveUp = !rendezvous.Await(forked, kHoldLimit);
   });
   g_sinkBeingDestroyed = sink;
   posix_dir dir(scratch.path());
@@ -563,21 +561,13 @@ TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
   ASSERT_EQ(dir.GetErrorCode(), 0u);
   sink->Release();  // from here on only the watch holds it
   std::thread turningOff([&] { dir.EnableNotification(nullptr); });
-  bool reached = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    reached = changed.wait_for(lock, kHoldLimit, [&] { return destroying; });
-  }
+  const bool reached = rendezvous.Await(destroying, kHoldLimit);
   EXPECT_TRUE(reached) << "the sink's destructor never ran";
   std::optional<test::ChildOutcome> outcome;
   if (reached && OtherThreadsSleep()) {
     outcome = test::RunInChild([] { ExitWithThreadOrNot(false); }, std::chrono::seconds(30));
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    forked = true;
-  }
-  changed.notify_all();
+  rendezvous.Reach(forked);
   turningOff.join();
   g_sinkBeingDestroyed = nullptr;
   ASSERT_TRUE(outcome) << "the other threads did not come to sleep";
