@@ -763,6 +763,11 @@ Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
       if (mkdirKeepsMark_ == verdict::kUnknown && !held.pathOnly && !(status.st_mode & (S_IWGRP | S_IWOTH))) {
         mkdirKeepsMark_ = MkdirKeepsMark(held.descriptor);
         if (mkdirKeepsMark_ == verdict::kUnknown) {
+          // A candidate someone replaced meanwhile is gone (no probe can be made in it): another is made.
+          if (errno == ENOENT) {
+            discard();
+            continue;
+          }
           const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 303);
           discard();
           return failure;

@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,8 @@ const std::vector<test::Chunk> kPrivilegedFile = Stream({{4, "program"},
                                                          {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)},
                                                          {7, XattrRecord(kCapabilityName, kCapability)},
                                                          {5, Times(kRestoredTime)}});
-const std::vector<test::Chunk> kFifo = Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}, {5, Times(kRestoredTime)}});
+const std::vector<test::Chunk> kFifo =
+    Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}, {5, Times(kRestoredTime)}});
 
 // The calls of a restore that make, change, open or list something: each of them ends one of its steps.
 const std::vector<CallMatch> kSteps = {
@@ -63,11 +67,38 @@ bool Privileged(const std::string& path) {
 }
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// Why this machine cannot give what these tests use, decided once before any of them acts: a supervisor of
+// held calls (seccomp with a listener that lets a call go on) and a mount namespace with an empty /proc.
+// Empty where it can.
+const std::string& WhatThisMachineLacks() {
+  static const std::string lacks = [] {
+    const test::ChildOutcome held = test::RunInChildForStatus(
+        [] {
+          const CallSupervisor supervisor({.calls = {{.nr = __NR_getppid}}, .event = [](const HeldCall&) {}});
+          if (!supervisor.holding()) return 1;
+          syscall(SYS_getppid);
+          return supervisor.eventRan() ? 0 : 2;
+        },
+        std::chrono::seconds(30));
+    if (!held.Clean()) return std::string("the kernel cannot hold calls for a supervisor");
+    const test::ChildOutcome hidden = test::RunInChildForStatus(
+        [] {
+          const test::EmptyProc proc;
+          return proc.mounted() ? 0 : 1;
+        },
+        std::chrono::seconds(30));
+    if (!hidden.Clean()) return std::string("no mount namespace with an empty /proc here");
+    return std::string();
+  }();
+  return lacks;
+}
+
 class RestoreMode : public SharedTarget {
  protected:
   void SetUp() override {
     SharedTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    if (!WhatThisMachineLacks().empty()) GTEST_SKIP() << WhatThisMachineLacks();
     if (!TakesFileCapability(target, kCapability, storedCapability_)) {
       GTEST_SKIP() << "the file system refuses security.capability";
     }
@@ -173,7 +204,7 @@ TEST_F(RestoreMode, UnmarkedDirectoriesOverTheStagingDirectoryNeverChangeWhereIt
     const HeldRestore restore = RestoreWhileHeld(
         {.calls = {kMarkedMkdirs, {.nr = __NR_newfstatat}}, .nth = -1, .afterTheCall = true, .event = act}, "item",
         c.stream);
-    ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    ASSERT_NE(restore.child.status, kUnsupported) << "the supervisor could not hold calls after all";
     EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
     EXPECT_EQ(seen->renamedOver, 2);
     EXPECT_EQ(seen->swapped, 0) << "a temporary stood where the user could swap it";
@@ -210,7 +241,7 @@ TEST_F(RestoreMode, StagingDirectoryNeverMarkedFailsAfterABound) {
                                                         chmod(call.NamedPath().c_str(), 0755);
                                                       }},
                                                  "item", *stream);
-    ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    ASSERT_NE(restore.child.status, kUnsupported) << "the supervisor could not hold calls after all";
     EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
     EXPECT_EQ(restore.code, 0x4001Au);
     EXPECT_EQ(restore.reason, 0x4000Au) << std::hex << restore.reason;
@@ -265,7 +296,7 @@ TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
           return error.GetCode() == 0x4001A && error.GetReason().GetCode() == c.reason ? 0 : 103;
         },
         std::chrono::seconds(60));
-    ASSERT_NE(outcome.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    ASSERT_NE(outcome.status, kUnsupported) << "the supervisor or filter could not be set up after all";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(*stagingUsed, c.chmodKeepsTheMark ? 1 : 0);
     if (c.reason != 0) {
@@ -295,9 +326,12 @@ TEST_F(RestoreMode, KilledBesideTheItemLeavesNothingPrivilegedWithinReach) {
       if (replacing) filetest::WriteFile(Path("item"), "old");
       const FileFormForTest building(FileForm::kBeside);
       const HeldRestore restore = RestoreWhileHeld(
-          {.calls = kSteps, .nth = nth, .afterTheCall = true, .event = [](const HeldCall&) { kill(getpid(), SIGKILL); }},
+          {.calls = kSteps,
+           .nth = nth,
+           .afterTheCall = true,
+           .event = [](const HeldCall&) { kill(getpid(), SIGKILL); }},
           "item", kPrivilegedFile);
-      ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+      ASSERT_NE(restore.child.status, kUnsupported) << "the supervisor could not hold calls after all";
       EXPECT_EQ(PrivilegedWithinTheirReach(Path("item")), "") << Tree(target);
       if (Privileged(Path("item"))) {
         // Placed: killed while its privileges were applied, or after.
@@ -341,7 +375,7 @@ TEST_F(RestoreMode, TemporarySwappedBesideTheItemIsNeverReportedPlaced) {
              });
            }},
       "item", kPrivilegedFile);
-  ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+  ASSERT_NE(restore.child.status, kUnsupported) << "the supervisor could not hold calls after all";
   EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
   ASSERT_TRUE(*swapped);
   EXPECT_EQ(restore.code, 0x4001Au);
@@ -357,6 +391,7 @@ TEST_F(RestoreMode, TemporarySwappedBesideTheItemIsNeverReportedPlaced) {
 // restore's they see for a file of theirs. Each restore places its own file or fails; nothing privileged of
 // root's is ever left where they reach it.
 TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
+  constexpr int kSpares = 4;  // empty root directories without the mark, made again each round
   struct Shared {
     std::atomic<int> stop;
     std::atomic<int> acts;
@@ -370,20 +405,31 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
         syscall(SYS_setresuid, kOther, kOther, kOther) != 0) {
       _exit(2);
     }
+    // Told of each new entry of the target at once, as a user racing the restore would watch for them.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, target.c_str(), IN_CREATE) < 0) _exit(3);
+    alignas(struct inotify_event) char events[4096];
+    std::set<std::string> planted;  // their own files, whose making they are told of too
     for (int kept = 0; shared->stop.load() == 0;) {
-      std::vector<std::string> spares;
-      std::vector<std::string> restores;
-      for (const std::string& name : Listing(target)) {
-        if (name.rfind("spare", 0) == 0) spares.push_back(name);
-        if (name.rfind(".rstr-", 0) == 0) restores.push_back(name);
-      }
-      for (const std::string& name : restores) {
-        const std::string path = Path(name);
-        const Entry entry = Inspect(path);
-        if (S_ISDIR(entry.mode) && !spares.empty()) {
-          if (rename(Path(spares.back()).c_str(), path.c_str()) == 0) ++shared->acts;
-          spares.pop_back();
-        } else if (S_ISREG(entry.mode) && rename(path.c_str(), Path("kept" + std::to_string(kept++)).c_str()) == 0) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof *event + event->len);
+        if (event->len == 0 || std::strncmp(event->name, ".rstr-", 6) != 0 || planted.count(event->name) != 0) {
+          continue;
+        }
+        const std::string path = Path(event->name);
+        if (event->mask & IN_ISDIR) {
+          for (int spare = 0; spare < kSpares; ++spare) {
+            if (rename(Path("spare" + std::to_string(spare)).c_str(), path.c_str()) == 0) {
+              ++shared->acts;
+              break;
+            }
+          }
+        } else if (rename(path.c_str(), Path("kept" + std::to_string(kept++)).c_str()) == 0) {
+          planted.insert(event->name);
           filetest::WriteFile(path, "theirs");
           ++shared->acts;
         }
@@ -396,7 +442,7 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
   int successes = 0;
   for (; rounds < 400 && std::chrono::steady_clock::now() < deadline; ++rounds) {
     SCOPED_TRACE("round " + std::to_string(rounds));
-    for (int spare = 0; spare < 4; ++spare) mkdir(Path("spare" + std::to_string(spare)).c_str(), 0755);
+    for (int spare = 0; spare < kSpares; ++spare) mkdir(Path("spare" + std::to_string(spare)).c_str(), 0755);
     const bool replacing = rounds % 2 == 1;
     if (replacing) filetest::WriteFile(Path("item"), "old");
     const FileFormForTest building(replacing ? FileForm::kUnnamed : FileForm::kInStaging);
@@ -406,9 +452,11 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
       ExpectPrivilegedItem();
     }
     EXPECT_EQ(PrivilegedWithinTheirReach(error.GetCode() == 0 ? Path("item") : ""), "") << Tree(target);
+    // What the round left: the item, the user's keeps, spares they renamed over a staging directory.
     unlink(Path("item").c_str());
     for (const std::string& name : Listing(target)) {
       if (name.rfind("kept", 0) == 0) unlink(Path(name).c_str());
+      if (name.rfind(".rstr-", 0) == 0) rmdir(Path(name).c_str());
     }
     if (HasFailure()) break;
   }
@@ -457,7 +505,7 @@ TEST_F(RestoreMode, LinkRenamedOverTheOneMadeIsRefusedAndLeftAlone) {
     const CallMatch linkOpens = {.nr = __NR_openat, .arg = 2, .mask = O_PATH | O_DIRECTORY, .value = O_PATH};
     const HeldRestore restore =
         RestoreWhileHeld({.calls = {linkOpens}, .event = swap}, "item", Stream({{6, record}}));
-    ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    ASSERT_NE(restore.child.status, kUnsupported) << "the supervisor could not hold calls after all";
     EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
     ASSERT_TRUE(*put);
     EXPECT_EQ(restore.code, 0x4001Au);
@@ -506,7 +554,7 @@ TEST_F(RestoreMode, UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData) {
           return error.GetCode() == 0 ? 0 : 102;
         },
         std::chrono::seconds(60));
-    ASSERT_NE(outcome.status, kUnsupported) << "no seccomp filter or mount namespace here";
+    ASSERT_NE(outcome.status, kUnsupported) << "the filter, /proc or ids could not be set up after all";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(Listing(target), std::vector<std::string>{"item"}) << Tree(target);
     const Entry item = At("item");
