@@ -26,8 +26,9 @@ extern bool RestoreWithoutStagingMarkForTest;
 
 // Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name
 // must be a plain name: no "/", not "." or "..". The item is made so that nobody can put theirs in its
-// place (unnamed, under its name and checked, or in a staging directory beneath the target), and the
-// restore works through descriptors and /proc/self/fd (RestoreHelpers in core/file/backup.h says what that holds
-// while someone else writes the directory). Without a path only a stream without chunks restores.
+// place (unnamed, under its name and checked, in a staging directory beneath the target or, where the file
+// system cannot hold the staging mark, beside the item with its privileges held back), and the restore works
+// through descriptors and /proc/self/fd (RestoreHelpers in core/file/backup.h says what that holds while
+// someone else writes the directory). Without a path only a stream without chunks restores.
 Common::Error PosixRestoreFile(o_dir* directory, const char16_t* directoryPath, const char16_t* name,
                                RestoreContext& context);
