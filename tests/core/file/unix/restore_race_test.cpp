@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -85,6 +86,10 @@ class RestoreRace : public RestoreTarget {
   void SetUp() override {
     RestoreTarget::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for another user";
+    char* real = realpath(target.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    realTarget_ = real;
+    std::free(real);
     PlantTheirs();
   }
   // Their file and directory as they were, and an empty target.
@@ -109,7 +114,7 @@ class RestoreRace : public RestoreTarget {
   void StagedItemBecomesTheirs() {
     const std::string staged = Staged("item");
     if (staged.empty() || rename(staged.c_str(), Path("moved").c_str()) != 0 || link(theirs.c_str(), staged.c_str()) != 0) {
-      _exit(101);
+      _exit(kEventFailed);
     }
   }
   // In a child, as a held call's event the other user can cause: the staging directory, found through
@@ -118,7 +123,7 @@ class RestoreRace : public RestoreTarget {
     const std::string staging = StagingThrough(listing);
     if (staging.empty() || rename(staging.c_str(), Path("moved").c_str()) != 0 ||
         link(theirs.c_str(), staging.c_str()) != 0) {
-      _exit(101);
+      _exit(kEventFailed);
     }
   }
   // The staging directory, found through `listing`, a descriptor of the target opened before the held call:
@@ -140,22 +145,33 @@ class RestoreRace : public RestoreTarget {
   // Where an object takes the place of what the restore has just made: the staging directory (which the
   // other user can reach), a node in it (only root can), or a link under its name.
   enum class Made { kStaging, kInStaging, kUnderName };
+  // True when `path`, the path a creating call named, is where the restore makes what `made` says.
+  bool IsWhereMade(const std::string& path, Made made) const {
+    const std::string prefix = realTarget_ + "/";
+    if (path.rfind(prefix, 0) != 0) return false;
+    const std::string relative = path.substr(prefix.size());
+    const size_t slash = relative.find('/');
+    switch (made) {
+      case Made::kStaging: return relative.rfind(".rstr-", 0) == 0 && slash == std::string::npos;
+      case Made::kInStaging: return relative.rfind(".rstr-", 0) == 0 && relative.substr(slash + 1) == "item";
+      case Made::kUnderName: return relative == "item";
+    }
+    return false;
+  }
   // Something put in the place of what the restore has just made, before the restore opens it. Each object
   // differs from what was made in one respect.
   struct SwapAfterMade {
     const char* name;
     std::vector<test::Chunk> stream;
-    uint32_t flags;      // the open that takes hold of what was made
-    int nth;             // which of those opens (0: the first)
+    int call;  // the *at call that makes it
     Made made;
-    bool theirs;         // the object is the other user's (else root's)
+    bool theirs;  // the object is the other user's (else root's)
     std::function<std::string(const std::string&)> put;  // under the path given; where the object now is
   };
   std::vector<SwapAfterMade> SwapsAfterMade() {
     const std::vector<test::Chunk> fifo = Stream({{6, UnixRecord(3, S_IFIFO | 04755, "", 0, 0)}, {5, Times(1)}});
-    const uint32_t directoryOpen = O_DIRECTORY | O_NOFOLLOW;
     auto failed = [](int result) {
-      if (result != 0) _exit(101);
+      if (result != 0) _exit(kEventFailed);
     };
     auto made = [failed](const std::function<int(const char*)>& make) {
       return [failed, make](const std::string& at) {
@@ -181,79 +197,82 @@ class RestoreRace : public RestoreTarget {
       };
     };
     return {
-        {"fifo: hard link to their fifo", fifo, O_PATH, 0, Made::kInStaging, true,
+        {"fifo: hard link to their fifo", fifo, __NR_mknodat, Made::kInStaging, true,
          [&](const std::string& at) {
-           if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(101);
+           if (link(theirFifo.c_str(), at.c_str()) != 0) _exit(kEventFailed);
            return theirFifo;
          }},
-        {"fifo: their fifo", fifo, O_PATH, 0, Made::kInStaging, true, renamed(theirFifo)},
-        {"fifo: a second name of a root fifo", fifo, O_PATH, 0, Made::kInStaging, false,
+        {"fifo: their fifo", fifo, __NR_mknodat, Made::kInStaging, true, renamed(theirFifo)},
+        {"fifo: a second name of a root fifo", fifo, __NR_mknodat, Made::kInStaging, false,
          [&](const std::string& at) {
            const std::string rootFifo = outside + "/rootfifo";
            failed(mkfifo(rootFifo.c_str(), 0600) || chmod(rootFifo.c_str(), 0600) || link(rootFifo.c_str(), at.c_str()));
            return rootFifo;
          }},
-        {"fifo: their fifo of the mode made", fifo, O_PATH, 0, Made::kInStaging, true,
+        {"fifo: their fifo of the mode made", fifo, __NR_mknodat, Made::kInStaging, true,
          made([](const char* at) { return mkfifo(at, 0600) || chmod(at, 0600) || lchown(at, kOther, kOther); })},
-        {"fifo: a root fifo of another mode", fifo, O_PATH, 0, Made::kInStaging, false,
+        {"fifo: a root fifo of another mode", fifo, __NR_mknodat, Made::kInStaging, false,
          made([](const char* at) { return mkfifo(at, 0644) || chmod(at, 0644); })},
-        {"fifo: a root file", fifo, O_PATH, 0, Made::kInStaging, false,
+        {"fifo: a root file", fifo, __NR_mknodat, Made::kInStaging, false,
          made([](const char* at) {
            filetest::WriteFile(at, "root's");
            return chmod(at, 0600);
          })},
         {"character device: a root one of other numbers",
-         Stream({{6, UnixRecord(1, S_IFCHR | 0666, DeviceNumbers(1, 3), 0, 0)}}), O_PATH, 0, Made::kInStaging, false,
+         Stream({{6, UnixRecord(1, S_IFCHR | 0666, DeviceNumbers(1, 3), 0, 0)}}), __NR_mknodat, Made::kInStaging, false,
          made([](const char* at) { return mknod(at, S_IFCHR | 0600, makedev(1, 5)); })},
         {"block device: a root one of other numbers",
-         Stream({{6, UnixRecord(2, S_IFBLK | 0666, DeviceNumbers(7, 200), 0, 0)}}), O_PATH, 0, Made::kInStaging, false,
-         made([](const char* at) { return mknod(at, S_IFBLK | 0600, makedev(7, 201)); })},
+         Stream({{6, UnixRecord(2, S_IFBLK | 0666, DeviceNumbers(7, 200), 0, 0)}}), __NR_mknodat, Made::kInStaging,
+         false, made([](const char* at) { return mknod(at, S_IFBLK | 0600, makedev(7, 201)); })},
         {"link: a root link to another target",
-         Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), O_PATH, 0, Made::kUnderName, false,
+         Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"), 0, 0)}}), __NR_symlinkat, Made::kUnderName, false,
          made([](const char* at) { return symlink("/etc/shadow", at); })},
-        {"staging directory: their directory", fifo, directoryOpen, 0, Made::kStaging, true, renamed(theirDir)},
-        {"staging directory: their directory with the mark", fifo, directoryOpen, 0, Made::kStaging, true,
+        {"staging directory: their directory", fifo, __NR_mkdirat, Made::kStaging, true, renamed(theirDir)},
+        {"staging directory: their directory with the mark", fifo, __NR_mkdirat, Made::kStaging, true,
          [failed, renamed, this](const std::string& at) {
            failed(chmod(theirDir.c_str(), 01700));
            return renamed(theirDir)(at);
          }},
-        {"staging directory: a root 01700 directory holding a file", fifo, directoryOpen, 0, Made::kStaging, false,
+        {"staging directory: a root 01700 directory holding a file", fifo, __NR_mkdirat, Made::kStaging, false,
          rootDirectory(01700, true)},
 
     };
   }
-  // Runs the swap in a child whose restoring thread `restorer` sets up (false: it cannot be here); the
-  // restore fails with 0x4000A, the object is left exactly as it was and nothing else stands under the name.
+  // Runs the swap in a child whose restoring thread `restorer` sets up (false: it cannot be here). The swap
+  // comes right after the call that made the object, once it has succeeded (the supervisor makes it), and
+  // before the restore's next step: the restore fails with 0x4000A, the object is left exactly as it was
+  // and nothing else stands under the name.
   void ExpectSwapRefused(const SwapAfterMade& c, const std::function<bool()>& restorer) {
     SCOPED_TRACE(c.name);
     PlantTheirs();
     const test::ChildOutcome outcome = InChild([&] {
+      bool swapped = false;
       std::string where;
       Entry before;
-      const int listing = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const auto swap = [&](const HeldCall&) {
-        std::string made = c.made == Made::kUnderName ? Path("item") : StagingThrough(listing);
-        if (c.made == Made::kInStaging && !made.empty()) made += "/item";
-        if (made.empty() || rename(made.c_str(), Path("moved").c_str()) != 0) _exit(101);
+      const auto swap = [&](const HeldCall& call) {
+        const std::string made = call.NamedPath();
+        if (swapped || !IsWhereMade(made, c.made)) return;
+        swapped = true;
+        if (rename(made.c_str(), Path("moved").c_str()) != 0) _exit(kEventFailed);
         where = c.put(made);
         before = Inspect(where);
       };
       // The supervisor exists before `restorer` runs: the swap is made with its rights, not the restore's.
-      const CallSupervisor supervisor(
-          {.calls = {{.nr = __NR_openat, .arg = 2, .mask = c.flags, .value = c.flags}}, .nth = c.nth, .event = swap});
+      const CallSupervisor supervisor({.calls = {{.nr = c.call}}, .nth = -1, .afterTheCall = true, .event = swap});
       if (!supervisor.holding()) return kUnsupported;
-      if (!restorer()) return kUnsupported + 1;
+      if (!restorer()) return kCannotSetUp;
       const Common::Error error = Restore("item", c.stream);
-      if (!supervisor.eventRan()) return 103;
+      if (!supervisor.eventRan() || !swapped) return 103;
       if (Inspect(where) != before) return 104;
-      if (At("item").exists && where != Path("item")) return 105;
+      if (At("item").exists && where != realTarget_ + "/item") return 105;
       return FailedWith(error, 0x4000A);
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-    if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "the restoring thread cannot be set up here";
+    if (outcome.status == kCannotSetUp) GTEST_SKIP() << "the restoring thread cannot be set up here";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   }
 
+  std::string realTarget_;  // the target's path with no link in it, as /proc shows the restore's descriptors
   std::string theirs = outside + "/theirs";
   std::string theirDir = outside + "/theirdir";
   std::string theirFifo = outside + "/theirfifo";
@@ -443,7 +462,7 @@ TEST_F(RestoreRace, UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedI
                                        substitute = StagingThrough(listing);
                                        if (substitute.empty() || rename(substitute.c_str(), Path("moved").c_str()) != 0 ||
                                            mkdir(substitute.c_str(), 0700) != 0) {
-                                         _exit(101);
+                                         _exit(kEventFailed);
                                        }
                                      }});
     if (!supervisor.holding()) return kUnsupported;
@@ -758,14 +777,14 @@ TEST_F(RestoreTarget, ItemThatCannotBeHeldLeavesNoTemporary) {
   for (const auto& restorer : restorers) {
     for (const std::string& record : records) {
       const test::ChildOutcome outcome = InChild([&] {
-        if (!restorer()) return kUnsupported + 1;
+        if (!restorer()) return kCannotSetUp;
         // The open that takes hold of a link or node is the only one with O_PATH that is not of a directory.
         const CallMatch pathOpens = {.nr = __NR_openat, .arg = 2, .mask = O_PATH | O_DIRECTORY, .value = O_PATH};
         if (FilterCalls({pathOpens}, SECCOMP_RET_ERRNO | EMFILE) != 0) return kUnsupported;
         return FailedWith(Restore("item", Stream({{6, record}, {5, Times(kRestoredTime)}})), 0x4000A);
       });
       if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-      if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "needs root to give new entries another owner";
+      if (outcome.status == kCannotSetUp) GTEST_SKIP() << "needs root to give new entries another owner";
       EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
       EXPECT_EQ(Staging(), "") << "the temporary stays behind";
       EXPECT_FALSE(At("item").exists);
@@ -922,7 +941,7 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
   };
   for (const auto& c : cases) {
     const test::ChildOutcome outcome = InChild([&] {
-      if (!NewEntriesGetAnotherOwner()) return kUnsupported + 1;
+      if (!NewEntriesGetAnotherOwner()) return kCannotSetUp;
       const FileFormForTest form(c.aside ? FileForm::kInStaging : FileForm::kUnnamed);
       // The probe is the only file opened write-only. Unnamed files refused as a file system without them
       // refuses them, the named probe runs out of descriptors.
@@ -933,7 +952,7 @@ TEST_F(RestoreTarget, FailedOwnerProbeLeavesNothingBehind) {
       return FailedWith(Restore("item", c.stream), 0x4000A);
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
-    if (outcome.status == kUnsupported + 1) GTEST_SKIP() << "the fsuid cannot be changed here";
+    if (outcome.status == kCannotSetUp) GTEST_SKIP() << "the fsuid cannot be changed here";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(Listing(target), std::vector<std::string>{}) << "a temporary or probe file stays behind";
   }

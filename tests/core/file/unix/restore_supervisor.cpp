@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -80,15 +81,32 @@ std::string HeldCall::NamedPath() const {
   return "";
 }
 
+// The probe the supervisor answers before anything is held: a call that only it makes (getpgid of a pid
+// above any the kernel gives, which fails with ESRCH), let go on as asked where the kernel can do that.
+constexpr uint32_t kProbePid = 0x7FFFFFF0u;
+
 struct CallSupervisor::State {
   Hold hold;
   std::mutex lock;  // the event runs under it; eventRan takes it
   bool ran = false;
+  std::atomic<bool> continues{false};  // the kernel let the probe go on as asked
 
   void RunEvent(const HeldCall& call) {
     const std::lock_guard<std::mutex> running(lock);
     hold.event(call);
     ran = true;
+  }
+
+  // Answers the probe: let go on as asked (CONTINUE, since 5.5) or, where the kernel refuses that, failed.
+  void AnswerProbe(int listener, struct seccomp_notif_resp& response) {
+    // Said before the answer: the probe's caller reads it as soon as it has its answer.
+    continues = true;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) == 0) return;
+    continues = false;
+    response.flags = 0;
+    response.error = -ENOSYS;
+    ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
   }
 
   // Answers the held calls that `listener` reports until it fails (-1: at once).
@@ -109,6 +127,10 @@ struct CallSupervisor::State {
       struct seccomp_notif_resp response;
       std::memset(&response, 0, sizeof response);
       response.id = request.id;
+      if (call.nr == __NR_getpgid && static_cast<uint32_t>(call.args[0]) == kProbePid) {
+        AnswerProbe(listener, response);
+        continue;
+      }
       if (!hold.afterTheCall) {
         if (hold.nth < 0 || seen++ == hold.nth) RunEvent(call);
         response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -122,10 +144,11 @@ struct CallSupervisor::State {
           if (hold.nth < 0 || seen++ == hold.nth) RunEvent(call);
         }
       }
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) {
-        if (errno == ENOENT) continue;  // the caller was interrupted meanwhile
-        // A kernel that cannot let a held call go on (before 5.5): the test cannot run here.
-        _exit(kUnsupported);
+      // ENOENT: the caller was interrupted meanwhile. Any other failure leaves the call unanswered: held calls
+      // then fail instead of waiting for nobody.
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) {
+        close(listener);
+        return;
       }
     }
   }
@@ -135,9 +158,12 @@ CallSupervisor::CallSupervisor(Hold hold) : state_(std::make_shared<State>()) {
   state_->hold = std::move(hold);
   std::promise<int> listening;
   std::thread([state = state_, ready = listening.get_future()]() mutable { state->Supervise(ready.get()); }).detach();
-  const int listener = FilterCalls(state_->hold.calls, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+  std::vector<CallMatch> calls = state_->hold.calls;
+  calls.push_back({.nr = __NR_getpgid, .arg = 0, .mask = 0xFFFFFFFFu, .value = kProbePid});
+  const int listener = FilterCalls(calls, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
   listening.set_value(listener);
-  holding_ = listener >= 0;
+  // Whether a held call can go on as asked is known here, before the test's act.
+  holding_ = listener >= 0 && syscall(__NR_getpgid, kProbePid) < 0 && errno == ESRCH && state_->continues;
 }
 
 bool CallSupervisor::eventRan() const {

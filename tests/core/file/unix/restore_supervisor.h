@@ -15,6 +15,13 @@ namespace restoretest {
 
 // The exit status of a child that cannot set up what the test needs on this kernel.
 constexpr int kUnsupported = 100;
+// The exit status of a child whose restoring thread cannot be given what the test needs on this machine
+// (another owner for its new entries, say). Like kUnsupported it is decided before the act under test, and
+// no outcome of the act exits with either.
+constexpr int kCannotSetUp = 101;
+// The exit status of a child whose event could not do its part (a swap that could not be made): the test
+// fails.
+constexpr int kEventFailed = 110;
 
 // The calls of one system call that a filter picks: every call of `nr` (arg < 0), or those whose argument
 // `arg` (its low 32 bits) masked with `mask` is `value` (matching), or is not (!matching).
@@ -58,12 +65,13 @@ struct Hold {
 
 // In a child process: holds the calling thread's calls that `hold` picks (and those of the threads it starts
 // from now on) and runs the event on a thread of its own, which exists before the filter, so that its own
-// calls are never held and the event acts with the rights the process had here. A kernel that can hold
-// calls but not let one go on as asked (before 5.5) ends the child with kUnsupported.
+// calls are never held and the event acts with the rights the process had here. Before it holds anything it
+// asks the kernel to let a probe call go on as asked: one that can hold calls but not that (before 5.5) is
+// told here, by holding(), before the test acts.
 class CallSupervisor {
  public:
   explicit CallSupervisor(Hold hold);
-  // False when the kernel cannot hold calls.
+  // False when the kernel cannot hold calls, or cannot let a held call go on as asked.
   bool holding() const { return holding_; }
   // Whether the event ran to its end. The event runs under a lock this takes, so once this says so, what the
   // event wrote may be read: the kernel already orders the two (the caller goes on only once the event is
