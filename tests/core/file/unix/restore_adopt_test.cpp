@@ -127,6 +127,9 @@ Maker LinkTo(const std::string& where) {
 // The streams: owner and group the other user's, so that an adopted object becomes theirs.
 const std::vector<test::Chunk> kDirectoryStream =
     Stream({{1, Le32(0x10)}, {6, Record(128, S_IFDIR | 0777)}, {5, Times(kStreamTime)}});
+// A directory whose mode the stream does not record.
+const std::vector<test::Chunk> kDirectoryStreamWithoutMode =
+    Stream({{1, Le32(0x10)}, {6, Record(128, kNone)}, {5, Times(kStreamTime)}});
 const std::vector<test::Chunk> kCharacterStream =
     Stream({{6, Record(1, S_IFCHR | 0666, DeviceNumbers(kMajor, kStreamMinor))}, {5, Times(kStreamTime)}});
 const std::vector<test::Chunk> kBlockStream =
@@ -153,7 +156,17 @@ struct AdoptCase {
   // wherever the call made the restore's own directory. A non-directory cannot be renamed over a
   // directory: the mover removes the empty one under the name first.
   bool underTheName = false;
+  // The stream records the mode: a directory reused gets it. Else it keeps its own, and a directory the
+  // restore made ends with the default.
+  bool modeRecorded = true;
 };
+
+// The mode a new directory without a recorded mode ends with: 0755 under the umask.
+mode_t DefaultDirectoryMode() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return S_IFDIR | (0755 & ~mask);
+}
 
 void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {
   // The object is moved after the first such call, then after the second, and so on while the restore
@@ -197,7 +210,8 @@ void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {
       // That very directory, in place, with the stream's owner, mode and times; what is in it as it was.
       EXPECT_EQ(restore.code, 0u) << std::hex << restore.code << " " << restore.reason;
       EXPECT_EQ(item.entry.inode, before.entry.inode) << "the name holds another directory: " << item.Describe();
-      EXPECT_EQ(item.entry.mode, static_cast<mode_t>(S_IFDIR | 0777)) << item.Describe();
+      EXPECT_EQ(item.entry.mode, c.modeRecorded ? static_cast<mode_t>(S_IFDIR | 0777) : before.entry.mode)
+          << item.Describe();
       EXPECT_EQ(item.entry.uid, kOther) << item.Describe();
       EXPECT_EQ(item.entry.gid, kOther) << item.Describe();
       EXPECT_EQ(item.entry.mtimeSeconds * 1000 + item.entry.mtimeNanoseconds / 1000000, kStreamTime) << item.Describe();
@@ -223,6 +237,8 @@ void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {
       EXPECT_EQ(item.entry.uid, kOther) << item.Describe();
       if (c.kind == 5) {
         EXPECT_EQ(item.entry.link, "t");
+      } else if (!c.modeRecorded) {
+        EXPECT_EQ(item.entry.mode, DefaultDirectoryMode()) << item.Describe();
       } else {
         EXPECT_EQ(item.entry.mode & 07777, c.kind == 128 ? 0777u : 0666u) << item.Describe();
       }
@@ -264,6 +280,17 @@ TEST_F(RestoreAdopt, RootsObjectMovedOverTheItemJustMade) {
        Taken::kRefused},
       {"fifo of root's", Making::kNode, 3, kFifoStream, Node(S_IFIFO, 0600), Taken::kRefused},
       {"link of root's to a root-only file", Making::kLink, 5, kLinkStream, LinkTo(secret), Taken::kRefused},
+      // The made link's target is "t".
+      {"link of root's whose target begins with the one made", Making::kLink, 5, kLinkStream, LinkTo("tt"),
+       Taken::kRefused},
+      {"link of root's whose target leads where the one made does", Making::kLink, 5, kLinkStream, LinkTo("t/../t"),
+       Taken::kRefused},
+      // Where the stream records no mode, a directory moved over the one made keeps its own: what it holds,
+      // or the rights it has, were never the restore's to give.
+      {"directory of root's with content, no mode recorded", Making::kDirectory, 128, kDirectoryStreamWithoutMode,
+       Directory(0700, "root's content"), Taken::kReused, true, false},
+      {"directory of root's with more rights, no mode recorded", Making::kDirectory, 128,
+       kDirectoryStreamWithoutMode, Directory(0777), Taken::kReused, true, false},
   };
   for (const AdoptCase& c : cases) Run(c, true);
 }

@@ -6,8 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/file/backup.h"
 #include "core/file/unix/restore_fixture.h"
@@ -176,16 +179,19 @@ TEST_F(RestoreOver, NoOwnerIsNeverPassedAsAnId) {
   }
 }
 
-// Only a real directory is reused; whatever else stands under the name fails with 0x40013 and stays.
+// Only a real directory is reused; whatever else stands under the name fails with 0x40013 and stays. Of
+// the directories, only the staging mark (the sticky bit with nothing for group and others) is refused: a
+// sticky directory that grants its group or others anything is reused like any other.
 TEST_F(RestoreOver, DirectoryOnlyOnADirectory) {
   const std::string record = UnixRecord(128, S_IFDIR | 0777, "", 0, 0);
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     std::function<void(const std::string&)> plant;
     std::vector<test::Chunk> stream;
     uint32_t reason;  // 0: success
     mode_t mode;      // afterwards, on success
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"link to a directory", [&](const std::string& p) { symlink(outside.c_str(), p.c_str()); },
        Stream({{1, Le32(0x10)}}), 0x40013, 0},
       {"link to a directory, record only", [&](const std::string& p) { symlink(outside.c_str(), p.c_str()); },
@@ -200,6 +206,18 @@ TEST_F(RestoreOver, DirectoryOnlyOnADirectory) {
       {"directory with a record", [&](const std::string& p) { mkdir(p.c_str(), 0711); },
        Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 0750, "", getuid(), getgid())}}), 0, S_IFDIR | 0750},
   };
+  // Sticky directories: the staging mark refused, every other reused and keeping its mode.
+  for (const mode_t mode : {01700, 01777, 01770, 01707, 01710, 01701}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sticky directory %o", mode);
+    const bool mark = mode == 01700;
+    cases.push_back({name,
+                     [mode](const std::string& p) {
+                       mkdir(p.c_str(), 0700);
+                       chmod(p.c_str(), mode);
+                     },
+                     Stream({{1, Le32(0x10)}}), mark ? 0x40013u : 0u, mark ? 0 : S_IFDIR | mode});
+  }
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

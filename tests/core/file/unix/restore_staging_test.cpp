@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,11 @@ constexpr char kCapabilityName[] = "security.capability";
 // A set-uid root program with a file capability, and a device node anyone may open.
 const std::vector<test::Chunk> kPrivilegedFile = Stream({{4, "program"},
                                                          {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)},
+                                                         {7, XattrRecord(kCapabilityName, kCapability)},
+                                                         {5, Times(kRestoredTime)}});
+// The same program set-group-id instead.
+const std::vector<test::Chunk> kSetGroupIdFile = Stream({{4, "program"},
+                                                         {6, UnixRecord(0, S_IFREG | 02755, "", 0, 0)},
                                                          {7, XattrRecord(kCapabilityName, kCapability)},
                                                          {5, Times(kRestoredTime)}});
 const std::vector<test::Chunk> kOpenDevice =
@@ -241,28 +247,32 @@ TEST_F(RestoreStaging, LeftoverOfAKilledRestoreIsNeverReused) {
   }
 }
 
-// An item the restore made and then did not place: right after the finish gave it its set-user-id bit and
-// its file capability (the capability is set last), root gives it a second name and puts a directory under
-// its name, so that placing fails; or moves it from its temporary name and puts a file of its own there.
-// The item ends without either privilege, built unnamed or in the staging directory. (Beside the item it
-// gets neither before it stands under its name: RestoreMode.)
+// An item the restore made and then did not place: right after the finish gave it its set-user-id (or
+// set-group-id) bit and its file capability (the capability is set last), root gives it a second name and
+// puts a directory under its name, so that placing fails; or moves it from its temporary name and puts a
+// file of its own there. The item ends without either privilege, built unnamed or in the staging
+// directory. (Beside the item it gets neither before it stands under its name: RestoreMode.)
 TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
   enum class Thwart { kNameTaken, kTemporaryNameSwapped };
   const struct {
     FileForm form;
     Thwart thwart;
     uint32_t reason;
+    const std::vector<test::Chunk>& stream;
+    mode_t privileged;  // the mode the finish gives
   } cases[] = {
-      {FileForm::kUnnamed, Thwart::kNameTaken, 0x40013},
-      {FileForm::kInStaging, Thwart::kNameTaken, 0x40013},
-      {FileForm::kInStaging, Thwart::kTemporaryNameSwapped, 0x40009},
+      {FileForm::kUnnamed, Thwart::kNameTaken, 0x40013, kPrivilegedFile, 04755},
+      {FileForm::kInStaging, Thwart::kNameTaken, 0x40013, kPrivilegedFile, 04755},
+      {FileForm::kInStaging, Thwart::kTemporaryNameSwapped, 0x40009, kPrivilegedFile, 04755},
+      {FileForm::kUnnamed, Thwart::kNameTaken, 0x40013, kSetGroupIdFile, 02755},
   };
   struct Seen {
     int privileged;  // the item had both privileges when the event ran
     int thwarted;    // and the event did what it does
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(NameOf(c.form)) + (c.thwart == Thwart::kNameTaken ? ", name taken" : ", swapped"));
+    SCOPED_TRACE(std::string(NameOf(c.form)) + (c.thwart == Thwart::kNameTaken ? ", name taken" : ", swapped") +
+                 (c.privileged & S_ISGID ? ", set-group-id" : ""));
     EmptyTarget();
     const std::string kept = Path("kept");
     const FileFormForTest building(c.form);
@@ -272,7 +282,7 @@ TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
       const int file = static_cast<int>(call.args[0]);
       struct stat status;
       char value[64];
-      seen->privileged = fstat(file, &status) == 0 && (status.st_mode & 07777) == 04755 &&
+      seen->privileged = fstat(file, &status) == 0 && (status.st_mode & 07777) == c.privileged &&
                          fgetxattr(file, kCapabilityName, value, sizeof value) > 0;
       if (c.thwart == Thwart::kNameTaken) {
         seen->thwarted =
@@ -287,10 +297,10 @@ TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
     // The stream sets no other attribute: the one fsetxattr is the capability's.
     const HeldRestore restore =
         RestoreWhileHeld({.calls = {{.nr = __NR_fsetxattr}}, .afterTheCall = true, .event = thwart}, "item",
-                         kPrivilegedFile);
+                         c.stream);
     if (restore.child.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     ASSERT_TRUE(restore.child.Clean()) << restore.child.Describe();
-    ASSERT_TRUE(seen->privileged) << "the finish gave the item no set-user-id bit or capability";
+    ASSERT_TRUE(seen->privileged) << "the finish gave the item no set-id bit or capability";
     ASSERT_TRUE(seen->thwarted);
     EXPECT_EQ(restore.code, 0x4001Au);
     EXPECT_EQ(restore.reason, c.reason) << std::hex << restore.reason;
@@ -356,6 +366,53 @@ TEST_F(RestoreStagingNames, ForkedProcessesNameTheirEntriesApart) {
       }
     }
     EXPECT_EQ(seen.size(), drawn) << "two restores took one name";
+  }
+}
+
+// A staging name someone takes right before the restore makes it (their directory, under the name the
+// restore drew) is passed over: the restore draws another, its item takes its name, and what took the
+// name stays as it was. Both for the staging directory and for a temporary name beside the item.
+TEST_F(RestoreStagingNames, NameTakenRightBeforeItIsMadeIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for another user";
+  const struct {
+    const char* name;
+    FileForm form;
+    std::vector<test::Chunk> stream;
+    int call;  // the call that makes the staging entry
+    mode_t type;
+  } cases[] = {
+      {"staging directory", FileForm::kUnnamed, Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}}), __NR_mkdirat,
+       S_IFIFO},
+      {"temporary name beside the item", FileForm::kBeside, Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640)}}),
+       __NR_openat, S_IFREG},
+  };
+  struct Taken {
+    char path[PATH_MAX];  // what the event took, as the restoring process names it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    const FileFormForTest building(c.form);
+    const SharedWithChildren<Taken> taken;
+    ASSERT_TRUE(taken.mapped());
+    const auto take = [&](const HeldCall& call) {
+      const std::string path = call.NamedPath();
+      if (taken->path[0] || path.find("/.rstr-") == std::string::npos) return;
+      if (mkdir(path.c_str(), 0755) != 0 || chown(path.c_str(), kOtherUserId, kOtherUserId) != 0) return;
+      std::snprintf(taken->path, sizeof taken->path, "%s", path.c_str());
+    };
+    const HeldRestore restore = RestoreWhileHeld({.calls = {{.nr = c.call}}, .nth = -1, .event = take}, "item", c.stream);
+    if (restore.child.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+    ASSERT_TRUE(restore.child.Clean()) << restore.child.Describe();
+    ASSERT_NE(taken->path[0], '\0') << "no staging name was taken";
+    EXPECT_EQ(restore.code, 0u) << std::hex << restore.code << " " << restore.reason;
+    EXPECT_EQ(At("item").mode & S_IFMT, c.type) << At("item").Describe();
+    const std::string name = std::string(taken->path).substr(std::string(taken->path).rfind('/') + 1);
+    const Entry theirs = At(name);
+    EXPECT_TRUE(S_ISDIR(theirs.mode)) << theirs.Describe();
+    EXPECT_EQ(theirs.uid, kOtherUserId) << theirs.Describe();
+    EXPECT_EQ(Listing(Path(name)), std::vector<std::string>{});
+    EXPECT_EQ(Listing(target), (std::vector<std::string>{name, "item"})) << Tree(target);
   }
 }
 
