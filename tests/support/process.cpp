@@ -108,12 +108,39 @@ std::string DefaultAclOfTheRun(const std::string& directory) {
   return "";
 }
 
-ScratchDir::ScratchDir() {
-  std::string base = std::string(VANTREL_BINARY_DIR) + "/test-scratch";
-  ::mkdir(base.c_str(), 0700);
-  std::string pattern = base + "/XXXXXX";
+std::string ScratchRoot() {
+  const char* root = std::getenv("VANTREL_TEST_SCRATCH_ROOT");
+  return root != nullptr ? root : "";
+}
+
+std::string ScratchRootRefusal() {
+  const std::string root = ScratchRoot();
+  struct stat status;
+  if (root.empty() || ::stat(root.c_str(), &status) == 0) return "";
+  std::ifstream why(root + ".unavailable");
+  std::string reason;
+  std::getline(why, reason);
+  return "this run works on " + root + ", which is not there: " + (reason.empty() ? std::strerror(errno) : reason);
+}
+
+ScratchDir::ScratchDir(Reach reach) {
+  refusal_ = ScratchRootRefusal();
+  if (!refusal_.empty()) return;
+  const std::string root = ScratchRoot();
+  std::string pattern;
+  if (reach == Reach::kPrivate) {
+    const std::string base = (root.empty() ? std::string(VANTREL_BINARY_DIR) : root) + "/test-scratch";
+    ::mkdir(base.c_str(), 0700);
+    pattern = base + "/XXXXXX";
+  } else {
+    pattern = (root.empty() ? std::string("/tmp") : root) + "/vantrel-reachable-XXXXXX";
+  }
   if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  if (!path_.empty()) aclRefusal_ = DefaultAclOfTheRun(path_);
+  if (path_.empty() || (reach == Reach::kOtherUsers && ::chmod(path_.c_str(), 0755) != 0)) {
+    ADD_FAILURE() << "cannot make " << pattern << ": " << std::strerror(errno);
+    return;
+  }
+  refusal_ = DefaultAclOfTheRun(path_);
 }
 
 ScratchDir::~ScratchDir() {

@@ -82,23 +82,42 @@ int GiveDefaultAcl(const std::string& directory);
 // other failure to set it fails the running test.
 std::string DefaultAclOfTheRun(const std::string& directory);
 
-// A fresh, empty scratch directory under the build tree's temporary area, removed by the destructor. In a
-// default-ACL run it has the default ACL.
+// The restore suites run a third time (ctest's "bindfs:" tests) with VANTREL_TEST_SCRATCH_ROOT naming a
+// directory on the file system under test (a bindfs mount): every scratch directory, and every directory of
+// their own that another user must reach, is made beneath it. Empty where the run names none.
+std::string ScratchRoot();
+
+// Why the run's scratch root cannot be had here, for a test to skip before it acts: the root is missing,
+// and the file beside it named "<root>.unavailable" says why (its mount could not be made). Empty where the
+// run names no root or it is there.
+std::string ScratchRootRefusal();
+
+
+// Who may reach a scratch directory.
+enum class Reach {
+  kPrivate,     // under the build tree's temporary area (mode 0700)
+  kOtherUsers,  // mode 0755 in a directory of its own under /tmp, for a test in which another user acts
+};
+
+// A fresh, empty scratch directory, beneath the run's scratch root where it names one, removed with
+// everything in it by the destructor. In a default-ACL run it has the default ACL.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(Reach reach = Reach::kPrivate);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
+  // Empty where it could not be made (refusal says why, or the test has failed).
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // In a default-ACL run, why the directory could not be given the ACL (see DefaultAclOfTheRun): a test
-  // that restores into it skips; empty otherwise.
-  const std::string& aclRefusal() const { return aclRefusal_; }
+  // Why the directory is not what the run asks for: the scratch root cannot be had (ScratchRootRefusal) or
+  // the directory could not be given the default ACL (DefaultAclOfTheRun). A test that restores into it
+  // skips; empty otherwise.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   std::string path_;
-  std::string aclRefusal_;
+  std::string refusal_;
 };
 
 }  // namespace test

@@ -16,7 +16,7 @@ namespace roundtriptest {
 class BackupRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
+    if (!scratch.refusal().empty()) GTEST_SKIP() << scratch.refusal();
     ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(restored.c_str(), 0755), 0);
   }

@@ -76,7 +76,7 @@ TEST(DefaultAcl, ScratchDirectoryHasItInADefaultAclRunOnly) {
       unsetenv("VANTREL_TEST_DEFAULT_ACL");
     }
     const test::ScratchDir scratch;
-    EXPECT_EQ(scratch.aclRefusal(), "");
+    EXPECT_EQ(scratch.refusal(), "");
     EXPECT_EQ(test::Hex(Attribute(scratch.path(), "system.posix_acl_default")),
               value && std::string(value) == "1" ? test::Hex(wanted) : "");
   }

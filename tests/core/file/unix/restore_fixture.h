@@ -189,7 +189,7 @@ class EventSource : public test::MemoryChunkSource {
 class RestoreTarget : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
+    if (!scratch.refusal().empty()) GTEST_SKIP() << scratch.refusal();
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     filetest::WriteFile(outside + "/keep", "outside");
@@ -357,33 +357,28 @@ class FileFormForTest {
 };
 
 // A target that root restores into and that uid kOtherUserId can write: mode 0777 without the sticky bit,
-// so they may rename and remove root's entries there. It lies in a directory of its own under /tmp, which
-// that user can reach (the scratch area is private). Needs root: skips otherwise.
+// so they may rename and remove root's entries there. It lies in a directory of its own that user can reach
+// (the scratch area is private). Needs root: skips otherwise.
 class SharedTarget : public RestoreTarget {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for root and for another user";
-    char pattern[] = "/tmp/vantrel-shared-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    if (const std::string refusal = test::DefaultAclOfTheRun(base_); !refusal.empty()) GTEST_SKIP() << refusal;
-    ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
-    target = base_ + "/target";
-    outside = base_ + "/outside";
+    if (!shared_.refusal().empty()) GTEST_SKIP() << shared_.refusal();
+    ASSERT_FALSE(shared_.path().empty());
+    target = shared_.path() + "/target";
+    outside = shared_.path() + "/outside";
     RestoreTarget::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(chmod(target.c_str(), 0777), 0);
     char* real = realpath(target.c_str(), nullptr);
     ASSERT_NE(real, nullptr);
     realTarget_ = real;
     std::free(real);
   }
-  void TearDown() override {
-    if (!base_.empty()) test::RunCommand("rm -rf " + test::ShellQuote(base_));
-  }
   // Removes everything in the target.
   void EmptyTarget() { test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete"); }
 
-  std::string base_;
+  test::ScratchDir shared_{test::Reach::kOtherUsers};
   std::string realTarget_;  // the target's path with no link in it, as /proc shows the restore's descriptors
 };
 

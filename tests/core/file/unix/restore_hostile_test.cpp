@@ -43,7 +43,7 @@ mode_t ModeOf(const std::string& path) {
 class HostileRestore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
+    if (!scratch.refusal().empty()) GTEST_SKIP() << scratch.refusal();
     mkdir(target.c_str(), 0755);
     mkdir(outside.c_str(), 0755);
   }
@@ -262,13 +262,10 @@ TEST_F(HostileRestore, SetUserIdModeIsRestoredAsRecorded) {
 TEST_F(HostileRestore, OwnerThatCannotBeSetKeepsTheData) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   // The scratch area is private to us; the other user needs a directory it can reach.
-  char pattern[] = "/tmp/vantrel-restore-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string target = pattern;
-  if (const std::string refusal = test::DefaultAclOfTheRun(target); !refusal.empty()) {
-    rmdir(target.c_str());
-    GTEST_SKIP() << refusal;
-  }
+  const test::ScratchDir reachable(test::Reach::kOtherUsers);
+  if (!reachable.refusal().empty()) GTEST_SKIP() << reachable.refusal();
+  const std::string& target = reachable.path();
+  ASSERT_FALSE(target.empty());
   chmod(target.c_str(), 0777);
   const test::ChildOutcome outcome = test::RunInChildForStatus(
       [&] {
@@ -291,7 +288,6 @@ TEST_F(HostileRestore, OwnerThatCannotBeSetKeepsTheData) {
   EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
   EXPECT_EQ(ReadFile(target + "/plain"), "data");
   EXPECT_EQ(ReadFile(target + "/asked"), "data");
-  test::RunCommand("rm -rf " + test::ShellQuote(target));
 }
 
 }  // namespace

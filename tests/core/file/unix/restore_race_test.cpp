@@ -85,6 +85,7 @@ class RestoreRace : public RestoreTarget {
  protected:
   void SetUp() override {
     RestoreTarget::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for another user";
     char* real = realpath(target.c_str(), nullptr);
     ASSERT_NE(real, nullptr);
@@ -586,13 +587,10 @@ TEST_F(RestoreRace, DirectoryReplacedByAnotherUsers) {
 // set-user-id and set-group-id bits, and the callback's answer decides the result as before.
 TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-  char pattern[] = "/tmp/vantrel-restore-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string target = pattern;
-  if (const std::string refusal = test::DefaultAclOfTheRun(target); !refusal.empty()) {
-    rmdir(target.c_str());
-    GTEST_SKIP() << refusal;
-  }
+  const test::ScratchDir reachable(test::Reach::kOtherUsers);
+  if (!reachable.refusal().empty()) GTEST_SKIP() << reachable.refusal();
+  const std::string& target = reachable.path();
+  ASSERT_FALSE(target.empty());
   ASSERT_EQ(chmod(target.c_str(), 0777), 0);
   const struct {
     const char* name;
@@ -653,7 +651,6 @@ TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
     EXPECT_EQ(entry.mode, c.type | (c.mode & 01777)) << std::oct << entry.mode;
     EXPECT_EQ(entry.uid, kOther);
   }
-  test::RunCommand("rm -rf " + test::ShellQuote(target));
 }
 
 // A file capability is cleared by the kernel when the owner changes: it is set once owner and mode are.

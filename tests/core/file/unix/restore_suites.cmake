@@ -4,8 +4,27 @@
 # property a variable: a list in PROPERTIES would not reach the discovered tests whole.)
 set(VANTREL_RESTORE_SUITES
   Restore RestoreTarget BaseRestore RestoreOver RestoreAdopt RestoreRace RestoreConcurrent RestoreWithoutPrivilege
-  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames)
+  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames RestoreMode)
 list(JOIN VANTREL_RESTORE_SUITES ".*:" restore_filter)
 gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   TEST_PREFIX "acl:" TEST_FILTER "${restore_filter}.*"
   PROPERTIES ENVIRONMENT "LANG=C" ENVIRONMENT_MODIFICATION "VANTREL_TEST_DEFAULT_ACL=set:1")
+
+# And a third time, as "bindfs:<suite>.<test>", on a plain bindfs mount (no options): a file system that
+# makes no unnamed file and whose mkdir drops the sticky bit, which chmod keeps. VANTREL_TEST_SCRATCH_ROOT
+# puts every scratch directory of these tests, and the directories of their own they restore into, on the
+# mount. It is made once per ctest run, as a fixture (restore_bindfs.sh), under /tmp: the other user of the
+# tests must reach it, which a build tree in a private directory would not let them. Where it cannot be made
+# the tests skip, saying why.
+string(MD5 bindfs_key "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${bindfs_key}" 0 12 bindfs_key)
+set(bindfs_base "/tmp/vantrel-bindfs-${bindfs_key}")
+set(bindfs_script "${CMAKE_CURRENT_LIST_DIR}/restore_bindfs.sh")
+add_test(NAME bindfs:mount COMMAND sh "${bindfs_script}" mount "${bindfs_base}")
+add_test(NAME bindfs:unmount COMMAND sh "${bindfs_script}" unmount "${bindfs_base}")
+set_tests_properties(bindfs:mount PROPERTIES FIXTURES_SETUP vantrel_bindfs)
+set_tests_properties(bindfs:unmount PROPERTIES FIXTURES_CLEANUP vantrel_bindfs)
+gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  TEST_PREFIX "bindfs:" TEST_FILTER "${restore_filter}.*"
+  PROPERTIES ENVIRONMENT "LANG=C" ENVIRONMENT_MODIFICATION "VANTREL_TEST_SCRATCH_ROOT=set:${bindfs_base}/mount"
+  FIXTURES_REQUIRED vantrel_bindfs)

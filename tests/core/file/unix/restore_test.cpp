@@ -40,7 +40,7 @@ std::string XattrRecord(const std::string& name, const std::string& value) {
 class Restore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!scratch.aclRefusal().empty()) GTEST_SKIP() << scratch.aclRefusal();
+    if (!scratch.refusal().empty()) GTEST_SKIP() << scratch.refusal();
   }
   Common::Error Run(const std::string& name, test::MemoryChunkSource& source, BackupCallback* callback = nullptr,
                     uint32_t flags = 0) {
