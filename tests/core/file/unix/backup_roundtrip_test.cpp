@@ -59,13 +59,19 @@ TEST_F(BackupRoundTrip, TreeComesBackTheSame) {
   const test::CommandResult after = test::RunPython("tests/oracles/tree_attributes.py", ShellQuote(restored));
   ASSERT_EQ(before.status, 0);
   EXPECT_EQ(before.output, after.output);
-  if (!xattrs) GTEST_SKIP() << "no user xattrs on this file system";
-  EXPECT_NE(after.output.find("user.comment=6869007468657265"), std::string::npos) << after.output;
+  // What the file system can hold, asked before the restore: its extended attributes, holes and inode flags
+  // where it has them.
+  if (xattrs) {
+    EXPECT_NE(after.output.find("user.comment=6869007468657265"), std::string::npos) << after.output;
+  }
   EXPECT_NE(after.output.find("sparse file 644"), std::string::npos);
-  EXPECT_NE(after.output.find("0-65536,1114112-1179648"), std::string::npos) << after.output;
+  const std::string extents = "0-65536,1114112-1179648";
+  if (before.output.find(extents) != std::string::npos) {
+    EXPECT_NE(after.output.find(extents), std::string::npos) << after.output;
+  }
 
   // The inode flags travel in chunk 8 and are not applied by the restore.
-  if (!inodeFlags) GTEST_SKIP() << "no inode flags on this file system";
+  if (!inodeFlags) return;
   const test::CommandResult flags = test::RunCommand("lsattr -d " + ShellQuote(source + "/private") + " " +
                                                      ShellQuote(restored + "/private"));
   EXPECT_NE(flags.output.find("d"), std::string::npos) << flags.output;

@@ -5,6 +5,7 @@
 // there. For the tests in which someone else acts: a target another user can write, that user's acts, and
 // the seams that choose how a restore builds a regular file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -89,10 +90,18 @@ struct Entry {
 // gtest prints an Entry by its description.
 inline void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.Describe(); }
 
+// lstat with what the file system holds now: a FUSE or network file system may otherwise answer from what its
+// client cached a moment before (on bindfs, a link count from before a second name was made).
+inline int LstatNow(const std::string& path, struct stat& status) {
+  struct statx now;
+  statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &now);
+  return lstat(path.c_str(), &status);
+}
+
 inline Entry Inspect(const std::string& path) {
   Entry entry;
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return entry;
+  if (LstatNow(path, status) != 0) return entry;
   entry.exists = true;
   entry.mode = status.st_mode;
   entry.uid = status.st_uid;
@@ -304,7 +313,7 @@ inline Snapshot Take(const std::string& path) {
   Snapshot snapshot;
   snapshot.entry = Inspect(path);
   struct stat status;
-  if (lstat(path.c_str(), &status) == 0) {
+  if (LstatNow(path, status) == 0) {
     snapshot.device = status.st_rdev;
     snapshot.links = status.st_nlink;
     if (S_ISDIR(status.st_mode)) snapshot.inside = Tree(path);
@@ -364,9 +373,10 @@ class SharedTarget : public RestoreTarget {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for root and for another user";
     if (!shared_.refusal().empty()) GTEST_SKIP() << shared_.refusal();
-    ASSERT_FALSE(shared_.path().empty());
-    target = shared_.path() + "/target";
-    outside = shared_.path() + "/outside";
+    base_ = shared_.path();
+    ASSERT_FALSE(base_.empty());
+    target = base_ + "/target";
+    outside = base_ + "/outside";
     RestoreTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(chmod(target.c_str(), 0777), 0);
@@ -379,6 +389,7 @@ class SharedTarget : public RestoreTarget {
   void EmptyTarget() { test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete"); }
 
   test::ScratchDir shared_{test::Reach::kOtherUsers};
+  std::string base_;  // the directory that holds the target and "outside"; others may reach it
   std::string realTarget_;  // the target's path with no link in it, as /proc shows the restore's descriptors
 };
 

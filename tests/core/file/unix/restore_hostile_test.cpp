@@ -173,13 +173,17 @@ class ModeWatcher : public test::RecordingCallback {
 // Nobody but the restoring user can read the data before the recorded mode is applied: the file is made
 // owner-only and, until it is complete, has no name (unnamed), or one only in the staging directory, which
 // is owner-only itself (01700), or a temporary name beside the item; the name holds nothing until then.
+// Where the file system makes no unnamed file, one asked for so is built in the staging directory.
 TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
+  const int unnamed = open(target.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) close(unnamed);
+  const char* const inStaging = "(aside) 1700;(aside)/f 600;open 600;";
   const struct {
     restoretest::FileForm form;
     const char* seen;  // in the target, then the open file
   } forms[] = {
-      {restoretest::FileForm::kUnnamed, "open 600;"},
-      {restoretest::FileForm::kInStaging, "(aside) 1700;(aside)/f 600;open 600;"},
+      {restoretest::FileForm::kUnnamed, unnamed >= 0 ? "open 600;" : inStaging},
+      {restoretest::FileForm::kInStaging, inStaging},
       {restoretest::FileForm::kBeside, "(aside) 600;open 600;"},
   };
   for (const auto& form : forms) {
