@@ -500,6 +500,17 @@ bool IsLinkTo(int base, const char* raw, const std::string& target) {
   return length >= 0 && static_cast<size_t>(length) == target.size() && text.compare(0, target.size(), target) == 0;
 }
 
+// How many names the file open as `descriptor` has, asked of the file system itself (a FUSE or network
+// client may otherwise answer from its cache); -1 where it cannot tell.
+long LinkCount(int descriptor) {
+  struct statx status;
+  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) != 0 ||
+      !(status.stx_mask & STATX_NLINK)) {
+    return -1;
+  }
+  return static_cast<long>(status.stx_nlink);
+}
+
 // The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
 bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -1227,9 +1238,8 @@ Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
     // Something else stands there now. A file without a name left took the name and was replaced since (a
     // later restore of it, say); one still named elsewhere may never have had it: someone swapped the
     // temporary name for their object, which the rename then put there.
-    struct stat status;
     place_ = item_place::kNone;
-    if (fstat(FileDescriptor(), &status) != 0 || status.st_nlink != 0) return Replaced();
+    if (LinkCount(FileDescriptor()) != 0) return Replaced();
     Item().placed = true;
     return Common::Error();
   }
@@ -1241,10 +1251,7 @@ Common::Error PosixRestoreChunkProcessor::ApplyHeldBackPrivileges() {
   if (heldBackMode_ == 0 && !capabilityHeldBack_) return Common::Error();
   const int descriptor = FileDescriptor();
   // A second name (the temporary one, renamed away by someone before it went) would carry them too.
-  const auto alone = [&] {
-    struct stat status;
-    return fstat(descriptor, &status) == 0 && status.st_nlink == 1;
-  };
+  const auto alone = [&] { return LinkCount(descriptor) == 1; };
   if (!alone()) return Replaced();
   if (heldBackMode_ != 0 && fchmod(descriptor, heldBackMode_) != 0) {
     return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);

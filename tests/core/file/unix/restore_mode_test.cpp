@@ -62,7 +62,7 @@ const CallMatch kDescriptorLinks = {.nr = __NR_linkat, .arg = 4, .mask = AT_EMPT
 
 bool Privileged(const std::string& path) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+  return LstatNow(path, status) == 0 && !S_ISDIR(status.st_mode) &&
          ((status.st_mode & 06000) != 0 || !FileCapabilityOf(path).empty());
 }
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -337,7 +337,7 @@ TEST_F(RestoreMode, KilledBesideTheItemLeavesNothingPrivilegedWithinReach) {
         // Placed: killed while its privileges were applied, or after.
         ++privilegedItems;
         struct stat status;
-        ASSERT_EQ(lstat(Path("item").c_str(), &status), 0);
+        ASSERT_EQ(LstatNow(Path("item"), status), 0);
         EXPECT_EQ(At("item").content, "program");
         EXPECT_EQ(status.st_uid, 0u);
         EXPECT_EQ(status.st_nlink, 1u);
@@ -512,7 +512,7 @@ TEST_F(RestoreMode, LinkRenamedOverTheOneMadeIsRefusedAndLeftAlone) {
     EXPECT_EQ(restore.reason, 0x40013u) << std::hex << restore.reason;
     const uid_t owner = c.theirs ? kOther : 0;
     struct stat status;
-    ASSERT_EQ(lstat(Path("item").c_str(), &status), 0);
+    ASSERT_EQ(LstatNow(Path("item"), status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(status.st_uid, owner);
     EXPECT_EQ(status.st_nlink, c.secondName ? 2u : 1u);
@@ -529,6 +529,9 @@ TEST_F(RestoreMode, LinkRenamedOverTheOneMadeIsRefusedAndLeftAlone) {
 // and succeeds. With /proc there, as root, the file is linked through /proc/self/fd (no staging directory
 // may be made: it is not needed).
 TEST_F(RestoreMode, UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData) {
+  const int unnamed = open(target.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "this file system makes no unnamed files";
+  close(unnamed);
   const struct {
     const char* name;
     bool asAnotherUser;  // without /proc, as uid 65534
