@@ -16,17 +16,15 @@ gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
 # mount. It is made once per ctest run, as a fixture (restore_bindfs.sh), under /tmp: the other user of the
 # tests must reach it, which a build tree in a private directory would not let them. Where it cannot be made
 # the tests skip, saying why.
-# Left out of that run: two tests of a file system whose mkdir keeps the mark (they would skip), and the
-# tests the restore does not pass on such a mount yet. There the restore marks its staging directory through
-# its descriptor once it holds it: until then that directory is an empty, unmarked one of the restoring
-# user, which another restore reuses as a directory item (RestoreStaging) and which a directory item of
-# another restore, renamed into its place, cannot be told from (RestoreRace); and learning that mkdir drops
-# the mark takes a probe directory that must be removed again (RestoreTarget). The RestoreMode ones fail
-# there on a killed restore's link count and on an unnamed file that cannot be linked.
+# Left out of that run: three tests of what bindfs lacks (they would skip: a mkdir that keeps the mark,
+# unnamed files), and the tests the restore does not pass on such a mount yet. There the restore marks its
+# staging directory through its descriptor once it holds it: until then that directory is an empty,
+# unmarked one of the restoring user, which another restore reuses as a directory item (RestoreStaging) and
+# which a directory item of another restore, renamed into its place, cannot be told from (RestoreRace); and
+# learning that mkdir drops the mark takes a probe directory that must be removed again (RestoreTarget).
 set(VANTREL_BINDFS_LEFT_OUT
   RestoreMode.UnmarkedDirectoriesOverTheStagingDirectoryNeverChangeWhereItemsAreBuilt
   RestoreMode.StagingDirectoryNeverMarkedFailsAfterABound
-  RestoreMode.KilledBesideTheItemLeavesNothingPrivilegedWithinReach
   RestoreMode.UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData
   RestoreRace.UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedIn
   RestoreTarget.WhatPlacingCannotRemoveIsAFailure
