@@ -14,7 +14,9 @@ void WriteUntaggedItems(Serializer& s, const std::list<T>& entries) {
     VersionScope version(s, XidlStruct<T>::kVersion);
     ElementScope item(s, ElementDescriptor("item"));
     XidlStruct<T>::Write(s, entry);
+    item.Close();
   }
+  list.Close();
 }
 
 // The whole list to a container-aware serializer, else the argument element holding "list".
@@ -27,6 +29,7 @@ void WriteUntaggedList(Serializer& s, const ElementDescriptor& element, const st
   }
   ElementScope argument(s, element);
   WriteUntaggedItems(s, entries);
+  argument.Close();
 }
 
 }  // namespace Serialization

@@ -165,6 +165,7 @@ void Form<std::shared_ptr<Gtob::Gxt::Item>>::Write(Serializer& s, const ElementD
                                                     const std::shared_ptr<Gtob::Gxt::Item>& v) {
   ElementScope element(s, e);
   Gtob::Gxt::WriteItemPtr(s, v);
+  element.Close();
 }
 
 }  // namespace Serialization

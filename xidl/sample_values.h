@@ -236,12 +236,13 @@ Interface* Reach(ComponentManagement::Component& component) {
   return static_cast<Interface*>(component.Cast(Common::CastName<Interface>()));
 }
 
-// The reply element and its empty result.
+// The reply element and its empty result; the reply's writer closes it with Close() (see ElementScope).
 class ReplyScope {
  public:
   ReplyScope(Serialization::Serializer& serializer, const char* element) : element_(serializer, ElementDescriptor(element)) {
     serializer.WriteError(ElementDescriptor("result"), Common::Error());
   }
+  void Close() { element_.Close(); }
 
  private:
   ElementScope element_;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "core/common/message.h"
+#include "core/common/messages.h"
 #include "enterprise/common/por/serialize/por_serializer.h"
 
 namespace Xidl {
@@ -13,6 +15,20 @@ void CheckInTypes(XidlTypeRegistry& registry) {
     registry.CheckInType(std::string(entry.name), entry.factory);
   }
 }
+
+namespace {
+
+// The root closed without a unit: only a writer that caught an error of the serializer (which then builds
+// nothing more) and went on leaves it so.
+Common::Error NoUnitError() {
+  const char16_t* format = Common::GetMessageText(Common::Msg::POR_SERIALIZE_NO_VALUE);
+  std::u16string text;
+  Common::FormatText(text, format != nullptr ? format : u"", {u"Root"});
+  return Common::Error(Por::Serialization::kErrorSerialization, text.c_str(),
+                       {0x3A94D16E0B7C52F8ULL, "xidl/type_checkin", "BuildTypeUnit", 0});
+}
+
+}  // namespace
 
 Por::Construction::UnitPtr BuildTypeUnit(Por::Construction::UnitFactory& factory, uint64_t version,
                                          const TypeTraitsList& traits,
@@ -26,8 +42,11 @@ Por::Construction::UnitPtr BuildTypeUnit(Por::Construction::UnitFactory& factory
     const ElementDescriptor root("Root", version, traits);
     ElementScope scope(*serializer, root);
     write(*serializer, value);
+    // Closing the root hands the unit over: a failure there is the factory's, not a build without a unit.
+    scope.CloseOrThrow();
   }
   serializer.reset();
+  if (!unit) throw NoUnitError();
   return unit;
 }
 

@@ -31,7 +31,9 @@ extern const size_t kCheckInCount;
 void CheckInTypes(XidlTypeRegistry& registry);
 
 // Writes `value` through `write` under the element "Root" with the version and the trait list, into a new
-// unit of `factory`. A failure leaves after the root is closed, the serializer and any partial unit gone.
+// unit of `factory`, and returns it: never null. Any failure, a failed allocation or a Common::Error of the
+// writer, of the serializer or of closing the root, leaves after the root is closed, the serializer and
+// any partial unit gone; a root closed without a unit leaves as a Common::Error (0xFA0019) as well.
 Por::Construction::UnitPtr BuildTypeUnit(Por::Construction::UnitFactory& factory, uint64_t version,
                                          const TypeTraitsList& traits,
                                          void (*write)(Serialization::Serializer&, const void*), const void* value);
@@ -42,6 +44,8 @@ void WriteErased(Serialization::Serializer& serializer, const void* value) {
 }
 
 // The factory of T: the process-wide unit factory first, then the default value, which lives for the call.
+// Nothing is caught: a failure (std::bad_alloc among them) reaches the caller, and as the factory keeps no
+// state, the next call builds the same unit.
 template <typename T, uint64_t Version>
 Por::Construction::UnitPtr TypeFactory() {
   auto& factory = *Por::Construction::InMemoryUnitFactory::GetInstance();

@@ -20,7 +20,9 @@ Serialization::Serializer& WriteOptional(Serialization::Serializer& serializer, 
     VersionScope version(serializer, kCredentialsModuleVersion);
     ElementScope element(serializer, ElementDescriptor("value", version.ElementVersion(), traits));
     write(serializer, value);
+    element.Close();
   }
+  optional.Close();
   return serializer;
 }
 
@@ -88,10 +90,12 @@ Serialization::Deserializer& ReadOptionalLogon(Serialization::Deserializer& dese
     {
       ReadElementScope element(deserializer, ElementDescriptor("value"));
       ReadLogon(deserializer, read);
+      element.Close();
     }
     isNull = false;
     value = std::move(read);
   }
+  optional.Close();
   return deserializer;
 }
 

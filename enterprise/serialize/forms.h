@@ -23,6 +23,8 @@
 // field keeps its value; container readers read "item" children in order while the next child is one.
 // Every Form<T>::Read enters its element `e` before it does anything else (a plain read or a
 // ReadElementScope), so a field the reader's FieldLookup reports absent is skipped with nothing else lost.
+// Each scope a form opens is closed with its Close() on every way out but an exception, so that a failure
+// while closing (a failed allocation) reaches the form's caller; see ElementScope.
 #include <cstdint>
 #include <initializer_list>
 #include <list>
@@ -265,10 +267,12 @@ struct Form<T, std::enable_if_t<DescribedStruct<T>>> {
     element.typeTraits = XidlStruct<T>::Traits();
     ElementScope scope(s, element);
     XidlStruct<T>::Write(s, v);
+    scope.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, T& v) {
     ReadElementScope scope(d, e);
     XidlStruct<T>::Read(d, v);
+    scope.Close();
   }
 };
 
@@ -296,10 +300,12 @@ struct Form<E, std::enable_if_t<DescribedEnum<E>>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const E& v) {
     ElementScope scope(s, e);
     WriteEnum(s, v);
+    scope.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, E& v) {
     ReadElementScope scope(d, e);
     ReadEnum(d, v);
+    scope.Close();
   }
 };
 
@@ -310,12 +316,14 @@ struct Form<Core::Optional<T>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const Core::Optional<T>& v) {
     ElementScope field(s, e);
     WriteInner(s, v);
+    field.Close();
   }
   // "optional_type" and its content, inside the element the caller has opened.
   static void WriteInner(Serializer& s, const Core::Optional<T>& v) {
     ElementScope optional(s, ElementDescriptor("optional_type"));
     s.WriteBool(ElementDescriptor("is_null"), v.IsNull());
     if (!v.IsNull()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
+    optional.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Core::Optional<T>& v) {
     ReadElementScope field(d, e);
@@ -323,10 +331,13 @@ struct Form<Core::Optional<T>> {
     v.Reset();
     bool isNull = true;
     d.ReadBool(ElementDescriptor("is_null"), isNull);
-    if (isNull) return;
-    T fresh{};
-    Form<T>::Read(d, ElementDescriptor("value"), fresh);
-    v.Set(std::move(fresh));
+    if (!isNull) {
+      T fresh{};
+      Form<T>::Read(d, ElementDescriptor("value"), fresh);
+      v.Set(std::move(fresh));
+    }
+    optional.Close();
+    field.Close();
   }
 };
 
@@ -339,16 +350,19 @@ struct PresenceForm {
   static void Write(Serializer& s, const ElementDescriptor& e, const Value& v) {
     ElementScope field(s, e);
     WriteInner(s, v);
+    field.Close();
   }
   // The category element and its content, inside the element the caller has opened.
   static void WriteInner(Serializer& s, const Value& v) {
     ElementScope presence(s, ElementDescriptor(Category));
     s.WriteBool(ElementDescriptor("is_init"), v.HasValue());
     if (v.HasValue()) Form<T>::Write(s, ElementDescriptor("value"), v.Get());
+    presence.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Value& v) {
     ReadElementScope field(d, e);
     ReadInner(d, v);
+    field.Close();
   }
   // Inside the element the caller has entered.
   static void ReadInner(Deserializer& d, Value& v) {
@@ -356,10 +370,12 @@ struct PresenceForm {
     v.Reset();
     bool isInit = false;
     d.ReadBool(ElementDescriptor("is_init"), isInit);
-    if (!isInit) return;
-    T fresh{};
-    Form<T>::Read(d, ElementDescriptor("value"), fresh);
-    v.Set(std::move(fresh));
+    if (isInit) {
+      T fresh{};
+      Form<T>::Read(d, ElementDescriptor("value"), fresh);
+      v.Set(std::move(fresh));
+    }
+    presence.Close();
   }
 };
 
@@ -385,12 +401,15 @@ struct Form<std::shared_ptr<T>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<T>& v) {
     ElementScope field(s, e);
     WriteEnvelope(s, v.get());
+    field.Close();
   }
   // "shared_ptr" > "raw_ptr" and the pointer, inside the element the caller has opened.
   static void WriteEnvelope(Serializer& s, const T* object) {
     ElementScope shared(s, ElementDescriptor("shared_ptr"));
     ElementScope raw(s, ElementDescriptor("raw_ptr"));
     WritePointer(s, object);
+    raw.Close();
+    shared.Close();
   }
   // "ptr_mark" and, for an object, "ptr_value" under the type's module version with its trait list.
   static void WritePointer(Serializer& s, const T* object) {
@@ -400,6 +419,7 @@ struct Form<std::shared_ptr<T>> {
   static void Read(Deserializer& d, const ElementDescriptor& e, std::shared_ptr<T>& v) {
     ReadElementScope field(d, e);
     ReadEnvelope(d, v);
+    field.Close();
   }
   static void ReadEnvelope(Deserializer& d, std::shared_ptr<T>& v) {
     std::unique_ptr<T> object;
@@ -407,6 +427,8 @@ struct Form<std::shared_ptr<T>> {
       ReadElementScope shared(d, ElementDescriptor("shared_ptr"));
       ReadElementScope raw(d, ElementDescriptor("raw_ptr"));
       object = ReadPointer(d);
+      raw.Close();
+      shared.Close();
     }
     v = std::shared_ptr<T>(std::move(object));
   }
@@ -436,12 +458,14 @@ struct SequenceForm {
     }
     ElementScope field(s, e);
     WriteItems(s, v);
+    field.Close();
   }
   // The category element and one "item" per entry, inside the element the caller has opened.
   static void WriteItems(Serializer& s, const Sequence& v) {
     ElementScope category(s, ElementDescriptor(Category));
     const ElementDescriptor item("item");
     for (const Entry& entry : v) Form<Entry>::Write(s, item, entry);
+    category.Close();
   }
   // Enters the category element inside the element the caller has entered, empties the target and appends
   // one entry per "item" while the next child is one. A failing entry stays in the target, as far as read.
@@ -462,10 +486,12 @@ struct SequenceForm {
     // A set takes its entries only once every item was read, in the order read, a repeated one kept once;
     // a failing item leaves it empty.
     if constexpr (!requires { v.emplace_back(); }) v.insert(collected.begin(), collected.end());
+    category.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Sequence& v) {
     ReadElementScope field(d, e);
     ReadItems(d, v);
+    field.Close();
   }
 };
 
@@ -488,11 +514,13 @@ struct Form<std::pair<A, B>> {
     ElementScope pair(s, e);
     Form<A>::Write(s, ElementDescriptor("first"), v.first);
     Form<B>::Write(s, ElementDescriptor("second"), v.second);
+    pair.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, std::pair<A, B>& v) {
     ReadElementScope pair(d, e);
     Form<A>::Read(d, ElementDescriptor("first"), v.first);
     Form<B>::Read(d, ElementDescriptor("second"), v.second);
+    pair.Close();
   }
 };
 
@@ -510,7 +538,9 @@ struct KeyedItems {
       ElementScope item(s, ElementDescriptor("item"));
       Form<K>::Write(s, ElementDescriptor("first"), key);
       Form<V>::Write(s, ElementDescriptor("second"), value);
+      item.Close();
     }
+    category.Close();
   }
   static void ReadItems(Deserializer& d, Map& v) {
     ReadElementScope category(d, ElementDescriptor(Category));
@@ -523,11 +553,14 @@ struct KeyedItems {
       Form<K>::Read(d, ElementDescriptor("first"), key);
       Form<V>::Read(d, ElementDescriptor("second"), value);
       v.emplace(std::move(key), std::move(value));
+      entry.Close();
     }
+    category.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, Map& v) {
     ReadElementScope field(d, e);
     ReadItems(d, v);
+    field.Close();
   }
 };
 
@@ -545,6 +578,7 @@ struct Form<std::map<K, V>> : KeyedItems<std::map<K, V>, kMapCategory> {
     }
     ElementScope field(s, e);
     Form::WriteItems(s, v);
+    field.Close();
   }
 };
 
@@ -559,6 +593,7 @@ struct Form<std::multimap<K, V>> : KeyedItems<std::multimap<K, V>, kMultiMapCate
     }
     ElementScope field(s, e);
     Form::WriteItems(s, v);
+    field.Close();
   }
 };
 
@@ -567,6 +602,7 @@ void WriteIteratorItem(Serializer& serializer, const T& entry) {
   if constexpr (DescribedStruct<T>) {
     ElementScope item(serializer, ElementDescriptor("item"));
     XidlStruct<T>::Write(serializer, entry);
+    item.Close();
   } else {
     Form<T>::Write(serializer, ElementDescriptor("item"), entry);
   }
@@ -599,8 +635,11 @@ void WriteEnclosedField(Serializer& s, const char* name, const T& value, const T
                         uint64_t version = kOwnVersion) {
   VersionScope outer(s, version == kOwnVersion ? 0 : version);
   ElementScope element(s, ElementDescriptor(name, 0, {}, fieldTraits));
-  VersionScope inner(s, 0);
-  Form<T>::Write(s, ElementDescriptor(""), value);
+  {
+    VersionScope inner(s, 0);
+    Form<T>::Write(s, ElementDescriptor(""), value);
+  }
+  element.Close();
 }
 
 // Looked up by name; a field that cannot be read keeps its value (or what was read into it).

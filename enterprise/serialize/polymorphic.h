@@ -93,23 +93,27 @@ void ReadKind(Deserializer& d, Base& v) {
 
 // Writes the envelope inside the element the caller has opened. A tag without kind, or an object whose class
 // is neither the one its tag names nor one sharing its members, is asserted and written without "impl":
-// never as another class.
+// never as another class. WriteTaggedObject writes the tag, the flag and "impl" of an object.
 template <typename Base>
-void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
+void WriteTaggedObject(Serializer& s, const Base& object) {
   using Info = XidlPolymorphic<Base>;
-  ElementScope envelope(s, ElementDescriptor(Info::kElement));
-  if (!value) return;
-  const typename Info::Tag tag = Info::TagOf(*value);
+  const typename Info::Tag tag = Info::TagOf(object);
   Form<typename Info::Tag>::Write(s, ElementDescriptor(Info::kTagElement), tag);
-  if constexpr (CarriesFlag<Info>) Form<bool>::Write(s, ElementDescriptor(Info::kCarried), Info::Carried(*value));
+  if constexpr (CarriesFlag<Info>) Form<bool>::Write(s, ElementDescriptor(Info::kCarried), Info::Carried(object));
   const auto* kind = Info::Find(tag);
-  const Base& object = *value;
   if (kind == nullptr || !kind->writesAs(object)) {
     Common::SafeAssert(Info::kSites.expression, Info::kSites.file, Info::kSites.writeLine);
     return;
   }
   ElementScope impl(s, ElementDescriptor("impl"));
   kind->write(s, object);
+  impl.Close();
+}
+template <typename Base>
+void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
+  ElementScope envelope(s, ElementDescriptor(XidlPolymorphic<Base>::kElement));
+  if (value) WriteTaggedObject(s, *value);
+  envelope.Close();
 }
 
 // Reads the envelope inside the element the caller has entered; the target gets a new object of the kind
@@ -120,11 +124,11 @@ void WritePolymorphic(Serializer& s, const std::shared_ptr<Base>& value) {
 //   - a tag without kind: reported (unless the family reads them silently), target as it was; an object it
 //     already holds still takes the flag the envelope carried;
 //   - errors inside "impl" are the kind's reader's: the object keeps its defaults there and is installed.
+// ReadTaggedObject reads what is inside the envelope.
 template <typename Base>
-void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
+void ReadTaggedObject(Deserializer& d, std::shared_ptr<Base>& target) {
   using Info = XidlPolymorphic<Base>;
   using Tag = typename Info::Tag;
-  ReadElementScope envelope(d, ElementDescriptor(Info::kElement));
   Tag tag{};
   try {
     Form<Tag>::Read(d, ElementDescriptor(Info::kTagElement), tag);
@@ -147,9 +151,16 @@ void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
   {
     ReadElementScope impl(d, ElementDescriptor("impl"));
     kind->read(d, *object);
+    impl.Close();
   }
   if constexpr (CarriesFlag<Info>) Info::Carried(*object) = carried;
   target = std::move(object);
+}
+template <typename Base>
+void ReadPolymorphic(Deserializer& d, std::shared_ptr<Base>& target) {
+  ReadElementScope envelope(d, ElementDescriptor(XidlPolymorphic<Base>::kElement));
+  ReadTaggedObject(d, target);
+  envelope.Close();
 }
 
 // A field, container entry or argument holding such a pointer: its element holding the envelope.
@@ -160,10 +171,12 @@ struct Form<std::shared_ptr<Base>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<Base>& v) {
     ElementScope field(s, e);
     WritePolymorphic(s, v);
+    field.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, std::shared_ptr<Base>& v) {
     ReadElementScope field(d, e);
     ReadPolymorphic(d, v);
+    field.Close();
   }
 };
 

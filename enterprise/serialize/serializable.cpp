@@ -69,14 +69,19 @@ namespace Detail {
 void WriteSerializablePointer(Serializer& s, const Serializable* object) {
   // Every pointer writes its whole object: shared objects have no identity on the wire.
   ElementScope shared(s, ElementDescriptor("shared_ptr"));
-  if (object == nullptr) return;
-  s.WriteUInt32(ClassIdElement(), object->GetClassId());
-  ElementScope content(s, ObjectElement());
-  object->Serialize(s);
+  if (object != nullptr) {
+    s.WriteUInt32(ClassIdElement(), object->GetClassId());
+    ElementScope content(s, ObjectElement());
+    object->Serialize(s);
+    content.Close();
+  }
+  shared.Close();
 }
 
-std::unique_ptr<Serializable> ReadSerializablePointer(Deserializer& d) {
-  ReadElementScope shared(d, ElementDescriptor("shared_ptr"));
+namespace {
+
+// What "shared_ptr" holds: nothing (a null pointer) or the class id and the object.
+std::unique_ptr<Serializable> ReadObject(Deserializer& d) {
   if (!(d.PeekElement() == ClassIdElement())) return nullptr;
   uint32_t classId = 0;
   d.ReadUInt32(ClassIdElement(), classId);
@@ -90,6 +95,16 @@ std::unique_ptr<Serializable> ReadSerializablePointer(Deserializer& d) {
   }
   ReadElementScope content(d, ObjectElement());
   object->Deserialize(d);
+  content.Close();
+  return object;
+}
+
+}  // namespace
+
+std::unique_ptr<Serializable> ReadSerializablePointer(Deserializer& d) {
+  ReadElementScope shared(d, ElementDescriptor("shared_ptr"));
+  std::unique_ptr<Serializable> object = ReadObject(d);
+  shared.Close();
   return object;
 }
 

@@ -54,19 +54,22 @@ template <typename T>
 struct Form<std::shared_ptr<T>> {
   static void Write(Serializer& s, const ElementDescriptor& e, const std::shared_ptr<T>& v) {
     ElementScope field(s, e);
-    VersionScope version(s, 0);
-    Detail::WriteSerializablePointer(s, v.get());
+    {
+      VersionScope version(s, 0);
+      Detail::WriteSerializablePointer(s, v.get());
+    }
+    field.Close();
   }
   static void Read(Deserializer& d, const ElementDescriptor& e, std::shared_ptr<T>& v) {
     ReadElementScope field(d, e);
     std::unique_ptr<Serializable> object = Detail::ReadSerializablePointer(d);
-    T* typed = dynamic_cast<T*>(object.get());
-    if (typed == nullptr) {
+    if (T* typed = dynamic_cast<T*>(object.get())) {
+      object.release();
+      v.reset(typed);
+    } else {
       v.reset();
-      return;
     }
-    object.release();
-    v.reset(typed);
+    field.Close();
   }
 };
 

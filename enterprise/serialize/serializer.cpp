@@ -50,19 +50,52 @@ void* Deserializer::Cast(const char* name) {
 
 }  // namespace Serialization
 
+namespace {
+
+// Ends the element; a Common::Error is logged at level 4 and dropped, anything else leaves.
+template <class Stream>
+void EndLoggingErrors(Stream& stream, const ElementDescriptor& element) {
+    try {
+        stream.EndElement(element);
+    } catch (const Common::Error& error) {
+        Common::LogError(kDroppedErrorLevel, error);
+    }
+}
+
+// Ends an element that an exception left open. Whatever the end raises, its logging included, stays here:
+// the exception under way is the failure the caller sees.
+template <class Stream>
+void EndUnwinding(Stream& stream, const ElementDescriptor& element) noexcept {
+    try {
+        EndLoggingErrors(stream, element);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 ElementScope::ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element)
     : serializer_(&serializer), element_(element) {
     serializer_->BeginElement(element_);
 }
 
-// A close that fails must not unwind through the enclosing writer: it is logged and writing goes on.
-// Any other exception escaping a destructor ends the process, which is intended.
 ElementScope::~ElementScope() {
-    try {
-        serializer_->EndElement(element_);
-    } catch (const Common::Error& error) {
-        Common::LogError(kDroppedErrorLevel, error);
-    }
+    if (!closed_)
+        EndUnwinding(*serializer_, element_);
+}
+
+void ElementScope::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    EndLoggingErrors(*serializer_, element_);
+}
+
+void ElementScope::CloseOrThrow() {
+    if (closed_)
+        return;
+    closed_ = true;
+    serializer_->EndElement(element_);
 }
 
 ReadElementScope::ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element)
@@ -71,11 +104,15 @@ ReadElementScope::ReadElementScope(Serialization::Deserializer& deserializer, co
 }
 
 ReadElementScope::~ReadElementScope() {
-    try {
-        deserializer_->EndElement(element_);
-    } catch (const Common::Error& error) {
-        Common::LogError(kDroppedErrorLevel, error);
-    }
+    if (!closed_)
+        EndUnwinding(*deserializer_, element_);
+}
+
+void ReadElementScope::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    EndLoggingErrors(*deserializer_, element_);
 }
 
 VersionScope::VersionScope(Serialization::Serializer& serializer, uint64_t version)

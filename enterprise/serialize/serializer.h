@@ -159,8 +159,11 @@ protected:
 
 }  // namespace Serialization
 
-// Opens an element on a writer and closes it when the scope ends. A failing close is logged at level 4
-// and never leaves the destructor; a failing open leaves the constructor and nothing is closed.
+// Opens an element on a writer. The writer closes it with Close() once the content is written, on every
+// way out that is not an exception; the destructor closes only an element still open, that is one an
+// exception left, and lets nothing leave (the exception under way is the failure the caller sees). So a
+// failed allocation while closing reaches the caller of the writer, as any other failure of the writing
+// does. A failing open leaves the constructor and nothing is closed.
 class ElementScope {
 public:
     ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element);
@@ -168,12 +171,21 @@ public:
     ElementScope(const ElementScope&) = delete;
     ElementScope& operator=(const ElementScope&) = delete;
 
+    // Closes the element. A Common::Error from closing is logged at level 4 and dropped, so that the writing
+    // of the enclosing elements goes on; any other exception leaves. Either way the element counts as
+    // closed, and a second call does nothing.
+    void Close();
+    // The same, but a Common::Error leaves too: for the outermost element, whose close hands over the
+    // writer's result, so that a failed close is never taken for a result.
+    void CloseOrThrow();
+
 private:
     Serialization::Serializer* serializer_;
     ElementDescriptor element_;
+    bool closed_ = false;
 };
 
-// The same over a reader.
+// The same over a reader: Close() on every way out but an exception.
 class ReadElementScope {
 public:
     ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element);
@@ -181,9 +193,12 @@ public:
     ReadElementScope(const ReadElementScope&) = delete;
     ReadElementScope& operator=(const ReadElementScope&) = delete;
 
+    void Close();
+
 private:
     Serialization::Deserializer* deserializer_;
     ElementDescriptor element_;
+    bool closed_ = false;
 };
 
 // Switches a writer to a module version for nested writes and restores the previous one at the end.

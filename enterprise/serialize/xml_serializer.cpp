@@ -912,6 +912,7 @@ Deserializer& XMLPacketDeserializer::ReadValueAside(const ElementDescriptor& ele
     // always has.
     ReadElementScope scope(*this, element);
     convert(FirstText(*current_));
+    scope.Close();
     return *this;
 }
 

@@ -60,6 +60,7 @@ struct Serialization::XidlStruct<checkintest::Failing> {
     WriteField(s, "A", v.A);
     ElementScope inner(s, ElementDescriptor("Inner"));
     if (checkintest::Failing::fails) throw Common::Error(0x40003, Common::SourceLocation{0x0, "f", "g", 3});
+    inner.Close();
   }
 };
 
@@ -438,6 +439,56 @@ TEST(TypeCheckIn, FailingWriterLeavesTheFactoryWithItsError) {
   EXPECT_TRUE(Por::Util::IsEqual(*unit, *Traited(Composite("A", U32(7), "Inner", Composite()), "Test::Failing", 5)))
       << Describe(*unit);
   EXPECT_EQ(checkintest::Counted::alive, 0);
+}
+
+// A unit factory that makes no composites: the serializer's close of a structure then fails (0xFA0019, no
+// value), the root's included.
+class NoCompositeFactory : public Por::Construction::InMemoryUnitFactory {
+ public:
+  UnitPtr CreateComposite() override { return nullptr; }
+};
+
+void WriteNothing(Serialization::Serializer&, const void*) {}
+
+// Goes on after the serializer refused an element nested too deeply; the refused run builds nothing more.
+void WriteOnAfterARefusal(Serialization::Serializer& s, const void*) {
+  try {
+    for (;;) s.BeginElement(ElementDescriptor("Level"));
+  } catch (const Common::Error& error) {
+    EXPECT_EQ(error.GetCode(), Por::Serialization::kErrorSerialization);
+  }
+}
+
+// The worker never hands back a root that failed to close, nor one that closed without a unit, as a unit:
+// either way the factory's caller gets the Common::Error.
+TEST(TypeCheckIn, ARootClosedWithoutAUnitFailsTheBuild) {
+  const TypeTraitsList traits = Serialization::MakeTypeTraits("Test::Empty");
+  struct Case {
+    const char* what;
+    Por::Construction::UnitFactory* factory;
+    void (*write)(Serialization::Serializer&, const void*);
+    const char* raisedIn;  // the source of the error: the serializer's own, or the worker's
+  };
+  NoCompositeFactory noComposites;
+  const Case cases[] = {
+      {"the root's close fails", &noComposites, WriteNothing, "enterprise/common/por/serialize/por_serializer"},
+      {"the writer caught a refusal", &portest::Factory(), WriteOnAfterARefusal, "xidl/type_checkin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Common::Error error = portest::CaughtError([&] {
+      UnitPtr unit = Xidl::BuildTypeUnit(*c.factory, 1, traits, c.write, nullptr);
+      ADD_FAILURE() << "built " << (unit ? Describe(*unit) : std::string("no unit"));
+    });
+    EXPECT_EQ(error.GetCode(), Por::Serialization::kErrorSerialization);
+    EXPECT_EQ(error.GetText(), u"POR: An error occurred while serializing 'Root'. No value was set.");
+    ASSERT_NE(error.GetRecord(), nullptr);
+    EXPECT_STREQ(error.GetRecord()->file, c.raisedIn);
+  }
+  // The same worker with a factory that makes composites builds the empty structure.
+  UnitPtr unit = Xidl::BuildTypeUnit(portest::Factory(), 1, traits, WriteNothing, nullptr);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_TRUE(Por::Util::IsEqual(*unit, *Traited(Composite(), "Test::Empty", 1))) << Describe(*unit);
 }
 
 // A default that draws a GUID draws it on every call of the factory; a type holding a progress record,

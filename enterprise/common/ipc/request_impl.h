@@ -27,11 +27,13 @@ struct ArgumentIO {
   static void Write(Serialization::Serializer& serializer, const std::string& name, const T& value) {
     ElementScope element(serializer, ElementDescriptor(name.c_str()));
     serializer << value;
+    element.Close();
   }
   // Errors pass to the caller, which drops them.
   static void Read(Serialization::Deserializer& deserializer, const std::string& name, T& value) {
     ReadElementScope element(deserializer, Detail::OutArgumentElement(name));
     deserializer >> value;
+    element.Close();
   }
 };
 

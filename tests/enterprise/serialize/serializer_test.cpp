@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "core/common/log_registry.h"
 #include "enterprise/serialize/xml_serializer.h"
@@ -135,6 +138,138 @@ TEST(SerializerInterfaces, FailingCloseIsLoggedAndWritingGoesOn) {
     EXPECT_EQ(sink.errors, (std::vector<std::pair<int32_t, uint32_t>>{{4, 0x9C0002}}));
     // The failed end wrote nothing, so "outer" closes what is innermost.
     EXPECT_EQ(Take(writer), Packet("<outer><fails><after>1</after></fails></outer>"));
+}
+
+// How the end of the element "fails" goes, for a writer and a reader that count its ends.
+enum class Close { kSucceeds, kRaisesError, kRunsOutOfMemory };
+
+void EndAs(Close close, int& ends) {
+    ++ends;
+    if (close == Close::kRaisesError)
+        throw Common::Error(0x9C0002, "close failed", Common::SourceLocation{});
+    if (close == Close::kRunsOutOfMemory)
+        throw std::bad_alloc();
+}
+
+class CountingWriter : public Serialization::XMLPacketSerializer {
+public:
+    CountingWriter(Close close, int& ends) : XMLPacketSerializer(2, 0), close_(close), ends_(ends) {}
+    void EndElement(const ElementDescriptor& element) override {
+        if (element.name == "fails")
+            EndAs(close_, ends_);
+        XMLPacketSerializer::EndElement(element);
+    }
+
+private:
+    Close close_;
+    int& ends_;
+};
+
+class CountingReader : public Serialization::XMLPacketDeserializer {
+public:
+    CountingReader(const std::string& packet, Close close, int& ends)
+        : XMLPacketDeserializer(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0),
+          close_(close),
+          ends_(ends) {}
+    void EndElement(const ElementDescriptor& element) override {
+        if (element.name == "fails")
+            EndAs(close_, ends_);
+        XMLPacketDeserializer::EndElement(element);
+    }
+
+private:
+    Close close_;
+    int& ends_;
+};
+
+// What reached the caller of `body`, how often "fails" was ended, and what was logged.
+struct Seen {
+    std::string thrown;  // "", "0x40003", "0x9C0002" or "bad_alloc"
+    int ends = 0;
+    std::vector<std::pair<int32_t, uint32_t>> logged;
+};
+
+template <class Body>
+Seen Observe(Body body) {
+    Common::Log::InstallRegistry();
+    RecordingSink sink;
+    Common::Log::AddSink(sink);
+    Seen seen;
+    try {
+        body(seen.ends);
+    } catch (const Common::Error& error) {
+        seen.thrown = error.GetCode() == 0x40003 ? "0x40003" : "0x9C0002";
+    } catch (const std::bad_alloc&) {
+        seen.thrown = "bad_alloc";
+    }
+    Common::Log::RemoveRegistry();
+    seen.logged = sink.errors;
+    return seen;
+}
+
+// The scopes' ways out. Closed on the normal path, a Common::Error is logged at level 4 and dropped
+// (CloseOrThrow lets it through), any other exception reaches the caller, and neither a second close nor
+// the destructor ends the element again. Left by an exception, the scope ends the element once and
+// whatever that end raises stays in the destructor: the body's exception is what the caller sees.
+TEST(SerializerInterfaces, ScopesEndOnceAndLetAFailedAllocationOut) {
+    enum class Way { kClose, kCloseOrThrow, kUnwinding };
+    struct Case {
+        Way way;
+        Close close;
+        const char* thrown;
+        bool logged;
+    };
+    const Case cases[] = {
+        {Way::kClose, Close::kSucceeds, "", false},
+        {Way::kClose, Close::kRaisesError, "", true},
+        {Way::kClose, Close::kRunsOutOfMemory, "bad_alloc", false},
+        {Way::kCloseOrThrow, Close::kSucceeds, "", false},
+        {Way::kCloseOrThrow, Close::kRaisesError, "0x9C0002", false},
+        {Way::kCloseOrThrow, Close::kRunsOutOfMemory, "bad_alloc", false},
+        // The body throws 0x40003, then the end raises in its turn.
+        {Way::kUnwinding, Close::kSucceeds, "0x40003", false},
+        {Way::kUnwinding, Close::kRaisesError, "0x40003", true},
+        {Way::kUnwinding, Close::kRunsOutOfMemory, "0x40003", false},
+    };
+    const Common::Error bodyError(0x40003, "body failed", Common::SourceLocation{});
+    const std::vector<std::pair<int32_t, uint32_t>> none;
+    const std::vector<std::pair<int32_t, uint32_t>> dropped{{4, 0x9C0002}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(c.way) << ", close "
+                                        << static_cast<int>(c.close));
+        const Seen written = Observe([&](int& ends) {
+            CountingWriter writer(c.close, ends);
+            ElementScope scope(writer, ElementDescriptor("fails"));
+            writer.WriteBool(ElementDescriptor("inside"), true);
+            if (c.way == Way::kUnwinding)
+                throw bodyError;
+            if (c.way == Way::kClose)
+                scope.Close();
+            else
+                scope.CloseOrThrow();
+            scope.Close();
+        });
+        EXPECT_EQ(written.thrown, c.thrown);
+        EXPECT_EQ(written.ends, 1);
+        EXPECT_EQ(written.logged, c.logged ? dropped : none);
+
+        if (c.way == Way::kCloseOrThrow)
+            continue;  // a reader has Close() alone
+        const Seen read = Observe([&](int& ends) {
+            CountingReader reader(Packet("<fails><inside>1</inside></fails>"), c.close, ends);
+            ReadElementScope scope(reader, ElementDescriptor("fails"));
+            bool inside = false;
+            reader.ReadBool(ElementDescriptor("inside"), inside);
+            EXPECT_TRUE(inside);
+            if (c.way == Way::kUnwinding)
+                throw bodyError;
+            scope.Close();
+            scope.Close();
+        });
+        EXPECT_EQ(read.thrown, c.thrown);
+        EXPECT_EQ(read.ends, 1);
+        EXPECT_EQ(read.logged, c.logged ? dropped : none);
+    }
 }
 
 }  // namespace

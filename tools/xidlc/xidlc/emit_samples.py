@@ -214,7 +214,7 @@ class SampleUnit:
         for n, p in enumerate(m.params):
             if p.passing == "&":
                 lines.append(f'  ::Xidl::Sample::WriteOut(serializer, "{p.wire}", {p.mode}u, a{n});\n')
-        lines.append("}\n\n")
+        lines.append("  reply.Close();\n}\n\n")
         return "".join(lines)
 
 

@@ -6,8 +6,12 @@
 //   Construction::UnitPtr unit;
 //   std::unique_ptr<Serialization::Serializer> serializer;
 //   CreatePORSerializer(serializer, *Construction::InMemoryUnitFactory::GetInstance(), &unit);
-//   { ElementScope root(*serializer, ElementDescriptor("Root", version, traits)); *serializer << value; }
-//   serializer.reset();  // `unit` now holds the tree
+//   {
+//     ElementScope root(*serializer, ElementDescriptor("Root", version, traits));
+//     *serializer << value;
+//     root.CloseOrThrow();  // hands the tree to `unit`
+//   }
+//   serializer.reset();
 //
 // Structures become composites, containers arrays, pointers and optionals the unit of their value, each
 // marked by traits that tell which shape built it. The serializer answers the PorAwareSerializer cast, so

@@ -8,12 +8,14 @@ void Form<std::shared_ptr<const Por::View::Unit>>::Write(Serializer& s, const El
                                                          const std::shared_ptr<const Por::View::Unit>& v) {
   ElementScope element(s, e);
   Por::Serialization::WriteUnit(s, v);
+  element.Close();
 }
 
 void Form<std::shared_ptr<const Por::View::Unit>>::Read(Deserializer& d, const ElementDescriptor& e,
                                                         std::shared_ptr<const Por::View::Unit>& v) {
   ReadElementScope element(d, e);
   Por::Serialization::ReadUnit(d, v);
+  element.Close();
 }
 
 }  // namespace Serialization

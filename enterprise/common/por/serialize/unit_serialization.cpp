@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "core/common/log.h"
 #include "enterprise/common/por/blob.h"
 #include "enterprise/common/por/serialize/por_aware.h"
 #include "enterprise/serialize/packet_nesting.h"
@@ -74,14 +73,9 @@ void ReadUnit(Construction::UnitPtr& out, ::Serialization::Deserializer& d) {
 void WriteObjectUnit(::Serialization::Serializer& s, const ElementDescriptor& element, const BaseObject& object) {
   std::shared_ptr<const View::Unit> unit;
   if (object.HasBranch()) unit = object.SharedBranch();
-  const ElementDescriptor open = element;
-  s.BeginElement(open);
+  ElementScope open(s, element);
   WriteUnit(s, unit);
-  try {
-    s.EndElement(open);
-  } catch (const Common::Error& error) {
-    Common::LogError(4, error);
-  }
+  open.Close();
 }
 
 }  // namespace Serialization

@@ -1,0 +1,438 @@
+// Every type factory the check-in offers, with the n-th allocation of its call failing, for every n until
+// the call allocates fewer times: no run ends the process. Each run either builds the unit a call without
+// failures builds, or throws std::bad_alloc having released everything it made (the allocations it made
+// are all freed again), and the next call, without failures, builds that unit again.
+//
+//   factory_allocation SHARD SHARDS
+//
+// runs the types whose place in the check-in (from 0) leaves SHARD when divided by SHARDS, so that ctest
+// runs the shards side by side. The program replaces the global allocation functions; they count and fail
+// only while a run arms them, on the calling thread.
+//
+// Each type is tried in a child process, so that a run that ends its process is seen as the death of the
+// child: the child first builds the type's unit once without failures (the process-wide parts a factory
+// uses on first use exist from then on, as in a host that has built a unit before), then goes through n,
+// noting in memory shared with this process which n it tries. A child that dies is counted as one run
+// that ended the process, and a new child goes on from the next n. Besides, for a sample of the types
+// (the first of a shard's types and every kColdEvery-th after it), each n is tried as the very first factory
+// call of a fresh child, where that first use itself meets the failure.
+//
+// A type whose default value draws a fresh GUID or time compares the printed units with GUIDs and 64-bit
+// numbers masked; every other type compares its units whole.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/common/error.h"
+#include "enterprise/common/por/unit_equality.h"
+#include "enterprise/common/por/unit_print.h"
+#include "host/recording_registry.h"
+#include "xidl/type_checkin.h"
+
+namespace {
+
+// 0: allocations succeed; n: the n-th allocation from arming on this thread fails, the others succeed.
+thread_local unsigned long failingAllocation = 0;
+// Allocations through these functions not freed yet, on this thread.
+thread_local long liveAllocations = 0;
+
+void* Allocate(std::size_t n) {
+  if (failingAllocation != 0 && --failingAllocation == 0) throw std::bad_alloc();
+  void* p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  ++liveAllocations;
+  return p;
+}
+void* AllocateOrNull(std::size_t n) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void Free(void* p) noexcept {
+  if (p == nullptr) return;
+  --liveAllocations;
+  std::free(p);
+}
+
+}  // namespace
+
+// Every form but the aligned ones, which keep their own pairing.
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+
+namespace {
+
+using Por::Construction::UnitPtr;
+
+constexpr std::size_t kColdEvery = 20;
+// A child that takes longer than this is killed and counted as hung.
+constexpr unsigned kChildSeconds = 600;
+
+// What a child tells its parent, in memory both share.
+struct Shared {
+  unsigned long trying;    // the n the child tries now (or last tried)
+  unsigned long runs;      // runs completed with the n-th allocation failing
+  unsigned long threw;     // of them, those that threw std::bad_alloc
+  bool done;               // the child went through every n
+  char failure[1024];      // what a check found, when the child exits with 1
+};
+
+Shared* shared = nullptr;
+// Where a child's standard error goes, emptied before each child.
+int childOutput = -1;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+// The assertion reports (their first lines) a child wrote to its standard error since the last call.
+std::vector<std::string> NewReports() {
+  static off_t read = 0;
+  std::vector<std::string> reports;
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = pread(STDERR_FILENO, chunk, sizeof chunk, read)) > 0; read += got) text.append(chunk, got);
+  for (std::size_t at = text.find("Assertion failed:"); at != std::string::npos;
+       at = text.find("Assertion failed:", at + 1)) {
+    reports.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  return reports;
+}
+
+// Fails when `run` reported an assertion that `clean`, a build without failures, does not.
+void ExpectNoNewReport(const std::string& at, const std::vector<std::string>& run,
+                       const std::vector<std::string>& clean) {
+  for (const auto& report : run) {
+    if (std::find(clean.begin(), clean.end(), report) == clean.end()) Fail(at + "it reported " + report);
+  }
+}
+
+struct Type {
+  std::string name;
+  XidlTypeFactory factory;
+  bool drawsFresh;
+};
+
+// A GUID's or a 64-bit number's value as the printed unit shows it.
+const std::regex kFreshValue(R"(\((Common::Guid|x|y)\) = [-0-9A-Fa-f]+)");
+
+std::string Printed(const Por::View::Unit& unit, bool masked) {
+  std::ostringstream out;
+  Por::Util::PrintUnit(unit, "", out, false);
+  return masked ? std::regex_replace(out.str(), kFreshValue, "($1) = *") : out.str();
+}
+
+bool Same(const Type& type, const Por::View::Unit& a, const Por::View::Unit& b) {
+  return type.drawsFresh ? Printed(a, true) == Printed(b, true) : Por::Util::IsEqual(a, b);
+}
+
+// One call of the factory with the n-th allocation failing (0: none fails).
+struct Run {
+  UnitPtr unit;
+  bool threwBadAlloc = false;
+  bool reached = false;  // the n-th allocation was made (and failed)
+  std::string otherException;
+};
+
+Run Call(const Type& type, unsigned long nth) {
+  Run run;
+  failingAllocation = nth;
+  try {
+    run.unit = type.factory();
+  } catch (const std::bad_alloc&) {
+    run.threwBadAlloc = true;
+  } catch (const Common::Error& error) {
+    run.otherException = "Common::Error 0x" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", error.GetCode());
+      return std::string(hex);
+    }();
+  } catch (const std::exception& error) {
+    run.otherException = error.what();
+  } catch (...) {
+    run.otherException = "an exception of unknown type";
+  }
+  run.reached = nth != 0 && failingAllocation == 0;
+  failingAllocation = 0;
+  return run;
+}
+
+std::string At(const Type& type, unsigned long nth) {
+  return type.name + ", allocation " + std::to_string(nth) + " failing: ";
+}
+
+UnitPtr CleanBuild(const Type& type, unsigned long nth, const char* when) {
+  Run run = Call(type, 0);
+  if (!run.unit) {
+    Fail(At(type, nth) + "the build " + when + " gave no unit" +
+         (run.otherException.empty() ? std::string() : " (" + run.otherException + ")"));
+  }
+  return std::move(run.unit);
+}
+
+// Judges one run against `expected`, the unit of a build without failures.
+void Judge(const Type& type, unsigned long nth, const Run& run, const Por::View::Unit& expected) {
+  if (!run.otherException.empty()) Fail(At(type, nth) + "the factory threw " + run.otherException);
+  if (run.threwBadAlloc) {
+    if (!run.reached) Fail(At(type, nth) + "std::bad_alloc without a failed allocation");
+    return;
+  }
+  if (!run.unit) Fail(At(type, nth) + "the factory returned no unit");
+  if (!Same(type, *run.unit, expected)) {
+    Fail(At(type, nth) + "the unit differs from a build without failures:\n  got      " +
+         Printed(*run.unit, false) + "\n  expected " + Printed(expected, false));
+  }
+}
+
+// In a child: every n from `first` on, after one build without failures.
+[[noreturn]] void WarmChild(const Type& type, unsigned long first) {
+  const UnitPtr expected = CleanBuild(type, 0, "before the runs");
+  // Whatever printing makes on first use is made before the runs count what they leave.
+  (void)Printed(*expected, type.drawsFresh);
+  const std::vector<std::string> cleanReports = NewReports();
+  for (unsigned long nth = first;; ++nth) {
+    shared->trying = nth;
+    const long before = liveAllocations;
+    Run run = Call(type, nth);
+    Judge(type, nth, run, *expected);
+    ExpectNoNewReport(At(type, nth), NewReports(), cleanReports);
+    const bool reached = run.reached;
+    const bool threw = run.threwBadAlloc;
+    run.unit.reset();
+    if (liveAllocations != before) {
+      // Something the library makes once, on first use, and keeps (the message catalogue, when the run
+      // raised the process's first error), or a leak, which the same run leaves again.
+      const long kept = liveAllocations;
+      Call(type, nth);
+      if (liveAllocations != kept) {
+        Fail(At(type, nth) + std::to_string(liveAllocations - kept) + " allocations of the run not freed");
+      }
+    }
+    if (!reached) break;
+    ++shared->runs;
+    if (threw) {
+      ++shared->threw;
+      const UnitPtr again = CleanBuild(type, nth, "after the failed one");
+      if (!Same(type, *again, *expected)) {
+        Fail(At(type, nth) + "the next build differs from the first:\n  got      " + Printed(*again, false) +
+             "\n  expected " + Printed(*expected, false));
+      }
+    }
+  }
+  shared->done = true;
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// In a fresh child: the n-th allocation of the process's first factory call fails.
+[[noreturn]] void ColdChild(const Type& type, unsigned long nth) {
+  shared->trying = nth;
+  Run run = Call(type, nth);
+  const std::vector<std::string> runReports = NewReports();
+  const UnitPtr expected = CleanBuild(type, nth, "after the first");
+  Judge(type, nth, run, *expected);
+  ExpectNoNewReport(At(type, nth), runReports, NewReports());
+  if (run.reached) ++shared->runs;
+  if (run.threwBadAlloc) ++shared->threw;
+  shared->done = !run.reached;
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+struct Tally {
+  unsigned long runs = 0;
+  unsigned long threw = 0;
+  unsigned long ended = 0;       // runs that ended the process
+  unsigned long typesEnded = 0;  // types with such a run
+  unsigned long failures = 0;    // checks that failed, one per type at most
+  std::vector<std::string> deaths;    // the first few
+  std::vector<std::string> notes;     // the failed checks
+
+  void Died(std::string note) {
+    if (deaths.size() < 5) deaths.push_back(std::move(note));
+  }
+  void Note(std::string note) {
+    if (notes.size() < 20) notes.push_back(std::move(note));
+  }
+};
+
+// Forks a child that runs `body`; returns how it ended (waitpid's status).
+template <class Body>
+int InChild(Body body) {
+  std::memset(shared, 0, sizeof *shared);
+  if (ftruncate(childOutput, 0) != 0 || lseek(childOutput, 0, SEEK_SET) != 0) {
+    std::perror("the child's output");
+    std::exit(2);
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(2);
+  }
+  if (pid == 0) {
+    alarm(kChildSeconds);
+    // What the child writes (an assertion's report, the runtime's words on a terminate) is read afterwards.
+    dup2(childOutput, STDERR_FILENO);
+    body();
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+std::string Ending(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    return signal == SIGALRM ? std::string("hung (killed after its time)") : std::string("signal ") + strsignal(signal);
+  }
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The last line a child wrote to its standard error (the runtime's words on a terminate); empty when none.
+std::string ChildOutput() {
+  const off_t size = lseek(childOutput, 0, SEEK_END);
+  char text[512] = {};
+  const off_t from = size > static_cast<off_t>(sizeof text - 1) ? size - static_cast<off_t>(sizeof text - 1) : 0;
+  const ssize_t got = pread(childOutput, text, sizeof text - 1, from);
+  std::string tail(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  return tail.substr(tail.find_last_of('\n') == std::string::npos ? 0 : tail.find_last_of('\n') + 1);
+}
+
+// Counts the child's runs; false when the child failed a check or ended in another way than by its run.
+bool Collect(const Type& type, int status, Tally& tally, bool& died) {
+  tally.runs += shared->runs;
+  tally.threw += shared->threw;
+  died = false;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) {
+    died = true;
+    ++tally.runs;
+    ++tally.ended;
+    return true;
+  }
+  ++tally.failures;
+  const std::string output = ChildOutput();
+  tally.Note(type.name + ": child " + Ending(status) + (shared->failure[0] ? std::string(": ") + shared->failure : "") +
+             (output.empty() ? std::string() : "\n    it wrote: " + output));
+  return false;
+}
+
+void Warm(const Type& type, Tally& tally) {
+  bool ended = false;
+  for (unsigned long first = 1;;) {
+    const int status = InChild([&] { WarmChild(type, first); });
+    bool died = false;
+    if (!Collect(type, status, tally, died)) return;
+    if (!died) break;
+    if (!ended) tally.Died(At(type, shared->trying) + "the process ended: " + Ending(status) + " (" + ChildOutput() + ")");
+    ended = true;
+    first = shared->trying + 1;
+  }
+  if (ended) ++tally.typesEnded;
+}
+
+void Cold(const Type& type, Tally& tally) {
+  bool ended = false;
+  for (unsigned long nth = 1;; ++nth) {
+    const int status = InChild([&] { ColdChild(type, nth); });
+    bool died = false;
+    if (!Collect(type, status, tally, died)) return;
+    if (died && !ended) tally.Died(At(type, nth) + "as the first call, the process ended: " + Ending(status) + " (" +
+                                  ChildOutput() + ")");
+    ended = ended || died;
+    if (!died && shared->done) break;
+  }
+  if (ended) ++tally.typesEnded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long shard = 0;
+  unsigned long shards = 0;
+  if (argc != 3 || std::sscanf(argv[1], "%lu", &shard) != 1 || std::sscanf(argv[2], "%lu", &shards) != 1 ||
+      shards == 0 || shard >= shards) {
+    std::fprintf(stderr, "usage: %s SHARD SHARDS (0 <= SHARD < SHARDS)\n", argv[0]);
+    return 2;
+  }
+  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    std::perror("mmap");
+    return 2;
+  }
+  shared = static_cast<Shared*>(memory);
+  FILE* output = std::tmpfile();
+  if (output == nullptr) {
+    std::perror("tmpfile");
+    return 2;
+  }
+  childOutput = fileno(output);
+
+  // The check-in as a host receives it. This process calls no factory itself: its children start cold.
+  test::RecordingRegistry registry;
+  Xidl::CheckInTypes(registry);
+  std::vector<Type> types;
+  for (const auto& offer : registry.offers) {
+    bool drawsFresh = false;
+    for (std::size_t i = 0; i < Xidl::kCheckInCount; ++i) {
+      if (offer.name == Xidl::kCheckInTable[i].name) drawsFresh = Xidl::kCheckInTable[i].drawsFresh;
+    }
+    types.push_back(Type{offer.name, offer.factory, drawsFresh});
+  }
+  if (types.size() != Xidl::kCheckInCount || types.empty()) {
+    std::fprintf(stderr, "the check-in offered %zu of %zu types\n", types.size(), Xidl::kCheckInCount);
+    return 1;
+  }
+
+  Tally warm;
+  Tally cold;
+  std::size_t mine = 0;
+  for (std::size_t i = shard; i < types.size(); i += shards) {
+    Warm(types[i], warm);
+    if (mine++ % kColdEvery == 0) Cold(types[i], cold);
+  }
+
+  bool passed = true;
+  for (const auto* tally : {&warm, &cold}) {
+    const bool first = tally == &warm;
+    std::printf("%s: %lu runs, %lu threw std::bad_alloc, %lu ended the process (in %lu types), %lu types failed a "
+                "check\n",
+                first ? "after a first build" : "as the first call", tally->runs, tally->threw, tally->ended,
+                tally->typesEnded, tally->failures);
+    for (const auto& note : tally->deaths) std::printf("  %s\n", note.c_str());
+    if (tally->typesEnded > tally->deaths.size()) std::printf("  ...\n");
+    for (const auto& note : tally->notes) std::printf("  %s\n", note.c_str());
+    passed = passed && tally->ended == 0 && tally->failures == 0;
+  }
+  std::printf("shard %lu of %lu: %zu types, %s\n", shard, shards, mine, passed ? "passed" : "FAILED");
+  return passed ? 0 : 1;
+}
