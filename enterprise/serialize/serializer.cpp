@@ -74,45 +74,43 @@ void EndUnwinding(Stream& stream, const ElementDescriptor& element) noexcept {
 
 }  // namespace
 
-ElementScope::ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element)
-    : serializer_(&serializer), element_(element) {
-    serializer_->BeginElement(element_);
+namespace Serialization {
+namespace Detail {
+
+template <class Stream>
+ElementScopeOver<Stream>::ElementScopeOver(Stream& stream, const ElementDescriptor& element)
+    : stream_(&stream), element_(element) {
+    stream_->BeginElement(element_);
 }
 
-ElementScope::~ElementScope() {
+template <class Stream>
+ElementScopeOver<Stream>::~ElementScopeOver() {
     if (!closed_)
-        EndUnwinding(*serializer_, element_);
+        EndUnwinding(*stream_, element_);
 }
 
-void ElementScope::Close() {
-    if (closed_)
-        return;
-    closed_ = true;
-    EndLoggingErrors(*serializer_, element_);
+template <class Stream>
+void ElementScopeOver<Stream>::Close() {
+    if (MarkClosed())
+        EndLoggingErrors(*stream_, element_);
 }
+
+template <class Stream>
+bool ElementScopeOver<Stream>::MarkClosed() {
+    const bool wasOpen = !closed_;
+    closed_ = true;
+    return wasOpen;
+}
+
+template class ElementScopeOver<Serializer>;
+template class ElementScopeOver<Deserializer>;
+
+}  // namespace Detail
+}  // namespace Serialization
 
 void ElementScope::CloseOrThrow() {
-    if (closed_)
-        return;
-    closed_ = true;
-    serializer_->EndElement(element_);
-}
-
-ReadElementScope::ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element)
-    : deserializer_(&deserializer), element_(element) {
-    deserializer_->BeginElement(element_);
-}
-
-ReadElementScope::~ReadElementScope() {
-    if (!closed_)
-        EndUnwinding(*deserializer_, element_);
-}
-
-void ReadElementScope::Close() {
-    if (closed_)
-        return;
-    closed_ = true;
-    EndLoggingErrors(*deserializer_, element_);
+    if (MarkClosed())
+        stream_->EndElement(element_);
 }
 
 VersionScope::VersionScope(Serialization::Serializer& serializer, uint64_t version)

@@ -159,46 +159,57 @@ protected:
 
 }  // namespace Serialization
 
+namespace Serialization {
+namespace Detail {
+
+// What the element scopes of writers and readers share: the stream, a copy of the descriptor, and whether
+// the element was closed.
+template <class Stream>
+class ElementScopeOver {
+public:
+    ElementScopeOver(Stream& stream, const ElementDescriptor& element);
+    ~ElementScopeOver();
+    ElementScopeOver(const ElementScopeOver&) = delete;
+    ElementScopeOver& operator=(const ElementScopeOver&) = delete;
+
+    // Closes the element. A Common::Error from closing is logged at level 4 and dropped, so that the writing
+    // (reading) of the enclosing elements goes on; any other exception leaves. Either way the element counts
+    // as closed, and a second call does nothing.
+    void Close();
+
+protected:
+    // Counts the element closed; false when it was already.
+    bool MarkClosed();
+
+    Stream* stream_;
+    ElementDescriptor element_;
+    bool closed_ = false;
+};
+
+extern template class ElementScopeOver<Serializer>;
+extern template class ElementScopeOver<Deserializer>;
+
+}  // namespace Detail
+}  // namespace Serialization
+
 // Opens an element on a writer. The writer closes it with Close() once the content is written, on every
 // way out that is not an exception; the destructor closes only an element still open, that is one an
 // exception left, and lets nothing leave (the exception under way is the failure the caller sees). So a
 // failed allocation while closing reaches the caller of the writer, as any other failure of the writing
 // does. A failing open leaves the constructor and nothing is closed.
-class ElementScope {
+class ElementScope : public Serialization::Detail::ElementScopeOver<Serialization::Serializer> {
 public:
-    ElementScope(Serialization::Serializer& serializer, const ElementDescriptor& element);
-    ~ElementScope();
-    ElementScope(const ElementScope&) = delete;
-    ElementScope& operator=(const ElementScope&) = delete;
+    using ElementScopeOver::ElementScopeOver;
 
-    // Closes the element. A Common::Error from closing is logged at level 4 and dropped, so that the writing
-    // of the enclosing elements goes on; any other exception leaves. Either way the element counts as
-    // closed, and a second call does nothing.
-    void Close();
-    // The same, but a Common::Error leaves too: for the outermost element, whose close hands over the
+    // Close(), but a Common::Error leaves too: for the outermost element, whose close hands over the
     // writer's result, so that a failed close is never taken for a result.
     void CloseOrThrow();
-
-private:
-    Serialization::Serializer* serializer_;
-    ElementDescriptor element_;
-    bool closed_ = false;
 };
 
 // The same over a reader: Close() on every way out but an exception.
-class ReadElementScope {
+class ReadElementScope : public Serialization::Detail::ElementScopeOver<Serialization::Deserializer> {
 public:
-    ReadElementScope(Serialization::Deserializer& deserializer, const ElementDescriptor& element);
-    ~ReadElementScope();
-    ReadElementScope(const ReadElementScope&) = delete;
-    ReadElementScope& operator=(const ReadElementScope&) = delete;
-
-    void Close();
-
-private:
-    Serialization::Deserializer* deserializer_;
-    ElementDescriptor element_;
-    bool closed_ = false;
+    using ElementScopeOver::ElementScopeOver;
 };
 
 // Switches a writer to a module version for nested writes and restores the previous one at the end.

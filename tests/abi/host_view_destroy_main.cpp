@@ -29,15 +29,6 @@ namespace {
 std::atomic<const void*> watched{nullptr};
 std::atomic<bool> watchedFreed{false};
 
-void* Allocate(std::size_t n) {
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void Free(void* p) noexcept {
-  if (p != nullptr && p == watched.load()) watchedFreed = true;
-  std::free(p);
-}
-
 // Starts watching the block at p.
 void Watch(const void* p) {
   watchedFreed = false;
@@ -51,17 +42,17 @@ bool WatchedFreed() {
 
 }  // namespace
 
-// Every form but the aligned ones, which keep their own pairing.
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void* ReplacedAllocate(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* ReplacedAllocateOrNull(std::size_t n) noexcept { return std::malloc(n ? n : 1); }
+void ReplacedFree(void* p) noexcept {
+  if (p != nullptr && p == watched.load()) watchedFreed = true;
+  std::free(p);
+}
+
+#include "support/replaced_allocation.h"
 
 namespace {
 

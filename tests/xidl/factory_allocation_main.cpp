@@ -50,39 +50,29 @@ thread_local unsigned long failingAllocation = 0;
 // Allocations through these functions not freed yet, on this thread.
 thread_local long liveAllocations = 0;
 
-void* Allocate(std::size_t n) {
+}  // namespace
+
+void* ReplacedAllocate(std::size_t n) {
   if (failingAllocation != 0 && --failingAllocation == 0) throw std::bad_alloc();
   void* p = std::malloc(n ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
   ++liveAllocations;
   return p;
 }
-void* AllocateOrNull(std::size_t n) noexcept {
+void* ReplacedAllocateOrNull(std::size_t n) noexcept {
   try {
-    return Allocate(n);
+    return ReplacedAllocate(n);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-void Free(void* p) noexcept {
+void ReplacedFree(void* p) noexcept {
   if (p == nullptr) return;
   --liveAllocations;
   std::free(p);
 }
 
-}  // namespace
-
-// Every form but the aligned ones, which keep their own pairing.
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+#include "support/replaced_allocation.h"
 
 namespace {
 

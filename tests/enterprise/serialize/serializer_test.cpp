@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -151,30 +152,16 @@ void EndAs(Close close, int& ends) {
         throw std::bad_alloc();
 }
 
-class CountingWriter : public Serialization::XMLPacketSerializer {
+// A writer or reader over Base whose end of "fails" goes as `close` says.
+template <class Base>
+class Counting : public Base {
 public:
-    CountingWriter(Close close, int& ends) : XMLPacketSerializer(2, 0), close_(close), ends_(ends) {}
+    template <class... Args>
+    Counting(Close close, int& ends, Args&&... args) : Base(std::forward<Args>(args)...), close_(close), ends_(ends) {}
     void EndElement(const ElementDescriptor& element) override {
         if (element.name == "fails")
             EndAs(close_, ends_);
-        XMLPacketSerializer::EndElement(element);
-    }
-
-private:
-    Close close_;
-    int& ends_;
-};
-
-class CountingReader : public Serialization::XMLPacketDeserializer {
-public:
-    CountingReader(const std::string& packet, Close close, int& ends)
-        : XMLPacketDeserializer(reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0),
-          close_(close),
-          ends_(ends) {}
-    void EndElement(const ElementDescriptor& element) override {
-        if (element.name == "fails")
-            EndAs(close_, ends_);
-        XMLPacketDeserializer::EndElement(element);
+        Base::EndElement(element);
     }
 
 private:
@@ -238,7 +225,7 @@ TEST(SerializerInterfaces, ScopesEndOnceAndLetAFailedAllocationOut) {
         SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(c.way) << ", close "
                                         << static_cast<int>(c.close));
         const Seen written = Observe([&](int& ends) {
-            CountingWriter writer(c.close, ends);
+            Counting<Serialization::XMLPacketSerializer> writer(c.close, ends, 2, 0);
             ElementScope scope(writer, ElementDescriptor("fails"));
             writer.WriteBool(ElementDescriptor("inside"), true);
             if (c.way == Way::kUnwinding)
@@ -256,7 +243,9 @@ TEST(SerializerInterfaces, ScopesEndOnceAndLetAFailedAllocationOut) {
         if (c.way == Way::kCloseOrThrow)
             continue;  // a reader has Close() alone
         const Seen read = Observe([&](int& ends) {
-            CountingReader reader(Packet("<fails><inside>1</inside></fails>"), c.close, ends);
+            const std::string packet = Packet("<fails><inside>1</inside></fails>");
+            Counting<Serialization::XMLPacketDeserializer> reader(
+                c.close, ends, reinterpret_cast<const uint8_t*>(packet.data()), packet.size(), 0);
             ReadElementScope scope(reader, ElementDescriptor("fails"));
             bool inside = false;
             reader.ReadBool(ElementDescriptor("inside"), inside);

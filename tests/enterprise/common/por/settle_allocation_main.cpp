@@ -48,26 +48,17 @@ bool FailsNow() {
   return true;
 }
 
-void* Allocate(std::size_t n) {
+}  // namespace
+
+void* ReplacedAllocate(std::size_t n) {
   if (FailsNow()) throw std::bad_alloc();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* AllocateOrNull(std::size_t n) noexcept { return FailsNow() ? nullptr : std::malloc(n ? n : 1); }
+void* ReplacedAllocateOrNull(std::size_t n) noexcept { return FailsNow() ? nullptr : std::malloc(n ? n : 1); }
+void ReplacedFree(void* p) noexcept { std::free(p); }
 
-}  // namespace
-
-// Every form but the aligned ones, which keep their own pairing.
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/replaced_allocation.h"
 
 namespace {
 
