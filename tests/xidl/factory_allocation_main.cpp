@@ -1,7 +1,9 @@
 // Every type factory the check-in offers, with the n-th allocation of its call failing, for every n until
-// the call allocates fewer times: no run ends the process. Each run either builds the unit a call without
-// failures builds, or throws std::bad_alloc having released everything it made (the allocations it made
-// are all freed again), and the next call, without failures, builds that unit again.
+// the call allocates fewer times: no run ends the process. Each n is run twice, the n-th allocation failing
+// alone, then with every later one of the call failing too (so that what the failure unwinds meets no
+// memory either). Each run either builds the unit a call without failures builds, or throws std::bad_alloc
+// having released everything it made (the allocations it made are all freed again), reports no assertion
+// that a build without failures does not, and the next call, without failures, builds that unit again.
 //
 //   factory_allocation SHARD SHARDS
 //
@@ -11,11 +13,12 @@
 //
 // Each type is tried in a child process, so that a run that ends its process is seen as the death of the
 // child: the child first builds the type's unit once without failures (the process-wide parts a factory
-// uses on first use exist from then on, as in a host that has built a unit before), then goes through n,
-// noting in memory shared with this process which n it tries. A child that dies is counted as one run
-// that ended the process, and a new child goes on from the next n. Besides, for a sample of the types
-// (the first of a shard's types and every kColdEvery-th after it), each n is tried as the very first factory
-// call of a fresh child, where that first use itself meets the failure.
+// uses on first use exist from then on, as in a host that has built a unit before), then goes through the
+// runs, noting in memory shared with this process which one it tries. A child that dies is counted as one
+// run that ended the process, and a new child goes on from the next run. Besides, for a sample of the
+// types (the first of a shard's types and every kColdEvery-th after it; under AddressSanitizer a smaller
+// sample, see kColdEvery), each n is tried (failing alone) as the very first factory call of a fresh child,
+// where that first use itself meets the failure.
 //
 // A type whose default value draws a fresh GUID or time compares the printed units with GUIDs and 64-bit
 // numbers masked; every other type compares its units whole.
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <regex>
@@ -45,15 +49,23 @@
 
 namespace {
 
-// 0: allocations succeed; n: the n-th allocation from arming on this thread fails, the others succeed.
+// 0: allocations succeed; n: the n-th allocation from arming on this thread fails, the others succeed
+// unless memory stays short.
 thread_local unsigned long failingAllocation = 0;
+// The armed allocation failing makes every later one on this thread fail too, until disarmed.
+thread_local bool memoryStaysShort = false;
+thread_local bool allFail = false;
 // Allocations through these functions not freed yet, on this thread.
 thread_local long liveAllocations = 0;
 
 }  // namespace
 
 void* ReplacedAllocate(std::size_t n) {
-  if (failingAllocation != 0 && --failingAllocation == 0) throw std::bad_alloc();
+  if (allFail) throw std::bad_alloc();
+  if (failingAllocation != 0 && --failingAllocation == 0) {
+    allFail = memoryStaysShort;
+    throw std::bad_alloc();
+  }
   void* p = std::malloc(n ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
   ++liveAllocations;
@@ -78,13 +90,23 @@ namespace {
 
 using Por::Construction::UnitPtr;
 
+// A fresh process per run is dear under AddressSanitizer (each fork copies its large mappings): there the
+// cold runs take the first of each shard's types alone, and of it the first kColdMostRuns values of n,
+// which hold the first uses of the process-wide parts (the unit factory, the serializer's table of
+// categories).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kColdEvery = std::numeric_limits<std::size_t>::max();
+constexpr unsigned long kColdMostRuns = 300;
+#else
 constexpr std::size_t kColdEvery = 20;
+constexpr unsigned long kColdMostRuns = std::numeric_limits<unsigned long>::max();
+#endif
 // A child that takes longer than this is killed and counted as hung.
 constexpr unsigned kChildSeconds = 600;
 
 // What a child tells its parent, in memory both share.
 struct Shared {
-  unsigned long trying;    // the n the child tries now (or last tried)
+  unsigned long trying;    // the run the child tries now (or last tried): a warm child's attempt, a cold one's n
   unsigned long runs;      // runs completed with the n-th allocation failing
   unsigned long threw;     // of them, those that threw std::bad_alloc
   bool done;               // the child went through every n
@@ -142,7 +164,8 @@ bool Same(const Type& type, const Por::View::Unit& a, const Por::View::Unit& b) 
   return type.drawsFresh ? Printed(a, true) == Printed(b, true) : Por::Util::IsEqual(a, b);
 }
 
-// One call of the factory with the n-th allocation failing (0: none fails).
+// One call of the factory with the n-th allocation failing (0: none fails), and with it every later one
+// when memory stays short.
 struct Run {
   UnitPtr unit;
   bool threwBadAlloc = false;
@@ -150,9 +173,10 @@ struct Run {
   std::string otherException;
 };
 
-Run Call(const Type& type, unsigned long nth) {
+Run Call(const Type& type, unsigned long nth, bool staysShort = false) {
   Run run;
   failingAllocation = nth;
+  memoryStaysShort = staysShort;
   try {
     run.unit = type.factory();
   } catch (const std::bad_alloc&) {
@@ -170,48 +194,56 @@ Run Call(const Type& type, unsigned long nth) {
   }
   run.reached = nth != 0 && failingAllocation == 0;
   failingAllocation = 0;
+  memoryStaysShort = allFail = false;
   return run;
 }
 
-std::string At(const Type& type, unsigned long nth) {
-  return type.name + ", allocation " + std::to_string(nth) + " failing: ";
+std::string At(const Type& type, unsigned long nth, bool staysShort = false) {
+  return type.name + ", allocation " + std::to_string(nth) + (staysShort ? " and every later one" : "") +
+         " failing: ";
 }
 
-UnitPtr CleanBuild(const Type& type, unsigned long nth, const char* when) {
+UnitPtr CleanBuild(const Type& type, const std::string& at, const char* when) {
   Run run = Call(type, 0);
   if (!run.unit) {
-    Fail(At(type, nth) + "the build " + when + " gave no unit" +
+    Fail(at + "the build " + when + " gave no unit" +
          (run.otherException.empty() ? std::string() : " (" + run.otherException + ")"));
   }
   return std::move(run.unit);
 }
 
 // Judges one run against `expected`, the unit of a build without failures.
-void Judge(const Type& type, unsigned long nth, const Run& run, const Por::View::Unit& expected) {
-  if (!run.otherException.empty()) Fail(At(type, nth) + "the factory threw " + run.otherException);
+void Judge(const Type& type, const std::string& at, const Run& run, const Por::View::Unit& expected) {
+  if (!run.otherException.empty()) Fail(at + "the factory threw " + run.otherException);
   if (run.threwBadAlloc) {
-    if (!run.reached) Fail(At(type, nth) + "std::bad_alloc without a failed allocation");
+    if (!run.reached) Fail(at + "std::bad_alloc without a failed allocation");
     return;
   }
-  if (!run.unit) Fail(At(type, nth) + "the factory returned no unit");
+  if (!run.unit) Fail(at + "the factory returned no unit");
   if (!Same(type, *run.unit, expected)) {
-    Fail(At(type, nth) + "the unit differs from a build without failures:\n  got      " +
+    Fail(at + "the unit differs from a build without failures:\n  got      " +
          Printed(*run.unit, false) + "\n  expected " + Printed(expected, false));
   }
 }
 
-// In a child: every n from `first` on, after one build without failures.
+// A warm child's runs in order: for each n, the n-th allocation failing alone, then with every later one.
+unsigned long NthOf(unsigned long attempt) { return attempt / 2 + 1; }
+bool StaysShortIn(unsigned long attempt) { return attempt % 2 != 0; }
+
+// In a child: every attempt from `first` on, after one build without failures.
 [[noreturn]] void WarmChild(const Type& type, unsigned long first) {
-  const UnitPtr expected = CleanBuild(type, 0, "before the runs");
+  const UnitPtr expected = CleanBuild(type, type.name + ": ", "before the runs");
   // Whatever printing makes on first use is made before the runs count what they leave.
   (void)Printed(*expected, type.drawsFresh);
   const std::vector<std::string> cleanReports = NewReports();
-  for (unsigned long nth = first;; ++nth) {
-    shared->trying = nth;
+  for (unsigned long attempt = first;; ++attempt) {
+    shared->trying = attempt;
+    const unsigned long nth = NthOf(attempt);
+    const bool staysShort = StaysShortIn(attempt);
     const long before = liveAllocations;
-    Run run = Call(type, nth);
-    Judge(type, nth, run, *expected);
-    ExpectNoNewReport(At(type, nth), NewReports(), cleanReports);
+    Run run = Call(type, nth, staysShort);
+    Judge(type, At(type, nth, staysShort), run, *expected);
+    ExpectNoNewReport(At(type, nth, staysShort), NewReports(), cleanReports);
     const bool reached = run.reached;
     const bool threw = run.threwBadAlloc;
     run.unit.reset();
@@ -219,18 +251,18 @@ void Judge(const Type& type, unsigned long nth, const Run& run, const Por::View:
       // Something the library makes once, on first use, and keeps (the message catalogue, when the run
       // raised the process's first error), or a leak, which the same run leaves again.
       const long kept = liveAllocations;
-      Call(type, nth);
+      Call(type, nth, staysShort);
       if (liveAllocations != kept) {
-        Fail(At(type, nth) + std::to_string(liveAllocations - kept) + " allocations of the run not freed");
+        Fail(At(type, nth, staysShort) + std::to_string(liveAllocations - kept) + " allocations of the run not freed");
       }
     }
     if (!reached) break;
     ++shared->runs;
     if (threw) {
       ++shared->threw;
-      const UnitPtr again = CleanBuild(type, nth, "after the failed one");
+      const UnitPtr again = CleanBuild(type, At(type, nth, staysShort), "after the failed one");
       if (!Same(type, *again, *expected)) {
-        Fail(At(type, nth) + "the next build differs from the first:\n  got      " + Printed(*again, false) +
+        Fail(At(type, nth, staysShort) + "the next build differs from the first:\n  got      " + Printed(*again, false) +
              "\n  expected " + Printed(*expected, false));
       }
     }
@@ -245,8 +277,8 @@ void Judge(const Type& type, unsigned long nth, const Run& run, const Por::View:
   shared->trying = nth;
   Run run = Call(type, nth);
   const std::vector<std::string> runReports = NewReports();
-  const UnitPtr expected = CleanBuild(type, nth, "after the first");
-  Judge(type, nth, run, *expected);
+  const UnitPtr expected = CleanBuild(type, At(type, nth), "after the first");
+  Judge(type, At(type, nth), run, *expected);
   ExpectNoNewReport(At(type, nth), runReports, NewReports());
   if (run.reached) ++shared->runs;
   if (run.threwBadAlloc) ++shared->threw;
@@ -338,12 +370,15 @@ bool Collect(const Type& type, int status, Tally& tally, bool& died) {
 
 void Warm(const Type& type, Tally& tally) {
   bool ended = false;
-  for (unsigned long first = 1;;) {
+  for (unsigned long first = 0;;) {
     const int status = InChild([&] { WarmChild(type, first); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
     if (!died) break;
-    if (!ended) tally.Died(At(type, shared->trying) + "the process ended: " + Ending(status) + " (" + ChildOutput() + ")");
+    if (!ended) {
+      tally.Died(At(type, NthOf(shared->trying), StaysShortIn(shared->trying)) + "the process ended: " +
+                 Ending(status) + " (" + ChildOutput() + ")");
+    }
     ended = true;
     first = shared->trying + 1;
   }
@@ -352,7 +387,7 @@ void Warm(const Type& type, Tally& tally) {
 
 void Cold(const Type& type, Tally& tally) {
   bool ended = false;
-  for (unsigned long nth = 1;; ++nth) {
+  for (unsigned long nth = 1; nth <= kColdMostRuns; ++nth) {
     const int status = InChild([&] { ColdChild(type, nth); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
