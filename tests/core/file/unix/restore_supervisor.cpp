@@ -6,8 +6,10 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace restoretest {
@@ -66,13 +69,35 @@ std::string LinkText(const std::string& path) {
   return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
+// The NUL-terminated text at `address` in this process, read through the kernel (process_vm_readv) as a
+// supervisor in another process would read its caller's: page by page, since a read that crosses into an
+// unmapped page fails whole. Empty where it cannot be read.
+std::string TextAt(uint64_t address) {
+  const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  std::string text;
+  while (text.size() < PATH_MAX) {
+    char chunk[512];
+    const uint64_t at = address + text.size();
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, page - at % page));
+    struct iovec local = {chunk, size};
+    struct iovec remote = {reinterpret_cast<void*>(at), size};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got <= 0) return "";
+    const auto length = static_cast<size_t>(got);
+    const size_t end = std::string_view(chunk, length).find('\0');
+    text.append(chunk, std::min(end, length));
+    if (end != std::string_view::npos) return text;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string HeldCall::NamedPath() const {
   for (const NamingCall& call : kNamingCalls) {
     if (call.nr != nr) continue;
-    const char* name = reinterpret_cast<const char*>(args[call.nameArgument]);  // this very process
-    if (name[0] == '/') return name;
+    const std::string name = TextAt(args[call.nameArgument]);
+    if (name.empty() || name[0] == '/') return name;
     const int directory = call.directoryArgument < 0 ? AT_FDCWD : static_cast<int>(args[call.directoryArgument]);
     const std::string base =
         "/proc/" + std::to_string(caller) + (directory == AT_FDCWD ? "/cwd" : "/fd/" + std::to_string(directory));

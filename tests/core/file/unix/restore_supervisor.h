@@ -46,8 +46,9 @@ struct HeldCall {
 
   // The path it names, for a call that makes or opens a name (mkdir, mknod, symlink, open, creat and their
   // *at forms): its directory descriptor (or the working directory) resolved through /proc, then the name;
-  // empty for any other call. It reads the name from the caller's memory (the same process), which the
-  // caller wrote before the call: an order the kernel keeps but a thread checker cannot see.
+  // empty for any other call, or where the name cannot be read. The name is read from the caller's memory
+  // through the kernel, as a supervisor in another process would read it (a thread checker sees no access
+  // of the supervisor's to memory the caller wrote).
   std::string NamedPath() const;
 };
 
