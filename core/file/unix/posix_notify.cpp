@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -115,22 +116,28 @@ class reported_dir : public posix_dir {
   posix_watch* watch_;
 };
 
+// The directory a report hands the sink, or null where memory is short (its path is copied too).
+reported_dir* NewReportedDirectory(posix_watch* watch) {
+  try {
+    return new reported_dir(watch->path, watch);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // Locked on entry and on return; unlocked around the sink's code (its Notify and any last Release).
-void Report(posix_watch* watch) {
+// `directory` is the watch's (NewReportedDirectory): destroying it gives back the reference taken here.
+void Report(posix_watch* watch, reported_dir* directory) {
   Deactivate(watch);
   ++watch->references;
   notification_sink* sink = watch->sink;
   if (sink) sink->AddRef();
-  reported_dir* directory = new (std::nothrow) reported_dir(watch->path, watch);
   pthread_mutex_unlock(&g_mutex);
-  if (directory && sink) sink->Notify(directory);
-  if (sink) sink->Release();
-  if (directory) {
-    delete directory;
-  } else {
-    pthread_mutex_lock(&g_mutex);
-    UnlockAndRelease(ReleaseWatch(watch));
+  if (sink) {
+    sink->Notify(directory);
+    sink->Release();
   }
+  delete directory;
   pthread_mutex_lock(&g_mutex);
 }
 
@@ -177,10 +184,15 @@ void* PollingThread(void*) {
     // Still held, so still active: only the thread's own report takes a held record out of the ring.
     if (seconds != watch->seenSeconds || nanoseconds != watch->seenNanoseconds) {
       const bool firstLook = watch->seenSeconds == 0 && watch->seenNanoseconds == -1;
-      watch->seenSeconds = seconds;
-      watch->seenNanoseconds = nanoseconds;
-      if (!firstLook) {
-        Report(watch);
+      // The directory to hand over is made first: where memory is short nothing changes, and the next look
+      // sees the change again.
+      reported_dir* directory = firstLook ? nullptr : NewReportedDirectory(watch);
+      if (firstLook || directory) {
+        watch->seenSeconds = seconds;
+        watch->seenNanoseconds = nanoseconds;
+      }
+      if (directory) {
+        Report(watch, directory);
         if (g_stop) break;
         if (!g_current) continue;
       }
@@ -274,21 +286,30 @@ uint32_t NotificationIntervalMs(uint32_t count) {
 }
 
 void PosixEnableNotification(posix_dir& directory, posix_watch*& watch, notification_sink* sink) {
+  // A new record is made, its path copied, before the lock: where memory is short the error is stored and
+  // nothing changes. (Only the directory's own calls change its record pointer.)
+  std::unique_ptr<posix_watch> created;
+  if (sink && !watch) {
+    try {
+      created = std::make_unique<posix_watch>();
+      created->path = directory.GetPath();
+    } catch (const std::bad_alloc&) {
+      directory.SetError(kFileErrorNoMemory, Common::Msg::FILE_NO_MEMORY,
+                         FileSite(kSource, "EnableNotification", __LINE__));
+      return;
+    }
+  }
   notification_sink* released = nullptr;
   pthread_mutex_lock(&g_mutex);
   if (sink) {
     // Also for a record the directory has: a forked child inherits records but no thread.
-    posix_watch* created = nullptr;
-    if (!StartPollingThread() || (!watch && !(created = new (std::nothrow) posix_watch))) {
+    if (!StartPollingThread()) {
       pthread_mutex_unlock(&g_mutex);
       directory.SetError(kFileErrorOpen, Common::Msg::FILE_OPEN_ERROR,
                          FileSite(kSource, "EnableNotification", __LINE__));
       return;
     }
-    if (created) {
-      created->path = directory.GetPath();
-      watch = created;
-    }
+    if (created) watch = created.release();
     // The new reference first (the old one is given back after unlocking): the same sink passed again may be
     // held by nothing but this watch.
     sink->AddRef();

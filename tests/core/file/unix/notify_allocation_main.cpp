@@ -1,0 +1,129 @@
+// A watch that meets a failed allocation: turning it on stores an error and changes nothing, and the polling
+// thread that cannot make the directory it hands the sink reports the change at its next look. Either way
+// the process goes on and the library's lock is free.
+//
+// A program of its own: it replaces the global allocation functions, which hold for a whole program. They
+// fail only where a test arms them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/file/unix/posixsp.h"
+#include "tests/host/notification_host.h"
+
+namespace {
+
+// 0: allocations succeed; n: the n-th allocation from now on this thread fails.
+thread_local unsigned long failingAllocation = 0;
+// Set on the test's own thread: the allocations of every other thread (the polling thread's) are armed apart.
+thread_local bool testThread = false;
+// 0: the other threads allocate; n: the n-th allocation from now on of any other thread fails.
+std::atomic<unsigned long> failingElsewhere{0};
+std::atomic<unsigned long> failedElsewhere{0};
+
+bool FailsNow() {
+  if (testThread) return failingAllocation != 0 && --failingAllocation == 0;
+  unsigned long armed = failingElsewhere.load();
+  while (armed != 0 && !failingElsewhere.compare_exchange_weak(armed, armed - 1)) {
+  }
+  if (armed != 1) return false;
+  ++failedElsewhere;
+  return true;
+}
+
+}  // namespace
+
+void* ReplacedAllocate(std::size_t n) {
+  if (FailsNow()) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* ReplacedAllocateOrNull(std::size_t n) noexcept { return FailsNow() ? nullptr : std::malloc(n ? n : 1); }
+void ReplacedFree(void* p) noexcept { std::free(p); }
+
+#include "support/replaced_allocation.h"
+
+namespace {
+
+class WatchAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testThread = true;
+    // A lock left held would hang the next call: the program ends then, and the test with it.
+    alarm(120);
+    char pattern[] = "/tmp/vantrel-notify-allocation-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    alarm(0);
+    std::filesystem::remove_all(root_);
+  }
+  // A directory of its own beneath the root, with a name long enough that its path is not kept in place.
+  std::string NewDirectory(const std::string& name) {
+    const std::string path = root_ + "/" + name + "-a-name-too-long-to-be-kept-in-the-string-itself";
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+    return path;
+  }
+  std::string root_;
+};
+
+TEST_F(WatchAllocation, TurningAWatchOnStoresTheFailureAndChangesNothing) {
+  auto* sink = new test::CountingSink;
+  bool reached = true;
+  for (unsigned long nth = 1; reached; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " failing");
+    posix_dir dir(NewDirectory(std::to_string(nth)));
+    failingAllocation = nth;
+    try {
+      dir.EnableNotification(sink);
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "std::bad_alloc left EnableNotification";
+    }
+    reached = failingAllocation == 0;
+    failingAllocation = 0;
+    const uint32_t code = dir.GetErrorCode();
+    if (reached) {
+      // Out of memory, or the polling thread could not be started for want of it.
+      EXPECT_TRUE(code == kFileErrorNoMemory || code == kFileErrorOpen) << std::hex << code;
+      EXPECT_EQ(sink->GetReferenceCount(), 1u) << "the failed call kept a reference on the sink";
+    } else {
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(sink->GetReferenceCount(), 2u);
+    }
+    // The lock is free and the directory can be watched, or let go, as if nothing had happened.
+    dir.EnableNotification(nullptr);
+    EXPECT_EQ(sink->GetReferenceCount(), 1u);
+  }
+  sink->Release();
+}
+
+TEST_F(WatchAllocation, AReportThatCannotBeMadeComesAtTheNextLook) {
+  const std::string watched = NewDirectory("watched");
+  auto* sink = new test::CountingSink;
+  posix_dir dir(watched);
+  dir.EnableNotification(sink);
+  ASSERT_EQ(dir.GetErrorCode(), 0u);
+  // The thread's first allocation after its first look is the directory it hands the sink with the report.
+  failingElsewhere = 1;
+  int files = 0;
+  const bool reported = sink->WaitFor(1, [&] {
+    const std::string file = watched + "/" + std::to_string(files++);
+    if (FILE* f = std::fopen(file.c_str(), "w")) std::fclose(f);
+  });
+  failingElsewhere = 0;
+  EXPECT_TRUE(reported) << "the change was never reported";
+  EXPECT_EQ(failedElsewhere.load(), 1u) << "the polling thread's allocation was not the one that failed";
+  dir.EnableNotification(nullptr);
+  sink->Release();
+}
+
+}  // namespace
