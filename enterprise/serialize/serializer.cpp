@@ -85,21 +85,14 @@ ElementScopeOver<Stream>::ElementScopeOver(Stream& stream, const ElementDescript
 
 template <class Stream>
 ElementScopeOver<Stream>::~ElementScopeOver() {
-    if (!closed_)
+    if (stream_)
         EndUnwinding(*stream_, element_);
 }
 
 template <class Stream>
 void ElementScopeOver<Stream>::Close() {
-    if (MarkClosed())
-        EndLoggingErrors(*stream_, element_);
-}
-
-template <class Stream>
-bool ElementScopeOver<Stream>::MarkClosed() {
-    const bool wasOpen = !closed_;
-    closed_ = true;
-    return wasOpen;
+    if (Stream* stream = TakeStream())
+        EndLoggingErrors(*stream, element_);
 }
 
 template class ElementScopeOver<Serializer>;
@@ -109,8 +102,8 @@ template class ElementScopeOver<Deserializer>;
 }  // namespace Serialization
 
 void ElementScope::CloseOrThrow() {
-    if (MarkClosed())
-        stream_->EndElement(element_);
+    if (Serialization::Serializer* stream = TakeStream())
+        stream->EndElement(element_);
 }
 
 VersionScope::VersionScope(Serialization::Serializer& serializer, uint64_t version)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/dynamic_caster.h"
@@ -162,8 +163,9 @@ protected:
 namespace Serialization {
 namespace Detail {
 
-// What the element scopes of writers and readers share: the stream, a copy of the descriptor, and whether
-// the element was closed.
+// What the element scopes of writers and readers share: the stream, while the element is open, and a copy
+// of the descriptor. These two are the scope's whole layout: a closed element is one whose stream the scope
+// has let go.
 template <class Stream>
 class ElementScopeOver {
 public:
@@ -178,12 +180,11 @@ public:
     void Close();
 
 protected:
-    // Counts the element closed; false when it was already.
-    bool MarkClosed();
+    // Counts the element closed: the stream to close it on, or null when it was already.
+    Stream* TakeStream() { return std::exchange(stream_, nullptr); }
 
-    Stream* stream_;
+    Stream* stream_;  // null once the element is closed
     ElementDescriptor element_;
-    bool closed_ = false;
 };
 
 extern template class ElementScopeOver<Serializer>;

@@ -73,6 +73,22 @@ TEST(SerializerInterfaces, DescriptorConstructionCopyAndEquality) {
     EXPECT_TRUE(ElementDescriptor() == ElementDescriptor(""));
 }
 
+// The scopes as a host's header declares them: the stream, then a copy of the descriptor, nothing more.
+TEST(SerializerInterfaces, ScopesHoldTheStreamAndTheDescriptorOnly) {
+    struct DeclaredElementScope {
+        Serialization::Serializer* serializer;
+        ElementDescriptor element;
+    };
+    struct DeclaredReadElementScope {
+        Serialization::Deserializer* deserializer;
+        ElementDescriptor element;
+    };
+    EXPECT_EQ(sizeof(ElementScope), sizeof(DeclaredElementScope));
+    EXPECT_EQ(alignof(ElementScope), alignof(DeclaredElementScope));
+    EXPECT_EQ(sizeof(ReadElementScope), sizeof(DeclaredReadElementScope));
+    EXPECT_EQ(alignof(ReadElementScope), alignof(DeclaredReadElementScope));
+}
+
 TEST(SerializerInterfaces, VersionScopes) {
     Serialization::XMLPacketSerializer writer(2, 0);
     writer.SetVersion(5);
