@@ -50,15 +50,9 @@ bool FailsNow() {
 
 }  // namespace
 
-void* ReplacedAllocate(std::size_t n) {
-  if (FailsNow()) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* ReplacedAllocateOrNull(std::size_t n) noexcept { return FailsNow() ? nullptr : std::malloc(n ? n : 1); }
-void ReplacedFree(void* p) noexcept { std::free(p); }
+bool AllocationFailsNow() noexcept { return FailsNow(); }
 
-#include "support/replaced_allocation.h"
+#include "support/failing_allocation.h"
 
 namespace {
 
