@@ -181,8 +181,9 @@ namespace RestoreHelpers {
 //   told from the one made; and until its descriptor has marked it, the staging directory is an empty
 //   unmarked directory of that owner, which another restore reuses as a directory item if someone renames
 //   it to that item's name meanwhile. The probe directory must be removed again: where it cannot be, the
-//   restore fails with the system's error. A file system that gives every new directory write for group or others never
-//   yields a staging directory, and its restores of nodes and of files that need one fail as above.
+//   restore fails with the system's error. A file system that gives every new directory write for group or
+//   others never yields a staging directory, and its restores of nodes and of files that need one fail as
+//   above.
 // - Beside the item (a temporary name in the target itself, which anyone who can rename entries there can
 //   swap at any moment) nothing is decided on that name. Where the name is free the file's own descriptor
 //   is linked under it, so what takes the name is that file, and the temporary name is removed while it
