@@ -180,7 +180,9 @@ namespace RestoreHelpers {
 //   the same owner renamed into the staging directory's place between its making and its open cannot be
 //   told from the one made; and until its descriptor has marked it, the staging directory is an empty
 //   unmarked directory of that owner, which another restore reuses as a directory item if someone renames
-//   it to that item's name meanwhile. The probe directory must be removed again: where it cannot be, the
+//   it to that item's name meanwhile. So a regular file built in such a staging directory gets its set-id
+//   bits and capability as one built beside the item does (next point): only once it stands under its
+//   name alone. The probe directory must be removed again: where it cannot be, the
 //   restore fails with the system's error. A file system that gives every new directory write for group or
 //   others never yields a staging directory, and its restores of nodes and of files that need one fail as
 //   above.

@@ -627,6 +627,14 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error ApplyHeldBackPrivileges();
   // A regular file built beside the item, under a temporary name in the target itself.
   bool Beside() const { return place_ == item_place::kAside && aside_.base == directoryFd_; }
+  // A regular file built where another user may reach, or may have reached, its temporary name: beside the
+  // item, or in a staging directory that this file system's mkdir left unmarked until its descriptor marked
+  // it (another restore may have taken it for a directory item before that). Its set-id bits and capability
+  // wait until it stands under its name alone (ApplyHeldBackPrivileges).
+  bool PrivilegesWaitForTheName() const {
+    return place_ == item_place::kAside && Item().kindCreated == kFileKindRegular &&
+           (aside_.base == directoryFd_ || mkdirKeepsMark_ == verdict::kNo);
+  }
   // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
   // object the restore `made` must show all of that request, or someone else put theirs in its place:
   // 0x4000A and nothing held. A made item that could not even be opened or told apart is removed again.
@@ -716,7 +724,8 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   bool hasCapability_ = false;
   bool capabilitySet_ = false;
   std::string capability_;  // set after owner and mode, which would clear it
-  // Beside the item: what the finish held back until the file stands under its name.
+  // Where the temporary name was within reach (PrivilegesWaitForTheName): what the finish held back until the
+  // file stands under its name.
   mode_t heldBackMode_ = 0;  // the whole mode, when it has set-id bits
   bool capabilityHeldBack_ = false;
 };
@@ -1188,7 +1197,7 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
       // item that name is one anyone may reach: the file carries no privilege there.
       bool staging = false;
       if (Common::Error error = OpenStaging(staging)) return error;
-      if (!staging && HoldBackPrivileges() != 0) {
+      if ((!staging || mkdirKeepsMark_ == verdict::kNo) && HoldBackPrivileges() != 0) {
         return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
       }
       if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
@@ -1210,6 +1219,16 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     return RenameFailure(AsidePath());
   }
   place_ = item_place::kUnderName;
+  // What waited for the name is given once the name leads to the file: from a staging directory that was
+  // not always marked, the rename may have moved someone else's object.
+  if (heldBackMode_ != 0 || capabilityHeldBack_) {
+    if (!Holds(directoryFd_, name, entry_)) {
+      place_ = item_place::kNone;
+      return Replaced();
+    }
+    Item().placed = true;
+    if (Common::Error error = ApplyHeldBackPrivileges()) return error;
+  }
   Item().placed = true;
   // The item stands under its name; a staging directory that stays is still a failure to report.
   if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
@@ -1323,8 +1342,9 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
   mode_t bits = static_cast<mode_t>(mode) & 07777;
-  // Beside the item the set-id bits wait until the file stands under its name (ApplyHeldBackPrivileges).
-  if (Beside() && (bits & RestoreHelpers::kSetIdBits)) {
+  // Where the file's temporary name was within another user's reach, the set-id bits wait until it stands
+  // under its name (ApplyHeldBackPrivileges).
+  if (PrivilegesWaitForTheName() && (bits & RestoreHelpers::kSetIdBits)) {
     heldBackMode_ = bits;
     bits &= ~RestoreHelpers::kSetIdBits;
   }
@@ -1359,7 +1379,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
   if (!hasCapability_) return Common::Error();
-  if (Beside()) {
+  if (PrivilegesWaitForTheName()) {
     capabilityHeldBack_ = true;
     return Common::Error();
   }

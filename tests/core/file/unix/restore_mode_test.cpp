@@ -252,9 +252,10 @@ TEST_F(RestoreMode, StagingDirectoryNeverMarkedFailsAfterABound) {
 
 // A file system whose mkdir drops the sticky bit but whose chmod keeps it (emulated: each directory made
 // with the staging mode loses its sticky bit at once): the mark is set through the staging directory's
-// descriptor and the restore works as on any other, nodes included. Where the mark set so does not hold
-// either (chmod refused too), a file is built beside the item and a node cannot be restored (0x4000E).
-// Either way nothing is left but the item.
+// descriptor and the restore works as on any other, nodes included; as the staging directory was unmarked
+// for a moment, a file there gets its set-id bits and capability only once it stands under its name. Where
+// the mark set so does not hold either (chmod refused too), a file is built beside the item and a node cannot
+// be restored (0x4000E). Either way nothing is left but the item.
 TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
   const struct {
     const char* name;
@@ -271,8 +272,8 @@ TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
     SCOPED_TRACE(c.name);
     EmptyTarget();
     const FileFormForTest building(FileForm::kInStaging);
-    const SharedWithChildren<int> stagingUsed;
-    ASSERT_TRUE(stagingUsed.mapped());
+    const SharedWithChildren<int> stagingUsed, privilegedInStaging;
+    ASSERT_TRUE(stagingUsed.mapped() && privilegedInStaging.mapped());
     const test::ChildOutcome outcome = test::RunInChildForStatus(
         [&] {
           const CallSupervisor supervisor({.calls = {kMarkedMkdirs, {.nr = __NR_newfstatat}},
@@ -284,8 +285,11 @@ TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
                                                return;
                                              }
                                              // The item looked at in a staging directory.
-                                             if (!Staged("item").empty() && Inspect(Staged("item")).exists) {
-                                               *stagingUsed = 1;
+                                             const std::string staged = Staged("item");
+                                             if (staged.empty() || !Inspect(staged).exists) return;
+                                             *stagingUsed = 1;
+                                             if ((Inspect(staged).mode & 06000) || !FileCapabilityOf(staged).empty()) {
+                                               *privilegedInStaging = 1;
                                              }
                                            }});
           if (!supervisor.holding()) return kUnsupported;
@@ -299,6 +303,7 @@ TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
     ASSERT_NE(outcome.status, kUnsupported) << "the supervisor or filter could not be set up after all";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
     EXPECT_EQ(*stagingUsed, c.chmodKeepsTheMark ? 1 : 0);
+    EXPECT_EQ(*privilegedInStaging, 0) << "a set-id bit or the capability in a staging directory marked late";
     if (c.reason != 0) {
       EXPECT_EQ(Listing(target), std::vector<std::string>{}) << Tree(target);
       continue;

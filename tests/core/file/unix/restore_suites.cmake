@@ -21,7 +21,10 @@ gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
 # staging directory through its descriptor once it holds it: until then that directory is an empty,
 # unmarked one of the restoring user, which another restore reuses as a directory item (RestoreStaging) and
 # which a directory item of another restore, renamed into its place, cannot be told from (RestoreRace); and
-# learning that mkdir drops the mark takes a probe directory that must be removed again (RestoreTarget).
+# learning that mkdir drops the mark takes a probe directory that must be removed again (RestoreTarget). And a
+# file built in such a staging directory gets its set-id bits and capability only once it has its name, so
+# the test that takes them from an item not placed has nothing to take there (RestoreMode's mkdir case
+# shows that they wait).
 set(VANTREL_BINDFS_LEFT_OUT
   RestoreMode.UnmarkedDirectoriesOverTheStagingDirectoryNeverChangeWhereItemsAreBuilt
   RestoreMode.StagingDirectoryNeverMarkedFailsAfterABound
@@ -29,7 +32,8 @@ set(VANTREL_BINDFS_LEFT_OUT
   RestoreRace.UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedIn
   RestoreTarget.WhatPlacingCannotRemoveIsAFailure
   RestoreStaging.LiveStagingDirectoryIsNeverReused
-  RestoreStaging.LeftoverOfAKilledRestoreIsNeverReused)
+  RestoreStaging.LeftoverOfAKilledRestoreIsNeverReused
+  RestoreStaging.ItemNotPlacedKeepsNoPrivilege)
 list(JOIN VANTREL_BINDFS_LEFT_OUT ":" bindfs_left_out)
 string(MD5 bindfs_key "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${bindfs_key}" 0 12 bindfs_key)
