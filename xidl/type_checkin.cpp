@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "core/common/message.h"
 #include "core/common/messages.h"
 #include "enterprise/common/por/serialize/por_serializer.h"
 
@@ -15,20 +14,6 @@ void CheckInTypes(XidlTypeRegistry& registry) {
     registry.CheckInType(std::string(entry.name), entry.factory);
   }
 }
-
-namespace {
-
-// The root closed without a unit: only a writer that caught an error of the serializer (which then builds
-// nothing more) and went on leaves it so.
-Common::Error NoUnitError() {
-  const char16_t* format = Common::GetMessageText(Common::Msg::POR_SERIALIZE_NO_VALUE);
-  std::u16string text;
-  Common::FormatText(text, format != nullptr ? format : u"", {u"Root"});
-  return Common::Error(Por::Serialization::kErrorSerialization, text.c_str(),
-                       {0x3A94D16E0B7C52F8ULL, "xidl/type_checkin", "BuildTypeUnit", 0});
-}
-
-}  // namespace
 
 Por::Construction::UnitPtr BuildTypeUnit(Por::Construction::UnitFactory& factory, uint64_t version,
                                          const TypeTraitsList& traits,
@@ -46,7 +31,13 @@ Por::Construction::UnitPtr BuildTypeUnit(Por::Construction::UnitFactory& factory
     scope.CloseOrThrow();
   }
   serializer.reset();
-  if (!unit) throw NoUnitError();
+  // The root closed without a unit: only a writer that caught an error of the serializer (which then builds
+  // nothing more) and went on leaves it so.
+  if (!unit) {
+    throw Por::Serialization::MakeSerializationError(Common::Msg::POR_SERIALIZE_NO_VALUE,
+                                                     {0x3A94D16E0B7C52F8ULL, "xidl/type_checkin", "BuildTypeUnit", 0},
+                                                     "Root");
+  }
   return unit;
 }
 

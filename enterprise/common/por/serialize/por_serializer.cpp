@@ -51,13 +51,17 @@ std::u16string Wide(const std::string& text) {
   return out;
 }
 
-Common::Error MakeNodeError(Common::MessageRef message, const Common::SourceLocation& location,
-                            const std::string& element, const std::string& child = std::string()) {
+}  // namespace
+
+Common::Error MakeSerializationError(Common::MessageRef message, const Common::SourceLocation& location,
+                                     const std::string& element, const std::string& child) {
   const char16_t* format = Common::GetMessageText(message);
   std::u16string text;
   Common::FormatText(text, format != nullptr ? format : u"", {Wide(element), Wide(child)});
   return Common::Error(kErrorSerialization, text.c_str(), location);
 }
+
+namespace {
 
 // One trait of a writer's trait list. Its name goes through UTF-16 so that a broken UTF-8 sequence becomes
 // U+FFFD, as every other text of a unit would.
@@ -123,7 +127,7 @@ class SimpleNode : public ProcessingNode {
   void Finalize() override {
     if (parent_ == nullptr) return;
     if (!unit_) {
-      throw MakeNodeError(Common::Msg::POR_SERIALIZE_NO_VALUE, {0x5C2E81F4A7B3D609ULL, kSource, "Finalize", 214},
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_NO_VALUE, {0x5C2E81F4A7B3D609ULL, kSource, "Finalize", 214},
                           element_.name);
     }
     Decorate(*unit_, element_, *factory_);
@@ -264,7 +268,7 @@ class RawPtrNode final : public WrappingNode {
     } else if (child.name == kPtrValue) {
       value_ = std::move(*unit);
     } else {
-      throw MakeNodeError(Common::Msg::POR_SERIALIZE_POINTER_CHILD, {0xB81D4E07C9A3F265ULL, kSource, "Process", 414},
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_POINTER_CHILD, {0xB81D4E07C9A3F265ULL, kSource, "Process", 414},
                           element_.name, child.name);
     }
   }
@@ -322,7 +326,7 @@ class OptionalTypeNode final : public WrappingNode {
         value_ = std::move(received);
       }
     } else {
-      throw MakeNodeError(Common::Msg::POR_SERIALIZE_OPTIONAL_CHILD, {0x27F6A3C1E05D9B48ULL, kSource, "Process", 521},
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_OPTIONAL_CHILD, {0x27F6A3C1E05D9B48ULL, kSource, "Process", 521},
                           element_.name, child.name);
     }
   }
@@ -519,7 +523,7 @@ class PORSerializer final : public PorAwareSerializer {
   // bound (one level for a trait beyond it at most); only copied units and error chains can take them deeper.
   [[noreturn]] void Refuse(const std::string& element, const char* function) {
     refused_ = true;
-    throw MakeNodeError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0}, element);
+    throw MakeSerializationError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0}, element);
   }
 
   void Deliver(UnitPtr unit, const std::string& element) {

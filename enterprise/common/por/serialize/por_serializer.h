@@ -19,7 +19,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/common/error.h"
+#include "core/common/message.h"
 #include "enterprise/common/por/serialize/por_aware.h"
 #include "enterprise/common/por/unit_factory.h"
 
@@ -31,6 +34,11 @@ namespace Serialization {
 inline constexpr std::uint32_t kMaxElementDepth = 1000;
 
 inline constexpr std::uint32_t kErrorSerialization = 0xFA0019;
+
+// An error of the serializer (kErrorSerialization): the catalogue's `message` with the element's name and
+// a child's for its placeholders, at `location`.
+Common::Error MakeSerializationError(Common::MessageRef message, const Common::SourceLocation& location,
+                                     const std::string& element, const std::string& child = std::string());
 
 // Destroys the unit `*result` holds and sets `out` to a new serializer over the factory that delivers its
 // unit into `*result`. The factory and `*result` must outlive the serializer. Returns out.
