@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -201,7 +202,9 @@ Seen Observe(Body body) {
     try {
         body(seen.ends);
     } catch (const Common::Error& error) {
-        seen.thrown = error.GetCode() == 0x40003 ? "0x40003" : "0x9C0002";
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", error.GetCode());
+        seen.thrown = code;
     } catch (const std::bad_alloc&) {
         seen.thrown = "bad_alloc";
     }

@@ -29,7 +29,9 @@ thread_local bool testThread = false;
 std::atomic<unsigned long> failingElsewhere{0};
 std::atomic<unsigned long> failedElsewhere{0};
 
-bool FailsNow() {
+}  // namespace
+
+bool AllocationFailsNow() noexcept {
   if (testThread) return failingAllocation != 0 && --failingAllocation == 0;
   unsigned long armed = failingElsewhere.load();
   while (armed != 0 && !failingElsewhere.compare_exchange_weak(armed, armed - 1)) {
@@ -38,10 +40,6 @@ bool FailsNow() {
   ++failedElsewhere;
   return true;
 }
-
-}  // namespace
-
-bool AllocationFailsNow() noexcept { return FailsNow(); }
 
 #include "support/failing_allocation.h"
 
@@ -107,9 +105,12 @@ TEST_F(WatchAllocation, AReportThatCannotBeMadeComesAtTheNextLook) {
   dir.EnableNotification(sink);
   ASSERT_EQ(dir.GetErrorCode(), 0u);
   // The thread's first allocation after its first look is the directory it hands the sink with the report.
+  // The directory is changed each second only until that report has failed: the change that comes then is
+  // the one that failed, seen again at the next look.
   failingElsewhere = 1;
   int files = 0;
   const bool reported = sink->WaitFor(1, [&] {
+    if (failedElsewhere.load() != 0) return;
     const std::string file = watched + "/" + std::to_string(files++);
     if (FILE* f = std::fopen(file.c_str(), "w")) std::fclose(f);
   });

@@ -710,6 +710,8 @@ TEST(PosixNotifyConcurrency, StopRequestedWhileTheStatIsHeld) {
   if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
   EXPECT_NE(outcome.status, kNeverHeld) << "the polling thread's second stat was never held";
   EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
+  EXPECT_NE(outcome.output.find("Assertion failed: NotificationCount == 0"), std::string::npos)
+      << "the exit hook did not report the watch left on\n" << outcome.Describe();
 }
 
 }  // namespace

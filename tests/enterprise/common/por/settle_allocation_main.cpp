@@ -41,16 +41,14 @@ thread_local bool memoryStaysShort = false;
 // Every allocation on this thread fails.
 thread_local bool allFail = false;
 
-bool FailsNow() {
+}  // namespace
+
+bool AllocationFailsNow() noexcept {
   if (allFail) return true;
   if (failingAllocation == 0 || --failingAllocation != 0) return false;
   allFail = memoryStaysShort;
   return true;
 }
-
-}  // namespace
-
-bool AllocationFailsNow() noexcept { return FailsNow(); }
 
 #include "support/failing_allocation.h"
 
