@@ -47,44 +47,9 @@
 #include "host/recording_registry.h"
 #include "xidl/type_checkin.h"
 
-namespace {
+#include "support/failing_allocation.h"
 
-// 0: allocations succeed; n: the n-th allocation from arming on this thread fails, the others succeed
-// unless memory stays short.
-thread_local unsigned long failingAllocation = 0;
-// The armed allocation failing makes every later one on this thread fail too, until disarmed.
-thread_local bool memoryStaysShort = false;
-thread_local bool allFail = false;
-// Allocations through these functions not freed yet, on this thread.
-thread_local long liveAllocations = 0;
-
-}  // namespace
-
-void* ReplacedAllocate(std::size_t n) {
-  if (allFail) throw std::bad_alloc();
-  if (failingAllocation != 0 && --failingAllocation == 0) {
-    allFail = memoryStaysShort;
-    throw std::bad_alloc();
-  }
-  void* p = std::malloc(n ? n : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  ++liveAllocations;
-  return p;
-}
-void* ReplacedAllocateOrNull(std::size_t n) noexcept {
-  try {
-    return ReplacedAllocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void ReplacedFree(void* p) noexcept {
-  if (p == nullptr) return;
-  --liveAllocations;
-  std::free(p);
-}
-
-#include "support/replaced_allocation.h"
+bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
 
 namespace {
 

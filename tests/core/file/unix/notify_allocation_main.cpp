@@ -19,10 +19,10 @@
 #include "core/file/unix/posixsp.h"
 #include "tests/host/notification_host.h"
 
+#include "support/failing_allocation.h"
+
 namespace {
 
-// 0: allocations succeed; n: the n-th allocation from now on this thread fails.
-thread_local unsigned long failingAllocation = 0;
 // Set on the test's own thread: the allocations of every other thread (the polling thread's) are armed apart.
 thread_local bool testThread = false;
 // 0: the other threads allocate; n: the n-th allocation from now on of any other thread fails.
@@ -32,7 +32,7 @@ std::atomic<unsigned long> failedElsewhere{0};
 }  // namespace
 
 bool AllocationFailsNow() noexcept {
-  if (testThread) return failingAllocation != 0 && --failingAllocation == 0;
+  if (testThread) return NthAllocationFails();
   unsigned long armed = failingElsewhere.load();
   while (armed != 0 && !failingElsewhere.compare_exchange_weak(armed, armed - 1)) {
   }
@@ -40,8 +40,6 @@ bool AllocationFailsNow() noexcept {
   ++failedElsewhere;
   return true;
 }
-
-#include "support/failing_allocation.h"
 
 namespace {
 

@@ -31,26 +31,9 @@
 #include "enterprise/common/por/unit_util.h"
 #include "por_test_support.h"
 
-namespace {
-
-// 0: allocations succeed; n: the n-th allocation from now on this thread fails, then all succeed again
-// unless memory stays short.
-thread_local unsigned long failingAllocation = 0;
-// The armed allocation failing makes every later one fail too.
-thread_local bool memoryStaysShort = false;
-// Every allocation on this thread fails.
-thread_local bool allFail = false;
-
-}  // namespace
-
-bool AllocationFailsNow() noexcept {
-  if (allFail) return true;
-  if (failingAllocation == 0 || --failingAllocation != 0) return false;
-  allFail = memoryStaysShort;
-  return true;
-}
-
 #include "support/failing_allocation.h"
+
+bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
 
 namespace {
 
