@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -114,7 +113,6 @@ struct CallSupervisor::State {
   Hold hold;
   std::mutex lock;  // the event runs under it; eventRan takes it
   bool ran = false;
-  std::atomic<bool> continues{false};  // the kernel let the probe go on as asked
 
   void RunEvent(const HeldCall& call) {
     const std::lock_guard<std::mutex> running(lock);
@@ -124,11 +122,8 @@ struct CallSupervisor::State {
 
   // Answers the probe: let go on as asked (CONTINUE, since 5.5) or, where the kernel refuses that, failed.
   void AnswerProbe(int listener, struct seccomp_notif_resp& response) {
-    // Said before the answer: the probe's caller reads it as soon as it has its answer.
-    continues = true;
     response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) == 0) return;
-    continues = false;
     response.flags = 0;
     response.error = -ENOSYS;
     ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
@@ -187,8 +182,9 @@ CallSupervisor::CallSupervisor(Hold hold) : state_(std::make_shared<State>()) {
   calls.push_back({.nr = __NR_getpgid, .arg = 0, .mask = 0xFFFFFFFFu, .value = kProbePid});
   const int listener = FilterCalls(calls, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
   listening.set_value(listener);
-  // Whether a held call can go on as asked is known here, before the test's act.
-  holding_ = listener >= 0 && syscall(__NR_getpgid, kProbePid) < 0 && errno == ESRCH && state_->continues;
+  // Whether a held call can go on as asked is known here, before the test's act: let go on, the probe finds
+  // no such process (ESRCH); where the kernel cannot let it, it is failed with ENOSYS.
+  holding_ = listener >= 0 && syscall(__NR_getpgid, kProbePid) < 0 && errno == ESRCH;
 }
 
 bool CallSupervisor::eventRan() const {
