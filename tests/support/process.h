@@ -95,8 +95,9 @@ std::string ScratchRootRefusal();
 
 // Who may reach a scratch directory.
 enum class Reach {
-  kPrivate,     // under the build tree's temporary area (mode 0700)
-  kOtherUsers,  // mode 0755 in a directory of its own under /tmp, for a test in which another user acts
+  kPrivate,     // in the scratch area (mode 0700): the build tree's, or the run's scratch root's
+  kOtherUsers,  // mode 0755 in a directory of its own under /tmp, or under the run's scratch root where it
+                // names one, for a test in which another user acts
 };
 
 // A fresh, empty scratch directory, beneath the run's scratch root where it names one, removed with

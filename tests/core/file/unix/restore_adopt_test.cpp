@@ -163,9 +163,7 @@ struct AdoptCase {
 
 // The mode a new directory without a recorded mode ends with: 0755 under the umask.
 mode_t DefaultDirectoryMode() {
-  const mode_t mask = umask(022);
-  umask(mask);
-  return S_IFDIR | (0755 & ~mask);
+  return S_IFDIR | (0755 & ~CurrentUmask());
 }
 
 void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {

@@ -81,10 +81,8 @@ void ClearDirectory(const std::string& directory) {
 class RestoreConcurrent : public RestoreTarget, public ::testing::WithParamInterface<FileForm> {};
 
 TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
-  char* real = realpath(target.c_str(), nullptr);
-  ASSERT_NE(real, nullptr);
-  const std::string directory = real;
-  std::free(real);
+  const std::string directory = RealPath(target);
+  ASSERT_FALSE(directory.empty());
   auto* reports = static_cast<Report*>(
       mmap(nullptr, sizeof(Report) * kProcesses, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(reports, MAP_FAILED);

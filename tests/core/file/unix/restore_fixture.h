@@ -277,6 +277,8 @@ class RestoreTarget : public ::testing::Test {
     return staging.empty() ? staging : staging + "/" + name;
   }
   Entry At(const std::string& name) const { return Inspect(Path(name)); }
+  // Removes everything in the target.
+  void EmptyTarget() { test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete"); }
   // The extended attributes a new file of `mode` has in the target from the file system alone, as
   // Entry::xattrs lists them: the access ACL that a default ACL of the target leaves (the suites' default-ACL
   // run, support/process.h), whatever mode the file was made with; empty where the target gives none.
@@ -319,6 +321,29 @@ inline Snapshot Take(const std::string& path) {
     if (S_ISDIR(status.st_mode)) snapshot.inside = Tree(path);
   }
   return snapshot;
+}
+
+// `path` with no link in it, as /proc shows descriptors opened beneath it; empty where it cannot be resolved.
+inline std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  const std::string resolved = real ? real : "";
+  std::free(real);
+  return resolved;
+}
+
+// Whether the file system of `directory` makes files without a name there (O_TMPFILE).
+inline bool MakesUnnamedFiles(const std::string& directory) {
+  const int unnamed = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) return false;
+  close(unnamed);
+  return true;
+}
+
+// The process's umask, left as it was.
+inline mode_t CurrentUmask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
 }
 
 // The other user of the tests in which root restores into a directory that someone else can write.
@@ -380,13 +405,9 @@ class SharedTarget : public RestoreTarget {
     RestoreTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(chmod(target.c_str(), 0777), 0);
-    char* real = realpath(target.c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    realTarget_ = real;
-    std::free(real);
+    realTarget_ = RealPath(target);
+    ASSERT_FALSE(realTarget_.empty());
   }
-  // Removes everything in the target.
-  void EmptyTarget() { test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete"); }
 
   test::ScratchDir shared_{test::Reach::kOtherUsers};
   std::string base_;  // the directory that holds the target and "outside"; others may reach it
@@ -400,15 +421,15 @@ inline std::string FileCapabilityOf(const std::string& path) {
   const ssize_t length = lgetxattr(path.c_str(), "security.capability", value, sizeof value);
   return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
 }
-// Whether a new file in `directory` takes the file capability `capability`; `stored` receives it as the
-// file system then keeps it.
+// Whether the file system lets a new file in `directory` take the file capability `capability`; `stored`
+// receives it as the file system then keeps it (empty where it keeps none).
 inline bool TakesFileCapability(const std::string& directory, const std::string& capability, std::string& stored) {
   const std::string probe = directory + "/capability-probe";
   filetest::WriteFile(probe, "");
   const bool set = setxattr(probe.c_str(), "security.capability", capability.data(), capability.size(), 0) == 0;
   stored = FileCapabilityOf(probe);
   unlink(probe.c_str());
-  return set && !stored.empty();
+  return set;
 }
 
 // A stream: chunks in the order given.
@@ -417,5 +438,15 @@ inline std::vector<test::Chunk> Stream(std::initializer_list<std::pair<int32_t, 
   for (const auto& [kind, content] : chunks) stream.push_back({kind, content, {}});
   return stream;
 }
+
+constexpr int64_t kRestoredTime = 1500000000000;  // the modification time the streams record, in ms
+// A file capability: revision 2, effective, permitted CAP_NET_BIND_SERVICE.
+const std::string kCapability = Le32(0x02000001) + Le32(1u << 10) + Le32(0) + Le32(0) + Le32(0);
+constexpr char kCapabilityName[] = "security.capability";
+// A set-uid root program with a file capability.
+const std::vector<test::Chunk> kPrivilegedFile = Stream({{4, "program"},
+                                                         {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)},
+                                                         {7, XattrRecord(kCapabilityName, kCapability)},
+                                                         {5, Times(kRestoredTime)}});
 
 }  // namespace restoretest

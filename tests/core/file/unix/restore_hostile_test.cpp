@@ -112,10 +112,8 @@ TEST_F(HostileRestore, PlantedLinksAreNeverFollowed) {
 // restore has open beneath it.
 class ModeWatcher : public test::RecordingCallback {
  public:
-  explicit ModeWatcher(std::string directory) : directory_(std::move(directory)) {
-    char* real = realpath(directory_.c_str(), nullptr);
-    if (real) realDirectory_ = real;
-    std::free(real);
+  explicit ModeWatcher(std::string directory)
+      : directory_(std::move(directory)), realDirectory_(restoretest::RealPath(directory_)) {
   }
   void ReportProgress(uint64_t bytes) override {
     views.push_back(Look(directory_, "") + "open " + OpenFileMode() + ";");
@@ -175,14 +173,13 @@ class ModeWatcher : public test::RecordingCallback {
 // is owner-only itself (01700), or a temporary name beside the item; the name holds nothing until then.
 // Where the file system makes no unnamed file, one asked for so is built in the staging directory.
 TEST_F(HostileRestore, DataIsPrivateUntilTheModeIsApplied) {
-  const int unnamed = open(target.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed >= 0) close(unnamed);
+  const bool unnamed = restoretest::MakesUnnamedFiles(target);
   const char* const inStaging = "(aside) 1700;(aside)/f 600;open 600;";
   const struct {
     restoretest::FileForm form;
     const char* seen;  // in the target, then the open file
   } forms[] = {
-      {restoretest::FileForm::kUnnamed, unnamed >= 0 ? "open 600;" : inStaging},
+      {restoretest::FileForm::kUnnamed, unnamed ? "open 600;" : inStaging},
       {restoretest::FileForm::kInStaging, inStaging},
       {restoretest::FileForm::kBeside, "(aside) 600;open 600;"},
   };

@@ -33,17 +33,9 @@ namespace {
 using namespace restoretest;
 
 constexpr uid_t kOther = kOtherUserId;
-constexpr int64_t kRestoredTime = 1500000000000;
-// A file capability: revision 2, effective, permitted CAP_NET_BIND_SERVICE.
-const std::string kCapability = Le32(0x02000001) + Le32(1u << 10) + Le32(0) + Le32(0) + Le32(0);
-constexpr char kCapabilityName[] = "security.capability";
 constexpr mode_t kMarkMode = 01700;  // the mode a staging directory is made with
 
-// A set-uid root program with a file capability, and a FIFO.
-const std::vector<test::Chunk> kPrivilegedFile = Stream({{4, "program"},
-                                                         {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)},
-                                                         {7, XattrRecord(kCapabilityName, kCapability)},
-                                                         {5, Times(kRestoredTime)}});
+// A FIFO (beside the fixture's privileged file).
 const std::vector<test::Chunk> kFifo =
     Stream({{6, UnixRecord(3, S_IFIFO | 0640, "", 0, 0)}, {5, Times(kRestoredTime)}});
 
@@ -99,7 +91,7 @@ class RestoreMode : public SharedTarget {
     SharedTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!WhatThisMachineLacks().empty()) GTEST_SKIP() << WhatThisMachineLacks();
-    if (!TakesFileCapability(target, kCapability, storedCapability_)) {
+    if (!TakesFileCapability(target, kCapability, storedCapability_) || storedCapability_.empty()) {
       GTEST_SKIP() << "the file system refuses security.capability";
     }
   }
@@ -534,9 +526,7 @@ TEST_F(RestoreMode, LinkRenamedOverTheOneMadeIsRefusedAndLeftAlone) {
 // and succeeds. With /proc there, as root, the file is linked through /proc/self/fd (no staging directory
 // may be made: it is not needed).
 TEST_F(RestoreMode, UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData) {
-  const int unnamed = open(target.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed < 0) GTEST_SKIP() << "this file system makes no unnamed files";
-  close(unnamed);
+  if (!MakesUnnamedFiles(target)) GTEST_SKIP() << "this file system makes no unnamed files";
   const struct {
     const char* name;
     bool asAnotherUser;  // without /proc, as uid 65534
@@ -557,7 +547,7 @@ TEST_F(RestoreMode, UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData) {
           }
           const Common::Error error = Restore("item", Stream({{4, "data"}, {6, UnixRecord(0, S_IFREG | 0640)}}));
           if (c.asAnotherUser && (syscall(SYS_setresuid, 0, 0, 0) != 0 || syscall(SYS_setresgid, 0, 0, 0) != 0)) {
-            return 101;
+            return 103;  // root's ids not had back: the test fails
           }
           return error.GetCode() == 0 ? 0 : 102;
         },

@@ -33,7 +33,6 @@ namespace {
 using namespace restoretest;
 
 constexpr uid_t kOther = kOtherUserId;
-constexpr int64_t kRestoredTime = 1500000000000;
 
 void SetTime(const std::string& path, time_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -87,17 +86,15 @@ class RestoreRace : public RestoreTarget {
     RestoreTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for another user";
-    char* real = realpath(target.c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    realTarget_ = real;
-    std::free(real);
+    realTarget_ = RealPath(target);
+    ASSERT_FALSE(realTarget_.empty());
     PlantTheirs();
   }
   // Their file and directory as they were, and an empty target.
   void PlantTheirs() {
     test::RunCommand("rm -rf " + test::ShellQuote(theirs) + " " + test::ShellQuote(theirDir) + " " +
                      test::ShellQuote(theirFifo));
-    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    EmptyTarget();
     filetest::WriteFile(theirs, "theirs");
     ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
     ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
@@ -656,27 +653,21 @@ TEST(RestoreWithoutPrivilege, ModeIsAppliedWhenTheOwnerCannotBeSet) {
 // A file capability is cleared by the kernel when the owner changes: it is set once owner and mode are.
 TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set owners and capabilities";
-  // Revision 2, effective, permitted: CAP_NET_BIND_SERVICE.
-  const std::string capability = Le32(0x02000001) + Le32(1u << 10) + Le32(0) + Le32(0) + Le32(0);
-  filetest::WriteFile(Path("probe"), "");
-  if (setxattr(Path("probe").c_str(), "security.capability", capability.data(), capability.size(), 0) != 0) {
+  std::string storedCapability;
+  if (!TakesFileCapability(target, kCapability, storedCapability)) {
     GTEST_SKIP() << "the file system refuses security.capability";
   }
-  char stored[64];
-  const ssize_t length = getxattr(Path("probe").c_str(), "security.capability", stored, sizeof stored);
-  ASSERT_GT(length, 0);
-  unlink(Path("probe").c_str());
+  ASSERT_FALSE(storedCapability.empty());
   // What the file system gives any new file here (an inherited ACL) comes between the two by name.
   const std::string newFileXattrs = XattrsOfANewFile(0755);
   const Common::Error error =
       Restore("item", Stream({{4, "program"},
                               {6, UnixRecord(0, S_IFREG | 0755, "", 1234, 1234)},
-                              {7, XattrRecord("security.capability", capability) + XattrRecord("user.a", "1")}}));
+                              {7, XattrRecord(kCapabilityName, kCapability) + XattrRecord("user.a", "1")}}));
   ASSERT_EQ(error.GetCode(), 0u) << filetest::TextOf(error.GetReason());
   const Entry entry = At("item");
   EXPECT_EQ(entry.uid, 1234u);
   EXPECT_EQ(entry.mode, static_cast<mode_t>(S_IFREG | 0755));
-  const std::string storedCapability(stored, static_cast<size_t>(length));
   EXPECT_EQ(entry.xattrs, "security.capability=" + storedCapability + ";" + newFileXattrs + "user.a=1;");
 }
 
@@ -714,8 +705,7 @@ TEST_F(BaseRestore, DirectoryRecordOnlyOnADirectory) {
 }
 
 TEST_F(BaseRestore, NodeWithoutARecordedModeGetsTheDefault) {
-  const mode_t mask = umask(022);
-  umask(mask);
+  const mode_t mask = CurrentUmask();
   ASSERT_EQ(RunBase("fifo", Stream({{6, UnixRecord(3, kNone)}})).GetCode(), 0u);
   EXPECT_EQ(At("fifo").mode, static_cast<mode_t>(S_IFIFO | (0644 & ~mask))) << std::oct << At("fifo").mode;
 }
@@ -892,7 +882,7 @@ TEST_F(RestoreTarget, WhatPlacingCannotRemoveIsAFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    EmptyTarget();
     filetest::WriteFile(Path("item"), "old");
     if (S_ISDIR(c.type) || S_ISFIFO(c.type)) unlink(Path("item").c_str());
     const test::ChildOutcome outcome = InChild([&] {

@@ -108,8 +108,7 @@ TEST_F(RestoreOver, FailureBeforeTheEndLeavesTheNameAsItWas) {
 
 // A mode, owner or group of all ones is none: never applied, never handed on as an id.
 TEST_F(RestoreOver, NoModeInTheRecordIsNotApplied) {
-  const mode_t mask = umask(022);
-  umask(mask);
+  const mode_t mask = CurrentUmask();
   const struct {
     const char* name;
     std::vector<test::Chunk> stream;

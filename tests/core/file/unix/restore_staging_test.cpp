@@ -28,20 +28,11 @@ namespace {
 
 using namespace restoretest;
 
-constexpr int64_t kRestoredTime = 1500000000000;
 // A device number of the local-use range, so that no node made here reaches a real device.
 constexpr unsigned kMajor = 240;
 constexpr unsigned kMinor = 1;
-// A file capability: revision 2, effective, permitted CAP_NET_BIND_SERVICE.
-const std::string kCapability = Le32(0x02000001) + Le32(1u << 10) + Le32(0) + Le32(0) + Le32(0);
-constexpr char kCapabilityName[] = "security.capability";
 
-// A set-uid root program with a file capability, and a device node anyone may open.
-const std::vector<test::Chunk> kPrivilegedFile = Stream({{4, "program"},
-                                                         {6, UnixRecord(0, S_IFREG | 04755, "", 0, 0)},
-                                                         {7, XattrRecord(kCapabilityName, kCapability)},
-                                                         {5, Times(kRestoredTime)}});
-// The same program set-group-id instead.
+// The fixture's privileged program set-group-id instead, and a device node anyone may open.
 const std::vector<test::Chunk> kSetGroupIdFile = Stream({{4, "program"},
                                                          {6, UnixRecord(0, S_IFREG | 02755, "", 0, 0)},
                                                          {7, XattrRecord(kCapabilityName, kCapability)},
@@ -81,21 +72,10 @@ class RestoreStaging : public SharedTarget {
   void SetUp() override {
     SharedTarget::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string probe = Path("probe");
-    filetest::WriteFile(probe, "");
-    if (setxattr(probe.c_str(), kCapabilityName, kCapability.data(), kCapability.size(), 0) != 0) {
+    if (!TakesFileCapability(target, kCapability, storedCapability_)) {
       GTEST_SKIP() << "the file system refuses " << kCapabilityName;
     }
-    storedCapability_ = Capability(probe);
     ASSERT_FALSE(storedCapability_.empty());
-    unlink(probe.c_str());
-  }
-
-  // The file capability of `path` as the file system keeps it; empty where it has none.
-  static std::string Capability(const std::string& path) {
-    char value[64];
-    const ssize_t length = lgetxattr(path.c_str(), kCapabilityName, value, sizeof value);
-    return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
   }
 
   // Puts root's file under the name where the restore replaces one; what stands there then.
@@ -122,7 +102,7 @@ class RestoreStaging : public SharedTarget {
       EXPECT_EQ(item.device, makedev(kMajor, kMinor)) << item.Describe();
     } else {
       EXPECT_EQ(item.entry.content, "program");
-      EXPECT_EQ(Capability(Path("item")), storedCapability_);
+      EXPECT_EQ(FileCapabilityOf(Path("item")), storedCapability_);
     }
   }
 
@@ -308,7 +288,7 @@ TEST_F(RestoreStaging, ItemNotPlacedKeepsNoPrivilege) {
     EXPECT_EQ(item.content, "program");
     EXPECT_EQ(item.uid, 0u);
     EXPECT_EQ(item.mode, static_cast<mode_t>(S_IFREG | 0755)) << item.Describe();
-    EXPECT_EQ(Capability(kept), "") << "the item not placed keeps its file capability";
+    EXPECT_EQ(FileCapabilityOf(kept), "") << "the item not placed keeps its file capability";
     if (c.thwart == Thwart::kNameTaken) {
       EXPECT_TRUE(S_ISDIR(At("item").mode));
       // Nothing else of the restore's is left.
@@ -391,7 +371,7 @@ TEST_F(RestoreStagingNames, NameTakenRightBeforeItIsMadeIsPassedOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::RunCommand("find " + test::ShellQuote(target) + " -mindepth 1 -delete");
+    EmptyTarget();
     const FileFormForTest building(c.form);
     const SharedWithChildren<Taken> taken;
     ASSERT_TRUE(taken.mapped());
