@@ -38,9 +38,8 @@ EventManager::~EventManager() = default;
 namespace {
 
 using Remote = EventManager_Remote;
-using Job = std::unique_ptr<CallReply>;
-// Jobs handed out of the locks to be deleted (in order, when the holder goes).
-using Jobs = std::vector<Job>;
+// A job as the host hands it over (the stopping calls' jobs, which the library waits for and deletes).
+using HostJob = std::unique_ptr<CallReply>;
 
 constexpr const char kSource[] = "xidl/event_common";
 
@@ -246,34 +245,84 @@ class Deliveries {
   std::atomic<int> waiters_{0};
 };
 
+// A job of a subscription's "AbsorbQueue" call. Each holds, for its whole life in the library, a place
+// among the retired jobs, reserved before its call is started: retiring it allocates nothing.
+struct DeleteJob {
+  void operator()(CallReply* job) const noexcept;
+};
+using Job = std::unique_ptr<CallReply, DeleteJob>;
+
 // The retired jobs of the process (see JobSlots), deleted by the next operation or notification of any
 // event proxy, on any thread (a job deleted while its notification ends on another thread waits for it,
-// by the channel's contract).
+// by the channel's contract). Its room is reserved ahead, one place per job that may come to be kept, so
+// that Keep, on a notification's way out, and DeleteAll allocate nothing.
 class RetiredJobs {
  public:
   static RetiredJobs& Get() {
     static Immortal<RetiredJobs> retired;
     return retired.Get();
   }
-  void Keep(Job job) {
+  // A place for one more job; std::bad_alloc when there is no room for it.
+  void Reserve() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (jobs_.capacity() <= reserved_) jobs_.reserve(std::max<size_t>(2 * jobs_.capacity(), reserved_ + 1));
+    ++reserved_;
+  }
+  // A job that held a place is gone (deleted, or never made).
+  void Release() noexcept {
+    std::lock_guard<std::mutex> hold(mutex_);
+    --reserved_;
+  }
+  // The job holds a place: every job kept and this one hold one each, so it fits without a reallocation.
+  void Keep(Job job) noexcept {
     std::lock_guard<std::mutex> hold(mutex_);
     jobs_.push_back(std::move(job));
     count_.store(jobs_.size());
   }
-  void DeleteAll() {
-    if (count_.load() == 0) return;
-    Jobs taken;
-    {
+  // One at a time, each deleted outside the lock (a job's deletion gives its place back under it): the
+  // guard, made after the holder, goes first.
+  void DeleteAll() noexcept {
+    while (count_.load() != 0) {
+      Job job;
       std::lock_guard<std::mutex> hold(mutex_);
-      taken.swap(jobs_);
-      count_.store(0);
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.back());
+      jobs_.pop_back();
+      count_.store(jobs_.size());
     }
   }
 
  private:
   std::mutex mutex_;
-  Jobs jobs_;
+  std::vector<Job> jobs_;
+  size_t reserved_ = 0;  // places held by jobs, the kept ones among them; never more than jobs_'s capacity
   std::atomic<size_t> count_{0};
+};
+
+void DeleteJob::operator()(CallReply* job) const noexcept {
+  delete job;
+  RetiredJobs::Get().Release();
+}
+
+// A job's place among the retired jobs, from before its call is started until the job is made (Take) or
+// the call has failed to give one.
+class Reservation {
+ public:
+  Reservation() { RetiredJobs::Get().Reserve(); }
+  ~Reservation() {
+    if (held_) RetiredJobs::Get().Release();
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  Job Take(HostJob job) {
+    if (!job) return nullptr;
+    held_ = false;
+    return Job(job.release());
+  }
+
+ private:
+  bool held_ = true;
 };
 
 // The jobs of one subscription, under its dispatcher lock. A job's life, in this order:
@@ -282,25 +331,31 @@ class RetiredJobs {
 //   one it reports is the job pending when it comes in, which gets a ticket for that notification;
 // - ended: that notification has returned (End; a completion that was only noted has returned already).
 //   Until then the host still uses the job, so it is never deleted inside its own notification;
-// - deleted, once ended: by the next rotation or by Stop; or, when the subscription stopped before its
-//   notification ended, retired: handed at End to the process's RetiredJobs, and deleted there.
-// Stop also takes the pending job, which is cancelled and then deleted. Whatever may go is handed out, to
-// be deleted outside the locks.
+// - deleted, once ended: taken out (TakeEnded) once the batch that issued the next call is delivered, or by
+//   the stop; or, when the subscription stopped before its notification ended, retired: handed at End to
+//   the process's RetiredJobs, and deleted there.
+// The stop also takes the pending job, which is cancelled and then deleted. Jobs are taken out one at a
+// time, to be deleted outside the locks. Nothing here allocates but Prepare: the room a completion takes is
+// made before its call is started.
 class JobSlots {
  public:
   using Ticket = uint64_t;  // a notification's job; 0: none was pending
 
   bool Stopped() const { return stopped_; }
 
-  // A notification comes in; `ended` when it has already returned (a completion that was only noted).
-  Ticket Complete(bool ended) {
+  // Before a call is started: room to note its completion; std::bad_alloc when there is none.
+  void Prepare() { completed_.reserve(completed_.size() + 1); }
+
+  // A notification comes in; `ended` when it has already returned (a completion that was only noted). The
+  // pending job's call was prepared, and only a pending job is added: there is room for it.
+  Ticket Complete(bool ended) noexcept {
     if (!pending_) return 0;
     completed_.push_back(Completed{std::move(pending_), ++tickets_, ended});
     return tickets_;
   }
 
   // That notification has ended. Once stopped nobody rotates any more: its job is handed out to be retired.
-  Job End(Ticket ticket) {
+  Job End(Ticket ticket) noexcept {
     auto found = std::find_if(completed_.begin(), completed_.end(), [&](const Completed& c) { return c.ticket == ticket; });
     if (found == completed_.end()) return nullptr;
     found->ended = true;
@@ -310,21 +365,31 @@ class JobSlots {
     return job;
   }
 
-  // The new call's job; the jobs that completed before it and whose notification ended may go.
-  CallReply* Rotate(Job job, Jobs& done) {
-    TakeEnded(done);
+  // The new call's job, of a prepared call.
+  CallReply* Rotate(Job job) noexcept {
     pending_ = std::move(job);
     return pending_.get();
   }
 
-  // No call is issued any more: the pending job and the completed ones whose notification ended, in this
-  // order; a notification still under way hands its job out when it ends.
-  Jobs Stop() {
-    stopped_ = true;
-    Jobs taken;
-    if (pending_) taken.push_back(std::move(pending_));
-    TakeEnded(taken);
-    return taken;
+  // No call is issued any more; the jobs are taken out by TakeStopped.
+  void Stop() noexcept { stopped_ = true; }
+
+  // The first job that completed and whose notification ended; null when there is none.
+  Job TakeEnded() noexcept {
+    for (auto it = completed_.begin(); it != completed_.end(); ++it) {
+      if (!it->ended) continue;
+      Job job = std::move(it->job);
+      completed_.erase(it);
+      return job;
+    }
+    return nullptr;
+  }
+
+  // Once stopped: the pending job, then those of TakeEnded, one per call; a notification still under way
+  // hands its job out when it ends.
+  Job TakeStopped() noexcept {
+    if (pending_) return std::move(pending_);
+    return TakeEnded();
   }
 
  private:
@@ -333,17 +398,6 @@ class JobSlots {
     Ticket ticket;
     bool ended;
   };
-
-  void TakeEnded(Jobs& into) {
-    for (auto it = completed_.begin(); it != completed_.end();) {
-      if (!it->ended) {
-        ++it;
-        continue;
-      }
-      into.push_back(std::move(it->job));
-      it = completed_.erase(it);
-    }
-  }
 
   Job pending_;
   std::vector<Completed> completed_;
@@ -377,25 +431,24 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   AsyncDispatcher(uint64_t proxy, uint32_t type, uint32_t queueId, std::shared_ptr<Channel> channel)
       : channel_(std::move(channel)), queueId_(queueId), type_(type), proxy_(proxy) {}
 
-  // A notification under way holds a reference: the jobs left here have ended theirs.
+  // A notification under way holds a reference: the jobs left here have ended theirs, and go with the
+  // slots (the parked ones, then the pending one).
   ~AsyncDispatcher() override {
     bool stopped;
-    Jobs jobs;
     {
       Locked hold(dispatcherLock_);
       stopped = jobs_.Stopped();
-      jobs = jobs_.Stop();
+      jobs_.Stop();
     }
-    if (!stopped) FinishInDestruction(std::move(jobs));
+    if (!stopped) FinishInDestruction();
   }
 
-  // The first handler starts absorbing. Duplicates are allowed. Returns the jobs that may go.
-  Jobs Add(EventDispatcher* handler) {
-    Jobs done;
+  // The first handler starts absorbing. Duplicates are allowed. A new subscription's first call: no job of
+  // it has completed yet, none to delete.
+  void Add(EventDispatcher* handler) {
     Locked hold(dispatcherLock_);
     handlers_.push_back(handler);
-    if (handlers_.size() == 1 && !jobs_.Stopped()) StartAbsorbing(done);
-    return done;
+    if (handlers_.size() == 1 && !jobs_.Stopped()) StartAbsorbing();
   }
 
   // Removes the first registration of the handler; returns how many remain.
@@ -406,27 +459,24 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
     return handlers_.size();
   }
 
-  // No further call is issued and no handler called; the jobs that may go are handed to the caller for
-  // Finish.
-  Jobs Stop() {
+  // No further call is issued and no handler called; Finish takes the jobs out. Allocates nothing.
+  void Stop() noexcept {
     Locked hold(dispatcherLock_);
-    return jobs_.Stop();
+    jobs_.Stop();
   }
 
-  // Cancels and deletes the jobs, then cancels the queue's absorbing and destroys the queue, each call
-  // waited for with the stop time-out. Results are dropped.
-  void Finish(Jobs jobs) {
-    for (Job& job : jobs) {
-      job->Cancel();
-      job.reset();
-    }
+  // Once stopped: cancels and deletes the jobs, then cancels the queue's absorbing and destroys the queue,
+  // each call waited for with the stop time-out. Results are dropped. Only those two calls allocate (their
+  // requests, and whatever the host makes of them).
+  void Finish() {
+    while (Job job = TakeStopped()) job->Cancel();
     CallAndWait(Remote::kCancelQueueAbsorbingMethod, Remote::kCancelQueueAbsorbingParams);
     CallAndWait(Remote::kDestroyQueueMethod, Remote::kDestroyQueueParams);
   }
-  // For a destruction, which lets no exception out: a host's ends this stop only.
-  void FinishInDestruction(Jobs jobs) noexcept {
+  // For a destruction, which lets no exception out: a host's, or a failed allocation, ends this stop only.
+  void FinishInDestruction() noexcept {
     try {
-      Finish(std::move(jobs));
+      Finish();
     } catch (...) {
     }
   }
@@ -497,17 +547,17 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
         Locked hold(owner_.dispatcherLock_);
         retire = owner_.jobs_.End(ticket_);
       }
+      // Its place was reserved with its call: this allocates nothing.
       if (retire) RetiredJobs::Get().Keep(std::move(retire));
     }
     Completion(const Completion&) = delete;
     Completion& operator=(const Completion&) = delete;
 
     // Nothing when no call was pending: the subscription stopped and took its jobs (or the host reported a
-    // call twice).
+    // call twice). Once the batch issued the next call, the jobs whose notification ended go.
     void Deliver() {
       if (ticket_ == 0) return;
-      Jobs done;
-      owner_.DeliverBatch(delivery_.entry(), done);
+      if (owner_.DeliverBatch(delivery_.entry())) owner_.DeleteEnded();
     }
 
    private:
@@ -517,8 +567,8 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
   };
 
   // A handler that throws ends the batch: the events stay, no call is issued, and nothing stays locked.
-  // Once stopped, nothing more is delivered.
-  void DeliverBatch(Deliveries::Entry& delivery, Jobs& done) {
+  // Once stopped, nothing more is delivered. Whether the next call was issued.
+  bool DeliverBatch(Deliveries::Entry& delivery) {
     Locked hold(dispatcherLock_);
     for (auto event = events_.begin(); event != events_.end() && !jobs_.Stopped(); ++event) {
       // One copy per event, shared by all handlers; the handlers of the moment, each still registered
@@ -533,9 +583,25 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
         handler->Dispatch(shared);
       }
     }
-    if (jobs_.Stopped()) return;
+    if (jobs_.Stopped()) return false;
     events_.clear();
-    StartAbsorbing(done);
+    StartAbsorbing();
+    return true;
+  }
+
+  // With no lock held; each job deleted once the lock is released (the guard, made after the holder, goes
+  // first).
+  void DeleteEnded() {
+    for (;;) {
+      Job job;
+      Locked hold(dispatcherLock_);
+      job = jobs_.TakeEnded();
+      if (!job) return;
+    }
+  }
+  Job TakeStopped() {
+    Locked hold(dispatcherLock_);
+    return jobs_.TakeStopped();
   }
 
   // The handler being called, in the record of deliveries for the scope.
@@ -554,19 +620,22 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
 
   // With the dispatcher lock held: the next "AbsorbQueue" call, read straight into events_. The host may
   // report it complete before Execute or SetHandler returns; Run only notes that, since this thread holds
-  // the lock.
-  void StartAbsorbing(Jobs& done) {
+  // the lock. What its completion and its retirement will take is reserved first: a failed allocation
+  // passes on before the call is started.
+  void StartAbsorbing() {
     Common::Error failure;
     std::unique_ptr<Binding::Request> request =
         Binding::Detail::RequestBuilder<void(uint32_t, std::list<Event>&)>::Build(
             failure, Remote::kAbsorbQueueMethod, Remote::kAbsorbQueueParams, queueId_, events_);
     if (!request) return;
+    jobs_.Prepare();
+    Reservation reservation;
     try {
-      Job job;
+      HostJob job;
       channel_->Execute(request, job);
       request.reset();
       // Pending before SetHandler, which may report it complete at once.
-      CallReply* pending = jobs_.Rotate(std::move(job), done);
+      CallReply* pending = jobs_.Rotate(reservation.Take(std::move(job)));
       if (pending != nullptr) pending->SetHandler(this);
     } catch (const Common::Error&) {
       // Without a pending call the subscription receives nothing more while it has handlers.
@@ -579,11 +648,11 @@ class AsyncDispatcher final : public JobManagement::JobHandler, public std::enab
       std::unique_ptr<Binding::Request> request =
           Binding::Detail::RequestBuilder<void(uint32_t)>::Build(failure, method, params, queueId_);
       if (!request) return;
-      Job job;
+      HostJob job;
       channel_->Execute(request, job);
       request.reset();
       if (!job) return;
-      Job bounded = SetJobTimeout(job, kStopTimeout);
+      HostJob bounded = SetJobTimeout(job, kStopTimeout);
       if (bounded) bounded->GetResult(0);
     } catch (const Common::Error&) {
     }
@@ -698,9 +767,8 @@ struct ProxyState {
     Deliveries::Get().AwaitOthers([&](const Deliveries::Entry& entry) { return entry.proxy == id; });
   }
 
-  // What AddHandler does before its way out. The jobs that may go are deleted once the lock is released.
+  // What AddHandler does before its way out.
   Common::Error Subscribe(uint32_t type, EventDispatcher* handler) {
-    Jobs done;
     Locked hold(subscriptionLock);
     if (shutDown || handler == nullptr) return Refused("AddHandler");
     auto found = subscriptions.find(type);
@@ -710,7 +778,7 @@ struct ProxyState {
       if (created.GetCode() != Common::GetNoError().GetCode()) return created;
       found = subscriptions.emplace(type, std::make_shared<AsyncDispatcher>(id, type, queueId, channel)).first;
     }
-    done = found->second->Add(handler);
+    found->second->Add(handler);
     return Common::GetNoError();
   }
 
@@ -718,41 +786,39 @@ struct ProxyState {
   // out, but a call still under way is waited for.
   void Unsubscribe(uint32_t type, EventDispatcher* handler) {
     std::shared_ptr<AsyncDispatcher> stopping;
-    Jobs jobs;
     {
       Locked hold(subscriptionLock);
       auto found = subscriptions.find(type);
       if (found != subscriptions.end() && found->second->Remove(handler) == 0) {
         stopping = found->second;
-        jobs = stopping->Stop();
+        stopping->Stop();
         subscriptions.erase(found);
       }
     }
     AwaitCalls(type, handler);
     if (stopping) {
-      stopping->Finish(std::move(jobs));
+      stopping->Finish();
       AwaitNotification(stopping.get());
     }
   }
 
   // What Shutdown and the destruction do before their way out. Again after a Shutdown (the destruction
-  // runs one) it only waits and deletes what is left.
+  // runs one) it only waits and deletes what is left. Up to the stopping calls of Finish it allocates
+  // nothing: the subscriptions are stopped under the lock and moved out of the map with it.
   void StopAll(bool destroying) {
     std::map<uint32_t, std::shared_ptr<AsyncDispatcher>> stopping;
-    std::vector<Jobs> jobs;
     {
       Locked hold(subscriptionLock);
       shutDown = true;
-      for (auto& [type, dispatcher] : subscriptions) jobs.push_back(dispatcher->Stop());
+      for (auto& [type, dispatcher] : subscriptions) dispatcher->Stop();
       stopping.swap(subscriptions);
     }
     // Handlers stay valid until Shutdown returns: deliveries under way on other threads end first.
     AwaitNotifications();
     // In ascending type order, as the map holds them.
-    size_t n = 0;
     for (auto& [type, dispatcher] : stopping) {
-      if (destroying) dispatcher->FinishInDestruction(std::move(jobs[n++]));
-      else dispatcher->Finish(std::move(jobs[n++]));
+      if (destroying) dispatcher->FinishInDestruction();
+      else dispatcher->Finish();
     }
   }
 

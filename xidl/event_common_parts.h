@@ -70,7 +70,10 @@ class EventManager_Proxy : public EventManager {
 //   the stack does not grow. That delivery is the last step of each operation and notification, once its
 //   own work is done, its locks released and its result made; on any other way out (an exception of the
 //   host's, or of a handler of the notification's own batch) a guard delivers instead. No destructor of the
-//   proxy lets an exception out.
+//   proxy lets an exception out, and none fails for want of memory: stopping a subscription allocates
+//   nothing but its two calls to the service (their requests, and what the host makes of them), and a
+//   notification allocates nothing on its way out. What a later step needs is reserved when the call that
+//   needs it is started, so that a failed allocation surfaces there.
 // - A handler's exception ends its own batch: its events stay, and its subscription issues no next call.
 //   The other completions noted on that thread are still delivered, and then the first such exception
 //   passes on out of the operation or notification, unless that already leaves by an exception or is the
@@ -87,17 +90,19 @@ class EventManager_Proxy : public EventManager {
 //     RemoveHandler for it before it lets it go. A RemoveHandler too many changes nothing, except that it
 //     takes out an earlier registration of the same handler for the type, if there is one.
 //   RemoveHandler: the registration is out, the handler is not called again through it, and a call of it
-//     under way on another thread has ended. An exception of the host's out of stopping the last handler's
-//     subscription (cancelling its jobs, "CancelQueueAbsorbing", "DestroyQueue") leaves the rest of that
-//     stop undone: the queue may stay on the service.
-//   Shutdown: every subscription is stopped, no handler is called again, and AddHandler is refused; a
-//     host's exception out of stopping one subscription leaves its queue and those of the types after it
-//     on the service.
+//     under way on another thread has ended. An exception of the host's, or std::bad_alloc, out of stopping
+//     the last handler's subscription (cancelling its jobs, "CancelQueueAbsorbing", "DestroyQueue") leaves
+//     the rest of that stop undone: the queue may stay on the service; the subscription is stopped.
+//   Shutdown: every subscription is stopped, no handler is called again, and AddHandler is refused, also
+//     when an exception leaves it: a host's, or std::bad_alloc (only the stopping calls allocate), out of
+//     stopping one subscription leaves its queue and those of the types after it on the service.
 //   A notification (the host's Run): an exception of the host's other than Common::Error out of the next
 //     "AbsorbQueue" call (Execute or SetHandler) leaves the batch delivered and no call that will notify
-//     the subscription: it receives nothing more.
-//   The destruction: no exception leaves it. A handler's is dropped; so is a host's out of stopping a
-//     subscription, whose queue may then stay on the service, and the next subscription stops all the same.
+//     the subscription: it receives nothing more. So does std::bad_alloc while the batch is delivered (it
+//     ends the batch as a handler's exception does) or the next call is made.
+//   The destruction: no exception leaves it. A handler's is dropped; so is a host's, or std::bad_alloc, out
+//     of stopping a subscription, whose queue may then stay on the service, and the next subscription stops
+//     all the same.
 //   FetchEvents: a handler's exception stands in for the "AbsorbQueue" result; the events after it in the
 //     call's batch are not delivered and are gone from the queue.
 // - Each batch delivered issues the next "AbsorbQueue" call at once. So a host that completes every such call

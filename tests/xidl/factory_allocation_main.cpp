@@ -23,7 +23,6 @@
 // A type whose default value draws a fresh GUID or time compares the printed units with GUIDs and 64-bit
 // numbers masked; every other type compares its units whole.
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +46,7 @@
 #include "host/recording_registry.h"
 #include "xidl/type_checkin.h"
 
+#include "support/child_runs.h"
 #include "support/failing_allocation.h"
 
 bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
@@ -79,8 +79,16 @@ struct Shared {
 };
 
 Shared* shared = nullptr;
-// Where a child's standard error goes, emptied before each child.
-int childOutput = -1;
+// Makes the children, with their standard error in a file of its own.
+test::ChildRuns* children = nullptr;
+
+template <class Body>
+int InChild(const Body& body) {
+  std::memset(shared, 0, sizeof *shared);
+  return children->Run(kChildSeconds, body);
+}
+using test::Ending;
+std::string ChildOutput() { return children->LastLine(); }
 
 [[noreturn]] void Fail(const std::string& what) {
   std::snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
@@ -269,51 +277,6 @@ struct Tally {
   }
 };
 
-// Forks a child that runs `body`; returns how it ended (waitpid's status).
-template <class Body>
-int InChild(Body body) {
-  std::memset(shared, 0, sizeof *shared);
-  if (ftruncate(childOutput, 0) != 0 || lseek(childOutput, 0, SEEK_SET) != 0) {
-    std::perror("the child's output");
-    std::exit(2);
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(2);
-  }
-  if (pid == 0) {
-    alarm(kChildSeconds);
-    // What the child writes (an assertion's report, the runtime's words on a terminate) is read afterwards.
-    dup2(childOutput, STDERR_FILENO);
-    body();
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return status;
-}
-
-std::string Ending(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    return signal == SIGALRM ? std::string("hung (killed after its time)") : std::string("signal ") + strsignal(signal);
-  }
-  return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
-// The last line a child wrote to its standard error (the runtime's words on a terminate); empty when none.
-std::string ChildOutput() {
-  const off_t size = lseek(childOutput, 0, SEEK_END);
-  char text[512] = {};
-  const off_t from = size > static_cast<off_t>(sizeof text - 1) ? size - static_cast<off_t>(sizeof text - 1) : 0;
-  const ssize_t got = pread(childOutput, text, sizeof text - 1, from);
-  std::string tail(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
-  return tail.substr(tail.find_last_of('\n') == std::string::npos ? 0 : tail.find_last_of('\n') + 1);
-}
-
 // Counts the child's runs; false when the child failed a check or ended in another way than by its run.
 bool Collect(const Type& type, int status, Tally& tally, bool& died) {
   tally.runs += shared->runs;
@@ -374,18 +337,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SHARD SHARDS (0 <= SHARD < SHARDS)\n", argv[0]);
     return 2;
   }
-  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    std::perror("mmap");
-    return 2;
-  }
-  shared = static_cast<Shared*>(memory);
-  FILE* output = std::tmpfile();
-  if (output == nullptr) {
-    std::perror("tmpfile");
-    return 2;
-  }
-  childOutput = fileno(output);
+  shared = test::SharedWithChildren<Shared>();
+  test::ChildRuns runs;
+  children = &runs;
 
   // The check-in as a host receives it. This process calls no factory itself: its children start cold.
   test::RecordingRegistry registry;
