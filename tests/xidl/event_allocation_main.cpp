@@ -229,16 +229,22 @@ struct World {
 
   World() {
     for (Handler* h : {&seven, &threeA, &threeB, &eleven, &five}) h->world = this;
-    api->AddHandler(7, &seven);
-    api->AddHandler(3, &threeA);
-    api->AddHandler(3, &threeB);
+    Add(7, seven);
+    Add(3, threeA);
+    Add(3, threeB);
     host->Complete(host->Latest(), 2, [] {});
     eleven.inside = [](Handler&) { throw std::runtime_error("the handler's own"); };
-    api->AddHandler(11, &eleven);
+    Add(11, eleven);
     host->Complete(host->Latest(), 1, [] {});
     eleven.inside = nullptr;
-    api->AddHandler(5, &five);
+    Add(5, five);
     fiveJob = host->Latest();
+    if (threeA.calls != 2 || threeB.calls != 2 || eleven.calls != 1 || host->liveJobs != 5) {
+      Fail("the subscriptions are not under way as the world needs them");
+    }
+  }
+  void Add(uint32_t type, Handler& handler) {
+    if (api->AddHandler(type, &handler).GetCode() != 0) Fail("AddHandler failed without a failed allocation");
   }
   void Stopped() {
     for (Handler* h : {&seven, &threeA, &threeB, &eleven, &five}) h->stopped = true;
