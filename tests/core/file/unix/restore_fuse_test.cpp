@@ -152,19 +152,23 @@ TEST_F(RestoreFuse, GivesNoSetIdBitCapabilityOrDeviceNode) {
   }
 }
 
-// At the owner step, the mode step, and the steps that give the held-back set-uid bit and capability, the
-// other user swaps, in the backing directory, whatever lies where the restore's file is for a program of
+// At the owner step, the mode step, right after the rename that gives the file its name, and at the steps
+// that give it the set-uid bit and capability held back until then (where a restore still comes to them),
+// the other user swaps, in the backing directory, whatever lies where the restore's file is for a program of
 // theirs: the file itself where it stands in T, else the staging directory that holds it. Their program
 // never gets a set-id bit or a capability, plain and with a uid mapping.
 TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
   const struct {
     const char* name;
-    CallMatch call;  // the step: its call, held before it runs
+    CallMatch call;     // the step's call
+    bool afterTheCall;  // the other user acts once it is done (else before it runs)
+    bool comes;         // every restore makes the call (one that gives no privilege makes no held-back step)
   } steps[] = {
-      {"owner", {.nr = __NR_fchownat}},
-      {"mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 0755}},
-      {"held-back mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 04755}},
-      {"held-back capability", {.nr = __NR_fsetxattr}},
+      {"owner", {.nr = __NR_fchownat}, false, true},
+      {"mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 0755}, false, true},
+      {"placing rename", {.nr = __NR_renameat}, true, true},
+      {"held-back mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 04755}, false, false},
+      {"held-back capability", {.nr = __NR_fsetxattr}, false, false},
   };
   for (const char* mapping : kMappings) {
     const std::unique_ptr<BindfsMount> mounted = Mount(mapping);
@@ -178,10 +182,12 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
       const SharedWithChildren<int> swapped;
       ASSERT_TRUE(swapped.mapped());
       const auto swap = [&](const HeldCall& call) {
-        const std::string file = fuse.Backing(CallerDescriptorPath(call, static_cast<int64_t>(call.args[0])));
+        // Where the file is: the rename's new name, else where the descriptor changed leads.
+        const std::string file = fuse.Backing(call.nr == __NR_renameat
+                                                  ? CallerPath(call, 2, 3)
+                                                  : CallerDescriptorPath(call, static_cast<int64_t>(call.args[0])));
         if (file.empty() || *swapped) return;
         const std::string parent = file.substr(0, file.rfind('/'));
-        const std::string leaf = file.substr(file.rfind('/') + 1);
         *swapped = AsTheOtherUser([&] {
           // Where the file lies in T they move it; a staging directory they move whole, and make their own.
           const bool inTarget = parent == backingTarget;
@@ -193,12 +199,13 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
         });
       };
       const Outcome restore =
-          RestoreInChild("item", kPrivilegedFile, -1, Hold{.calls = {step.call}, .event = swap});
+          RestoreInChild("item", kPrivilegedFile, -1,
+                         Hold{.calls = {step.call}, .afterTheCall = step.afterTheCall, .event = swap});
       ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
       EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
-      EXPECT_TRUE(*swapped) << "the step never came, or the other user could not act";
+      if (step.comes) EXPECT_TRUE(*swapped) << "the step never came, or the other user could not act";
       const std::vector<std::string> theirs = FilesHolding(backingTarget, "theirs");
-      EXPECT_FALSE(theirs.empty()) << Tree(backingTarget);
+      EXPECT_EQ(theirs.empty(), !*swapped) << Tree(backingTarget);
       for (const std::string& program : theirs) {
         const Entry entry = Inspect(program);
         EXPECT_EQ(entry.mode & 07000, 0u) << program << ": " << entry.Describe();
