@@ -395,50 +395,72 @@ class RestoreUnmarkedWindow : public FaultTarget {};
 
 // Where mkdir drops the mark (as on bindfs; emulated elsewhere), the staging directory is an empty,
 // unmarked directory of root's until its descriptor marks it. Just before that, the other user renames it
-// to "sub" and another root restore reuses "sub" as a directory of theirs; later they swap the restore's
-// file in it for one of theirs between the restore's last look and its rename. The restore fails with
-// 0x40009 or places its own file; it never reports success with their file under the name.
+// to "sub" and another root restore reuses "sub" as a directory of theirs: at once, or it gives "sub" their
+// owner and mode only later, once the restore has marked it and made its file in it (as a restore that
+// reused it in that moment finishes after its data). Then they swap the restore's file in "sub" for one of
+// theirs between the restore's last look and its rename. The restore never makes its file in a directory of
+// theirs; it fails with 0x40009 or places its own file, never reports success with their file under the name.
 TEST_F(RestoreUnmarkedWindow, ASecondRestoreTakingTheStagingDirectoryGivesNoFalseSuccess) {
-  EmptyTarget();
-  struct Seen {
-    int adopted;  // the second restore took the staging directory as "sub"
-    int swapped;  // the other user swapped the file in it
-  };
-  const SharedWithChildren<Seen> seen;
-  const SharedWithChildren<Ended> ended;
-  ASSERT_TRUE(seen.mapped() && ended.mapped());
   const std::string sub = Path("sub");
-  const auto act = [&](const HeldCall& call) {
-    if (DropTheMark(call)) return;
-    if (call.nr == __NR_unlinkat) {
-      // The probe directory removed: what holds it is the staging directory, not yet marked.
-      const std::string staging = CallerDescriptorPath(call, static_cast<int64_t>(call.args[0]));
-      if (seen->adopted || !(call.args[2] & AT_REMOVEDIR) || Parent(staging) != realTarget_) return;
-      seen->adopted = RenameAsTheOtherUser(staging, sub) && Restore("sub", kTheirDirectory).GetCode() == 0;
-      return;
+  for (const bool finishesLate : {false, true}) {
+    SCOPED_TRACE(finishesLate ? "the second restore finishes after the mark" : "the second restore at once");
+    EmptyTarget();
+    struct Seen {
+      int adopted;        // the second restore took the staging directory as "sub"
+      int given;          // "sub" is the other user's
+      int swapped;        // the other user swapped the file in it
+      int builtInTheirs;  // the restore made its file in a directory of theirs
+    };
+    const SharedWithChildren<Seen> seen;
+    const SharedWithChildren<Ended> ended;
+    ASSERT_TRUE(seen.mapped() && ended.mapped());
+    const auto act = [&](const HeldCall& call) {
+      if (DropTheMark(call)) return;
+      if (call.nr == __NR_openat) {
+        struct stat directory;
+        const std::string base = CallerDescriptorPath(call, static_cast<int64_t>(call.args[0]));
+        if (!(call.args[2] & O_CREAT) || stat(base.c_str(), &directory) != 0) return;
+        if (directory.st_uid == kOtherUserId) seen->builtInTheirs = 1;
+        // The late finish of the restore that reused it: their owner and mode.
+        if (seen->adopted && !seen->given && base == RealPath(sub)) {
+          seen->given = chown(sub.c_str(), kOtherUserId, kOtherUserId) == 0 && chmod(sub.c_str(), 0777) == 0;
+        }
+        return;
+      }
+      if (call.nr == __NR_unlinkat) {
+        // The probe directory removed: what holds it is the staging directory, not yet marked.
+        const std::string staging = CallerDescriptorPath(call, static_cast<int64_t>(call.args[0]));
+        if (seen->adopted || !(call.args[2] & AT_REMOVEDIR) || Parent(staging) != realTarget_) return;
+        seen->adopted = RenameAsTheOtherUser(staging, sub);
+        if (!finishesLate) seen->given = seen->adopted && Restore("sub", kTheirDirectory).GetCode() == 0;
+        return;
+      }
+      // The restore's look by name at its file in the staging directory, now "sub".
+      if (seen->swapped || CallerText(call, call.args[1]) != "item" ||
+          CallerPath(call, 0, 1) != RealPath(sub) + "/item") {
+        return;
+      }
+      seen->swapped = AsTheOtherUser([&] {
+        if (rename((sub + "/item").c_str(), Path("kept").c_str()) != 0) return false;
+        filetest::WriteFile(sub + "/item", "theirs");
+        return true;
+      });
+    };
+    const test::ChildOutcome child = RestoreInChild(
+        *ended, "item", kPlainFile, FileForm::kInStaging,
+        AfterEach({kMarkedMkdirs, {.nr = __NR_openat}, {.nr = __NR_unlinkat}, {.nr = __NR_newfstatat}}, act));
+    ASSERT_NE(child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    EXPECT_TRUE(child.Clean()) << child.Describe();
+    ASSERT_TRUE(seen->adopted) << Tree(target);
+    if (!finishesLate) EXPECT_TRUE(seen->given) << "the second restore did not reuse \"sub\"";
+    EXPECT_EQ(seen->builtInTheirs, 0) << "the file was made in a directory of the other user's";
+    if (ended->code == 0) {
+      EXPECT_EQ(At("item").content, "data") << "their file was reported restored";
+      EXPECT_EQ(At("item").uid, 0u);
+    } else {
+      EXPECT_EQ(ended->code, 0x4001Au);
+      EXPECT_EQ(ended->reason, 0x40009u) << std::hex << ended->reason;
     }
-    // The restore's look by name at its file in the staging directory, now "sub".
-    if (seen->swapped || CallerText(call, call.args[1]) != "item" || CallerPath(call, 0, 1) != realTarget_ + "/sub/item") {
-      return;
-    }
-    seen->swapped = AsTheOtherUser([&] {
-      if (rename((sub + "/item").c_str(), Path("kept").c_str()) != 0) return false;
-      filetest::WriteFile(sub + "/item", "theirs");
-      return true;
-    });
-  };
-  const test::ChildOutcome child = RestoreInChild(
-      *ended, "item", kPlainFile, FileForm::kInStaging,
-      AfterEach({kMarkedMkdirs, {.nr = __NR_unlinkat}, {.nr = __NR_newfstatat}}, act));
-  ASSERT_NE(child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
-  EXPECT_TRUE(child.Clean()) << child.Describe();
-  ASSERT_TRUE(seen->adopted) << Tree(target);
-  if (ended->code == 0) {
-    EXPECT_EQ(At("item").content, "data") << "their file was reported restored";
-    EXPECT_EQ(At("item").uid, 0u);
-  } else {
-    EXPECT_EQ(ended->code, 0x4001Au);
-    EXPECT_EQ(ended->reason, 0x40009u) << std::hex << ended->reason;
   }
 }
 
