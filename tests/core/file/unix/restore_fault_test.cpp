@@ -203,7 +203,6 @@ TEST_F(RestoreHeldBack, LinkCountIsAskedOfTheFileSystem) {
   struct Seen {
     int moved;
     ino_t inode;  // the file's
-    int cached;   // answers given from the "cache"
   };
   const SharedWithChildren<Seen> seen;
   const SharedWithChildren<Ended> ended;
@@ -225,12 +224,12 @@ TEST_F(RestoreHeldBack, LinkCountIsAskedOfTheFileSystem) {
       struct stat status;
       if (!ReadFromCaller(call, buffer, &status, sizeof status) || status.st_ino != seen->inode) return;
       status.st_nlink = 1;
-      seen->cached += WriteToCaller(call, buffer, &status, sizeof status);
+      WriteToCaller(call, buffer, &status, sizeof status);
     } else if (call.nr == __NR_statx && !(call.args[2] & AT_STATX_FORCE_SYNC)) {
       struct statx status;
       if (!ReadFromCaller(call, call.args[4], &status, sizeof status) || status.stx_ino != seen->inode) return;
       status.stx_nlink = 1;
-      seen->cached += WriteToCaller(call, call.args[4], &status, sizeof status);
+      WriteToCaller(call, call.args[4], &status, sizeof status);
     }
   };
   const test::ChildOutcome child = RestoreInChild(
@@ -452,7 +451,9 @@ TEST_F(RestoreUnmarkedWindow, ASecondRestoreTakingTheStagingDirectoryGivesNoFals
     ASSERT_NE(child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
     EXPECT_TRUE(child.Clean()) << child.Describe();
     ASSERT_TRUE(seen->adopted) << Tree(target);
-    if (!finishesLate) EXPECT_TRUE(seen->given) << "the second restore did not reuse \"sub\"";
+    if (!finishesLate) {
+      EXPECT_TRUE(seen->given) << "the second restore did not reuse \"sub\"";
+    }
     EXPECT_EQ(seen->builtInTheirs, 0) << "the file was made in a directory of the other user's";
     if (ended->code == 0) {
       EXPECT_EQ(At("item").content, "data") << "their file was reported restored";

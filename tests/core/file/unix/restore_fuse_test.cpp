@@ -121,7 +121,8 @@ class RestoreFuse : public RestoreTarget {
 
 // Nobody acting: a set-uid root program with a file capability is restored without either, and that is
 // reported as an owner that cannot be set is: the callback is asked, and its answer decides the result.
-// A device node is not made in a directory another user can write. Plain and with a uid mapping.
+// A device node is not made in a directory another user can write (0x4000E), only in one nobody else can.
+// Plain and with a uid mapping.
 TEST_F(RestoreFuse, GivesNoSetIdBitCapabilityOrDeviceNode) {
   const std::vector<test::Chunk> device =
       Stream({{6, UnixRecord(1, S_IFCHR | 0600, DeviceNumbers(kMajor, kMinor), 0, 0)}, {5, Times(kRestoredTime)}});
@@ -149,6 +150,24 @@ TEST_F(RestoreFuse, GivesNoSetIdBitCapabilityOrDeviceNode) {
     EXPECT_EQ(node.code, 0x4001Au);
     EXPECT_EQ(node.reason, 0x4000Eu) << std::hex << node.reason;
     EXPECT_EQ(Listing(fuse.source() + "/T"), std::vector<std::string>{}) << Tree(fuse.source() + "/T");
+    // In a directory of root's that nobody else can write, the node is made; the uid mapping shows it as the
+    // other user's, and there it is not.
+    const std::string own = fuse.source() + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    target = fuse.mount() + "/own";
+    const Outcome ownNode = RestoreInChild("node", device, 2);
+    ASSERT_TRUE(ownNode.child.Clean()) << ownNode.child.Describe();
+    if (mapping[0]) {
+      EXPECT_EQ(ownNode.reason, 0x4000Eu) << std::hex << ownNode.reason;
+      EXPECT_EQ(Listing(own), std::vector<std::string>{}) << Tree(own);
+      continue;
+    }
+    EXPECT_EQ(ownNode.code, 0u) << std::hex << ownNode.reason;
+    struct stat status;
+    ASSERT_EQ(lstat((own + "/node").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, makedev(kMajor, kMinor));
   }
 }
 
@@ -203,7 +222,9 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
                          Hold{.calls = {step.call}, .afterTheCall = step.afterTheCall, .event = swap});
       ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
       EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
-      if (step.comes) EXPECT_TRUE(*swapped) << "the step never came, or the other user could not act";
+      if (step.comes) {
+        EXPECT_TRUE(*swapped) << "the step never came, or the other user could not act";
+      }
       const std::vector<std::string> theirs = FilesHolding(backingTarget, "theirs");
       EXPECT_EQ(theirs.empty(), !*swapped) << Tree(backingTarget);
       for (const std::string& program : theirs) {
