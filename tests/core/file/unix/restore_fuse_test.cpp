@@ -179,15 +179,15 @@ TEST_F(RestoreFuse, GivesNoSetIdBitCapabilityOrDeviceNode) {
 TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
   const struct {
     const char* name;
-    CallMatch call;     // the step's call
-    bool afterTheCall;  // the other user acts once it is done (else before it runs)
-    bool comes;         // every restore makes the call (one that gives no privilege makes no held-back step)
+    std::vector<CallMatch> calls;  // the step's calls
+    bool afterTheCall;             // the other user acts once one is done (else before it runs)
+    bool comes;  // every restore makes one (one that gives no privilege makes no held-back step)
   } steps[] = {
-      {"owner", {.nr = __NR_fchownat}, false, true},
-      {"mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 0755}, false, true},
-      {"placing rename", {.nr = __NR_renameat}, true, true},
-      {"held-back mode", {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 04755}, false, false},
-      {"held-back capability", {.nr = __NR_fsetxattr}, false, false},
+      {"owner", {{.nr = __NR_fchownat}, {.nr = __NR_fchown}}, false, true},
+      {"mode", {{.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 0755}}, false, true},
+      {"placing rename", {{.nr = __NR_renameat}, {.nr = __NR_renameat2}}, true, true},
+      {"held-back mode", {{.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = 04755}}, false, false},
+      {"held-back capability", {{.nr = __NR_fsetxattr}}, false, false},
   };
   for (const char* mapping : kMappings) {
     const std::unique_ptr<BindfsMount> mounted = Mount(mapping);
@@ -202,9 +202,9 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
       ASSERT_TRUE(swapped.mapped());
       const auto swap = [&](const HeldCall& call) {
         // Where the file is: the rename's new name, else where the descriptor changed leads.
-        const std::string file = fuse.Backing(call.nr == __NR_renameat
-                                                  ? CallerPath(call, 2, 3)
-                                                  : CallerDescriptorPath(call, static_cast<int64_t>(call.args[0])));
+        const bool renaming = call.nr == __NR_renameat || call.nr == __NR_renameat2;
+        const std::string file = fuse.Backing(
+            renaming ? CallerPath(call, 2, 3) : CallerDescriptorPath(call, static_cast<int64_t>(call.args[0])));
         if (file.empty() || *swapped) return;
         const std::string parent = file.substr(0, file.rfind('/'));
         *swapped = AsTheOtherUser([&] {
@@ -219,7 +219,7 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
       };
       const Outcome restore =
           RestoreInChild("item", kPrivilegedFile, -1,
-                         Hold{.calls = {step.call}, .afterTheCall = step.afterTheCall, .event = swap});
+                         Hold{.calls = step.calls, .afterTheCall = step.afterTheCall, .event = swap});
       ASSERT_NE(restore.child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
       EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
       if (step.comes) {
