@@ -4,7 +4,7 @@
 # property a variable: a list in PROPERTIES would not reach the discovered tests whole.)
 set(VANTREL_RESTORE_SUITES
   Restore RestoreTarget BaseRestore RestoreOver RestoreAdopt RestoreRace RestoreConcurrent RestoreWithoutPrivilege
-  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames RestoreMode)
+  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames RestoreMode RestoreUnmarkedWindow)
 list(JOIN VANTREL_RESTORE_SUITES ".*:" restore_filter)
 gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   TEST_PREFIX "acl:" TEST_FILTER "${restore_filter}.*"
