@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,29 +42,47 @@ using restoretest::Hold;
 using restoretest::kUnsupported;
 using test::CountingSink;
 
+// A second change before re-arming goes unreported. That is judged once the polling thread has provably
+// looked again: another watched directory, which shares the ring, reports two changes made after the second
+// one. The thread walks the ring in turn, so between those two reports it looks at every directory still in
+// the ring, the first one too if its report had left it there.
 TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
   test::ScratchDir scratch;
+  const std::string other = scratch.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   auto* sink = new CountingSink;
+  auto* otherSink = new CountingSink;
   {
-    posix_dir dir(scratch.path());
+    posix_dir dir(scratch.path()), otherDir(other);
     dir.EnableNotification(sink);
     EXPECT_EQ(dir.GetErrorCode(), 0u);
+    otherDir.EnableNotification(otherSink);
+    EXPECT_EQ(otherDir.GetErrorCode(), 0u);
     int files = 0;
-    auto createFile = [&] { filetest::WriteFile(scratch.file("f" + std::to_string(files++)), "x"); };
-    ASSERT_TRUE(sink->WaitFor(1, createFile));
+    auto createFileIn = [&](const std::string& directory) {
+      return [&files, directory] { filetest::WriteFile(directory + "/f" + std::to_string(files++), "x"); };
+    };
+    ASSERT_TRUE(sink->WaitFor(1, createFileIn(scratch.path())));
     EXPECT_EQ(sink->LastPath(), scratch.path() + "/");
 
     // Not re-armed: a second change goes unreported.
-    createFile();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(sink->Count(), 1);
+    createFileIn(scratch.path())();
+    for (int round = 1; round <= 2; ++round) {
+      ASSERT_TRUE(otherSink->WaitFor(round, createFileIn(other))) << "the other directory's report " << round;
+      otherDir.ResumeNotification();
+    }
+    EXPECT_EQ(sink->Count(), 1) << "the second change was reported before the watch was re-armed";
 
     dir.ResumeNotification();
-    ASSERT_TRUE(sink->WaitFor(2, createFile));
+    ASSERT_TRUE(sink->WaitFor(2, createFileIn(scratch.path())));
     dir.EnableNotification(nullptr);
+    otherDir.EnableNotification(nullptr);
   }
-  EXPECT_TRUE(sink->WaitForReferences(1u));  // every reference the watch took is given back
+  // Every reference the watches took is given back.
+  EXPECT_TRUE(sink->WaitForReferences(1u));
+  EXPECT_TRUE(otherSink->WaitForReferences(1u));
   sink->Release();
+  otherSink->Release();
 }
 
 TEST(PosixNotifyConcurrency, DirectoryThatAppearsAndDisappears) {
@@ -188,20 +207,22 @@ bool AwaitCalls(const std::function<bool(std::map<std::string, std::string>&)>& 
 // What another thread holds at a fork stays held in the child. glibc's allocator frees its own locks in
 // the child; a sanitizer's allocator (gcc 12's) does not, so a fork while the polling thread starts up or
 // frees a report would leave the child's exit waiting on a lock nobody holds. A fork here therefore waits
-// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait),
-// where it holds none, and fails the test with what they were doing when they do not within 5 s.
+// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait) or a
+// sleep call (a thread sanitizer's own thread between its rounds), where it holds none, and fails the test
+// with what they were doing when they do not within 5 s.
 testing::AssertionResult OtherThreadsSleep() {
-  const std::string futex = std::to_string(SYS_futex);
+  const std::string sleeps[] = {std::to_string(SYS_futex), std::to_string(SYS_nanosleep),
+                                std::to_string(SYS_clock_nanosleep)};
   std::map<std::string, std::string> awake;
   const bool asleep = AwaitCalls(
       [&](std::map<std::string, std::string>& calls) {
-        std::erase_if(calls, [&](const auto& thread) { return thread.second == futex; });
+        std::erase_if(calls, [&](const auto& thread) { return std::ranges::count(sleeps, thread.second) != 0; });
         return calls.empty();
       },
       awake);
   if (asleep) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "after 5 s, not every other thread sleeps in a futex wait (" << futex
-                                     << "):" << Describe(awake);
+  return testing::AssertionFailure() << "after 5 s, not every other thread sleeps in a futex wait or a sleep call ("
+                                     << sleeps[0] << ", " << sleeps[1] << ", " << sleeps[2] << "):" << Describe(awake);
 }
 
 // Waits until `thread` (its kernel id) is in system call `nr`; after 5 s, fails with where it was.
@@ -606,13 +627,16 @@ TEST(PosixNotify, ChildTurnsAnInheritedWatchBackOn) {
         [&] {
           prefix = std::to_string(static_cast<int>(c.kind));  // names of its own in every child
           test::CountingSink* reported = c.kind == Rearm::kNewSink ? new test::CountingSink : sink;
+          // Counted before the watch is back on: an earlier child's files changed the directory since the
+          // parent's look, so the child's thread may report at once.
+          const int before = reported->Count();
           if (c.kind == Rearm::kResume) {
             dir.ResumeNotification();
           } else {
             dir.EnableNotification(reported);
             EXPECT_EQ(dir.GetErrorCode(), 0u);
           }
-          EXPECT_TRUE(reported->WaitFor(reported->Count() + 1, createFile, std::chrono::seconds(10)))
+          EXPECT_TRUE(reported->WaitFor(before + 1, createFile, std::chrono::seconds(10)))
               << "no change reported in the child within 10 s";
           EXPECT_EQ(reported->LastPath(), scratch.path() + "/");
           dir.EnableNotification(nullptr);
