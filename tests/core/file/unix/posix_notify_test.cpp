@@ -327,6 +327,13 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadWaitsWatchesOnItsOwn) {
   sink->Release();
 }
 
+// Watches `dir` with `sink` until a change, made by `change` each second, is reported: the watch is then off
+// until re-armed.
+bool WatchUntilItReports(posix_dir& dir, test::CountingSink* sink, const std::function<void()>& change) {
+  dir.EnableNotification(sink);
+  return dir.GetErrorCode() == 0 && sink->WaitFor(sink->Count() + 1, change);
+}
+
 // In a child process of its own, whose polling thread is started here, by a thread whose stat calls are
 // held (the thread inherits the filter): before the `nth` stat of the polling thread goes on, `event` runs,
 // once this call has returned. The child exits with kUnsupported where the kernel cannot hold calls.
@@ -397,14 +404,22 @@ constexpr std::chrono::seconds kHoldLimit(20);
 // A host's fork while the polling thread's stat hangs (held here, as on a stuck network mount) returns while
 // the stat still hangs: the stat is let go once the fork has returned, or else at kHoldLimit, which only a
 // fork that waited for it meets. The child, forked with the watch on or with the watch turned off during that
-// stat, exits at once, and frees the record of the watch turned off (a leak checker sees it otherwise: the
-// parent's thread, which frees it there, is missing in the child).
+// stat, exits at once or watches a directory of its own, and frees the record of the watch turned off:
+// a leak checker sees it otherwise (the parent's thread, which frees it there, is missing in the child), and
+// the child's own watch must not be taken for the record of that stat.
 TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
+  enum class Child { kExits, kExitsWithAThread, kWatchesFirst };
+  const NamedCase<Child> children[] = {
+      {Child::kExits, "the child exits"},
+      {Child::kExitsWithAThread, "the child exits with a thread of its own"},
+      {Child::kWatchesFirst, "the child watches a directory of its own"},
+  };
   test::ScratchDir scratch;
+  const std::string own = scratch.file("own");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
   for (const bool turnedOff : {false, true}) {
-    for (const bool threadOfItsOwn : {false, true}) {
-      SCOPED_TRACE(std::string(turnedOff ? "turned off during the stat" : "on") +
-                   (threadOfItsOwn ? ", a thread of the child's own" : ""));
+    for (const auto& child : children) {
+      SCOPED_TRACE(std::string(turnedOff ? "turned off during the stat; " : "on; ") + child.name);
       ASSERT_TRUE(OtherThreadsSleep());
       const test::ChildOutcome watching = test::RunInChild(
           [&] {
@@ -423,8 +438,26 @@ TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
                 << (look.WasHeld() ? "turning the watch off did not end while its stat was held"
                                    : "the polling thread's stat was never held");
             ASSERT_TRUE(ThreadComesToCall(look.Looking(), SYS_newfstatat));
-            const test::ChildOutcome outcome =
-                test::RunInChild([&] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30));
+            const test::ChildOutcome outcome = test::RunInChild(
+                [&] {
+                  // This child's end is RunInChild's, past the exit hooks: gcc 12's thread sanitizer takes the
+                  // join of a thread started after the fork for one of the parent's (their ids agree).
+                  if (child.kind == Child::kWatchesFirst) {
+                    auto* ownSink = new test::CountingSink;
+                    posix_dir ownDir(own);
+                    int files = 0;
+                    const std::string names = own + "/" + std::to_string(getpid()) + "-";
+                    EXPECT_TRUE(WatchUntilItReports(
+                        ownDir, ownSink, [&] { filetest::WriteFile(names + std::to_string(files++), "x"); }));
+                    ownDir.EnableNotification(nullptr);
+                    if (dir) dir->EnableNotification(nullptr);  // the watch inherited on
+                    EXPECT_TRUE(ownSink->WaitForReferences(1u));
+                    ownSink->Release();
+                    return;
+                  }
+                  ExitWithThreadOrNot(child.kind == Child::kExitsWithAThread);
+                },
+                std::chrono::seconds(30));
             look.Reach(forked);
             // Waits for the event's end: it uses what this scope has.
             EXPECT_TRUE(supervisor.eventRan());
@@ -595,13 +628,6 @@ TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
   EXPECT_FALSE(gaveUp) << "the fork returned only after the sink's destructor had blocked for " << kHoldLimit.count()
                        << " s and gave up: the fork waited for the destructor";
   ExpectExitedOfItself(*outcome);
-}
-
-// Watches `dir` with `sink` until a change, made by `change` each second, is reported: the watch is then off
-// until re-armed.
-bool WatchUntilItReports(posix_dir& dir, test::CountingSink* sink, const std::function<void()>& change) {
-  dir.EnableNotification(sink);
-  return dir.GetErrorCode() == 0 && sink->WaitFor(sink->Count() + 1, change);
 }
 
 // A forked child has no polling thread: turning a watch it inherited back on, whichever way, starts one of
