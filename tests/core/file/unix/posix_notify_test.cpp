@@ -509,6 +509,7 @@ TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
         int files = 0;
         EXPECT_TRUE(sink->WaitFor(1, [&] { filetest::WriteFile(other + "/f" + std::to_string(files++), "x"); }));
         EXPECT_EQ(sink->LastPath(), other + "/");
+        EXPECT_EQ(sink->Count(), 1) << "the watch turned off during its stat was reported after all";
         next.EnableNotification(nullptr);
         EXPECT_TRUE(sink->WaitForReferences(1u));
         sink->Release();
