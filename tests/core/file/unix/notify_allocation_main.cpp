@@ -1,22 +1,26 @@
-// A watch that meets a failed allocation: turning it on stores an error and changes nothing, and the polling
-// thread that cannot make the directory it hands the sink reports the change at its next look. Either way
-// the process goes on and the library's lock is free.
+// A watch that meets a failed allocation: turning it on stores an error and changes nothing (it starts no
+// polling thread either), and the polling thread that cannot make the directory it hands the sink reports the
+// change at its next look. Either way the process goes on and the library's lock is free.
 //
 // A program of its own: it replaces the global allocation functions, which hold for a whole program. They
 // fail only where a test arms them.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/file/unix/posixsp.h"
+#include "support/process.h"
 #include "tests/host/notification_host.h"
 
 #include "support/failing_allocation.h"
@@ -94,6 +98,57 @@ TEST_F(WatchAllocation, TurningAWatchOnStoresTheFailureAndChangesNothing) {
     EXPECT_EQ(sink->GetReferenceCount(), 1u);
   }
   sink->Release();
+}
+
+// The kernel's ids of this process's threads.
+std::vector<pid_t> ThreadsOfThisProcess() {
+  std::vector<pid_t> threads;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* task = readdir(tasks)) {
+      if (task->d_name[0] != '.') threads.push_back(static_cast<pid_t>(std::atol(task->d_name)));
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
+// Turning a watch on starts the polling thread only once nothing can fail any more: with each allocation of
+// the first turn-on failing in turn, no thread is started until the call succeeds. In a forked child, which
+// has no polling thread even where this process runs one (an earlier test's); the fork waits until every
+// other thread sleeps, so that none holds a lock of the allocator the child would need.
+TEST_F(WatchAllocation, AFailedTurnOnStartsNoThread) {
+  const pid_t self = test::ThisThreadId();
+  for (const pid_t thread : ThreadsOfThisProcess()) {
+    if (thread != self) ASSERT_TRUE(test::AwaitThreadAsleep(thread, std::chrono::seconds(20))) << thread;
+  }
+  const test::ChildOutcome outcome = test::RunInChild(
+      [&] {
+        // Decided before the act: the kernel counts this child's threads, which are one.
+        ASSERT_EQ(ThreadsOfThisProcess().size(), 1u) << "/proc/self/task does not count the threads here";
+        auto* sink = new test::CountingSink;
+        bool failed = true;
+        unsigned long nth = 1;
+        for (; failed; ++nth) {
+          SCOPED_TRACE("allocation " + std::to_string(nth) + " failing");
+          posix_dir dir(NewDirectory("child-" + std::to_string(nth)));
+          failingAllocation = nth;
+          dir.EnableNotification(sink);
+          failed = failingAllocation == 0;
+          failingAllocation = 0;
+          if (failed) {
+            EXPECT_NE(dir.GetErrorCode(), 0u);
+            EXPECT_EQ(ThreadsOfThisProcess().size(), 1u) << "the failed turn-on started a thread";
+          } else {
+            EXPECT_EQ(dir.GetErrorCode(), 0u);
+            EXPECT_EQ(ThreadsOfThisProcess().size(), 2u) << "the first watch started no polling thread";
+          }
+          dir.EnableNotification(nullptr);
+        }
+        EXPECT_GT(nth, 2u) << "turning the watch on allocated nothing that could fail";
+        sink->Release();
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
 }
 
 TEST_F(WatchAllocation, AReportThatCannotBeMadeComesAtTheNextLook) {

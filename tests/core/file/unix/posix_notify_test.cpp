@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,29 +42,47 @@ using restoretest::Hold;
 using restoretest::kUnsupported;
 using test::CountingSink;
 
+// A second change before re-arming goes unreported. That is judged once the polling thread has provably
+// looked again: another watched directory, which shares the ring, reports two changes made after the second
+// one. The thread walks the ring in turn, so between those two reports it looks at every directory still in
+// the ring, the first one too if its report had left it there.
 TEST(PosixNotifyConcurrency, ChangeIsReportedOnceUntilRearmed) {
   test::ScratchDir scratch;
+  const std::string other = scratch.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   auto* sink = new CountingSink;
+  auto* otherSink = new CountingSink;
   {
-    posix_dir dir(scratch.path());
+    posix_dir dir(scratch.path()), otherDir(other);
     dir.EnableNotification(sink);
     EXPECT_EQ(dir.GetErrorCode(), 0u);
+    otherDir.EnableNotification(otherSink);
+    EXPECT_EQ(otherDir.GetErrorCode(), 0u);
     int files = 0;
-    auto createFile = [&] { filetest::WriteFile(scratch.file("f" + std::to_string(files++)), "x"); };
-    ASSERT_TRUE(sink->WaitFor(1, createFile));
+    auto createFileIn = [&](const std::string& directory) {
+      return [&files, directory] { filetest::WriteFile(directory + "/f" + std::to_string(files++), "x"); };
+    };
+    ASSERT_TRUE(sink->WaitFor(1, createFileIn(scratch.path())));
     EXPECT_EQ(sink->LastPath(), scratch.path() + "/");
 
     // Not re-armed: a second change goes unreported.
-    createFile();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(sink->Count(), 1);
+    createFileIn(scratch.path())();
+    for (int round = 1; round <= 2; ++round) {
+      ASSERT_TRUE(otherSink->WaitFor(round, createFileIn(other))) << "the other directory's report " << round;
+      otherDir.ResumeNotification();
+    }
+    EXPECT_EQ(sink->Count(), 1) << "the second change was reported before the watch was re-armed";
 
     dir.ResumeNotification();
-    ASSERT_TRUE(sink->WaitFor(2, createFile));
+    ASSERT_TRUE(sink->WaitFor(2, createFileIn(scratch.path())));
     dir.EnableNotification(nullptr);
+    otherDir.EnableNotification(nullptr);
   }
-  EXPECT_TRUE(sink->WaitForReferences(1u));  // every reference the watch took is given back
+  // Every reference the watches took is given back.
+  EXPECT_TRUE(sink->WaitForReferences(1u));
+  EXPECT_TRUE(otherSink->WaitForReferences(1u));
   sink->Release();
+  otherSink->Release();
 }
 
 TEST(PosixNotifyConcurrency, DirectoryThatAppearsAndDisappears) {
@@ -188,20 +207,22 @@ bool AwaitCalls(const std::function<bool(std::map<std::string, std::string>&)>& 
 // What another thread holds at a fork stays held in the child. glibc's allocator frees its own locks in
 // the child; a sanitizer's allocator (gcc 12's) does not, so a fork while the polling thread starts up or
 // frees a report would leave the child's exit waiting on a lock nobody holds. A fork here therefore waits
-// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait),
-// where it holds none, and fails the test with what they were doing when they do not within 5 s.
+// until every other thread of the process sleeps in a futex wait (the polling thread's condition wait) or a
+// sleep call (a thread sanitizer's own thread between its rounds), where it holds none, and fails the test
+// with what they were doing when they do not within 5 s.
 testing::AssertionResult OtherThreadsSleep() {
-  const std::string futex = std::to_string(SYS_futex);
+  const std::string sleeps[] = {std::to_string(SYS_futex), std::to_string(SYS_nanosleep),
+                                std::to_string(SYS_clock_nanosleep)};
   std::map<std::string, std::string> awake;
   const bool asleep = AwaitCalls(
       [&](std::map<std::string, std::string>& calls) {
-        std::erase_if(calls, [&](const auto& thread) { return thread.second == futex; });
+        std::erase_if(calls, [&](const auto& thread) { return std::ranges::count(sleeps, thread.second) != 0; });
         return calls.empty();
       },
       awake);
   if (asleep) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "after 5 s, not every other thread sleeps in a futex wait (" << futex
-                                     << "):" << Describe(awake);
+  return testing::AssertionFailure() << "after 5 s, not every other thread sleeps in a futex wait or a sleep call ("
+                                     << sleeps[0] << ", " << sleeps[1] << ", " << sleeps[2] << "):" << Describe(awake);
 }
 
 // Waits until `thread` (its kernel id) is in system call `nr`; after 5 s, fails with where it was.
@@ -306,6 +327,13 @@ TEST(PosixNotify, ChildForkedWhileThePollingThreadWaitsWatchesOnItsOwn) {
   sink->Release();
 }
 
+// Watches `dir` with `sink` until a change, made by `change` each second, is reported: the watch is then off
+// until re-armed.
+bool WatchUntilItReports(posix_dir& dir, test::CountingSink* sink, const std::function<void()>& change) {
+  dir.EnableNotification(sink);
+  return dir.GetErrorCode() == 0 && sink->WaitFor(sink->Count() + 1, change);
+}
+
 // In a child process of its own, whose polling thread is started here, by a thread whose stat calls are
 // held (the thread inherits the filter): before the `nth` stat of the polling thread goes on, `event` runs,
 // once this call has returned. The child exits with kUnsupported where the kernel cannot hold calls.
@@ -376,14 +404,22 @@ constexpr std::chrono::seconds kHoldLimit(20);
 // A host's fork while the polling thread's stat hangs (held here, as on a stuck network mount) returns while
 // the stat still hangs: the stat is let go once the fork has returned, or else at kHoldLimit, which only a
 // fork that waited for it meets. The child, forked with the watch on or with the watch turned off during that
-// stat, exits at once, and frees the record of the watch turned off (a leak checker sees it otherwise: the
-// parent's thread, which frees it there, is missing in the child).
+// stat, exits at once or watches a directory of its own, and frees the record of the watch turned off:
+// a leak checker sees it otherwise (the parent's thread, which frees it there, is missing in the child), and
+// the child's own watch must not be taken for the record of that stat.
 TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
+  enum class Child { kExits, kExitsWithAThread, kWatchesFirst };
+  const NamedCase<Child> children[] = {
+      {Child::kExits, "the child exits"},
+      {Child::kExitsWithAThread, "the child exits with a thread of its own"},
+      {Child::kWatchesFirst, "the child watches a directory of its own"},
+  };
   test::ScratchDir scratch;
+  const std::string own = scratch.file("own");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
   for (const bool turnedOff : {false, true}) {
-    for (const bool threadOfItsOwn : {false, true}) {
-      SCOPED_TRACE(std::string(turnedOff ? "turned off during the stat" : "on") +
-                   (threadOfItsOwn ? ", a thread of the child's own" : ""));
+    for (const auto& child : children) {
+      SCOPED_TRACE(std::string(turnedOff ? "turned off during the stat; " : "on; ") + child.name);
       ASSERT_TRUE(OtherThreadsSleep());
       const test::ChildOutcome watching = test::RunInChild(
           [&] {
@@ -402,8 +438,26 @@ TEST(PosixNotify, ForkWhileThePollingThreadsStatHangs) {
                 << (look.WasHeld() ? "turning the watch off did not end while its stat was held"
                                    : "the polling thread's stat was never held");
             ASSERT_TRUE(ThreadComesToCall(look.Looking(), SYS_newfstatat));
-            const test::ChildOutcome outcome =
-                test::RunInChild([&] { ExitWithThreadOrNot(threadOfItsOwn); }, std::chrono::seconds(30));
+            const test::ChildOutcome outcome = test::RunInChild(
+                [&] {
+                  // This child's end is RunInChild's, past the exit hooks: gcc 12's thread sanitizer takes the
+                  // join of a thread started after the fork for one of the parent's (their ids agree).
+                  if (child.kind == Child::kWatchesFirst) {
+                    auto* ownSink = new test::CountingSink;
+                    posix_dir ownDir(own);
+                    int files = 0;
+                    const std::string names = own + "/" + std::to_string(getpid()) + "-";
+                    EXPECT_TRUE(WatchUntilItReports(
+                        ownDir, ownSink, [&] { filetest::WriteFile(names + std::to_string(files++), "x"); }));
+                    ownDir.EnableNotification(nullptr);
+                    if (dir) dir->EnableNotification(nullptr);  // the watch inherited on
+                    EXPECT_TRUE(ownSink->WaitForReferences(1u));
+                    ownSink->Release();
+                    return;
+                  }
+                  ExitWithThreadOrNot(child.kind == Child::kExitsWithAThread);
+                },
+                std::chrono::seconds(30));
             look.Reach(forked);
             // Waits for the event's end: it uses what this scope has.
             EXPECT_TRUE(supervisor.eventRan());
@@ -455,6 +509,7 @@ TEST(PosixNotifyConcurrency, WatchTurnedOffWhileItsDirectoryIsStatted) {
         int files = 0;
         EXPECT_TRUE(sink->WaitFor(1, [&] { filetest::WriteFile(other + "/f" + std::to_string(files++), "x"); }));
         EXPECT_EQ(sink->LastPath(), other + "/");
+        EXPECT_EQ(sink->Count(), 1) << "the watch turned off during its stat was reported after all";
         next.EnableNotification(nullptr);
         EXPECT_TRUE(sink->WaitForReferences(1u));
         sink->Release();
@@ -576,13 +631,6 @@ TEST(PosixNotify, ForkWhileASinksDestructorBlocks) {
   ExpectExitedOfItself(*outcome);
 }
 
-// Watches `dir` with `sink` until a change, made by `change` each second, is reported: the watch is then off
-// until re-armed.
-bool WatchUntilItReports(posix_dir& dir, test::CountingSink* sink, const std::function<void()>& change) {
-  dir.EnableNotification(sink);
-  return dir.GetErrorCode() == 0 && sink->WaitFor(sink->Count() + 1, change);
-}
-
 // A forked child has no polling thread: turning a watch it inherited back on, whichever way, starts one of
 // its own, and the next change in the directory is reported in the child. The watch reported a change in
 // the parent before the fork, so it is off until re-armed.
@@ -606,13 +654,16 @@ TEST(PosixNotify, ChildTurnsAnInheritedWatchBackOn) {
         [&] {
           prefix = std::to_string(static_cast<int>(c.kind));  // names of its own in every child
           test::CountingSink* reported = c.kind == Rearm::kNewSink ? new test::CountingSink : sink;
+          // Counted before the watch is back on: an earlier child's files changed the directory since the
+          // parent's look, so the child's thread may report at once.
+          const int before = reported->Count();
           if (c.kind == Rearm::kResume) {
             dir.ResumeNotification();
           } else {
             dir.EnableNotification(reported);
             EXPECT_EQ(dir.GetErrorCode(), 0u);
           }
-          EXPECT_TRUE(reported->WaitFor(reported->Count() + 1, createFile, std::chrono::seconds(10)))
+          EXPECT_TRUE(reported->WaitFor(before + 1, createFile, std::chrono::seconds(10)))
               << "no change reported in the child within 10 s";
           EXPECT_EQ(reported->LastPath(), scratch.path() + "/");
           dir.EnableNotification(nullptr);
