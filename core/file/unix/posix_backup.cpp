@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -53,7 +54,29 @@ std::string Encoded(const std::u16string& text) {
 // Where the kernel names each open descriptor of the process: /proc/self/fd/N is a magic link that leads to
 // the very object descriptor N holds, whatever stands under the entry's name by then.
 constexpr char kDescriptorNames[] = "/proc/self/fd";
-std::string DescriptorName(int descriptor) { return std::string(kDescriptorNames) + "/" + std::to_string(descriptor); }
+// That name, built in place: nothing is allocated, so a restore's last steps (taking privileges off a failed
+// item in its destructor) can use it whatever memory is left.
+class DescriptorName {
+ public:
+  explicit DescriptorName(int descriptor) {
+    char digits[16];
+    int count = 0;
+    unsigned value = descriptor < 0 ? 0u : static_cast<unsigned>(descriptor);
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    size_t at = sizeof kDescriptorNames - 1;
+    std::memcpy(text_, kDescriptorNames, at);
+    text_[at++] = '/';
+    while (count > 0) text_[at++] = digits[--count];
+    text_[at] = 0;
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[sizeof kDescriptorNames + 16];
+};
 
 // Where an entry's extended attributes are read: the descriptor itself when it was opened for reading; an
 // O_PATH descriptor (a link, a node) through its /proc/self/fd name, which resolves to the very object the
@@ -62,7 +85,7 @@ class xattr_source {
  public:
   xattr_source(int descriptor, bool pathOnly, const char* shownPath)
       : descriptor_(descriptor), pathOnly_(pathOnly), shownPath_(shownPath) {
-    if (pathOnly) procPath_ = DescriptorName(descriptor);
+    if (pathOnly) procPath_ = DescriptorName(descriptor).c_str();
   }
   ssize_t List(char* list, size_t size) const {
     return pathOnly_ ? listxattr(procPath_.c_str(), list, size) : flistxattr(descriptor_, list, size);
@@ -511,6 +534,78 @@ long LinkCount(int descriptor) {
   return static_cast<long>(status.stx_nlink);
 }
 
+// The magic number fstatfs reports for a FUSE file system: there a user-space server, not the kernel,
+// decides what a descriptor's owner, mode or attribute change reaches (bindfs serves them by the path it
+// has for the descriptor, so whoever renames entries in its backing store picks the object).
+constexpr decltype(statfs::f_type) kFuseSuperMagic = 0x65735546;
+
+// The privileges a regular file's finish gives besides its mode: its set-user-id and set-group-id bits and
+// its file capability (chunk 7's "security.capability"). They are one value, given all or nothing through
+// the file's descriptor: the set-id bits with the whole mode, then the capability, which an owner or mode
+// change would clear and so comes last. Where either step fails the file ends with neither.
+class held_privileges {
+ public:
+  // Which step of Give failed.
+  enum class step { kNone, kMode, kCapability };
+
+  void HoldCapability(const std::string& value) {
+    capability_ = value;
+    hasCapability_ = true;
+  }
+  // The whole mode the finish gives, when it has set-id bits; the mode without them is applied at once.
+  void HoldMode(mode_t mode) { mode_ = mode; }
+  // Never to be given: the file system cannot be trusted with them, or a step before them failed.
+  void Forget() {
+    mode_ = 0;
+    hasCapability_ = false;
+  }
+  bool Wanted() const { return (mode_ & RestoreHelpers::kSetIdBits) || hasCapability_; }
+  bool WantsCapability() const { return hasCapability_; }
+  bool WantsSetIdBits() const { return (mode_ & RestoreHelpers::kSetIdBits) != 0; }
+  bool CapabilityGiven() const { return capabilityGiven_; }
+
+  // Gives both through `descriptor`: 0, or -1 with the errno of the step that failed (`failed` says which),
+  // both then taken off again.
+  int Give(int descriptor, step& failed) {
+    failed = step::kNone;
+    if (WantsSetIdBits() && fchmod(descriptor, mode_) != 0) {
+      failed = step::kMode;
+      return -1;
+    }
+    if (hasCapability_) {
+      if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
+        failed = step::kCapability;
+        const int error = errno;
+        if (WantsSetIdBits()) fchmod(descriptor, mode_ & ~RestoreHelpers::kSetIdBits);
+        errno = error;
+        return -1;
+      }
+      capabilityGiven_ = true;
+    }
+    return 0;
+  }
+  // Takes both off a file that is about to get a name someone else may reach, keeping them to give once it
+  // stands under its name alone: 0, or -1 and errno.
+  int TakeBack(int descriptor) {
+    if (WantsSetIdBits() && fchmod(descriptor, mode_ & ~RestoreHelpers::kSetIdBits) != 0) return -1;
+    if (capabilityGiven_) {
+      if (fremovexattr(descriptor, kCapabilityName) != 0) return -1;
+      capabilityGiven_ = false;
+    }
+    return 0;
+  }
+  // Takes the capability off for good, where it was given; allocates nothing.
+  void DropCapability(int descriptor) {
+    if (capabilityGiven_ && fremovexattr(descriptor, kCapabilityName) == 0) capabilityGiven_ = false;
+  }
+
+ private:
+  mode_t mode_ = 0;  // the whole mode, when it has set-id bits
+  bool hasCapability_ = false;
+  bool capabilityGiven_ = false;
+  std::string capability_;
+};
+
 // The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
 bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -536,8 +631,9 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   ~PosixRestoreChunkProcessor() override {
     // A failed item goes, and only while the name it stands under (its temporary one for a file or node built
-    // aside, its own for a link or a file placed) still holds it; the base then finds nothing left to remove.
-    // Whatever kept it from its name, it first loses every privilege the finish gave it.
+    // aside, its own for a link) still holds it; the base then finds nothing left to remove. (A file or node
+    // that took its name is placed, and a directory is never removed.) Whatever kept it from its name, it
+    // first loses every privilege the finish gave it.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved()) {
       DropPrivileges();
@@ -546,8 +642,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
       if (entry_.borrowed) entry_.descriptor = -1;
       if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
         unlinkat(aside_.base, aside_.raw.c_str(), 0);
-      } else if ((place_ == item_place::kUnderName || place_ == item_place::kPlacedWhenMade) &&
-                 Holds(directoryFd_, rawName_.c_str(), entry_)) {
+      } else if (place_ == item_place::kPlacedWhenMade && Holds(directoryFd_, rawName_.c_str(), entry_)) {
         unlinkat(directoryFd_, rawName_.c_str(), 0);
       }
       item.kindCreated = -1;
@@ -622,9 +717,35 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   bool UnnamedLinkable(int descriptor);
   // A file built beside the item takes its name (see PlaceBeside in the definition).
   Common::Error PlaceBeside();
-  // Applies the set-id bits and the capability held back from a file built beside the item, through its
-  // descriptor, once it stands under its name under that name alone.
+  // What every route runs once a link or rename gave the item its name: where someone else may have reached
+  // its temporary name (`lookAgain`), the name must lead to the item held; then the privileges that waited
+  // for the name are given, and the staging directory goes.
+  Common::Error TookTheName(bool lookAgain);
+  // The name leads elsewhere after the item's link or rename: 0x40009, or (empty) where the item lost every
+  // name since and what stands there is of the new-entry owner: it took the name, and was replaced since.
+  Common::Error LostTheName();
+  // Gives the set-id bits and the capability held back from a file whose temporary name was within
+  // another user's reach, through its descriptor, once it stands under its name under that name alone.
   Common::Error ApplyHeldBackPrivileges();
+  // Gives the file's privileges (all or nothing); the failed step's error.
+  Common::Error GivePrivileges();
+  // Whether the target lies on a FUSE file system, and whether it is, as the mount shows it, writable by
+  // anyone but the restoring user; learnt once per restore from its descriptor (LearnFileSystem).
+  bool OnFuse();
+  bool TargetOpenToOthers();
+  void LearnFileSystem();
+  // What a FUSE file system is not given (a set-id bit, a file capability), reported as an owner that
+  // cannot be set is: access denied, errno EPERM.
+  Common::Error NotGivenHere(const char* what, const char* function, uint32_t line) const {
+    errno = EPERM;
+    return MakePosixFileError(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, EntryPath().c_str(), what,
+                              FileSite(kSource, function, line));
+  }
+  // The look at what a name holds failed: the error names the item, errno kept.
+  Common::Error LookFailure() const {
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, AsidePath().c_str(), EntryPath().c_str(),
+                              FileSite(kSource, "Rename", 393));
+  }
   // A regular file built beside the item, under a temporary name in the target itself.
   bool Beside() const { return place_ == item_place::kAside && aside_.base == directoryFd_; }
   // A regular file built where another user may reach, or may have reached, its temporary name: beside the
@@ -632,8 +753,12 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // it (another restore may have taken it for a directory item before that). Its set-id bits and capability
   // wait until it stands under its name alone (ApplyHeldBackPrivileges).
   bool PrivilegesWaitForTheName() const {
-    return place_ == item_place::kAside && Item().kindCreated == kFileKindRegular &&
-           (aside_.base == directoryFd_ || mkdirKeepsMark_ == verdict::kNo);
+    return place_ == item_place::kAside && Item().kindCreated == kFileKindRegular && WithinAnotherUsersReach();
+  }
+  // Whether someone else may have reached the item's temporary name: beside the item, or in a staging
+  // directory that stood unmarked for a moment.
+  bool WithinAnotherUsersReach() const {
+    return place_ == item_place::kAside && (aside_.base == directoryFd_ || mkdirKeepsMark_ == verdict::kNo);
   }
   // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
   // object the restore `made` must show all of that request, or someone else put theirs in its place:
@@ -721,13 +846,14 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // The staging mark here: learnt from a probe (MkdirKeepsMark) once a candidate shows none.
   verdict mkdirKeepsMark_ = verdict::kUnknown;
   bool markUnavailable_ = false;  // a mark set through the descriptor did not read back
-  bool hasCapability_ = false;
-  bool capabilitySet_ = false;
-  std::string capability_;  // set after owner and mode, which would clear it
-  // Where the temporary name was within reach (PrivilegesWaitForTheName): what the finish held back until the
-  // file stands under its name.
-  mode_t heldBackMode_ = 0;  // the whole mode, when it has set-id bits
-  bool capabilityHeldBack_ = false;
+  // The file's set-id bits and capability; given by the finish, or where its temporary name was within
+  // reach (PrivilegesWaitForTheName) once it stands under its name (heldBack_).
+  held_privileges privileges_;
+  bool heldBack_ = false;
+  // The target's file system (LearnFileSystem): not learnt yet, FUSE, open to others.
+  bool fileSystemLearnt_ = false;
+  bool fuse_ = false;
+  bool openToOthers_ = false;
 };
 
 // Runs `make` (a *at call on a name's bytes: 0, or -1 and errno) under new temporary names until one is
@@ -798,9 +924,16 @@ Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
         discard();
         continue;
       }
-      // This file system's mkdir drops the mark: it is set through the descriptor held, and must read back.
-      if (fchmod(held.descriptor, kStagingMode) != 0 || fstat(held.descriptor, &status) != 0 ||
-          !HasStagingMark(status)) {
+      // This file system's mkdir drops the mark: it is set through the descriptor held, and must read back,
+      // on the directory held and of its owner (a FUSE server answers for what its path leads to).
+      const uid_t owner = status.st_uid;
+      const bool readBack = fchmod(held.descriptor, kStagingMode) == 0 && fstat(held.descriptor, &status) == 0;
+      if (readBack && (status.st_uid != owner || status.st_dev != held.device || status.st_ino != held.inode)) {
+        // Another object answers for the descriptor: not the one made.
+        discard();
+        continue;
+      }
+      if (!readBack || !HasStagingMark(status)) {
         // It cannot hold the mark at all: files are built beside the item from now on.
         discard();
         markUnavailable_ = true;
@@ -1123,8 +1256,13 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
     errno = EEXIST;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
+  // On FUSE, where others may write the target, whoever renames entries in the server's backing store picks
+  // what the device's owner and mode changes reach, and where it ends: no device is made there.
+  const bool device = made.type == S_IFCHR || made.type == S_IFBLK;
   bool staging = false;
-  if (Common::Error error = OpenStaging(staging)) return error;
+  if (!(device && OnFuse() && TargetOpenToOthers())) {
+    if (Common::Error error = OpenStaging(staging)) return error;
+  }
   if (!staging) {
     // Only the staging directory tells the node made from another of the same kind, mode, owner and
     // numbers put in its place; without one there is nowhere to make it.
@@ -1184,17 +1322,15 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
       // A directory took its name when it was made, or stood there: it must still be the one held.
       return Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
     case item_place::kUnnamed: {
-      // Complete: one link gives it its name where the name is free.
-      if (LinkUnnamed(directoryFd_, name) == 0) {
-        place_ = item_place::kUnderName;
-        Item().placed = true;
-        return Common::Error();
-      }
+      // Complete: one link gives it its name where the name is free. Nobody else could reach the file: what
+      // the link names is the file itself.
+      if (LinkUnnamed(directoryFd_, name) == 0) return TookTheName(false);
       if (errno != EEXIST) return RenameFailure(Encoded(directoryPath_));
       struct stat status;
       if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
       // Something stands under the name: a second name aside, from where one rename replaces it. Beside the
-      // item that name is one anyone may reach: the file carries no privilege there.
+      // item, or in a staging directory that was unmarked for a moment, that name is one someone else may
+      // reach: the file carries no privilege there.
       bool staging = false;
       if (Common::Error error = OpenStaging(staging)) return error;
       if ((!staging || mkdirKeepsMark_ == verdict::kNo) && HoldBackPrivileges() != 0) {
@@ -1209,7 +1345,9 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     case item_place::kNone: return Replaced();
   }
   if (Beside()) return PlaceBeside();
-  // In the staging directory nobody else can change what its names hold; the check is the restore's own.
+  const bool lookAgain = WithinAnotherUsersReach();
+  // In the staging directory nobody else can change what its names hold once it is marked; the check is the
+  // restore's own.
   if (!Holds(aside_.base, aside_.raw.c_str(), entry_)) return Replaced();
   // A file replaces what stands under the name in one step (a directory there the kernel refuses to
   // replace); a node takes the name only where nothing stands.
@@ -1218,31 +1356,16 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     if (file && errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }
-  place_ = item_place::kUnderName;
-  // What waited for the name is given once the name leads to the file: from a staging directory that was
-  // not always marked, the rename may have moved someone else's object.
-  if (heldBackMode_ != 0 || capabilityHeldBack_) {
-    if (!Holds(directoryFd_, name, entry_)) {
-      place_ = item_place::kNone;
-      return Replaced();
-    }
-    Item().placed = true;
-    if (Common::Error error = ApplyHeldBackPrivileges()) return error;
-  }
-  Item().placed = true;
-  // The item stands under its name; a staging directory that stays is still a failure to report.
-  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
-  return Common::Error();
+  // From a staging directory that stood unmarked for a moment, the rename may have moved someone else's
+  // object: the name is looked at again, as beside the item.
+  return TookTheName(lookAgain);
 }
 
 // Beside the item anyone who can rename entries of the target can swap the temporary name for their own
 // object at any moment, so nothing is decided on it. Where the name is free the file's own descriptor is
 // linked there (what takes the name is this very file), and the temporary name goes while it still leads
 // to it. Where something stands under the name only a rename by the temporary name replaces it, and what
-// it moved is looked at afterwards. Either way the name must then lead to the file held, under that one
-// name, before the set-id bits and the capability held back from the finish are applied through the
-// descriptor; otherwise the restore fails with 0x40009 and the file, wherever it now is, has neither (one
-// that has no name left took the name and lost it since: placed, with nobody to hold its privileges).
+// it moved is looked at afterwards (TookTheName).
 Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
   const char* name = rawName_.c_str();
   const char* temporary = aside_.raw.c_str();
@@ -1252,57 +1375,95 @@ Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
     if (errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }
+  return TookTheName(true);
+}
+
+Common::Error PosixRestoreChunkProcessor::TookTheName(bool lookAgain) {
   place_ = item_place::kUnderName;
-  if (!Holds(directoryFd_, name, entry_)) {
-    // Something else stands there now. A file without a name left took the name and was replaced since (a
-    // later restore of it, say); one still named elsewhere may never have had it: someone swapped the
-    // temporary name for their object, which the rename then put there.
+  if (lookAgain && !Holds(directoryFd_, rawName_.c_str(), entry_)) {
     place_ = item_place::kNone;
-    if (LinkCount(FileDescriptor()) != 0) return Replaced();
+    if (Common::Error lost = LostTheName()) return lost;
+  } else if (heldBack_) {
+    // The set-id bits and the capability that waited are given only once the name leads to the file.
     Item().placed = true;
-    return Common::Error();
+    if (Common::Error error = ApplyHeldBackPrivileges()) return error;
   }
   Item().placed = true;
-  return ApplyHeldBackPrivileges();
+  // The item stands under its name; a staging directory that stays is still a failure to report.
+  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
+  return Common::Error();
+}
+
+Common::Error PosixRestoreChunkProcessor::LostTheName() {
+  // Still named elsewhere, it may never have had the name: someone swapped the temporary name for their
+  // object, which the rename then put there. Without a name left it took the name and was replaced since (a
+  // later restore of it, say), unless another user's object stands there: then its temporary name may have
+  // been removed and theirs put in its place before the rename.
+  const long links = LinkCount(EntryDescriptor());
+  if (links < 0) return LookFailure();
+  if (links != 0) return Replaced();
+  struct stat status;
+  if (NameTaken(status) && IsNewEntryOwner(status.st_uid) != verdict::kYes) return Replaced();
+  return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::ApplyHeldBackPrivileges() {
-  if (heldBackMode_ == 0 && !capabilityHeldBack_) return Common::Error();
   const int descriptor = FileDescriptor();
   // A second name (the temporary one, renamed away by someone before it went) would carry them too.
-  const auto alone = [&] { return LinkCount(descriptor) == 1; };
-  if (!alone()) return Replaced();
-  if (heldBackMode_ != 0 && fchmod(descriptor, heldBackMode_) != 0) {
-    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
-  }
-  if (capabilityHeldBack_) {
-    if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
-      return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
-                                FileSite(kSource, "SetXattr", 172));
-    }
-    capabilitySet_ = true;
-  }
+  const auto alone = [&]() -> Common::Error {
+    const long links = LinkCount(descriptor);
+    if (links < 0) return LookFailure();
+    return links == 1 ? Common::Error() : Replaced();
+  };
+  if (Common::Error error = alone()) return error;
+  heldBack_ = false;
+  if (Common::Error error = GivePrivileges()) return error;
   // A name made meanwhile (where the file system lets anyone link another's file) loses them again.
-  if (!alone()) {
+  if (Common::Error error = alone()) {
     DropPrivileges();
-    return Replaced();
+    return error;
   }
   return Common::Error();
 }
 
-int PosixRestoreChunkProcessor::HoldBackPrivileges() {
-  const int descriptor = FileDescriptor();
+Common::Error PosixRestoreChunkProcessor::GivePrivileges() {
+  held_privileges::step failed = held_privileges::step::kNone;
+  if (privileges_.Give(FileDescriptor(), failed) == 0) return Common::Error();
+  if (failed == held_privileges::step::kMode) {
+    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  }
+  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                            FileSite(kSource, "SetXattr", 172));
+}
+
+void PosixRestoreChunkProcessor::LearnFileSystem() {
+  if (fileSystemLearnt_) return;
+  fileSystemLearnt_ = true;
+  // What cannot be told is taken for the case that gives least.
+  struct statfs system;
+  fuse_ = RestoreAsOnFuseForTest || fstatfs(directoryFd_, &system) != 0 || system.f_type == kFuseSuperMagic;
+  // Anyone who may add or rename entries there but the restoring user: group or others may write it (the
+  // sticky bit only keeps them from renaming the entries of others through the mount, not through the
+  // server's backing store), or it is another user's, who may give themselves that right.
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return -1;
-  if (status.st_mode & RestoreHelpers::kSetIdBits) {
-    heldBackMode_ = status.st_mode & 07777;
-    if (fchmod(descriptor, heldBackMode_ & ~RestoreHelpers::kSetIdBits) != 0) return -1;
-  }
-  if (capabilitySet_) {
-    if (fremovexattr(descriptor, kCapabilityName) != 0) return -1;
-    capabilitySet_ = false;
-    capabilityHeldBack_ = true;
-  }
+  openToOthers_ = fstat(directoryFd_, &status) != 0 || status.st_uid != geteuid() ||
+                  (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool PosixRestoreChunkProcessor::OnFuse() {
+  LearnFileSystem();
+  return fuse_;
+}
+
+bool PosixRestoreChunkProcessor::TargetOpenToOthers() {
+  LearnFileSystem();
+  return openToOthers_;
+}
+
+int PosixRestoreChunkProcessor::HoldBackPrivileges() {
+  if (!privileges_.Wanted()) return 0;
+  if (privileges_.TakeBack(FileDescriptor()) != 0) return -1;
+  heldBack_ = true;
   return 0;
 }
 
@@ -1312,7 +1473,7 @@ void PosixRestoreChunkProcessor::DropPrivileges() {
   const int descriptor = EntryDescriptor();
   if (descriptor < 0 || fstat(descriptor, &status) != 0) return;
   if (status.st_mode & RestoreHelpers::kSetIdBits) ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
-  if (capabilitySet_) fremovexattr(descriptor, kCapabilityName);
+  privileges_.DropCapability(descriptor);
 }
 
 int PosixRestoreChunkProcessor::ChangeMode(mode_t bits) {
@@ -1341,16 +1502,20 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   if (Item().kindCreated == kFileKindSymLink) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
-  mode_t bits = static_cast<mode_t>(mode) & 07777;
-  // Where the file's temporary name was within another user's reach, the set-id bits wait until it stands
-  // under its name (ApplyHeldBackPrivileges).
-  if (PrivilegesWaitForTheName() && (bits & RestoreHelpers::kSetIdBits)) {
-    heldBackMode_ = bits;
-    bits &= ~RestoreHelpers::kSetIdBits;
+  const mode_t bits = static_cast<mode_t>(mode) & 07777;
+  const mode_t setId = bits & RestoreHelpers::kSetIdBits;
+  // On FUSE a mode change goes where the server's path leads, perhaps to another object: no set-id bit is
+  // ever asked for there, on any kind of item. A regular file's set-id bits are a privilege, given with its
+  // capability after the mode (SetEntryLateAttributes), or once it stands under its name.
+  const bool fuse = setId != 0 && OnFuse();
+  const bool file = Item().kindCreated == kFileKindRegular;
+  if (file && setId != 0 && !fuse) privileges_.HoldMode(bits);
+  if (ChangeMode(fuse || file ? bits & ~RestoreHelpers::kSetIdBits : bits) != 0) {
+    privileges_.Forget();
+    return HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
   }
-  const int result = ChangeMode(bits);
-  return result == 0 ? Common::Error()
-                     : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  if (fuse) return NotGivenHere(nullptr, "SetUnixPermissions", 414);
+  return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
@@ -1378,17 +1543,19 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
-  if (!hasCapability_) return Common::Error();
+  if (!privileges_.Wanted() || FileDescriptor() < 0) return Common::Error();
+  // A FUSE server may set the capability on whatever its path for the file leads to.
+  if (privileges_.WantsCapability() && OnFuse()) {
+    privileges_.Forget();
+    return NotGivenHere(kCapabilityName, "SetXattr", 173);
+  }
+  // Where the file's temporary name was within another user's reach, both wait until it stands under its
+  // name (ApplyHeldBackPrivileges).
   if (PrivilegesWaitForTheName()) {
-    capabilityHeldBack_ = true;
+    heldBack_ = true;
     return Common::Error();
   }
-  if (fsetxattr(FileDescriptor(), kCapabilityName, capability_.data(), capability_.size(), 0) == 0) {
-    capabilitySet_ = true;
-    return Common::Error();
-  }
-  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
-                            FileSite(kSource, "SetXattr", 172));
+  return GivePrivileges();
 }
 
 Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int descriptor) {
@@ -1420,8 +1587,7 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int desc
     if (reader.HasError()) return reader.TakeError();
     if (name == kCapabilityName) {
       // The kernel clears a capability when the owner changes: it is set once owner and mode are.
-      hasCapability_ = true;
-      capability_ = value;
+      privileges_.HoldCapability(value);
       continue;
     }
     if (fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0) continue;
@@ -1448,6 +1614,7 @@ void (*BackupEntryOpenSeamForTest)(const char* path) = nullptr;
 void (*BackupEntryReadSeamForTest)(const char* path) = nullptr;
 bool RestoreWithoutUnnamedFilesForTest = false;
 bool RestoreWithoutStagingMarkForTest = false;
+bool RestoreAsOnFuseForTest = false;
 
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
   auto* posix = dynamic_cast<posix_dir*>(&directory);
