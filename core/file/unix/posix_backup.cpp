@@ -486,11 +486,12 @@ bool IsLinkTo(int base, const char* raw, const std::string& target) {
 }
 
 // How many names the file open as `descriptor` has, asked of the file system itself (a FUSE or network
-// client may otherwise answer from its cache); -1 where it cannot tell.
+// client may otherwise answer from its cache); -1 with errno where it cannot tell.
 long LinkCount(int descriptor) {
   struct statx status;
-  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) != 0 ||
-      !(status.stx_mask & STATX_NLINK)) {
+  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) != 0) return -1;
+  if (!(status.stx_mask & STATX_NLINK)) {
+    errno = EOPNOTSUPP;
     return -1;
   }
   return static_cast<long>(status.stx_nlink);
@@ -506,7 +507,10 @@ long LinkCount(int descriptor) {
 // - a directory or link: made under its name, then held and checked there (Adopt, MakeLink).
 // - a node: made, held and checked in the staging directory, moved to its name where nothing stands.
 // - the staging directory: made marked, or marked through its descriptor where this file system's mkdir drops
-//   the sticky bit, which a probe directory inside it tells (OpenStaging).
+//   the sticky bit, which a probe directory inside it tells (staging_directory, restore_staging.h).
+// The target directory is a restore_target (restore_target.h), which also makes, adopts and tells the
+// restore's objects beneath it; a file's set-id bits and capability are one held_privileges value
+// (restore_privileges.h); every way a file or node takes its name ends in TookTheName.
 // Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:

@@ -347,7 +347,9 @@ TEST_F(RestoreMode, KilledBesideTheItemLeavesNothingPrivilegedWithinReach) {
         // The restore made fewer calls: it has been killed after each of them, and now ran to its end.
         EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
         EXPECT_EQ(restore.code, OnFuse(target) ? 0x4001Au : 0u) << std::hex << restore.reason;
-        if (OnFuse(target)) EXPECT_EQ(restore.reason, 0x40014u) << std::hex << restore.reason;
+        if (OnFuse(target)) {
+          EXPECT_EQ(restore.reason, 0x40014u) << std::hex << restore.reason;
+        }
         ExpectPrivilegedItem();
         EXPECT_EQ(Listing(target), std::vector<std::string>{"item"}) << Tree(target);
         EXPECT_EQ(privilegedItems > 0, !OnFuse(target)) << privilegedItems;
