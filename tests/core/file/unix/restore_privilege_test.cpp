@@ -1,8 +1,11 @@
-// Where a FUSE server, not the kernel, decides what a descriptor's owner and mode changes reach, a restore
-// gives no set-id bit and no file capability, reported as an owner that cannot be set is; and it makes no
-// device node where others may write the target. Shown on any file system through the seam that makes the
-// restore take its target for a FUSE one (the bindfs: run shows it on a real one).
+// A file's set-id bits and file capability are given all or nothing. And where a FUSE server, not the
+// kernel, decides what a descriptor's owner and mode changes reach, a restore gives neither, reported as an
+// owner that cannot be set is, and makes no device node where others may write the target: shown on any
+// file system through the seam that makes the restore take its target for a FUSE one (the bindfs: run
+// shows it on a real one).
+#include <linux/seccomp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "core/file/unix/posix_backup.h"
 #include "core/file/unix/restore_fixture.h"
+#include "core/file/unix/restore_supervisor.h"
 
 namespace {
 
@@ -25,7 +29,7 @@ class AsOnFuse {
   AsOnFuse& operator=(const AsOnFuse&) = delete;
 };
 
-class RestoreOnFuse : public RestoreTarget {
+class RestorePrivilege : public RestoreTarget {
  protected:
   void SetUp() override {
     RestoreTarget::SetUp();
@@ -38,11 +42,56 @@ class RestoreOnFuse : public RestoreTarget {
   std::string storedCapability_;
 };
 
+// The step that gives the set-uid bit (a mode change asking for it) or the capability is refused, in every
+// way a file is built: the file takes its name with neither privilege, and the refusal is the result.
+TEST_F(RestorePrivilege, GivenAllOrNothing) {
+  const struct {
+    const char* name;
+    CallMatch refused;
+    int error;
+    uint32_t reason;
+  } steps[] = {
+      {"capability refused", {.nr = __NR_fsetxattr}, ENOSPC, 0x40004},
+      {"set-uid mode refused", {.nr = __NR_fchmod, .arg = 1, .mask = S_ISUID, .value = S_ISUID}, EPERM, 0x40014},
+  };
+  for (const FileForm form : {FileForm::kUnnamed, FileForm::kInStaging, FileForm::kBeside}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + ", " + NameOf(form));
+      EmptyTarget();
+      struct Result {
+        uint32_t code, reason;
+      };
+      const SharedWithChildren<Result> result;
+      ASSERT_TRUE(result.mapped());
+      const test::ChildOutcome outcome = test::RunInChildForStatus(
+          [&] {
+            const FileFormForTest building(form);
+            if (FilterCalls({step.refused}, SECCOMP_RET_ERRNO | static_cast<uint32_t>(step.error)) != 0) {
+              return kUnsupported;
+            }
+            const Common::Error error = Restore("item", kPrivilegedFile);
+            *result = {error.GetCode(), error.GetReason().GetCode()};
+            return 0;
+          },
+          std::chrono::seconds(60));
+      if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel has no seccomp filters";
+      ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
+      EXPECT_EQ(result->code, 0x4001Au);
+      EXPECT_EQ(result->reason, step.reason) << std::hex << result->reason;
+      const Entry item = At("item");
+      EXPECT_EQ(item.content, "program");
+      EXPECT_EQ(item.mode, static_cast<mode_t>(S_IFREG | 0755)) << item.Describe();
+      EXPECT_EQ(FileCapabilityOf(Path("item")), "");
+      EXPECT_EQ(Listing(target), std::vector<std::string>{"item"}) << Tree(target);
+    }
+  }
+}
+
 // A set-uid root file with a capability, set-group-id alone, and a directory recorded set-group-id, each
 // in every way a file is built: the item takes its name with the mode without the set-id bits and without
 // the capability, and the restore reports access denied as for an owner it could not set. A callback that
 // answers 2 is asked, and the restore then succeeds, still without them.
-TEST_F(RestoreOnFuse, GivesNoSetIdBitAndNoCapability) {
+TEST_F(RestorePrivilege, NoneOnFuse) {
   const struct {
     const char* name;
     std::vector<test::Chunk> stream;
@@ -89,7 +138,7 @@ TEST_F(RestoreOnFuse, GivesNoSetIdBitAndNoCapability) {
 // A device node is made only where nobody but the restoring user may write the target as the mount shows
 // it; a FIFO is made anywhere. A target group or others may write, sticky or not, or another user's, gets
 // no device (0x4000E) and nothing is left there.
-TEST_F(RestoreOnFuse, MakesNoDeviceWhereOthersMayWrite) {
+TEST_F(RestorePrivilege, NoDeviceOnFuseWhereOthersMayWrite) {
   const std::vector<test::Chunk> device =
       Stream({{6, UnixRecord(1, S_IFCHR | 0600, DeviceNumbers(240, 1), 0, 0)}, {5, Times(kRestoredTime)}});
   const std::vector<test::Chunk> fifo = Stream({{6, UnixRecord(3, S_IFIFO | 0600, "", 0, 0)}});
