@@ -182,7 +182,9 @@ namespace RestoreHelpers {
 //   unmarked directory of that owner, which another restore reuses as a directory item if someone renames
 //   it to that item's name meanwhile. So a regular file built in such a staging directory gets its set-id
 //   bits and capability as one built beside the item does (next point): only once it stands under its
-//   name alone. The probe directory must be removed again: where it cannot be, the
+//   name alone; and every item renamed from there is looked at again after the rename, as beside the item.
+//   The mark set through the descriptor is read back through it: it must show the mark, on the object held
+//   and of the owner it had. The probe directory must be removed again: where it cannot be, the
 //   restore fails with the system's error. A file system that gives every new directory write for group or
 //   others never yields a staging directory, and its restores of nodes and of files that need one fail as
 //   above.
@@ -194,13 +196,15 @@ namespace RestoreHelpers {
 //   The set-user-id and set-group-id bits and the file capability are held back by the finish and applied
 //   through the descriptor only once the name leads to the file and the file has that one name (which
 //   changes its ctime, not the times restored). Otherwise the restore fails with 0x40009, never reports
-//   another object under the name as its item, and its own file, wherever it was moved, has neither
-//   privilege; a file that lost every name by then (another restore replaced it) took the name, and counts
-//   as placed. So no temporary the other user can reach ever carries a set-id bit or a capability, and a
-//   restore killed at any point leaves none there.
+//   another user's object under the name as its item, and its own file, wherever it was moved, has neither
+//   privilege. A file that lost every name by then, where what stands under the name is of the new-entry
+//   owner (another restore replaced it), took the name and counts as placed, here and from a staging
+//   directory alike. So no temporary the other user can reach ever carries a set-id bit or a capability,
+//   and a restore killed at any point leaves none there.
 // - Each item is held, once made, by a descriptor that did not follow a link, whose device and inode tell
 //   whether a name still leads to it; times, owner, mode and attributes go through it, never through a name,
-//   so nothing is ever applied to another entry. What the restore opens as a node it made must show
+//   so nothing is ever applied to another entry (where the kernel decides what a descriptor reaches: not on
+//   FUSE, below). What the restore opens as a node it made must show
 //   everything the restore asked for: the kind, one name, no mode bit beyond the one it was made with, the
 //   device numbers and the owner; the staging directory the owner and no entry. Otherwise the restore fails
 //   with 0x4000A and leaves it alone. Nothing is decided on a time stamp or on what a file system may add at
@@ -210,9 +214,22 @@ namespace RestoreHelpers {
 //   directory.
 // - Where the file system cannot rename without replacing, a node takes its name as a second name made
 //   only where nothing stands.
-// - An item that fails keeps no privilege the restore gave it: the set-user-id and set-group-id bits and the
-//   file capability are taken off through its handle before it is removed, or left wherever someone else
-//   moved it. (A directory is never removed; one that fails keeps the mode its finish gave it.)
+// - A regular file's set-user-id and set-group-id bits and its file capability are given as one, after its
+//   mode: where either step fails the file has neither and the failure is reported (a file that took its
+//   name keeps it). An item that fails keeps no privilege the restore gave it: the set-user-id and
+//   set-group-id bits and the file capability are taken off through its handle before it is removed, or
+//   left wherever someone else moved it.
+// - On a FUSE file system a user-space server decides what a descriptor's owner, mode or attribute change
+//   reaches, and may serve it by the path it has for the descriptor (bindfs does): there such a change goes
+//   where the server's path leads, so whoever can rename entries in its backing store decides which object
+//   it reaches, and the guarantees above that rest on descriptors hold only as far as the server keeps
+//   them. Whether the target is on FUSE is learnt once per restore from its descriptor (fstatfs). There the
+//   restore gives no set-user-id or set-group-id bit and no file capability, to any item: it applies the
+//   mode without them and reports each as an owner that cannot be set is reported (0x40014, errno EPERM;
+//   the callback's answer decides, without a callback the failure is the result). And where anyone but
+//   the restoring user may write the target as the mount shows it (group or others may write it, sticky or
+//   not, or another user owns it), no device node is made there (0x4000E, as where the file system cannot
+//   hold the mark). (A directory is never removed; one that fails keeps the mode its finish gave it.)
 // - In the staging directory, before the item takes its name, the restore checks that its temporary name
 //   still holds it; where anything else stands there it fails with 0x40009 and the name is left as it was.
 //   A directory must still stand under its name at the end, else 0x40009 as well; a link, placed when made,

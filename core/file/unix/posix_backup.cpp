@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -32,12 +33,25 @@
 #include "core/file/unix/filename_codec.h"
 #include "core/file/unix/posix_time.h"
 #include "core/file/unix/posixsp.h"
+#include "core/file/unix/restore_privileges.h"
+#include "core/file/unix/restore_staging.h"
+#include "core/file/unix/restore_target.h"
 
 namespace {
 
 constexpr const char kSource[] = "core/file/unix/posix_backup";
 namespace Msg = Common::Msg;
 using RestoreHelpers::entry_request;
+using posix_restore::held_entry;
+using posix_restore::held_privileges;
+using posix_restore::IsEmptyDirectory;
+using posix_restore::kCapabilityName;
+using posix_restore::made_item;
+using posix_restore::MakeUnderStagingName;
+using posix_restore::restore_target;
+using posix_restore::staging_directory;
+using posix_restore::UnnamedFilesUnsupported;
+using posix_restore::verdict;
 
 // The attribute-record head: uint16 name length (NUL included), uint64 value length.
 constexpr uint64_t kXattrHeadSize = 10;
@@ -53,7 +67,29 @@ std::string Encoded(const std::u16string& text) {
 // Where the kernel names each open descriptor of the process: /proc/self/fd/N is a magic link that leads to
 // the very object descriptor N holds, whatever stands under the entry's name by then.
 constexpr char kDescriptorNames[] = "/proc/self/fd";
-std::string DescriptorName(int descriptor) { return std::string(kDescriptorNames) + "/" + std::to_string(descriptor); }
+// That name, built in place: nothing is allocated, so a restore's last steps (taking privileges off a failed
+// item in its destructor) can use it whatever memory is left.
+class DescriptorName {
+ public:
+  explicit DescriptorName(int descriptor) {
+    char digits[16];
+    int count = 0;
+    unsigned value = descriptor < 0 ? 0u : static_cast<unsigned>(descriptor);
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    size_t at = sizeof kDescriptorNames - 1;
+    std::memcpy(text_, kDescriptorNames, at);
+    text_[at++] = '/';
+    while (count > 0) text_[at++] = digits[--count];
+    text_[at] = 0;
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[sizeof kDescriptorNames + 16];
+};
 
 // Where an entry's extended attributes are read: the descriptor itself when it was opened for reading; an
 // O_PATH descriptor (a link, a node) through its /proc/self/fd name, which resolves to the very object the
@@ -62,7 +98,7 @@ class xattr_source {
  public:
   xattr_source(int descriptor, bool pathOnly, const char* shownPath)
       : descriptor_(descriptor), pathOnly_(pathOnly), shownPath_(shownPath) {
-    if (pathOnly) procPath_ = DescriptorName(descriptor);
+    if (pathOnly) procPath_ = DescriptorName(descriptor).c_str();
   }
   ssize_t List(char* list, size_t size) const {
     return pathOnly_ ? listxattr(procPath_.c_str(), list, size) : flistxattr(descriptor_, list, size);
@@ -412,26 +448,6 @@ bool ProcUnavailable() {
   return missing;
 }
 
-// True when the directory open to read as `descriptor` lists nothing but "." and "..".
-bool IsEmptyDirectory(int descriptor) {
-  alignas(struct dirent64) char buffer[2048];
-  if (lseek(descriptor, 0, SEEK_SET) != 0) return false;
-  bool empty = true;
-  for (ssize_t got; empty && (got = getdents64(descriptor, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) return false;
-    for (ssize_t at = 0; empty && at < got;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      const char* name = entry->d_name;
-      empty = name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
-      at += entry->d_reclen;
-    }
-  }
-  lseek(descriptor, 0, SEEK_SET);
-  return empty;
-}
-
-constexpr char kCapabilityName[] = "security.capability";
-
 // A chunk that has no place to go: no directory path to work beneath, or no name.
 Common::Error NowhereToRestore() {
   return MakeFileError(kFileErrorRead, Msg::FILE_READ_ERROR, FileSite(kSource, "ProcessChunk", 436));
@@ -444,30 +460,6 @@ class PathlessRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkP
   using CommonRestoreChunkProcessor::CommonRestoreChunkProcessor;
   Common::Error ProcessChunk(uint8_t, i_file*&, RestoreContext&) override { return NowhereToRestore(); }
 };
-
-// What the restore asked the kernel to make. An object it adopts as its own must show all of it.
-struct made_item {
-  mode_t type;
-  mode_t permissions;  // the creation mode: the umask or an ACL may only take bits away
-  dev_t device = 0;    // character and block devices
-  // The staging directory: also open to read and empty.
-  bool staging = false;
-};
-
-// An entry the restore holds: a descriptor opened without following a link, and the device and inode that
-// descriptor showed, which tell whether a name still leads to it. The three are filled together when the
-// entry is taken hold of, for every kind (a regular file's descriptor is its FileTarget's, which closes it);
-// an entry not held has descriptor -1 and inode 0.
-struct held_entry {
-  int descriptor = -1;
-  bool pathOnly = false;  // an O_PATH descriptor
-  bool borrowed = false;  // the descriptor is the FileTarget's, closed by it
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-// Yes, no, or cannot be told (errno says why).
-enum class verdict { kYes, kNo, kUnknown };
 
 // Where the item stands while the restore builds it.
 enum class item_place {
@@ -484,13 +476,6 @@ enum class item_place {
 // name followed, or either tried in that order where it is not known.
 enum class unnamed_link { kUntried, kDescriptor, kDescriptorName };
 
-// The mode a staging directory is made with, and its mark: the sticky bit on a directory that grants its
-// group and others nothing (RestoreHelpers in core/file/backup.h says why nobody else can forge or remove it).
-constexpr mode_t kStagingMode = S_ISVTX | S_IRWXU;
-bool HasStagingMark(const struct stat& status) {
-  return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) && !(status.st_mode & (S_IRWXG | S_IRWXO));
-}
-
 // True when `raw` beneath `base` is a link whose target is `target`. An empty name reads the link an
 // O_PATH | O_NOFOLLOW descriptor `base` holds, and fails for anything else. One byte more than the target is
 // read, so that a longer one is seen.
@@ -501,18 +486,16 @@ bool IsLinkTo(int base, const char* raw, const std::string& target) {
 }
 
 // How many names the file open as `descriptor` has, asked of the file system itself (a FUSE or network
-// client may otherwise answer from its cache); -1 where it cannot tell.
+// client may otherwise answer from its cache); -1 with errno where it cannot tell.
 long LinkCount(int descriptor) {
   struct statx status;
-  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) != 0 ||
-      !(status.stx_mask & STATX_NLINK)) {
+  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) != 0) return -1;
+  if (!(status.stx_mask & STATX_NLINK)) {
+    errno = EOPNOTSUPP;
     return -1;
   }
   return static_cast<long>(status.stx_nlink);
 }
-
-// The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
-bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
 // The restore beneath a descriptor of the target directory. What it guarantees while someone else writes the
 // target is stated once, in RestoreHelpers (core/file/backup.h); how each kind gets there:
@@ -524,20 +507,25 @@ bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error ==
 // - a directory or link: made under its name, then held and checked there (Adopt, MakeLink).
 // - a node: made, held and checked in the staging directory, moved to its name where nothing stands.
 // - the staging directory: made marked, or marked through its descriptor where this file system's mkdir drops
-//   the sticky bit, which a probe directory inside it tells (OpenStaging).
+//   the sticky bit, which a probe directory inside it tells (staging_directory, restore_staging.h).
+// The target directory is a restore_target (restore_target.h), which also makes, adopts and tells the
+// restore's objects beneath it; a file's set-id bits and capability are one held_privileges value
+// (restore_privileges.h); every way a file or node takes its name ends in TookTheName.
 // Precondition: a directory path ending in "/" (PosixRestoreFile hands pathless restores to the class above).
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
   PosixRestoreChunkProcessor(o_dir* directory, const char16_t* directoryPath, const char16_t* name)
-      : CommonRestoreChunkProcessor(directory, name), directoryPath_(directoryPath), name_(name) {
-    rawName_ = Encoded(name_);
-    directoryFd_ = open(Encoded(directoryPath_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    directoryErrno_ = errno;
-  }
+      : CommonRestoreChunkProcessor(directory, name),
+        directoryPath_(directoryPath),
+        name_(name),
+        rawName_(Encoded(name_)),
+        target_(Encoded(directoryPath_)),
+        directoryFd_(target_.Descriptor()) {}
   ~PosixRestoreChunkProcessor() override {
     // A failed item goes, and only while the name it stands under (its temporary one for a file or node built
-    // aside, its own for a link or a file placed) still holds it; the base then finds nothing left to remove.
-    // Whatever kept it from its name, it first loses every privilege the finish gave it.
+    // aside, its own for a link) still holds it; the base then finds nothing left to remove. (A file or node
+    // that took its name is placed, and a directory is never removed.) Whatever kept it from its name, it
+    // first loses every privilege the finish gave it.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved()) {
       DropPrivileges();
@@ -546,16 +534,13 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
       if (entry_.borrowed) entry_.descriptor = -1;
       if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
         unlinkat(aside_.base, aside_.raw.c_str(), 0);
-      } else if ((place_ == item_place::kUnderName || place_ == item_place::kPlacedWhenMade) &&
-                 Holds(directoryFd_, rawName_.c_str(), entry_)) {
+      } else if (place_ == item_place::kPlacedWhenMade && Holds(directoryFd_, rawName_.c_str(), entry_)) {
         unlinkat(directoryFd_, rawName_.c_str(), 0);
       }
       item.kindCreated = -1;
     }
-    RemoveStaging();
+    staging_.Remove();
     if (entry_.descriptor >= 0 && !entry_.borrowed) CheckedClose(entry_.descriptor);
-    if (staging_.descriptor >= 0) CheckedClose(staging_.descriptor);
-    if (directoryFd_ >= 0) CheckedClose(directoryFd_);
   }
 
   Common::Error ProcessChunk(uint8_t kind, i_file*& reader, RestoreContext& context) override;
@@ -580,7 +565,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // Where the item stands aside, for error records.
   std::string AsidePath() const {
     std::string path = Encoded(directoryPath_);
-    if (aside_.base == staging_.descriptor && staging_.descriptor >= 0) path += stagingRaw_ + "/";
+    if (aside_.base == staging_.Descriptor() && staging_.Descriptor() >= 0) path += staging_.Name() + "/";
     return path + aside_.raw;
   }
   Common::Error Failure(uint32_t code, Common::MessageRef message, const char* function, uint32_t line) const {
@@ -594,19 +579,8 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   // The target directory's descriptor, or the reason there is none.
   Common::Error DirectoryReady() const;
-  // Makes and holds the staging directory, once. `available` is false where the file system cannot hold the
-  // mark (or the test seam says so): the directory made is removed again, and a file is built beside the
-  // item instead. Only a mark set through the held descriptor that does not read back through it tells
-  // that; a candidate without the mark where mkdir keeps it is someone's directory renamed into its place,
-  // removed while its name holds it, and another made, up to kStagingAttempts.
+  // Makes and holds the staging directory, once (staging_directory::Open); its failure names the item.
   Common::Error OpenStaging(bool& available);
-  // Whether this file system's mkdir keeps the sticky bit, learnt once from a probe directory made inside
-  // `candidate` (held, of the new-entry owner, granting group and others no write: nobody else can make,
-  // rename or remove anything in it). kUnknown with errno where the probe fails.
-  verdict MkdirKeepsMark(int candidate);
-  // Removes the staging directory while its name still holds it. True when it is gone, or was moved away by
-  // someone else (it is then left, empty, where they put it); false with errno when it cannot be removed.
-  bool RemoveStaging();
   // Gives the regular file a temporary name: `make` (a *at call on a base and a name's bytes: 0, or -1 and
   // errno) in the staging directory, or beside the item under a random name.
   template <typename Make>
@@ -622,9 +596,32 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   bool UnnamedLinkable(int descriptor);
   // A file built beside the item takes its name (see PlaceBeside in the definition).
   Common::Error PlaceBeside();
-  // Applies the set-id bits and the capability held back from a file built beside the item, through its
-  // descriptor, once it stands under its name under that name alone.
+  // What every route runs once a link or rename gave the item its name: where someone else may have reached
+  // its temporary name (`lookAgain`), the name must lead to the item held; then the privileges that waited
+  // for the name are given, and the staging directory goes.
+  Common::Error TookTheName(bool lookAgain);
+  // The name leads elsewhere after the item's link or rename: 0x40009, or (empty) where the item lost every
+  // name since and what stands there is of the new-entry owner: it took the name, and was replaced since.
+  Common::Error LostTheName();
+  // Gives the set-id bits and the capability held back from a file whose temporary name was within
+  // another user's reach, through its descriptor, once it stands under its name under that name alone.
   Common::Error ApplyHeldBackPrivileges();
+  // Gives the file's privileges (all or nothing); the failed step's error.
+  Common::Error GivePrivileges();
+  // Whether the target lies on a FUSE file system (restore_target::OnFuse), learnt once per restore.
+  bool OnFuse() { return target_.OnFuse(); }
+  // What a FUSE file system is not given (a set-id bit, a file capability), reported as an owner that
+  // cannot be set is: access denied, errno EPERM.
+  Common::Error NotGivenHere(const char* what, const char* function, uint32_t line) const {
+    errno = EPERM;
+    return MakePosixFileError(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, EntryPath().c_str(), what,
+                              FileSite(kSource, function, line));
+  }
+  // The look at what a name holds failed: the error names the item, errno kept.
+  Common::Error LookFailure() const {
+    return MakePosixFileError(kFileErrorRename, Msg::FILE_RENAME_ERROR, AsidePath().c_str(), EntryPath().c_str(),
+                              FileSite(kSource, "Rename", 393));
+  }
   // A regular file built beside the item, under a temporary name in the target itself.
   bool Beside() const { return place_ == item_place::kAside && aside_.base == directoryFd_; }
   // A regular file built where another user may reach, or may have reached, its temporary name: beside the
@@ -632,22 +629,20 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // it (another restore may have taken it for a directory item before that). Its set-id bits and capability
   // wait until it stands under its name alone (ApplyHeldBackPrivileges).
   bool PrivilegesWaitForTheName() const {
-    return place_ == item_place::kAside && Item().kindCreated == kFileKindRegular &&
-           (aside_.base == directoryFd_ || mkdirKeepsMark_ == verdict::kNo);
+    return place_ == item_place::kAside && Item().kindCreated == kFileKindRegular && WithinAnotherUsersReach();
   }
-  // Opens `raw` beneath `base` without following a link and holds it in `out`. It must be of `type`; an
-  // object the restore `made` must show all of that request, or someone else put theirs in its place:
-  // 0x4000A and nothing held. A made item that could not even be opened or told apart is removed again.
+  // Whether someone else may have reached the item's temporary name: beside the item, or in a staging
+  // directory that stood unmarked for a moment.
+  bool WithinAnotherUsersReach() const {
+    return place_ == item_place::kAside && (aside_.base == directoryFd_ || staging_.UnmarkedForAMoment());
+  }
+  // restore_target::Adopt, its failure naming the item (0x4000A where someone else's object stands there).
   Common::Error Adopt(int base, const char* raw, mode_t type, const made_item* made, held_entry& out,
-                      struct stat& status);
-  verdict IsAsMade(const held_entry& held, const struct stat& status, const made_item& made);
-  // Whether `uid` owns what the restore makes here: the effective uid, or where the file system gives new
-  // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
-  // made beneath the directory, learnt the first time an owner differs. The probe is made without a name
-  // where the file system can; a named one is removed again while its name still holds it. A probe that
-  // fails leaves nothing behind (a named one that cannot be removed fails the question and stays, its
-  // errno kept) and is made again at the next question.
-  verdict IsNewEntryOwner(uid_t uid);
+                      struct stat& status) {
+    if (target_.Adopt(base, raw, type, made, out, status) == 0) return Common::Error();
+    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
+  }
+  verdict IsNewEntryOwner(uid_t uid) { return target_.IsNewEntryOwner(uid); }
   // Makes a node in the staging directory and holds it, checked against `made`.
   Common::Error MakeNode(const made_item& made);
   // Moves the node from the staging directory to its name, which must be free: 0, or -1 and errno.
@@ -655,12 +650,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // Links the regular file's descriptor under `raw` beneath `base`, the way UnnamedLinkable found or else
   // either way: 0, or -1 and errno.
   int LinkUnnamed(int base, const char* raw) const;
-  // True when `raw` beneath `base` is `held` (device and inode), links not followed.
-  static bool Holds(int base, const char* raw, const held_entry& held) {
-    struct stat status;
-    return held.inode != 0 && base >= 0 && fstatat(base, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           status.st_dev == held.device && status.st_ino == held.inode;
-  }
+  static bool Holds(int base, const char* raw, const held_entry& held) { return restore_target::Holds(base, raw, held); }
   Common::Error RenameFailure(const std::string& from) const;
   // Something other than the item stands under its temporary name or its name.
   Common::Error Replaced() const {
@@ -674,9 +664,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
   }
   // True when anything stands under the name; `status` receives it, links not followed.
-  bool NameTaken(struct stat& status) const {
-    return fstatat(directoryFd_, rawName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  }
+  bool NameTaken(struct stat& status) const { return target_.NameTaken(rawName_.c_str(), status); }
   // Takes the set-user-id and set-group-id bits and the file capability off the item, through its handle.
   void DropPrivileges();
   // As DropPrivileges for a complete regular file about to be named beside the item, keeping both for
@@ -708,145 +696,33 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   std::u16string directoryPath_;
   std::u16string name_;
   std::string rawName_;
-  int directoryFd_ = -1;
-  int directoryErrno_ = 0;
-  std::string stagingRaw_;  // the staging directory's name beneath the target
-  held_entry staging_;
+  restore_target target_;
+  const int directoryFd_;   // target_'s descriptor
+  staging_directory staging_{target_};
   item_place place_ = item_place::kNone;
   aside_name aside_;        // while place_ is kAside
   held_entry entry_;        // the item; a regular file's descriptor is its FileTarget's
-  bool ownerProbed_ = false;
-  uid_t newEntryOwner_ = 0;  // what the probe showed
   unnamed_link unnamedLink_ = unnamed_link::kUntried;
-  // The staging mark here: learnt from a probe (MkdirKeepsMark) once a candidate shows none.
-  verdict mkdirKeepsMark_ = verdict::kUnknown;
-  bool markUnavailable_ = false;  // a mark set through the descriptor did not read back
-  bool hasCapability_ = false;
-  bool capabilitySet_ = false;
-  std::string capability_;  // set after owner and mode, which would clear it
-  // Where the temporary name was within reach (PrivilegesWaitForTheName): what the finish held back until the
-  // file stands under its name.
-  mode_t heldBackMode_ = 0;  // the whole mode, when it has set-id bits
-  bool capabilityHeldBack_ = false;
+  // The file's set-id bits and capability; given by the finish, or where its temporary name was within
+  // reach (PrivilegesWaitForTheName) once it stands under its name (heldBack_).
+  held_privileges privileges_;
+  bool heldBack_ = false;
 };
-
-// Runs `make` (a *at call on a name's bytes: 0, or -1 and errno) under new temporary names until one is
-// free; the name it took, or empty with errno set. The names are random, so a taken one is someone else's
-// entry or chance: either way, another is tried.
-template <typename Make>
-std::string MakeUnderStagingName(Make make) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::u16string staging = RestoreHelpers::NewStagingName();
-    std::string raw(staging.begin(), staging.end());  // ASCII
-    if (make(raw.c_str()) == 0) return raw;
-    if (errno != EEXIST) break;
-  }
-  return std::string();
-}
 
 Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
   if (rawName_.empty()) return NowhereToRestore();
   if (directoryFd_ < 0) {
-    errno = directoryErrno_;
+    errno = target_.OpenErrno();
     return MakePosixFileError(kFileErrorOpen, Msg::FILE_OPEN_ERROR, Encoded(directoryPath_).c_str(), nullptr,
                               FileSite(kSource, "CreateEntry", 300));
   }
   return Common::Error();
 }
 
-// How many staging directories a restore makes, each found without the mark and removed, before it gives up:
-// only someone renaming directories into their places keeps it from one.
-constexpr int kStagingAttempts = 8;
-
 Common::Error PosixRestoreChunkProcessor::OpenStaging(bool& available) {
-  available = !RestoreWithoutStagingMarkForTest && !markUnavailable_;
-  if (!available || staging_.descriptor >= 0) return Common::Error();
-  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    const std::string raw =
-        MakeUnderStagingName([&](const char* name) { return mkdirat(directoryFd_, name, kStagingMode); });
-    if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 302);
-    // Between mkdirat and the open another user may put a directory under that name: it must be an empty
-    // directory of ours, open to read, or it is not used; its mode is the mark's to judge, below.
-    made_item request{S_IFDIR, 07777};
-    request.staging = true;
-    held_entry held;
-    struct stat status;
-    if (Common::Error error = Adopt(directoryFd_, raw.c_str(), S_IFDIR, &request, held, status)) return error;
-    const auto discard = [&] {
-      CheckedClose(held.descriptor);
-      if (Holds(directoryFd_, raw.c_str(), held)) unlinkat(directoryFd_, raw.c_str(), AT_REMOVEDIR);
-    };
-    if (!HasStagingMark(status)) {
-      // Made with the mark, it shows none: another empty directory of ours renamed into its place (a
-      // directory item's, say, which its restore may still give away), or a file system whose mkdir drops
-      // the sticky bit. Only a candidate nobody else can write can tell which.
-      if (mkdirKeepsMark_ == verdict::kUnknown && !held.pathOnly && !(status.st_mode & (S_IWGRP | S_IWOTH))) {
-        mkdirKeepsMark_ = MkdirKeepsMark(held.descriptor);
-        if (mkdirKeepsMark_ == verdict::kUnknown) {
-          // A candidate someone replaced meanwhile is gone (no probe can be made in it): another is made.
-          if (errno == ENOENT) {
-            discard();
-            continue;
-          }
-          const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 303);
-          discard();
-          return failure;
-        }
-      }
-      if (mkdirKeepsMark_ != verdict::kNo) {
-        // Not the one made: it goes, while its name holds it, and another is made.
-        discard();
-        continue;
-      }
-      // This file system's mkdir drops the mark: it is set through the descriptor held, and must read back.
-      if (fchmod(held.descriptor, kStagingMode) != 0 || fstat(held.descriptor, &status) != 0 ||
-          !HasStagingMark(status)) {
-        // It cannot hold the mark at all: files are built beside the item from now on.
-        discard();
-        markUnavailable_ = true;
-        available = false;
-        return Common::Error();
-      }
-    }
-    // The umask or an inherited ACL may have taken the owner's own rights.
-    if ((status.st_mode & S_IRWXU) != S_IRWXU && fchmod(held.descriptor, kStagingMode) != 0) {
-      const Common::Error failure = Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 304);
-      discard();
-      return failure;
-    }
-    staging_ = held;
-    stagingRaw_ = raw;
-    return Common::Error();
-  }
-  // Each one was replaced: whoever does that could keep the restore from its name anyway.
-  errno = ESTALE;
-  return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateStaging", 305);
-}
-
-verdict PosixRestoreChunkProcessor::MkdirKeepsMark(int candidate) {
-  const std::string probe =
-      MakeUnderStagingName([&](const char* name) { return mkdirat(candidate, name, kStagingMode); });
-  if (probe.empty()) return verdict::kUnknown;
-  struct stat status;
-  int error = fstatat(candidate, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-  if (unlinkat(candidate, probe.c_str(), AT_REMOVEDIR) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    errno = error;
-    return verdict::kUnknown;
-  }
-  return (status.st_mode & S_ISVTX) ? verdict::kYes : verdict::kNo;
-}
-
-bool PosixRestoreChunkProcessor::RemoveStaging() {
-  if (staging_.descriptor < 0) return true;
-  if (Holds(directoryFd_, stagingRaw_.c_str(), staging_) &&
-      unlinkat(directoryFd_, stagingRaw_.c_str(), AT_REMOVEDIR) != 0) {
-    return false;
-  }
-  CheckedClose(staging_.descriptor);
-  staging_ = held_entry();
-  stagingRaw_.clear();
-  return true;
+  const staging_directory::failure failed = staging_.Open(available);
+  if (!failed.function) return Common::Error();
+  return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, failed.function, failed.line);
 }
 
 template <typename Make>
@@ -854,110 +730,16 @@ Common::Error PosixRestoreChunkProcessor::MakeAside(Make make) {
   bool staging = false;
   if (Common::Error error = OpenStaging(staging)) return error;
   if (staging) {
-    if (make(staging_.descriptor, rawName_.c_str()) != 0) {
+    if (make(staging_.Descriptor(), rawName_.c_str()) != 0) {
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
     }
-    aside_ = {staging_.descriptor, rawName_};
+    aside_ = {staging_.Descriptor(), rawName_};
   } else {
     const std::string raw = MakeUnderStagingName([&](const char* name) { return make(directoryFd_, name); });
     if (raw.empty()) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
     aside_ = {directoryFd_, raw};
   }
   place_ = item_place::kAside;
-  return Common::Error();
-}
-
-verdict PosixRestoreChunkProcessor::IsNewEntryOwner(uid_t uid) {
-  if (uid == geteuid()) return verdict::kYes;
-  if (!ownerProbed_) {
-    // A file of our own, looked at through its descriptor: the file system decides its owner as it does
-    // the item's.
-    int probe = openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    std::string raw;
-    if (probe < 0) {
-      if (!UnnamedFilesUnsupported(errno)) return verdict::kUnknown;
-      raw = MakeUnderStagingName([&](const char* name) {
-        probe = openat(directoryFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        return probe < 0 ? -1 : 0;
-      });
-      if (raw.empty()) return verdict::kUnknown;
-    }
-    struct stat made {}, named {};
-    const bool seen = fstat(probe, &made) == 0;
-    int error = errno;
-    bool removed = true;
-    if (!raw.empty() && fstatat(directoryFd_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
-      removed = unlinkat(directoryFd_, raw.c_str(), 0) == 0;
-      if (!removed) error = errno;
-    }
-    CheckedClose(probe);
-    errno = error;
-    if (!seen || !removed) return verdict::kUnknown;
-    ownerProbed_ = true;
-    newEntryOwner_ = made.st_uid;
-  }
-  return uid == newEntryOwner_ ? verdict::kYes : verdict::kNo;
-}
-
-verdict PosixRestoreChunkProcessor::IsAsMade(const held_entry& held, const struct stat& status,
-                                             const made_item& made) {
-  if ((status.st_mode & S_IFMT) != made.type) return verdict::kNo;
-  // Under one name only: a hard link to someone's object is not ours.
-  if (made.type != S_IFDIR && status.st_nlink != 1) return verdict::kNo;
-  // No right the creation did not ask for (a directory may take the set-group-id bit from its parent).
-  mode_t extra = status.st_mode & 07777 & ~made.permissions;
-  if (made.type == S_IFDIR) extra &= ~static_cast<mode_t>(S_ISGID);
-  if (extra != 0) return verdict::kNo;
-  if ((made.type == S_IFCHR || made.type == S_IFBLK) && status.st_rdev != made.device) return verdict::kNo;
-  if (made.staging && (held.pathOnly || !IsEmptyDirectory(held.descriptor))) return verdict::kNo;
-  // Of the owner new entries get: another user's FIFO or socket, opened or bound by them beforehand, would
-  // go on serving them once it had the stream's owner and mode.
-  return IsNewEntryOwner(status.st_uid);
-}
-
-Common::Error PosixRestoreChunkProcessor::Adopt(int base, const char* raw, mode_t type, const made_item* made,
-                                                held_entry& out, struct stat& status) {
-  // A directory is opened for reading where we may, so that no /proc path is needed for it.
-  const bool directory = type == S_IFDIR;
-  bool pathOnly = !directory;
-  int descriptor = openat(base, raw, (directory ? O_RDONLY | O_DIRECTORY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0 && directory && errno == EACCES) {
-    descriptor = openat(base, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    pathOnly = true;
-  }
-  const int openErrno = errno;
-  status = {};
-  const bool seen = descriptor >= 0 && fstat(descriptor, &status) == 0;
-  const int statErrno = errno;
-  verdict fits = seen && (status.st_mode & S_IFMT) == type ? verdict::kYes : verdict::kNo;
-  if (fits == verdict::kYes && made) fits = IsAsMade({descriptor, pathOnly}, status, *made);
-  // Nothing that carries the staging mark is ever used as a directory of the stream's: another restore
-  // builds its items in there, or did until it was killed.
-  if (fits == verdict::kYes && directory && (!made || !made->staging) && HasStagingMark(status)) {
-    fits = verdict::kNo;
-  }
-  if (fits != verdict::kYes) {
-    // Not opened (the open's errno), not looked at (the fstat's), not what the restore made (ESTALE), not a
-    // directory to use (EEXIST), or cannot be told (the owner probe's errno).
-    int reason = descriptor < 0 ? openErrno : !seen ? statErrno : fits == verdict::kUnknown ? errno
-                                                                 : made                      ? ESTALE
-                                                                                             : EEXIST;
-    if (descriptor >= 0) CheckedClose(descriptor);
-    // What the restore made and then could not open, or could not tell, goes; what proved someone else's
-    // stays.
-    if (made && descriptor < 0) {
-      unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
-    } else if (made && fits == verdict::kUnknown) {
-      const held_entry told{-1, false, false, status.st_dev, status.st_ino};
-      if (Holds(base, raw, told)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
-    }
-    // A name that holds no directory, or one not to be used, is "already exists".
-    if (directory && !made && (reason == ENOTDIR || reason == ELOOP)) reason = EEXIST;
-    errno = reason;
-    return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
-  }
-  out = {descriptor, pathOnly, false, status.st_dev, status.st_ino};
   return Common::Error();
 }
 
@@ -1123,20 +905,25 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
     errno = EEXIST;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
+  // On FUSE, where others may write the target, whoever renames entries in the server's backing store picks
+  // what the device's owner and mode changes reach, and where it ends: no device is made there.
+  const bool device = made.type == S_IFCHR || made.type == S_IFBLK;
   bool staging = false;
-  if (Common::Error error = OpenStaging(staging)) return error;
+  if (!(device && target_.OnFuse() && target_.OpenToOthers())) {
+    if (Common::Error error = OpenStaging(staging)) return error;
+  }
   if (!staging) {
     // Only the staging directory tells the node made from another of the same kind, mode, owner and
     // numbers put in its place; without one there is nowhere to make it.
     errno = EOPNOTSUPP;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 369);
   }
-  if (mknodat(staging_.descriptor, rawName_.c_str(), made.type | 0600, made.device) != 0) {
+  if (mknodat(staging_.Descriptor(), rawName_.c_str(), made.type | 0600, made.device) != 0) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
-  aside_ = {staging_.descriptor, rawName_};
+  aside_ = {staging_.Descriptor(), rawName_};
   place_ = item_place::kAside;
-  if (Common::Error error = Adopt(staging_.descriptor, rawName_.c_str(), made.type, &made, entry_, status)) {
+  if (Common::Error error = Adopt(staging_.Descriptor(), rawName_.c_str(), made.type, &made, entry_, status)) {
     place_ = item_place::kNone;
     return error;
   }
@@ -1184,20 +971,18 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
       // A directory took its name when it was made, or stood there: it must still be the one held.
       return Holds(directoryFd_, name, entry_) ? Common::Error() : Replaced();
     case item_place::kUnnamed: {
-      // Complete: one link gives it its name where the name is free.
-      if (LinkUnnamed(directoryFd_, name) == 0) {
-        place_ = item_place::kUnderName;
-        Item().placed = true;
-        return Common::Error();
-      }
+      // Complete: one link gives it its name where the name is free. Nobody else could reach the file: what
+      // the link names is the file itself.
+      if (LinkUnnamed(directoryFd_, name) == 0) return TookTheName(false);
       if (errno != EEXIST) return RenameFailure(Encoded(directoryPath_));
       struct stat status;
       if (NameTaken(status) && S_ISDIR(status.st_mode)) return DirectoryInTheWay();
       // Something stands under the name: a second name aside, from where one rename replaces it. Beside the
-      // item that name is one anyone may reach: the file carries no privilege there.
+      // item, or in a staging directory that was unmarked for a moment, that name is one someone else may
+      // reach: the file carries no privilege there.
       bool staging = false;
       if (Common::Error error = OpenStaging(staging)) return error;
-      if ((!staging || mkdirKeepsMark_ == verdict::kNo) && HoldBackPrivileges() != 0) {
+      if ((!staging || staging_.UnmarkedForAMoment()) && HoldBackPrivileges() != 0) {
         return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
       }
       if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
@@ -1209,7 +994,9 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     case item_place::kNone: return Replaced();
   }
   if (Beside()) return PlaceBeside();
-  // In the staging directory nobody else can change what its names hold; the check is the restore's own.
+  const bool lookAgain = WithinAnotherUsersReach();
+  // In the staging directory nobody else can change what its names hold once it is marked; the check is the
+  // restore's own.
   if (!Holds(aside_.base, aside_.raw.c_str(), entry_)) return Replaced();
   // A file replaces what stands under the name in one step (a directory there the kernel refuses to
   // replace); a node takes the name only where nothing stands.
@@ -1218,31 +1005,16 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
     if (file && errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }
-  place_ = item_place::kUnderName;
-  // What waited for the name is given once the name leads to the file: from a staging directory that was
-  // not always marked, the rename may have moved someone else's object.
-  if (heldBackMode_ != 0 || capabilityHeldBack_) {
-    if (!Holds(directoryFd_, name, entry_)) {
-      place_ = item_place::kNone;
-      return Replaced();
-    }
-    Item().placed = true;
-    if (Common::Error error = ApplyHeldBackPrivileges()) return error;
-  }
-  Item().placed = true;
-  // The item stands under its name; a staging directory that stays is still a failure to report.
-  if (!RemoveStaging()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
-  return Common::Error();
+  // From a staging directory that stood unmarked for a moment, the rename may have moved someone else's
+  // object: the name is looked at again, as beside the item.
+  return TookTheName(lookAgain);
 }
 
 // Beside the item anyone who can rename entries of the target can swap the temporary name for their own
 // object at any moment, so nothing is decided on it. Where the name is free the file's own descriptor is
 // linked there (what takes the name is this very file), and the temporary name goes while it still leads
 // to it. Where something stands under the name only a rename by the temporary name replaces it, and what
-// it moved is looked at afterwards. Either way the name must then lead to the file held, under that one
-// name, before the set-id bits and the capability held back from the finish are applied through the
-// descriptor; otherwise the restore fails with 0x40009 and the file, wherever it now is, has neither (one
-// that has no name left took the name and lost it since: placed, with nobody to hold its privileges).
+// it moved is looked at afterwards (TookTheName).
 Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
   const char* name = rawName_.c_str();
   const char* temporary = aside_.raw.c_str();
@@ -1252,57 +1024,71 @@ Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
     if (errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }
+  return TookTheName(true);
+}
+
+Common::Error PosixRestoreChunkProcessor::TookTheName(bool lookAgain) {
   place_ = item_place::kUnderName;
-  if (!Holds(directoryFd_, name, entry_)) {
-    // Something else stands there now. A file without a name left took the name and was replaced since (a
-    // later restore of it, say); one still named elsewhere may never have had it: someone swapped the
-    // temporary name for their object, which the rename then put there.
+  if (lookAgain && !Holds(directoryFd_, rawName_.c_str(), entry_)) {
     place_ = item_place::kNone;
-    if (LinkCount(FileDescriptor()) != 0) return Replaced();
+    if (Common::Error lost = LostTheName()) return lost;
+  } else if (heldBack_) {
+    // The set-id bits and the capability that waited are given only once the name leads to the file.
     Item().placed = true;
-    return Common::Error();
+    if (Common::Error error = ApplyHeldBackPrivileges()) return error;
   }
   Item().placed = true;
-  return ApplyHeldBackPrivileges();
+  // The item stands under its name; a staging directory that stays is still a failure to report.
+  if (!staging_.Remove()) return Failure(kFileErrorDelete, Msg::FILE_DELETE_ERROR, "Rename", 394);
+  return Common::Error();
+}
+
+Common::Error PosixRestoreChunkProcessor::LostTheName() {
+  // Still named elsewhere, it may never have had the name: someone swapped the temporary name for their
+  // object, which the rename then put there. Without a name left it took the name and was replaced since (a
+  // later restore of it, say), unless another user's object stands there: then its temporary name may have
+  // been removed and theirs put in its place before the rename.
+  const long links = LinkCount(EntryDescriptor());
+  if (links < 0) return LookFailure();
+  if (links != 0) return Replaced();
+  struct stat status;
+  if (NameTaken(status) && IsNewEntryOwner(status.st_uid) != verdict::kYes) return Replaced();
+  return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::ApplyHeldBackPrivileges() {
-  if (heldBackMode_ == 0 && !capabilityHeldBack_) return Common::Error();
   const int descriptor = FileDescriptor();
   // A second name (the temporary one, renamed away by someone before it went) would carry them too.
-  const auto alone = [&] { return LinkCount(descriptor) == 1; };
-  if (!alone()) return Replaced();
-  if (heldBackMode_ != 0 && fchmod(descriptor, heldBackMode_) != 0) {
-    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
-  }
-  if (capabilityHeldBack_) {
-    if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
-      return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
-                                FileSite(kSource, "SetXattr", 172));
-    }
-    capabilitySet_ = true;
-  }
+  const auto alone = [&]() -> Common::Error {
+    const long links = LinkCount(descriptor);
+    if (links < 0) return LookFailure();
+    return links == 1 ? Common::Error() : Replaced();
+  };
+  if (Common::Error error = alone()) return error;
+  heldBack_ = false;
+  if (Common::Error error = GivePrivileges()) return error;
   // A name made meanwhile (where the file system lets anyone link another's file) loses them again.
-  if (!alone()) {
+  if (Common::Error error = alone()) {
     DropPrivileges();
-    return Replaced();
+    return error;
   }
   return Common::Error();
 }
 
+Common::Error PosixRestoreChunkProcessor::GivePrivileges() {
+  held_privileges::step failed = held_privileges::step::kNone;
+  if (privileges_.Give(FileDescriptor(), failed) == 0) return Common::Error();
+  if (failed == held_privileges::step::kMode) {
+    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  }
+  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                            FileSite(kSource, "SetXattr", 172));
+}
+
 int PosixRestoreChunkProcessor::HoldBackPrivileges() {
-  const int descriptor = FileDescriptor();
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) return -1;
-  if (status.st_mode & RestoreHelpers::kSetIdBits) {
-    heldBackMode_ = status.st_mode & 07777;
-    if (fchmod(descriptor, heldBackMode_ & ~RestoreHelpers::kSetIdBits) != 0) return -1;
-  }
-  if (capabilitySet_) {
-    if (fremovexattr(descriptor, kCapabilityName) != 0) return -1;
-    capabilitySet_ = false;
-    capabilityHeldBack_ = true;
-  }
+  if (!privileges_.Wanted()) return 0;
+  if (privileges_.TakeBack(FileDescriptor()) != 0) return -1;
+  heldBack_ = true;
   return 0;
 }
 
@@ -1312,7 +1098,7 @@ void PosixRestoreChunkProcessor::DropPrivileges() {
   const int descriptor = EntryDescriptor();
   if (descriptor < 0 || fstat(descriptor, &status) != 0) return;
   if (status.st_mode & RestoreHelpers::kSetIdBits) ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
-  if (capabilitySet_) fremovexattr(descriptor, kCapabilityName);
+  privileges_.DropCapability(descriptor);
 }
 
 int PosixRestoreChunkProcessor::ChangeMode(mode_t bits) {
@@ -1341,16 +1127,20 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   if (Item().kindCreated == kFileKindSymLink) {
     return MakeFileError(kFileErrorNotSupported, Msg::FILE_NOT_SUPPORTED, FileSite(kSource, "SetUnixPermissions", 406));
   }
-  mode_t bits = static_cast<mode_t>(mode) & 07777;
-  // Where the file's temporary name was within another user's reach, the set-id bits wait until it stands
-  // under its name (ApplyHeldBackPrivileges).
-  if (PrivilegesWaitForTheName() && (bits & RestoreHelpers::kSetIdBits)) {
-    heldBackMode_ = bits;
-    bits &= ~RestoreHelpers::kSetIdBits;
+  const mode_t bits = static_cast<mode_t>(mode) & 07777;
+  const mode_t setId = bits & RestoreHelpers::kSetIdBits;
+  // On FUSE a mode change goes where the server's path leads, perhaps to another object: no set-id bit is
+  // ever asked for there, on any kind of item. A regular file's set-id bits are a privilege, given with its
+  // capability after the mode (SetEntryLateAttributes), or once it stands under its name.
+  const bool fuse = setId != 0 && OnFuse();
+  const bool file = Item().kindCreated == kFileKindRegular;
+  if (file && setId != 0 && !fuse) privileges_.HoldMode(bits);
+  if (ChangeMode(fuse || file ? bits & ~RestoreHelpers::kSetIdBits : bits) != 0) {
+    privileges_.Forget();
+    return HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
   }
-  const int result = ChangeMode(bits);
-  return result == 0 ? Common::Error()
-                     : HandleFailure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  if (fuse) return NotGivenHere(nullptr, "SetUnixPermissions", 414);
+  return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryDefaultMode() {
@@ -1378,17 +1168,19 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
-  if (!hasCapability_) return Common::Error();
+  if (!privileges_.Wanted() || FileDescriptor() < 0) return Common::Error();
+  // A FUSE server may set the capability on whatever its path for the file leads to.
+  if (privileges_.WantsCapability() && OnFuse()) {
+    privileges_.Forget();
+    return NotGivenHere(kCapabilityName, "SetXattr", 173);
+  }
+  // Where the file's temporary name was within another user's reach, both wait until it stands under its
+  // name (ApplyHeldBackPrivileges).
   if (PrivilegesWaitForTheName()) {
-    capabilityHeldBack_ = true;
+    heldBack_ = true;
     return Common::Error();
   }
-  if (fsetxattr(FileDescriptor(), kCapabilityName, capability_.data(), capability_.size(), 0) == 0) {
-    capabilitySet_ = true;
-    return Common::Error();
-  }
-  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
-                            FileSite(kSource, "SetXattr", 172));
+  return GivePrivileges();
 }
 
 Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int descriptor) {
@@ -1420,8 +1212,7 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& reader, int desc
     if (reader.HasError()) return reader.TakeError();
     if (name == kCapabilityName) {
       // The kernel clears a capability when the owner changes: it is set once owner and mode are.
-      hasCapability_ = true;
-      capability_ = value;
+      privileges_.HoldCapability(value);
       continue;
     }
     if (fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0) continue;
@@ -1448,6 +1239,7 @@ void (*BackupEntryOpenSeamForTest)(const char* path) = nullptr;
 void (*BackupEntryReadSeamForTest)(const char* path) = nullptr;
 bool RestoreWithoutUnnamedFilesForTest = false;
 bool RestoreWithoutStagingMarkForTest = false;
+bool RestoreAsOnFuseForTest = false;
 
 Common::Error PosixBackupFile(i_dir& directory, const file_identifier* entry, BackupContext& context) {
   auto* posix = dynamic_cast<posix_dir*>(&directory);

@@ -167,6 +167,15 @@ mode_t DefaultDirectoryMode() {
 }
 
 void RestoreAdopt::Run(const AdoptCase& c, bool byOtherUser) {
+  if ((c.kind == 1 || c.kind == 2) && OnFuse(target)) {
+    // No device is made in a FUSE target others may write: there is no item to move anything over.
+    SCOPED_TRACE(c.name);
+    EmptyTarget();
+    const Common::Error error = Restore("item", c.stream);
+    EXPECT_EQ(error.GetReason().GetCode(), 0x4000Eu) << filetest::TextOf(error.GetReason());
+    EXPECT_EQ(Listing(target), std::vector<std::string>{}) << Tree(target);
+    return;
+  }
   // The object is moved after the first such call, then after the second, and so on while the restore
   // makes that many: whichever of them made the item.
   for (int nth = 0;; ++nth) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -430,6 +431,26 @@ inline bool TakesFileCapability(const std::string& directory, const std::string&
   stored = FileCapabilityOf(probe);
   unlink(probe.c_str());
   return set;
+}
+
+// Whether `path` lies on a FUSE file system. There the server, not the kernel, decides which object an owner,
+// mode or attribute change through a descriptor reaches, and a restore gives no set-id bit and no file
+// capability: it applies the mode without the set-id bits and reports each as an owner it cannot set
+// (0x40014; the callback decides, without one it is the result). Nor does it make a device node in a target
+// that anyone but the restoring user may write (0x4000E).
+inline bool OnFuse(const std::string& path) {
+  struct statfs system;
+  return statfs(path.c_str(), &system) == 0 && system.f_type == 0x65735546;
+}
+// The mode a restore into `directory` gives an item recorded with `mode`.
+inline mode_t ModeGivenIn(const std::string& directory, mode_t mode) {
+  return OnFuse(directory) ? mode & ~static_cast<mode_t>(06000) : mode;
+}
+// Whether `error` is what a restore into `directory` that records a set-id bit or a file capability returns
+// where all else succeeds: no error, or on FUSE 0x4001A for the privilege not given (0x40014).
+inline bool PrivilegedRestoreSucceeded(const Common::Error& error, const std::string& directory) {
+  if (!OnFuse(directory)) return error.GetCode() == 0;
+  return error.GetCode() == 0x4001A && error.GetReason().GetCode() == 0x40014;
 }
 
 // A stream: chunks in the order given.

@@ -254,8 +254,8 @@ TEST_F(HostileRestore, FailedItemIsRemovedWhereItWasMade) {
 
 TEST_F(HostileRestore, SetUserIdModeIsRestoredAsRecorded) {
   test::MemoryChunkSource source = FileStream("program", S_IFREG | 04755);
-  ASSERT_EQ(Run(u"f", source).GetCode(), 0u);
-  EXPECT_EQ(ModeOf(target + "/f") & 07777, 04755u);
+  ASSERT_TRUE(restoretest::PrivilegedRestoreSucceeded(Run(u"f", source), target));
+  EXPECT_EQ(ModeOf(target + "/f") & 07777, restoretest::ModeGivenIn(target, 04755));
 }
 
 // Without the right to give files away, the owner cannot be set: the restored data stays, and the failure

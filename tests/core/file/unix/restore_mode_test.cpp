@@ -125,8 +125,8 @@ class RestoreMode : public SharedTarget {
     const Entry item = At("item");
     EXPECT_EQ(item.content, "program");
     EXPECT_EQ(item.uid, 0u);
-    EXPECT_EQ(item.mode, static_cast<mode_t>(S_IFREG | 04755)) << item.Describe();
-    EXPECT_EQ(FileCapabilityOf(Path("item")), storedCapability_);
+    EXPECT_EQ(item.mode, ModeGivenIn(target, S_IFREG | 04755)) << item.Describe();
+    EXPECT_EQ(FileCapabilityOf(Path("item")), OnFuse(target) ? "" : storedCapability_);
   }
 
   // An empty directory of root's without the mark, as a restore of a directory item leaves it.
@@ -288,7 +288,11 @@ TEST_F(RestoreMode, WhereMkdirDropsTheMarkItIsSetThroughTheDescriptor) {
           const CallMatch markingChmods = {.nr = __NR_fchmod, .arg = 1, .mask = 07777, .value = kMarkMode};
           if (!c.chmodKeepsTheMark && FilterCalls({markingChmods}, SECCOMP_RET_ERRNO | EPERM) != 0) return kUnsupported;
           const Common::Error error = Restore("item", c.stream);
-          if (c.reason == 0) return error.GetCode() == 0 ? 0 : 102;
+          if (c.reason == 0) {
+            const bool restored = &c.stream == &kPrivilegedFile ? PrivilegedRestoreSucceeded(error, target)
+                                                                : error.GetCode() == 0;
+            return restored ? 0 : 102;
+          }
           return error.GetCode() == 0x4001A && error.GetReason().GetCode() == c.reason ? 0 : 103;
         },
         std::chrono::seconds(60));
@@ -342,10 +346,13 @@ TEST_F(RestoreMode, KilledBesideTheItemLeavesNothingPrivilegedWithinReach) {
       if (restore.child.signal != SIGKILL) {
         // The restore made fewer calls: it has been killed after each of them, and now ran to its end.
         EXPECT_TRUE(restore.child.Clean()) << restore.child.Describe();
-        EXPECT_EQ(restore.code, 0u) << std::hex << restore.reason;
+        EXPECT_EQ(restore.code, OnFuse(target) ? 0x4001Au : 0u) << std::hex << restore.reason;
+        if (OnFuse(target)) {
+          EXPECT_EQ(restore.reason, 0x40014u) << std::hex << restore.reason;
+        }
         ExpectPrivilegedItem();
         EXPECT_EQ(Listing(target), std::vector<std::string>{"item"}) << Tree(target);
-        EXPECT_GT(privilegedItems, 0);
+        EXPECT_EQ(privilegedItems > 0, !OnFuse(target)) << privilegedItems;
         break;
       }
     }
@@ -444,7 +451,7 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
     if (replacing) filetest::WriteFile(Path("item"), "old");
     const FileFormForTest building(replacing ? FileForm::kUnnamed : FileForm::kInStaging);
     const Common::Error error = Restore("item", kPrivilegedFile);
-    if (error.GetCode() == 0) {
+    if (PrivilegedRestoreSucceeded(error, target)) {
       ++successes;
       ExpectPrivilegedItem();
     }

@@ -349,7 +349,7 @@ TEST_F(RestoreRace, StagingReplacedByAnotherUsersObject) {
         const Entry restored = At("item");
         const Entry moved = At("moved");
         if (point.restored) {
-          EXPECT_EQ(error.GetCode(), 0u) << filetest::TextOf(error.GetReason());
+          EXPECT_TRUE(PrivilegedRestoreSucceeded(error, target)) << filetest::TextOf(error.GetReason());
           EXPECT_EQ(restored.mode & S_IFMT, item.type) << restored.Describe();
           EXPECT_EQ(restored.uid, 0u) << restored.Describe();
           // The staging directory, moved away by them, is left there empty.
@@ -419,12 +419,12 @@ TEST_F(RestoreRace, StagingDirectorySwappedRightBeforeTheRename) {
       const CallSupervisor supervisor(
           {.calls = {{.nr = c.call}}, .event = [&](const HeldCall&) { StagingBecomesTheirs(listing); }});
       if (!supervisor.holding()) return kUnsupported;
-      if (Restore("item", c.stream).GetCode() != 0) return 1;
+      if (!PrivilegedRestoreSucceeded(Restore("item", c.stream), target)) return 1;
       return supervisor.eventRan() ? 0 : 103;
     });
     if (outcome.status == kUnsupported) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
     EXPECT_TRUE(outcome.Clean()) << outcome.Describe();
-    EXPECT_EQ(At("item").mode, c.mode) << At("item").Describe();
+    EXPECT_EQ(At("item").mode, ModeGivenIn(target, c.mode)) << At("item").Describe();
     if (S_ISREG(c.mode)) {
       EXPECT_EQ(At("item").content, "data");
     }
@@ -664,11 +664,12 @@ TEST_F(RestoreTarget, CapabilitySurvivesTheOwner) {
       Restore("item", Stream({{4, "program"},
                               {6, UnixRecord(0, S_IFREG | 0755, "", 1234, 1234)},
                               {7, XattrRecord(kCapabilityName, kCapability) + XattrRecord("user.a", "1")}}));
-  ASSERT_EQ(error.GetCode(), 0u) << filetest::TextOf(error.GetReason());
+  ASSERT_TRUE(PrivilegedRestoreSucceeded(error, target)) << filetest::TextOf(error.GetReason());
   const Entry entry = At("item");
   EXPECT_EQ(entry.uid, 1234u);
   EXPECT_EQ(entry.mode, static_cast<mode_t>(S_IFREG | 0755));
-  EXPECT_EQ(entry.xattrs, "security.capability=" + storedCapability + ";" + newFileXattrs + "user.a=1;");
+  const std::string capability = OnFuse(target) ? "" : "security.capability=" + storedCapability + ";";
+  EXPECT_EQ(entry.xattrs, capability + newFileXattrs + "user.a=1;");
 }
 
 // The common processor over the directory's own operations, as a platform without descriptors uses it.
