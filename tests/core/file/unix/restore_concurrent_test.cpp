@@ -174,7 +174,11 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     workers[process] = fork();
     if (workers[process] != 0) continue;
     const FileFormForTest form(GetParam());
-    for (auto& ends : start) close(ends[1]);
+    // Its own start pipe's read end only: once it ends, the test's write to it fails.
+    for (int other = 0; other < kProcesses; ++other) {
+      close(start[other][1]);
+      if (other != process) close(start[other][0]);
+    }
     close(done[0]);
     // The calls that give a name: made by the supervisor, which notes those onto the name in the target.
     const std::string item = directory + "/item";
