@@ -391,7 +391,7 @@ TEST_F(RestoreMode, TemporarySwappedBesideTheItemIsNeverReportedPlaced) {
 TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
   constexpr int kSpares = 4;  // empty root directories without the mark, made again each round
   // A round on a FUSE file system costs many times what it costs on the kernel's own.
-  const int rounds = test::OnFuse(target) ? 40 : 200;
+  const int rounds = test::OnFuse(target) ? 80 : 200;
   const int atMost = 10 * rounds;
   struct Shared {
     std::atomic<int> stop;
