@@ -1,11 +1,13 @@
 #include "support/process.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -121,6 +123,11 @@ std::string ScratchRootRefusal() {
   std::string reason;
   std::getline(why, reason);
   return "this run works on " + root + ", which is not there: " + (reason.empty() ? std::strerror(errno) : reason);
+}
+
+bool OnFuse(const std::string& path) {
+  struct statfs status;
+  return ::statfs(path.c_str(), &status) == 0 && status.f_type == FUSE_SUPER_MAGIC;
 }
 
 ScratchDir::ScratchDir(Reach reach) {

@@ -92,6 +92,10 @@ std::string ScratchRoot();
 // run names no root or it is there.
 std::string ScratchRootRefusal();
 
+// Whether `path` lies on a FUSE file system (a bindfs mount, say): there a server process answers each call
+// the kernel passes on, so that a test's work is many times slower than on the kernel's own file systems,
+// and more so on a loaded machine. A test bounds its rounds for that; it never times them.
+bool OnFuse(const std::string& path);
 
 // Who may reach a scratch directory.
 enum class Reach {

@@ -6,6 +6,8 @@
 // calls), and no other did; nothing is left under another name; and a process that did not succeed says
 // so with an error.
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,8 @@ namespace {
 using namespace restoretest;
 
 constexpr int kProcesses = 8;
-constexpr int kRounds = 600;
+constexpr int kRounds = 600;       // on the kernel's own file systems
+constexpr int kRoundsOnFuse = 150;  // on a FUSE file system
 
 // What one restoring process reports.
 struct Report {
@@ -78,16 +82,88 @@ void ClearDirectory(const std::string& directory) {
   }
 }
 
+// How a worker that ended has ended, seen without reaping it (its exit is waited for at the test's end).
+std::string HowItEnded(pid_t worker) {
+  siginfo_t info = {};
+  if (waitid(P_PID, static_cast<id_t>(worker), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != worker) {
+    return "";  // still running
+  }
+  if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+  return "was ended by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
+}
+
+// While it lives, a write to a pipe whose reader is gone fails (EPIPE) instead of ending the process: the
+// test reports a worker that ended early.
+class PipesFailInsteadOfSignalling {
+ public:
+  PipesFailInsteadOfSignalling() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before_);
+  }
+  ~PipesFailInsteadOfSignalling() { sigaction(SIGPIPE, &before_, nullptr); }
+  PipesFailInsteadOfSignalling(const PipesFailInsteadOfSignalling&) = delete;
+  PipesFailInsteadOfSignalling& operator=(const PipesFailInsteadOfSignalling&) = delete;
+
+ private:
+  struct sigaction before_ = {};
+};
+
+// The restores of a round wait for nothing but each other, so a round that makes no progress for this long
+// is one that hangs, whatever the machine's load: far beyond any round's time on a loaded FUSE mount. Each
+// report waits anew.
+constexpr int kNoProgressSeconds = 600;
+
+// Reads `count` reports (one byte each) from `done`. Where a worker ends before, or nothing comes for
+// kNoProgressSeconds, says so in `why` and returns false.
+bool AwaitReports(int done, int count, const pid_t* workers, std::string& why) {
+  for (int reported = 0, idle = 0;;) {
+    struct pollfd ready = {done, POLLIN, 0};
+    const int polled = poll(&ready, 1, 1000);
+    char byte;
+    if (polled > 0) {
+      if (read(done, &byte, 1) != 1) break;  // end of file: every worker has ended
+      if (++reported == count) return true;
+      idle = 0;
+      continue;
+    }
+    if (polled < 0 && errno != EINTR) {
+      why = std::string("poll: ") + std::strerror(errno);
+      return false;
+    }
+    for (int process = 0; process < kProcesses; ++process) {
+      const std::string ended = HowItEnded(workers[process]);
+      if (!ended.empty()) {
+        why = "worker " + std::to_string(process) + " ended early: it " + ended;
+        return false;
+      }
+    }
+    if (++idle >= kNoProgressSeconds) {
+      why = "no worker reported for " + std::to_string(kNoProgressSeconds) + " s: a restore hangs";
+      return false;
+    }
+  }
+  why = "every worker ended early";
+  for (int process = 0; process < kProcesses; ++process) {
+    const std::string ended = HowItEnded(workers[process]);
+    if (!ended.empty()) why += "; worker " + std::to_string(process) + " " + ended;
+  }
+  return false;
+}
+
 class RestoreConcurrent : public RestoreTarget, public ::testing::WithParamInterface<FileForm> {};
 
 TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   const std::string directory = RealPath(target);
   ASSERT_FALSE(directory.empty());
+  // A round on a FUSE file system costs many times what it costs on the kernel's own (and its server is
+  // shared by every test on the mount).
+  const int rounds = test::OnFuse(target) ? kRoundsOnFuse : kRounds;
   auto* reports = static_cast<Report*>(
       mmap(nullptr, sizeof(Report) * kProcesses, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(reports, MAP_FAILED);
   // Eight workers, each forked once, restore one version per round: the test releases them together and
-  // waits until each has reported.
+  // waits until each has reported. Each first reports that it is ready (its supervisor holds calls).
   int start[kProcesses][2], done[2];  // a start pipe each, so that none takes another's turn
   for (auto& ends : start) ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(pipe(done), 0);
@@ -97,27 +173,26 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
   for (int process = 0; process < kProcesses; ++process) {
     workers[process] = fork();
     if (workers[process] != 0) continue;
-    alarm(120);
     const FileFormForTest form(GetParam());
-    for (auto& ends : start) close(ends[1]);
+    // Its own start pipe's read end only: once it ends, the test's write to it fails.
+    for (int other = 0; other < kProcesses; ++other) {
+      close(start[other][1]);
+      if (other != process) close(start[other][0]);
+    }
     close(done[0]);
     // The calls that give a name: made by the supervisor, which notes those onto the name in the target.
+    const std::string item = directory + "/item";
     Report* current = nullptr;
     const CallSupervisor supervisor(
         {.calls = {{.nr = __NR_linkat}, {.nr = __NR_renameat}, {.nr = __NR_renameat2}},
          .nth = -1,
          .afterTheCall = true,
          .event = [&](const HeldCall& call) {
-           const auto* name = reinterpret_cast<const char*>(call.args[3]);  // the new name of all three
-           char where[PATH_MAX];
-           const std::string base = "/proc/self/fd/" + std::to_string(static_cast<int>(call.args[2]));
-           const ssize_t length = readlink(base.c_str(), where, sizeof where - 1);
-           if (current && length > 0 && std::string(where, static_cast<size_t>(length)) == directory &&
-               std::strcmp(name, "item") == 0) {
-             current->took = 1;
-           }
+           const std::vector<std::string> paths = call.NamedPaths();  // the old name, then the new one
+           if (current && paths.size() == 2 && paths[1] == item) current->took = 1;
          }});
     if (!supervisor.holding()) _exit(kUnsupported);
+    if (write(done[1], "", 1) != 1) _exit(1);
     char go;
     while (read(start[process][0], &go, 1) == 1) {
       Report& report = reports[process];
@@ -135,22 +210,23 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     }
     _exit(0);
   }
+  const PipesFailInsteadOfSignalling pipesFail;
   for (auto& ends : start) close(ends[0]);
   close(done[1]);
+  std::string endedEarly;
+  const bool ready = AwaitReports(done[0], kProcesses, workers, endedEarly);
   int failedRounds = 0;
   std::string failures;
-  for (*round = 0; *round < kRounds; ++*round) {
+  for (*round = 0; ready && *round < rounds; ++*round) {
     std::memset(reports, 0, sizeof(Report) * kProcesses);
-    int released = 0;
-    for (auto& ends : start) released += write(ends[1], "g", 1) == 1 ? 1 : 0;
-    int reported = 0;
-    if (released == kProcesses) {
-      for (char ended; reported < kProcesses && read(done[0], &ended, 1) == 1;) ++reported;
+    for (int process = 0; process < kProcesses && endedEarly.empty(); ++process) {
+      if (write(start[process][1], "g", 1) != 1) {
+        const std::string ended = HowItEnded(workers[process]);
+        endedEarly = "worker " + std::to_string(process) + " ended early: " +
+                     (ended.empty() ? std::string("its start pipe: ") + std::strerror(errno) : "it " + ended);
+      }
     }
-    if (reported != kProcesses) {
-      ADD_FAILURE() << "a worker ended early";
-      break;
-    }
+    if (!endedEarly.empty() || !AwaitReports(done[0], kProcesses, workers, endedEarly)) break;
 
     std::string problems;
     const std::string content = filetest::ReadFile(Path("item"));
@@ -213,18 +289,35 @@ TEST_P(RestoreConcurrent, RestoresOfOneNameKeepEveryVersionTheyReport) {
     ClearDirectory(target);
   }
   for (auto& ends : start) close(ends[1]);  // the workers' reads end
+  // A worker that ended early leaves the others in a round that cannot end: they go.
+  if (!endedEarly.empty()) {
+    for (pid_t worker : workers) {
+      if (HowItEnded(worker).empty()) kill(worker, SIGKILL);
+    }
+  }
   bool supervised = true;
-  for (pid_t worker : workers) {
+  std::string ends;
+  for (int process = 0; process < kProcesses; ++process) {
     int status = 0;
-    EXPECT_EQ(waitpid(worker, &status, 0), worker);
+    EXPECT_EQ(waitpid(workers[process], &status, 0), workers[process]);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kUnsupported) supervised = false;
-    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kUnsupported)) << status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ends += " worker " + std::to_string(process) + ": " +
+              (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                 : "signal " + std::to_string(WTERMSIG(status)));
+    }
   }
   close(done[0]);
+  const int roundsRun = *round;
   munmap(round, sizeof(int));
   munmap(reports, sizeof(Report) * kProcesses);
-  if (!supervised) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
-  EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds\n" << failures;
+  // Decided before the first round: a worker's supervisor could not hold calls.
+  if (!supervised && !ready) GTEST_SKIP() << "the kernel cannot hold calls for a supervisor";
+  EXPECT_EQ(endedEarly, "") << "after " << roundsRun << " of " << rounds << " rounds;" << ends;
+  if (endedEarly.empty()) {
+    EXPECT_EQ(ends, "") << "every worker exits with 0 once the rounds end";
+  }
+  EXPECT_EQ(failedRounds, 0) << "of " << rounds << " rounds\n" << failures;
 }
 
 std::string FormName(const ::testing::TestParamInfo<FileForm>& info) {

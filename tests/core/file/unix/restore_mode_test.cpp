@@ -182,9 +182,8 @@ TEST_F(RestoreMode, UnmarkedDirectoriesOverTheStagingDirectoryNeverChangeWhereIt
         return;
       }
       // A look at a temporary beside the item: the user keeps the restore's file and puts theirs there.
-      const char* looked = reinterpret_cast<const char*>(call.args[1]);
-      if ((call.args[3] & AT_EMPTY_PATH) || std::strncmp(looked, ".rstr-", 6) != 0) return;
-      const std::string temporary = Path(looked);
+      const std::string temporary = call.NamedPath();
+      if (!InTarget(call) || temporary.compare(realTarget_.size() + 1, 6, ".rstr-") != 0) return;
       if (!S_ISREG(Inspect(temporary).mode)) return;
       if (AsTheOtherUser([&] {
             return rename(temporary.c_str(), Path("kept").c_str()) == 0 &&
@@ -372,7 +371,7 @@ TEST_F(RestoreMode, TemporarySwappedBesideTheItemIsNeverReportedPlaced) {
       {.calls = {{.nr = __NR_renameat}, {.nr = __NR_renameat2}},
        .event =
            [&](const HeldCall& call) {
-             const std::string temporary = Path(reinterpret_cast<const char*>(call.args[1]));
+             const std::string temporary = call.NamedPath();  // the old name: the temporary
              *swapped = AsTheOtherUser([&] {
                return rename(temporary.c_str(), Path("kept").c_str()) == 0 &&
                       symlinkat("/etc/shadow", AT_FDCWD, temporary.c_str()) == 0;
@@ -390,21 +389,29 @@ TEST_F(RestoreMode, TemporarySwappedBesideTheItemIsNeverReportedPlaced) {
   EXPECT_EQ(kept.mode, static_cast<mode_t>(S_IFREG | 0755)) << kept.Describe();
 }
 
-// The other user races restores of a set-uid file with a capability for a few seconds: renaming empty root
+// The other user races restores of a set-uid file with a capability, round after round: renaming empty root
 // directories without the mark over every staging directory they see, and swapping every temporary of the
-// restore's they see for a file of theirs. Each restore places its own file or fails; nothing privileged of
-// root's is ever left where they reach it.
+// restore's they see for a file of theirs. Each restore places its own file or fails (which of the two, and
+// how often, is the race's); nothing privileged of root's is ever left where they reach it. The rounds are
+// counted, not timed; should the user not have acted in any of them (a machine so loaded that they never
+// came in time), more follow, up to a bound, for the test is of what they do.
 TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
   constexpr int kSpares = 4;  // empty root directories without the mark, made again each round
+  // A round on a FUSE file system costs many times what it costs on the kernel's own.
+  const int rounds = test::OnFuse(target) ? 80 : 200;
+  const int atMost = 10 * rounds;
   struct Shared {
     std::atomic<int> stop;
     std::atomic<int> acts;
   };
   const SharedWithChildren<Shared> shared;
   ASSERT_TRUE(shared.mapped());
+  int watching[2];  // the user says when they watch the target: the rounds begin then
+  ASSERT_EQ(pipe(watching), 0);
   const pid_t racer = fork();
   ASSERT_GE(racer, 0);
   if (racer == 0) {
+    close(watching[0]);
     if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, kOther, kOther, kOther) != 0 ||
         syscall(SYS_setresuid, kOther, kOther, kOther) != 0) {
       _exit(2);
@@ -412,6 +419,8 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
     // Told of each new entry of the target at once, as a user racing the restore would watch for them.
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, target.c_str(), IN_CREATE) < 0) _exit(3);
+    if (write(watching[1], "w", 1) != 1) _exit(4);
+    close(watching[1]);
     alignas(struct inotify_event) char events[4096];
     std::set<std::string> planted;  // their own files, whose making they are told of too
     for (int kept = 0; shared->stop.load() == 0;) {
@@ -441,13 +450,16 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
     }
     _exit(0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  int rounds = 0;
+  close(watching[1]);
+  char watches = 0;
+  const bool racing = read(watching[0], &watches, 1) == 1;  // end of file: the user could not watch
+  close(watching[0]);
+  int round = 0;
   int successes = 0;
-  for (; rounds < 400 && std::chrono::steady_clock::now() < deadline; ++rounds) {
-    SCOPED_TRACE("round " + std::to_string(rounds));
+  for (; racing && (round < rounds || (shared->acts.load() == 0 && round < atMost)); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     for (int spare = 0; spare < kSpares; ++spare) mkdir(Path("spare" + std::to_string(spare)).c_str(), 0755);
-    const bool replacing = rounds % 2 == 1;
+    const bool replacing = round % 2 == 1;
     if (replacing) filetest::WriteFile(Path("item"), "old");
     const FileFormForTest building(replacing ? FileForm::kUnnamed : FileForm::kInStaging);
     const Common::Error error = Restore("item", kPrivilegedFile);
@@ -467,9 +479,12 @@ TEST_F(RestoreMode, RacingOtherUserGetsNoPrivilegedFileAndNoFalseSuccess) {
   shared->stop.store(1);
   int status = 0;
   ASSERT_EQ(waitpid(racer, &status, 0), racer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(shared->acts.load(), 0) << "the other user never acted";
-  EXPECT_GT(successes, 0) << "of " << rounds;
+  EXPECT_TRUE(racing) << "the other user could not watch the target";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(shared->acts.load(), 0) << "the other user never acted, in " << round << " rounds";
+  RecordProperty("rounds", round);
+  RecordProperty("successes", successes);
+  RecordProperty("acts", shared->acts.load());
 }
 
 // Just after the restore made its link, the other user puts a link with the same target in its place: one

@@ -49,17 +49,34 @@ int FilterCalls(const std::vector<CallMatch>& calls, uint32_t action, unsigned f
 
 namespace {
 
-// The calls that name a path: the argument that holds the directory descriptor (-1: the name is taken from
-// the working directory) and the one that holds the name.
+// The calls that name a path: for each path, the argument that holds the directory descriptor (-1: the name
+// is taken from the working directory) and the one that holds the name; a second path where the call names
+// two.
+struct NamedArgument {
+  int directory;
+  int name;
+};
 struct NamingCall {
   int nr;
-  int directoryArgument;
-  int nameArgument;
+  NamedArgument first;
+  NamedArgument second = {-1, -1};  // name -1: none
 };
 constexpr NamingCall kNamingCalls[] = {
-    {__NR_mkdir, -1, 0},   {__NR_mkdirat, 0, 1},   {__NR_mknod, -1, 0}, {__NR_mknodat, 0, 1},
-    {__NR_symlink, -1, 1}, {__NR_symlinkat, 1, 2}, {__NR_open, -1, 0},  {__NR_openat, 0, 1},
-    {__NR_creat, -1, 0},
+    {__NR_mkdir, {-1, 0}},
+    {__NR_mkdirat, {0, 1}},
+    {__NR_mknod, {-1, 0}},
+    {__NR_mknodat, {0, 1}},
+    {__NR_symlink, {-1, 1}},
+    {__NR_symlinkat, {1, 2}},
+    {__NR_open, {-1, 0}},
+    {__NR_openat, {0, 1}},
+    {__NR_creat, {-1, 0}},
+    {__NR_newfstatat, {0, 1}},
+    {__NR_rename, {-1, 0}, {-1, 1}},
+    {__NR_renameat, {0, 1}, {2, 3}},
+    {__NR_renameat2, {0, 1}, {2, 3}},
+    {__NR_link, {-1, 0}, {-1, 1}},
+    {__NR_linkat, {0, 1}, {2, 3}},
 };
 
 std::string LinkText(const std::string& path) {
@@ -90,19 +107,32 @@ std::string TextAt(uint64_t address) {
   return "";
 }
 
+// The path that `argument` of `call` names: its directory resolved through the caller's /proc entries, then
+// the name read from the caller's memory.
+std::string PathOf(const HeldCall& call, NamedArgument argument) {
+  const std::string name = TextAt(call.args[argument.name]);
+  if (name.empty() || name[0] == '/') return name;
+  const int directory = argument.directory < 0 ? AT_FDCWD : static_cast<int>(call.args[argument.directory]);
+  const std::string base = "/proc/" + std::to_string(call.caller) +
+                           (directory == AT_FDCWD ? "/cwd" : "/fd/" + std::to_string(directory));
+  return LinkText(base) + "/" + name;
+}
+
 }  // namespace
 
-std::string HeldCall::NamedPath() const {
+std::vector<std::string> HeldCall::NamedPaths() const {
   for (const NamingCall& call : kNamingCalls) {
     if (call.nr != nr) continue;
-    const std::string name = TextAt(args[call.nameArgument]);
-    if (name.empty() || name[0] == '/') return name;
-    const int directory = call.directoryArgument < 0 ? AT_FDCWD : static_cast<int>(args[call.directoryArgument]);
-    const std::string base =
-        "/proc/" + std::to_string(caller) + (directory == AT_FDCWD ? "/cwd" : "/fd/" + std::to_string(directory));
-    return LinkText(base) + "/" + name;
+    std::vector<std::string> paths = {PathOf(*this, call.first)};
+    if (call.second.name >= 0) paths.push_back(PathOf(*this, call.second));
+    return paths;
   }
-  return "";
+  return {};
+}
+
+std::string HeldCall::NamedPath() const {
+  const std::vector<std::string> paths = NamedPaths();
+  return paths.empty() ? std::string() : paths.front();
 }
 
 // The probe the supervisor answers before anything is held: a call that only it makes (getpgid of a pid

@@ -44,12 +44,17 @@ struct HeldCall {
   uint64_t args[6] = {};
   pid_t caller = 0;  // the thread that made it
 
-  // The path it names, for a call that makes or opens a name (mkdir, mknod, symlink, open, creat and their
-  // *at forms): its directory descriptor (or the working directory) resolved through /proc, then the name;
-  // empty for any other call, or where the name cannot be read. The name is read from the caller's memory
-  // through the kernel, as a supervisor in another process would read it (a thread checker sees no access
-  // of the supervisor's to memory the caller wrote).
+  // The path it names, for a call that makes, opens, looks at, renames or links a name (mkdir, mknod,
+  // symlink, open, creat, newfstatat, rename, link and their *at forms): its directory descriptor (or the
+  // working directory) resolved through /proc, then the name; for a call that names two (rename, link), the
+  // first: the old name. Empty for any other call, where the name is empty (a call on the descriptor itself,
+  // AT_EMPTY_PATH) or where it cannot be read. The name is read from the caller's memory through the kernel,
+  // as a supervisor in another process would read it (a thread checker sees no access of the supervisor's to
+  // memory the caller wrote).
   std::string NamedPath() const;
+  // Every path the call names, as NamedPath reads them, in the order of its arguments: for rename and link
+  // the old name, then the new one; one for the other calls NamedPath covers; none for any other call.
+  std::vector<std::string> NamedPaths() const;
 };
 
 // What a supervisor holds, and when its event comes.
