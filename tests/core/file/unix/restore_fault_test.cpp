@@ -435,7 +435,7 @@ TEST_F(RestoreUnmarkedWindow, ASecondRestoreTakingTheStagingDirectoryGivesNoFals
         return;
       }
       // The restore's look by name at its file in the staging directory, now "sub".
-      if (seen->swapped || CallerText(call, call.args[1]) != "item" ||
+      if (seen->swapped || call.TextAt(call.args[1]) != "item" ||
           CallerPath(call, 0, 1) != RealPath(sub) + "/item") {
         return;
       }

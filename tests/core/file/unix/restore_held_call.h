@@ -20,27 +20,6 @@
 
 namespace restoretest {
 
-// The NUL-terminated text at `address` in the caller, page by page (a read that crosses into an unmapped
-// page fails whole); empty where it cannot be read.
-inline std::string CallerText(const HeldCall& call, uint64_t address) {
-  const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  std::string text;
-  while (address != 0 && text.size() < PATH_MAX) {
-    char chunk[512];
-    const uint64_t at = address + text.size();
-    const size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, page - at % page));
-    struct iovec local = {chunk, size};
-    struct iovec remote = {reinterpret_cast<void*>(at), size};
-    const ssize_t got = process_vm_readv(call.caller, &local, 1, &remote, 1, 0);
-    if (got <= 0) return "";
-    const auto length = static_cast<size_t>(got);
-    const size_t end = std::string_view(chunk, length).find('\0');
-    text.append(chunk, std::min(end, length));
-    if (end != std::string_view::npos) return text;
-  }
-  return "";
-}
-
 // Where the caller's descriptor `descriptor` leads (AT_FDCWD: its working directory), as /proc shows it.
 inline std::string CallerDescriptorPath(const HeldCall& call, int64_t descriptor) {
   const std::string link = "/proc/" + std::to_string(call.caller) +
@@ -53,7 +32,7 @@ inline std::string CallerDescriptorPath(const HeldCall& call, int64_t descriptor
 // The path a *at call names by its arguments `directory` and `name`: an absolute name as it is, an empty one
 // the descriptor's own path.
 inline std::string CallerPath(const HeldCall& call, int directory, int name) {
-  const std::string text = CallerText(call, call.args[name]);
+  const std::string text = call.TextAt(call.args[name]);
   if (!text.empty() && text[0] == '/') return text;
   const std::string base = CallerDescriptorPath(call, static_cast<int64_t>(call.args[directory]));
   return text.empty() ? base : base + "/" + text;

@@ -85,19 +85,19 @@ std::string LinkText(const std::string& path) {
   return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
-// The NUL-terminated text at `address` in this process, read through the kernel (process_vm_readv) as a
-// supervisor in another process would read its caller's: page by page, since a read that crosses into an
-// unmapped page fails whole. Empty where it cannot be read.
-std::string TextAt(uint64_t address) {
+// The NUL-terminated text at `address` in the process of thread `caller`, read through the kernel
+// (process_vm_readv) as a supervisor in another process would read it: page by page, since a read that
+// crosses into an unmapped page fails whole. Empty where it cannot be read.
+std::string TextIn(pid_t caller, uint64_t address) {
   const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   std::string text;
-  while (text.size() < PATH_MAX) {
+  while (address != 0 && text.size() < PATH_MAX) {
     char chunk[512];
     const uint64_t at = address + text.size();
     const size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, page - at % page));
     struct iovec local = {chunk, size};
     struct iovec remote = {reinterpret_cast<void*>(at), size};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    const ssize_t got = process_vm_readv(caller, &local, 1, &remote, 1, 0);
     if (got <= 0) return "";
     const auto length = static_cast<size_t>(got);
     const size_t end = std::string_view(chunk, length).find('\0');
@@ -110,7 +110,7 @@ std::string TextAt(uint64_t address) {
 // The path that `argument` of `call` names: its directory resolved through the caller's /proc entries, then
 // the name read from the caller's memory.
 std::string PathOf(const HeldCall& call, NamedArgument argument) {
-  const std::string name = TextAt(call.args[argument.name]);
+  const std::string name = call.TextAt(call.args[argument.name]);
   if (name.empty() || name[0] == '/') return name;
   const int directory = argument.directory < 0 ? AT_FDCWD : static_cast<int>(call.args[argument.directory]);
   const std::string base = "/proc/" + std::to_string(call.caller) +
@@ -119,6 +119,8 @@ std::string PathOf(const HeldCall& call, NamedArgument argument) {
 }
 
 }  // namespace
+
+std::string HeldCall::TextAt(uint64_t address) const { return TextIn(caller, address); }
 
 std::vector<std::string> HeldCall::NamedPaths() const {
   for (const NamingCall& call : kNamingCalls) {

@@ -55,6 +55,9 @@ struct HeldCall {
   // Every path the call names, as NamedPath reads them, in the order of its arguments: for rename and link
   // the old name, then the new one; one for the other calls NamedPath covers; none for any other call.
   std::vector<std::string> NamedPaths() const;
+  // The NUL-terminated text at `address` in the caller's memory, read through the kernel as NamedPath reads
+  // a name; empty where it cannot be read.
+  std::string TextAt(uint64_t address) const;
 };
 
 // What a supervisor holds, and when its event comes.
