@@ -22,9 +22,6 @@
 //
 // A type whose default value draws a fresh GUID or time compares the printed units with GUIDs and 64-bit
 // numbers masked; every other type compares its units whole.
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +44,14 @@
 #include "host/recording_registry.h"
 #include "xidl/type_checkin.h"
 
+#include "support/child_runs.h"
 #include "support/failing_allocation.h"
 
 bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
 
 namespace {
 
+using namespace child_runs;
 using Por::Construction::UnitPtr;
 
 // A fresh process per run is dear under AddressSanitizer (each fork copies its large mappings): there the
@@ -69,38 +68,11 @@ constexpr unsigned long kColdMostRuns = std::numeric_limits<unsigned long>::max(
 // A child that takes longer than this is killed and counted as hung.
 constexpr unsigned kChildSeconds = 600;
 
-// What a child tells its parent, in memory both share.
-struct Shared {
-  unsigned long trying;    // the run the child tries now (or last tried): a warm child's attempt, a cold one's n
-  unsigned long runs;      // runs completed with the n-th allocation failing
-  unsigned long threw;     // of them, those that threw std::bad_alloc
-  bool done;               // the child went through every n
-  char failure[1024];      // what a check found, when the child exits with 1
-};
-
+// What a child tells its parent; it tries a warm child's attempt, or a cold one's n.
+using Shared = ChildState<unsigned long>;
 Shared* shared = nullptr;
-// Where a child's standard error goes, emptied before each child.
-int childOutput = -1;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
-  std::fflush(nullptr);
-  _exit(1);
-}
-
-// The assertion reports (their first lines) a child wrote to its standard error since the last call.
-std::vector<std::string> NewReports() {
-  static off_t read = 0;
-  std::vector<std::string> reports;
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = pread(STDERR_FILENO, chunk, sizeof chunk, read)) > 0; read += got) text.append(chunk, got);
-  for (std::size_t at = text.find("Assertion failed:"); at != std::string::npos;
-       at = text.find("Assertion failed:", at + 1)) {
-    reports.push_back(text.substr(at, text.find('\n', at) - at));
-  }
-  return reports;
-}
+[[noreturn]] void Fail(const std::string& what) { FailChild(*shared, what); }
 
 // Fails when `run` reported an assertion that `clean`, a build without failures, does not.
 void ExpectNoNewReport(const std::string& at, const std::vector<std::string>& run,
@@ -269,51 +241,6 @@ struct Tally {
   }
 };
 
-// Forks a child that runs `body`; returns how it ended (waitpid's status).
-template <class Body>
-int InChild(Body body) {
-  std::memset(shared, 0, sizeof *shared);
-  if (ftruncate(childOutput, 0) != 0 || lseek(childOutput, 0, SEEK_SET) != 0) {
-    std::perror("the child's output");
-    std::exit(2);
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(2);
-  }
-  if (pid == 0) {
-    alarm(kChildSeconds);
-    // What the child writes (an assertion's report, the runtime's words on a terminate) is read afterwards.
-    dup2(childOutput, STDERR_FILENO);
-    body();
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return status;
-}
-
-std::string Ending(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    return signal == SIGALRM ? std::string("hung (killed after its time)") : std::string("signal ") + strsignal(signal);
-  }
-  return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
-// The last line a child wrote to its standard error (the runtime's words on a terminate); empty when none.
-std::string ChildOutput() {
-  const off_t size = lseek(childOutput, 0, SEEK_END);
-  char text[512] = {};
-  const off_t from = size > static_cast<off_t>(sizeof text - 1) ? size - static_cast<off_t>(sizeof text - 1) : 0;
-  const ssize_t got = pread(childOutput, text, sizeof text - 1, from);
-  std::string tail(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
-  return tail.substr(tail.find_last_of('\n') == std::string::npos ? 0 : tail.find_last_of('\n') + 1);
-}
-
 // Counts the child's runs; false when the child failed a check or ended in another way than by its run.
 bool Collect(const Type& type, int status, Tally& tally, bool& died) {
   tally.runs += shared->runs;
@@ -336,7 +263,8 @@ bool Collect(const Type& type, int status, Tally& tally, bool& died) {
 void Warm(const Type& type, Tally& tally) {
   bool ended = false;
   for (unsigned long first = 0;;) {
-    const int status = InChild([&] { WarmChild(type, first); });
+    std::memset(shared, 0, sizeof *shared);
+    const int status = InChild(kChildSeconds, [&] { WarmChild(type, first); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
     if (!died) break;
@@ -353,7 +281,8 @@ void Warm(const Type& type, Tally& tally) {
 void Cold(const Type& type, Tally& tally) {
   bool ended = false;
   for (unsigned long nth = 1; nth <= kColdMostRuns; ++nth) {
-    const int status = InChild([&] { ColdChild(type, nth); });
+    std::memset(shared, 0, sizeof *shared);
+    const int status = InChild(kChildSeconds, [&] { ColdChild(type, nth); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
     if (died && !ended) tally.Died(At(type, nth) + "as the first call, the process ended: " + Ending(status) + " (" +
@@ -369,23 +298,7 @@ void Cold(const Type& type, Tally& tally) {
 int main(int argc, char** argv) {
   unsigned long shard = 0;
   unsigned long shards = 0;
-  if (argc != 3 || std::sscanf(argv[1], "%lu", &shard) != 1 || std::sscanf(argv[2], "%lu", &shards) != 1 ||
-      shards == 0 || shard >= shards) {
-    std::fprintf(stderr, "usage: %s SHARD SHARDS (0 <= SHARD < SHARDS)\n", argv[0]);
-    return 2;
-  }
-  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    std::perror("mmap");
-    return 2;
-  }
-  shared = static_cast<Shared*>(memory);
-  FILE* output = std::tmpfile();
-  if (output == nullptr) {
-    std::perror("tmpfile");
-    return 2;
-  }
-  childOutput = fileno(output);
+  if (!Start(argc, argv, shard, shards, shared)) return 2;
 
   // The check-in as a host receives it. This process calls no factory itself: its children start cold.
   test::RecordingRegistry registry;
