@@ -19,9 +19,11 @@
 //            written without failures, then the packet reader is made over the reply and the reply read into
 //            the request, with the n-th allocation failing. A run that does not throw must give the same
 //            result and every out-argument as the read-back of a run without failures writes it.
-// Together they reach every scope of the hand-written writers and readers that a request and a reply go
-// through (the element forms, the argument forms, credentials, objects by class id, polymorphic families,
-// Por units, and the hand-written parts of the families).
+// One more row writes and reads a field holding an object of a host's class by its class id, which no
+// sample carries. Together they reach every element scope of the hand-written writers and readers that a
+// request or a reply can go through. Those left out no request or reply reaches: the optional logon (no
+// method takes one), the items a container-aware serializer takes (none of the library's is one), values read
+// with trait lists (no reader asks so), and the plan actions and items that only the type factories write.
 //
 // The runs go on in a child process, so that a run that ends its process is seen as the death of the child:
 // the child calls each method once without failures first (the process-wide parts a call uses on first use
@@ -44,6 +46,7 @@
 #include "core/common/error.h"
 #include "enterprise/common/ipc/component.h"
 #include "enterprise/common/ipc/request.h"
+#include "enterprise/serialize/serializable.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "platform/host/channel.h"
 #include "xidl/sample_read_back.h"
@@ -198,12 +201,70 @@ struct Outcome {
   }
 };
 
+// An object of a host's class that travels by its class id. The samples leave such pointers empty (the
+// library knows no such class), so the element of the object's content is written and read here, as a
+// field of a request and of a reply, by one more row after the sample calls.
+constexpr uint32_t kHostClassId = 0x5A17;
+
+class HostObject : public Serialization::Serializable {
+ public:
+  void Serialize(Serialization::Serializer& s) const override {
+    Serialization::WriteField(s, "Text", text);
+    Serialization::WriteField(s, "Items", items);
+  }
+  void Deserialize(Serialization::Deserializer& d) override {
+    Serialization::ReadField(d, "Text", text);
+    Serialization::ReadField(d, "Items", items);
+  }
+  uint32_t GetClassId() const override { return kHostClassId; }
+
+  std::u16string text;
+  std::vector<std::u16string> items;
+};
+
+std::unique_ptr<Serialization::Serializable> MakeHostObject() { return std::make_unique<HostObject>(); }
+
+std::shared_ptr<HostObject> SampleObject() {
+  auto object = std::make_shared<HostObject>();
+  object->text = Xidl::Sample::kText;
+  object->items = {Xidl::Sample::kText, u"second"};
+  return object;
+}
+
 struct Method {
-  const SampleCall* call;
+  const SampleCall* call;  // null: the object by class id
   const ReadBack* readBack;
   std::unique_ptr<ComponentManagement::Component> component;
   std::shared_ptr<ArmedChannel> channel;
 };
+
+// The object's field written as a request writes it.
+std::string WrittenObject(const std::shared_ptr<HostObject>& object) {
+  auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
+  Serialization::Form<std::shared_ptr<HostObject>>::Write(*writer, ElementDescriptor("object"), object);
+  std::vector<uint8_t> bytes;
+  writer->GetData(bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The object row: its field written with the failing allocation armed, or read from the packet written
+// without failures and written again (unarmed) as the read-back.
+void CallObject(ArmedChannel& channel, Pass pass, unsigned long attempt, std::string& packet, std::string& readBack) {
+  if (pass == Pass::kWriting) {
+    const std::shared_ptr<HostObject> object = SampleObject();
+    Armed armed(attempt != 0, attempt);
+    packet = WrittenObject(object);
+    return;
+  }
+  std::shared_ptr<HostObject> object;
+  {
+    Armed armed(attempt != 0, attempt);
+    auto reader = Serialization::CreateXMLPacketDeserializer(
+        reinterpret_cast<const uint8_t*>(channel.replyPacket.data()), channel.replyPacket.size(), 0);
+    Serialization::Form<std::shared_ptr<HostObject>>::Read(*reader, ElementDescriptor("object"), object);
+  }
+  readBack = WrittenObject(object);
+}
 
 Outcome Call(Method& method, Pass pass, unsigned long attempt) {
   Outcome outcome;
@@ -211,8 +272,13 @@ Outcome Call(Method& method, Pass pass, unsigned long attempt) {
   method.channel->attempt = attempt;
   Armed::reached = false;
   std::vector<uint8_t> readBack;
+  std::string objectPacket;
+  std::string objectReadBack;
   try {
-    if (pass == Pass::kWriting) {
+    if (method.call == nullptr) {
+      outcome.result = "success";
+      CallObject(*method.channel, pass, attempt, objectPacket, objectReadBack);
+    } else if (pass == Pass::kWriting) {
       outcome.result = Described(method.call->call(*method.component, 0));
     } else {
       auto writer = Serialization::CreateXMLPacketSerializer(2, 0xFFFFFFFFu);
@@ -230,12 +296,18 @@ Outcome Call(Method& method, Pass pass, unsigned long attempt) {
   }
   method.channel->attempt = 0;
   outcome.reached = Armed::reached;
+  if (method.call == nullptr) {
+    outcome.packet = objectPacket;
+    outcome.readBack = objectReadBack;
+    return outcome;
+  }
   outcome.packet = Masked(method.channel->packet);
   outcome.readBack = Masked(std::string(readBack.begin(), readBack.end()));
   return outcome;
 }
 
 std::string NameOf(const Method& method) {
+  if (method.call == nullptr) return "an object by class id";
   return std::string(method.call->interfaceName) + "::" + method.call->methodName;
 }
 
@@ -278,17 +350,24 @@ Outcome CleanCall(Method& method, Pass pass, const std::string& at) {
 
 std::vector<std::size_t> ShardCalls(std::size_t shard, std::size_t shards) {
   std::vector<std::size_t> mine;
-  for (std::size_t i = shard; i < Xidl::Sample::SampleCalls().size(); i += shards) mine.push_back(i);
+  for (std::size_t i = shard; i <= Xidl::Sample::SampleCalls().size(); i += shards) mine.push_back(i);
   return mine;
 }
 
+// The sample call at `index`, or the object by class id after the last.
 Method MethodAt(std::size_t index) {
   Method method;
+  method.channel = std::make_shared<ArmedChannel>();
+  if (index == Xidl::Sample::SampleCalls().size()) {
+    method.call = nullptr;
+    Serialization::SerializableFactory::Register(kHostClassId, &MakeHostObject);
+    method.channel->replyPacket = WrittenObject(SampleObject());
+    return method;
+  }
   method.call = &Xidl::Sample::SampleCalls()[index];
   method.readBack = &Xidl::Sample::ReadBacks()[index];
   if (method.readBack->component != method.call->component || method.readBack->ordinal != method.call->ordinal)
     Fail("the read-backs are not in the order of the sample calls");
-  method.channel = std::make_shared<ArmedChannel>();
   method.channel->replyPacket = ReplyOf(*method.call, 0);
   ComponentManagement::Component* made = nullptr;
   if (Core::ComponentProxyFactory::Instance().Create(method.call->component, method.channel, &made) != 0 || !made)
@@ -309,9 +388,12 @@ Method MethodAt(std::size_t index) {
       // Twice: whatever a call makes on first use and keeps is made before the runs count what they leave.
       CleanCall(method, pass, name);
       const Outcome clean = CleanCall(method, pass, name);
-      if (clean.result == "success" && pass == Pass::kReading && method.readBack->outArguments[0] &&
+      if (clean.result == "success" && pass == Pass::kReading && method.call && method.readBack->outArguments[0] &&
           clean.readBack.empty())
         Fail(name + "the read-back wrote nothing");
+      if (!method.call && pass == Pass::kReading && clean.readBack != method.channel->replyPacket)
+        Fail(name + "the object read back differs from the one written:" +
+             Difference("the read-back", clean.readBack, method.channel->replyPacket));
       // A valid sample's request and reply report nothing: a report here is a writer or reader that
       // forgot an element's Close(), or another check that fails on a valid call.
       for (const auto& report : NewReports()) Fail(name + "a call without failures reported " + report);
@@ -380,7 +462,8 @@ int main(int argc, char** argv) {
       ++runs;
       ++ended;
       Method method;
-      method.call = &Xidl::Sample::SampleCalls()[calls[at.call]];
+      method.call = calls[at.call] < Xidl::Sample::SampleCalls().size() ? &Xidl::Sample::SampleCalls()[calls[at.call]]
+                                                                         : nullptr;
       if (notes.size() < 20)
         notes.push_back(At(method, static_cast<Pass>(at.pass), at.attempt) + "the process ended: " + Ending(status) +
                         " (" + output + ")");
