@@ -309,25 +309,30 @@ std::vector<std::string> ReportsOf(void (*body)(Close, int&), Close close, int& 
 // The report's expression, before its file and line.
 std::string Expression(const std::string& report) { return report.substr(0, report.find(", enterprise/")); }
 
+// The packet the readers below read.
+const std::string& FailsPacket() {
+    static const std::string packet = Packet("<fails><inside>1</inside></fails>");
+    return packet;
+}
+
 // A writer or reader that forgets Close(): its scope ends on a normal way out with the element open, which
 // is reported, once, naming the scope and the element; the element is then ended as for an exception, and
 // what that end raises stays in the scope (the caller sees what the writer did). A scope an exception
 // leaves reports nothing, and neither does one that was closed.
 TEST(SerializerInterfaces, AForgottenCloseIsReported) {
-    const std::string packet = Packet("<fails><inside>1</inside></fails>");
     auto forgetfulWriter = [](Close close, int& ends) {
         Counting<Serialization::XMLPacketSerializer> writer(close, ends, 2, 0);
         {
             ElementScope scope(writer, ElementDescriptor("fails"));
             writer.WriteBool(ElementDescriptor("inside"), true);
         }
-        if (close == Close::kSucceeds) EXPECT_EQ(Take(writer), Packet("<fails><inside>1</inside></fails>"));
+        if (close == Close::kSucceeds) {
+            EXPECT_EQ(Take(writer), Packet("<fails><inside>1</inside></fails>"));
+        }
     };
-    static const std::string* readerPacket = nullptr;
-    readerPacket = &packet;
     auto forgetfulReader = [](Close close, int& ends) {
         Counting<Serialization::XMLPacketDeserializer> reader(
-            close, ends, reinterpret_cast<const uint8_t*>(readerPacket->data()), readerPacket->size(), 0);
+            close, ends, reinterpret_cast<const uint8_t*>(FailsPacket().data()), FailsPacket().size(), 0);
         {
             ReadElementScope scope(reader, ElementDescriptor("fails"));
             bool inside = false;
@@ -365,7 +370,7 @@ TEST(SerializerInterfaces, AForgottenCloseIsReported) {
     };
     auto unwoundReader = [](Close close, int& ends) {
         Counting<Serialization::XMLPacketDeserializer> reader(
-            close, ends, reinterpret_cast<const uint8_t*>(readerPacket->data()), readerPacket->size(), 0);
+            close, ends, reinterpret_cast<const uint8_t*>(FailsPacket().data()), FailsPacket().size(), 0);
         ReadElementScope scope(reader, ElementDescriptor("fails"));
         bool missing = false;
         reader.ReadBool(ElementDescriptor("missing"), missing);  // raises
