@@ -31,13 +31,19 @@ void WriteRecord(Serialization::Serializer& s, std::uint32_t i) {
     ElementScope optional(s, ElementDescriptor("optional_type"));
     s.WriteBool(ElementDescriptor("is_null"), false);
     s.WriteUInt32(ElementDescriptor("value"), i);
+    optional.Close();
+    field.Close();
   }
   {
     ElementScope field(s, ElementDescriptor("Parent"));
     ElementScope shared(s, ElementDescriptor("shared_ptr"));
     ElementScope raw(s, ElementDescriptor("raw_ptr"));
     s.WriteUInt8(ElementDescriptor("ptr_mark"), 0);
+    raw.Close();
+    shared.Close();
+    field.Close();
   }
+  item.Close();
 }
 
 void BM_PorSerializerTree(benchmark::State& state) {
@@ -52,6 +58,10 @@ void BM_PorSerializerTree(benchmark::State& state) {
       ElementScope field(*s, ElementDescriptor("Records"));
       ElementScope vector(*s, ElementDescriptor("vector"));
       for (std::uint32_t i = 0; i < records; ++i) WriteRecord(*s, i);
+      vector.Close();
+      field.Close();
+      // Closing the root hands the unit over, as a type factory closes it.
+      root.CloseOrThrow();
     }
     benchmark::DoNotOptimize(unit.get());
   }

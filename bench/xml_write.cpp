@@ -33,7 +33,11 @@ std::vector<uint8_t> WriteOurs(int64_t items) {
                 .WriteUInt32(Named("Type"), static_cast<uint32_t>(i))
                 .WriteUInt64(Named("Size"), static_cast<uint64_t>(i) * 4096)
                 .WriteBool(Named("Protected"), i % 2 == 0);
+            item.Close();
         }
+        vector.Close();
+        field.Close();
+        reply.Close();
     }
     std::vector<uint8_t> data;
     writer.GetData(data);
@@ -139,6 +143,7 @@ uint64_t ReadOurs(const std::vector<uint8_t>& packet) {
     std::vector<ArchiveRow> rows;
     Binding::ArgumentIO<std::vector<ArchiveRow>>::Read(reader, "archives", rows);
     uint64_t total = result.GetCode() == Common::GetNoError().GetCode() ? 1 : 0;
+    reply.Close();
     for (const ArchiveRow& row : rows)
         total += Digest(row.Name.size(), row.Type, row.Size, row.Protected);
     return total;

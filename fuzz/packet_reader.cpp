@@ -45,7 +45,13 @@ void Walk(Serialization::Deserializer& reader, int depth) {
             // The field lookup, on a name that is there and one that is not.
             if (auto* lookup = static_cast<Serialization::FieldLookup*>(reader.Cast(Serialization::kFieldLookupCast)))
                 lookup->SkipIfAbsent(ElementDescriptor(children % 2 == 0 ? next.name.c_str() : "no-such-element"));
-            reader.ReadUInt8(ElementDescriptor("no-such-element"), u8);
+            // A missing field is dropped inside the element, as the field readers drop it, and the element is
+            // closed as every reader closes its scopes.
+            try {
+                reader.ReadUInt8(ElementDescriptor("no-such-element"), u8);
+            } catch (const Common::Error&) {
+            }
+            scope.Close();
         } catch (const Common::Error&) {
         }
     }

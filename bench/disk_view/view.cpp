@@ -15,6 +15,7 @@ std::vector<uint8_t> WriteView(const DiskManagement::View& view) {
   {
     ElementScope root(*writer, ElementDescriptor("view"));
     *writer << view;
+    root.Close();
   }
   std::vector<uint8_t> bytes;
   writer->GetData(bytes);
@@ -41,6 +42,7 @@ void ReadLargeView(benchmark::State& state) {
     {
       ReadElementScope root(*reader, ElementDescriptor("view"));
       *reader >> view;
+      root.Close();
     }
     benchmark::DoNotOptimize(view.Target.get());
   }

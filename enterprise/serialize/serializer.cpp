@@ -1,7 +1,10 @@
 #include "enterprise/serialize/serializer.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
+#include "core/common/assert.h"
 #include "core/common/log.h"
 
 namespace {
@@ -72,6 +75,26 @@ void EndUnwinding(Stream& stream, const ElementDescriptor& element) noexcept {
     }
 }
 
+// What the report of a scope that ended with its element open calls the scope.
+template <class Stream>
+constexpr const char* kScopeName = "ElementScope";
+template <>
+constexpr const char* kScopeName<Serialization::Deserializer> = "ReadElementScope";
+
+// Tells, through the assertion report, that a scope ended on a normal way out with its element still open:
+// its writer (reader) forgot Close(), so a failure of the end would go unseen. The report allocates nothing
+// of its own; whatever the report itself raises stays here, as the scope lets nothing leave.
+template <class Stream>
+void ReportNotClosed(const ElementDescriptor& element) noexcept {
+    char expression[256];
+    std::snprintf(expression, sizeof expression, "%s of element \"%.160s\" ended without Close()",
+                  kScopeName<Stream>, element.name.c_str());
+    try {
+        Common::SafeAssert(expression, "enterprise/serialize/serializer", __LINE__);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 namespace Serialization {
@@ -83,10 +106,16 @@ ElementScopeOver<Stream>::ElementScopeOver(Stream& stream, const ElementDescript
     stream_->BeginElement(element_);
 }
 
+// An element still open here was left by an exception, or its writer (reader) forgot Close(). Which of the
+// two is told by no exception being under way, which needs no member: a scope that ends without Close()
+// inside a destructor run by an exception goes untold, never the other way round.
 template <class Stream>
 ElementScopeOver<Stream>::~ElementScopeOver() {
-    if (stream_)
-        EndUnwinding(*stream_, element_);
+    if (!stream_)
+        return;
+    if (std::uncaught_exceptions() == 0)
+        ReportNotClosed<Stream>(element_);
+    EndUnwinding(*stream_, element_);
 }
 
 template <class Stream>

@@ -197,7 +197,10 @@ extern template class ElementScopeOver<Deserializer>;
 // way out that is not an exception; the destructor closes only an element still open, that is one an
 // exception left, and lets nothing leave (the exception under way is the failure the caller sees). So a
 // failed allocation while closing reaches the caller of the writer, as any other failure of the writing
-// does. A failing open leaves the constructor and nothing is closed.
+// does. A scope that ends with its element open while no exception is under way belongs to a writer that
+// forgot Close(): that is reported through the assertion report (Common::SafeAssert, naming the element),
+// and the element is then closed as for an exception. A failing open leaves the constructor and nothing is
+// closed.
 class ElementScope : public Serialization::Detail::ElementScopeOver<Serialization::Serializer> {
 public:
     using ElementScopeOver::ElementScopeOver;
@@ -207,7 +210,7 @@ public:
     void CloseOrThrow();
 };
 
-// The same over a reader: Close() on every way out but an exception.
+// The same over a reader: Close() on every way out but an exception; a forgotten one is reported.
 class ReadElementScope : public Serialization::Detail::ElementScopeOver<Serialization::Deserializer> {
 public:
     using ElementScopeOver::ElementScopeOver;

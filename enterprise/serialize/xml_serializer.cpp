@@ -721,7 +721,14 @@ XMLPacketDeserializer::XMLPacketDeserializer(const uint8_t* data, uint64_t size,
     xml_tag* tree = nullptr;
     uint32_t line = 0;
     uint32_t column = 0;
-    const bool result = read_xml_document(tree, input, line, column);
+    bool result = false;
+    try {
+        result = read_xml_document(tree, input, line, column);
+    } catch (...) {
+        // The parser has handed over the document it had begun (a failed allocation while building it).
+        delete tree;
+        throw;
+    }
     document_.reset(tree);
     if (!result) {
         Common::SafeAssert("result && \"Cannot read xml document from string.\"", kSource, 826);

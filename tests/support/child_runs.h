@@ -1,11 +1,10 @@
 #pragma once
-// What the allocation programs share to make their runs in child processes, so that a run that ends its
-// process is seen as the death of a child: the fork, the child's standard error kept in a file for the
-// parent to read afterwards, and how a child ended, in words. For programs without GoogleTest (the
-// replaced allocation functions hold for a whole program); tests use RunInChild (support/process.h).
+// What the allocation programs share to run their tries in child processes: a try that ends its process is
+// seen as the death of the child. A child's standard error goes to one file, emptied before each child, so
+// that the parent reads what the child wrote (an assertion's report, the runtime's words on a terminate).
+// Header-only, for a program's one source file.
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,80 +13,90 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-namespace test {
+namespace child_runs {
 
-class ChildRuns {
- public:
-  // Ends the program with status 2 when the file for the children's output cannot be made.
-  ChildRuns() {
-    FILE* file = std::tmpfile();
-    if (file == nullptr) {
-      std::perror("tmpfile");
-      std::exit(2);
-    }
-    output_ = fileno(file);
+// Reads the arguments "SHARD SHARDS" of a program whose runs are split into shards; false (after the usage
+// line) when they are not two numbers with 0 <= SHARD < SHARDS.
+inline bool ReadShard(int argc, char** argv, unsigned long& shard, unsigned long& shards) {
+  if (argc != 3 || std::sscanf(argv[1], "%lu", &shard) != 1 || std::sscanf(argv[2], "%lu", &shards) != 1 ||
+      shards == 0 || shard >= shards) {
+    std::fprintf(stderr, "usage: %s SHARD SHARDS (0 <= SHARD < SHARDS)\n", argv[0]);
+    return false;
   }
-  ChildRuns(const ChildRuns&) = delete;
-  ChildRuns& operator=(const ChildRuns&) = delete;
+  return true;
+}
 
-  // Forks a child that runs `body` with its standard error going to the file, emptied first, and that is
-  // killed by SIGALRM after `seconds`; returns how it ended (waitpid's status). The child ends when body
-  // does (with status 0 if it returns).
-  template <class Body>
-  int Run(unsigned seconds, const Body& body) {
-    if (ftruncate(output_, 0) != 0 || lseek(output_, 0, SEEK_SET) != 0) {
-      std::perror("the child's output");
-      std::exit(2);
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-      std::perror("fork");
-      std::exit(2);
-    }
-    if (pid == 0) {
-      alarm(seconds);
-      dup2(output_, STDERR_FILENO);
-      body();
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return status;
-  }
-
-  // The last line the latest child wrote to its standard error (the runtime's words on a terminate); empty
-  // when none.
-  std::string LastLine() const {
-    const off_t size = lseek(output_, 0, SEEK_END);
-    char text[512] = {};
-    const off_t from = size > static_cast<off_t>(sizeof text - 1) ? size - static_cast<off_t>(sizeof text - 1) : 0;
-    const ssize_t got = pread(output_, text, sizeof text - 1, from);
-    std::string tail(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    while (!tail.empty() && tail.back() == '\n') tail.pop_back();
-    return tail.substr(tail.find_last_of('\n') == std::string::npos ? 0 : tail.find_last_of('\n') + 1);
-  }
-
- private:
-  int output_ = -1;
-};
-
-// Memory for a T that the children made afterwards share with this process (zero-filled); ends the program
-// with status 2 when it cannot be had.
+// A T in memory that this process and its children share (zero-filled), or null.
 template <class T>
 T* SharedWithChildren() {
   void* memory = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     std::perror("mmap");
-    std::exit(2);
+    return nullptr;
   }
   return static_cast<T*>(memory);
 }
 
-// How a child ended, from waitpid's status; SIGALRM is the time limit of ChildRuns::Run.
+// What a child tells its parent, in memory both share (SharedWithChildren): the run it tries now (or last
+// tried), as the program counts its runs.
+template <class Trying>
+struct ChildState {
+  Trying trying;
+  unsigned long runs;   // runs completed with the n-th allocation failing
+  unsigned long threw;  // of them, those that threw std::bad_alloc
+  bool done;            // the child went through every run
+  char failure[2048];   // what a check found, when the child exits with 1
+};
+
+// In a child: notes what a check found and exits with 1.
+template <class Trying>
+[[noreturn]] void FailChild(ChildState<Trying>& state, const std::string& what) {
+  std::snprintf(state.failure, sizeof state.failure, "%s", what.c_str());
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+// Where a child's standard error goes; OpenChildOutput makes it.
+inline int childOutput = -1;
+
+// False when no file could be made.
+inline bool OpenChildOutput() {
+  FILE* output = std::tmpfile();
+  if (output == nullptr) {
+    std::perror("tmpfile");
+    return false;
+  }
+  childOutput = fileno(output);
+  return true;
+}
+
+// Forks a child that runs `body` (which must not return), killed after `seconds`; returns how it ended
+// (waitpid's status).
+template <class Body>
+int InChild(unsigned seconds, Body body) {
+  if (ftruncate(childOutput, 0) != 0 || lseek(childOutput, 0, SEEK_SET) != 0) {
+    std::perror("the child's output");
+    std::exit(2);
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(2);
+  }
+  if (pid == 0) {
+    alarm(seconds);
+    dup2(childOutput, STDERR_FILENO);
+    body();
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
 inline std::string Ending(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
@@ -96,4 +105,38 @@ inline std::string Ending(int status) {
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-}  // namespace test
+// The last line a child wrote to its standard error; empty when none.
+inline std::string ChildOutput() {
+  const off_t size = lseek(childOutput, 0, SEEK_END);
+  char text[512] = {};
+  const off_t from = size > static_cast<off_t>(sizeof text - 1) ? size - static_cast<off_t>(sizeof text - 1) : 0;
+  const ssize_t got = pread(childOutput, text, sizeof text - 1, from);
+  std::string tail(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  return tail.substr(tail.find_last_of('\n') == std::string::npos ? 0 : tail.find_last_of('\n') + 1);
+}
+
+// In a child: the assertion reports (their first lines) it wrote to its standard error since the last call.
+inline std::vector<std::string> NewReports() {
+  static off_t read = 0;
+  std::vector<std::string> reports;
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = pread(STDERR_FILENO, chunk, sizeof chunk, read)) > 0; read += got) text.append(chunk, got);
+  for (std::size_t at = text.find("Assertion failed:"); at != std::string::npos;
+       at = text.find("Assertion failed:", at + 1)) {
+    reports.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  return reports;
+}
+
+// A program's start: its shard from the arguments, the state its children share with it, and the file
+// their standard error goes to. False when one of them fails (the program exits with 2).
+template <class State>
+bool Start(int argc, char** argv, unsigned long& shard, unsigned long& shards, State*& state) {
+  if (!ReadShard(argc, argv, shard, shards)) return false;
+  state = SharedWithChildren<State>();
+  return state != nullptr && OpenChildOutput();
+}
+
+}  // namespace child_runs

@@ -408,8 +408,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
-  shared = test::SharedWithChildren<Shared>();
-  test::ChildRuns children;
+  shared = child_runs::SharedWithChildren<Shared>();
+  if (shared == nullptr || !child_runs::OpenChildOutput()) return 2;
 
   unsigned long runs = 0, threw = 0, ended = 0, failures = 0;
   std::string notes;
@@ -417,7 +417,11 @@ int main(int argc, char** argv) {
   for (unsigned long nth = 1; nth <= kMostRuns && !finished; ++nth) {
     for (const bool staysShort : {false, true}) {
       std::memset(shared, 0, sizeof *shared);
-      const int status = children.Run(kChildSeconds, [&] { Child(*entry, nth, staysShort); });
+      const int status = child_runs::InChild(kChildSeconds, [&] {
+        Child(*entry, nth, staysShort);
+        std::fflush(nullptr);
+        _exit(0);
+      });
       const std::string at = "allocation " + std::to_string(nth) + (staysShort ? " and every later one" : "") + " failing: ";
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (!shared->reached) {
@@ -428,11 +432,11 @@ int main(int argc, char** argv) {
         threw += shared->threw;
       } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) {
         ++runs;
-        if (ended++ < 5) notes += "  " + at + "the process ended: " + test::Ending(status) + " (" + children.LastLine() + ")\n";
+        if (ended++ < 5) notes += "  " + at + "the process ended: " + child_runs::Ending(status) + " (" + child_runs::ChildOutput() + ")\n";
       } else {
         ++runs;
         if (failures++ < 10) {
-          notes += "  " + at + test::Ending(status) + (shared->failure[0] ? std::string(": ") + shared->failure : "") + "\n";
+          notes += "  " + at + child_runs::Ending(status) + (shared->failure[0] ? std::string(": ") + shared->failure : "") + "\n";
         }
       }
     }

@@ -22,8 +22,6 @@
 //
 // A type whose default value draws a fresh GUID or time compares the printed units with GUIDs and 64-bit
 // numbers masked; every other type compares its units whole.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +51,7 @@ bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
 
 namespace {
 
+using namespace child_runs;
 using Por::Construction::UnitPtr;
 
 // A fresh process per run is dear under AddressSanitizer (each fork copies its large mappings): there the
@@ -69,46 +68,11 @@ constexpr unsigned long kColdMostRuns = std::numeric_limits<unsigned long>::max(
 // A child that takes longer than this is killed and counted as hung.
 constexpr unsigned kChildSeconds = 600;
 
-// What a child tells its parent, in memory both share.
-struct Shared {
-  unsigned long trying;    // the run the child tries now (or last tried): a warm child's attempt, a cold one's n
-  unsigned long runs;      // runs completed with the n-th allocation failing
-  unsigned long threw;     // of them, those that threw std::bad_alloc
-  bool done;               // the child went through every n
-  char failure[1024];      // what a check found, when the child exits with 1
-};
-
+// What a child tells its parent; it tries a warm child's attempt, or a cold one's n.
+using Shared = ChildState<unsigned long>;
 Shared* shared = nullptr;
-// Makes the children, with their standard error in a file of its own.
-test::ChildRuns* children = nullptr;
 
-template <class Body>
-int InChild(const Body& body) {
-  std::memset(shared, 0, sizeof *shared);
-  return children->Run(kChildSeconds, body);
-}
-using test::Ending;
-std::string ChildOutput() { return children->LastLine(); }
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
-  std::fflush(nullptr);
-  _exit(1);
-}
-
-// The assertion reports (their first lines) a child wrote to its standard error since the last call.
-std::vector<std::string> NewReports() {
-  static off_t read = 0;
-  std::vector<std::string> reports;
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = pread(STDERR_FILENO, chunk, sizeof chunk, read)) > 0; read += got) text.append(chunk, got);
-  for (std::size_t at = text.find("Assertion failed:"); at != std::string::npos;
-       at = text.find("Assertion failed:", at + 1)) {
-    reports.push_back(text.substr(at, text.find('\n', at) - at));
-  }
-  return reports;
-}
+[[noreturn]] void Fail(const std::string& what) { FailChild(*shared, what); }
 
 // Fails when `run` reported an assertion that `clean`, a build without failures, does not.
 void ExpectNoNewReport(const std::string& at, const std::vector<std::string>& run,
@@ -299,7 +263,8 @@ bool Collect(const Type& type, int status, Tally& tally, bool& died) {
 void Warm(const Type& type, Tally& tally) {
   bool ended = false;
   for (unsigned long first = 0;;) {
-    const int status = InChild([&] { WarmChild(type, first); });
+    std::memset(shared, 0, sizeof *shared);
+    const int status = InChild(kChildSeconds, [&] { WarmChild(type, first); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
     if (!died) break;
@@ -316,7 +281,8 @@ void Warm(const Type& type, Tally& tally) {
 void Cold(const Type& type, Tally& tally) {
   bool ended = false;
   for (unsigned long nth = 1; nth <= kColdMostRuns; ++nth) {
-    const int status = InChild([&] { ColdChild(type, nth); });
+    std::memset(shared, 0, sizeof *shared);
+    const int status = InChild(kChildSeconds, [&] { ColdChild(type, nth); });
     bool died = false;
     if (!Collect(type, status, tally, died)) return;
     if (died && !ended) tally.Died(At(type, nth) + "as the first call, the process ended: " + Ending(status) + " (" +
@@ -332,14 +298,7 @@ void Cold(const Type& type, Tally& tally) {
 int main(int argc, char** argv) {
   unsigned long shard = 0;
   unsigned long shards = 0;
-  if (argc != 3 || std::sscanf(argv[1], "%lu", &shard) != 1 || std::sscanf(argv[2], "%lu", &shards) != 1 ||
-      shards == 0 || shard >= shards) {
-    std::fprintf(stderr, "usage: %s SHARD SHARDS (0 <= SHARD < SHARDS)\n", argv[0]);
-    return 2;
-  }
-  shared = test::SharedWithChildren<Shared>();
-  test::ChildRuns runs;
-  children = &runs;
+  if (!Start(argc, argv, shard, shards, shared)) return 2;
 
   // The check-in as a host receives it. This process calls no factory itself: its children start cold.
   test::RecordingRegistry registry;

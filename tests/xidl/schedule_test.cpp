@@ -824,6 +824,7 @@ TEST(AlertSettings, ReportScheduleIsADefaultTimeAlarm) {
   const std::string packet = xidltest::Written([&](Serialization::Serializer& s) {
     ElementScope root(s, ElementDescriptor("Root"));
     Serialization::XidlStruct<AlertsReportNotification>::Write(s, report);
+    root.Close();
   });
   EXPECT_NE(packet.find(Nested("Schedule", "ScheduleManagement::TimeAlarm",
                                TimeAlarmFields(false, false, "", 0, 0, false, nullptr))),

@@ -24,6 +24,7 @@ std::string PacketOf(Write write, uint64_t startVersion = 0) {
   {
     ElementScope account(*writer, ElementDescriptor("Account"));
     write(*writer);
+    account.Close();
   }
   return packet_test::Take(*writer);
 }
@@ -36,6 +37,7 @@ void ReadPacket(const std::string& packet, Read read) {
   auto reader = packet_test::Reader(packet);
   ReadElementScope account(*reader, ElementDescriptor("Account"));
   read(*reader);
+  account.Close();
 }
 
 TEST(Credentials, WriteUserNameThenPasswordInPlainText) {

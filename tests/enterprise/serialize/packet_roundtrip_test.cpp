@@ -139,6 +139,7 @@ TEST(PacketRoundTrip, FailingBeginLeavesTheScopeConstructor) {
     {
         ReadElementScope scope(*reader, ElementDescriptor("a"));
         EXPECT_EQ(reader->PeekElement().name, "");
+        scope.Close();
     }
     EXPECT_EQ(reader->PeekElement().name, "");
 }
@@ -154,6 +155,8 @@ TEST(PacketRoundTrip, ContainerFallbackFormRoundTrips) {
         if (list)
             for (const auto& v : *list)
                 writer.WriteString(ElementDescriptor("item"), v);
+        vector.Close();
+        field.Close();
     }
     const std::string packet = Take(writer);
     EXPECT_EQ(packet, Packet("<Names><vector><item>x</item><item>y</item></vector></Names>"
@@ -169,6 +172,8 @@ TEST(PacketRoundTrip, ContainerFallbackFormRoundTrips) {
             read.push_back(v);
         }
         EXPECT_EQ(read.size(), expected);
+        vector.Close();
+        field.Close();
     }
 }
 
@@ -200,6 +205,7 @@ void WriteNested(Serialization::Serializer& writer, uint32_t open, const TypeTra
     }
     ElementScope scope(writer, Named("e"));
     WriteNested(writer, open - 1, traits);
+    scope.Close();
 }
 
 TEST(PacketRoundTrip, NestingBoundIsSharedByWriterAndReader) {

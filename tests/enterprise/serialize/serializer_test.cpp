@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/assert_internal.h"
 #include "core/common/log_registry.h"
 #include "enterprise/serialize/xml_serializer.h"
 #include "packet_support.h"
@@ -149,8 +150,12 @@ TEST(SerializerInterfaces, FailingCloseIsLoggedAndWritingGoesOn) {
     FailingCloseWriter writer;
     {
         ElementScope outer(writer, ElementDescriptor("outer"));
-        { ElementScope failing(writer, ElementDescriptor("fails")); }
+        {
+            ElementScope failing(writer, ElementDescriptor("fails"));
+            failing.Close();
+        }
         writer.WriteBool(ElementDescriptor("after"), true);
+        outer.Close();
     }
     Common::Log::RemoveRegistry();
     EXPECT_EQ(sink.errors, (std::vector<std::pair<int32_t, uint32_t>>{{4, 0x9C0002}}));
@@ -277,6 +282,105 @@ TEST(SerializerInterfaces, ScopesEndOnceAndLetAFailedAllocationOut) {
         EXPECT_EQ(read.thrown, c.thrown);
         EXPECT_EQ(read.ends, 1);
         EXPECT_EQ(read.logged, c.logged ? dropped : none);
+    }
+}
+
+// The assertion reports made while a test body runs: expression, file and line of each.
+std::vector<std::string> gReports;
+
+void RecordReport(const char* expression, const char* file, int32_t line) {
+    gReports.push_back(std::string(expression) + ", " + file + ", " + std::to_string(line));
+}
+
+std::vector<std::string> ReportsOf(void (*body)(Close, int&), Close close, int& ends, std::string& thrown) {
+    gReports.clear();
+    SetAssertHook(&RecordReport);
+    try {
+        body(close, ends);
+    } catch (const std::bad_alloc&) {
+        thrown = "bad_alloc";
+    } catch (const Common::Error&) {
+        thrown = "Common::Error";
+    }
+    SetAssertHook(nullptr);
+    return gReports;
+}
+
+// The report's expression, before its file and line.
+std::string Expression(const std::string& report) { return report.substr(0, report.find(", enterprise/")); }
+
+// The packet the readers below read.
+const std::string& FailsPacket() {
+    static const std::string packet = Packet("<fails><inside>1</inside></fails>");
+    return packet;
+}
+
+// A writer or reader that forgets Close(): its scope ends on a normal way out with the element open, which
+// is reported, once, naming the scope and the element; the element is then ended as for an exception, and
+// what that end raises stays in the scope (the caller sees what the writer did). A scope an exception
+// leaves reports nothing, and neither does one that was closed.
+TEST(SerializerInterfaces, AForgottenCloseIsReported) {
+    auto forgetfulWriter = [](Close close, int& ends) {
+        Counting<Serialization::XMLPacketSerializer> writer(close, ends, 2, 0);
+        {
+            ElementScope scope(writer, ElementDescriptor("fails"));
+            writer.WriteBool(ElementDescriptor("inside"), true);
+        }
+        if (close == Close::kSucceeds) {
+            EXPECT_EQ(Take(writer), Packet("<fails><inside>1</inside></fails>"));
+        }
+    };
+    auto forgetfulReader = [](Close close, int& ends) {
+        Counting<Serialization::XMLPacketDeserializer> reader(
+            close, ends, reinterpret_cast<const uint8_t*>(FailsPacket().data()), FailsPacket().size(), 0);
+        {
+            ReadElementScope scope(reader, ElementDescriptor("fails"));
+            bool inside = false;
+            reader.ReadBool(ElementDescriptor("inside"), inside);
+        }
+    };
+    struct Forgetful {
+        const char* what;
+        void (*body)(Close, int&);
+        const char* expression;
+    };
+    const Forgetful forgetful[] = {
+        {"writer", forgetfulWriter, "ElementScope of element \"fails\" ended without Close()"},
+        {"reader", forgetfulReader, "ReadElementScope of element \"fails\" ended without Close()"},
+    };
+    for (const Forgetful& f : forgetful) {
+        for (Close close : {Close::kSucceeds, Close::kRaisesError, Close::kRunsOutOfMemory}) {
+            SCOPED_TRACE(testing::Message() << f.what << ", close " << static_cast<int>(close));
+            int ends = 0;
+            std::string thrown;
+            const std::vector<std::string> reports = ReportsOf(f.body, close, ends, thrown);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(Expression(reports[0]), f.expression);
+            EXPECT_NE(reports[0].find(", enterprise/serialize/serializer, "), std::string::npos) << reports[0];
+            EXPECT_EQ(thrown, "");
+            EXPECT_EQ(ends, 1);
+        }
+    }
+
+    // Closed, or left by an exception: nothing to report.
+    auto closedWriter = [](Close close, int& ends) {
+        Counting<Serialization::XMLPacketSerializer> writer(close, ends, 2, 0);
+        ElementScope scope(writer, ElementDescriptor("fails"));
+        scope.Close();
+    };
+    auto unwoundReader = [](Close close, int& ends) {
+        Counting<Serialization::XMLPacketDeserializer> reader(
+            close, ends, reinterpret_cast<const uint8_t*>(FailsPacket().data()), FailsPacket().size(), 0);
+        ReadElementScope scope(reader, ElementDescriptor("fails"));
+        bool missing = false;
+        reader.ReadBool(ElementDescriptor("missing"), missing);  // raises
+        scope.Close();
+    };
+    for (auto body : {+closedWriter, +unwoundReader}) {
+        int ends = 0;
+        std::string thrown;
+        EXPECT_EQ(ReportsOf(body, Close::kRunsOutOfMemory, ends, thrown), std::vector<std::string>{});
+        EXPECT_EQ(ends, 1);
     }
 }
 

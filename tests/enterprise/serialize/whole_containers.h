@@ -65,6 +65,7 @@ class WholeContainers : public ContainerAwareSerializer {
     calls.push_back(std::string(what) + ":" + e.name);
     ElementScope scope(inner, ElementDescriptor("whole"));
     for (; items.HasCurrent(); items.Advance()) items.WriteCurrent(*this);
+    scope.Close();
     return *this;
   }
 };

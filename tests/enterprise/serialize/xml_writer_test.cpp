@@ -31,6 +31,8 @@ TEST(XmlPacketWriter, WorkedExampleByteForByte) {
         writer.WriteBool(Named("is_null"), false);
         ElementScope value(writer, ElementDescriptor("value", 3, credentials));
         writer.WriteString(Named("UserName"), u"a  b<c");
+        value.Close();
+        optional.Close();
     }
     writer.WriteError(Named("result"), Common::Error());
     EXPECT_EQ(Take(writer),
@@ -128,6 +130,8 @@ TEST(XmlPacketWriter, VersionsTraitsAndEmptyNames) {
         writer.WriteUtf8String(Named(""), "bare");
         ElementScope unnamed(writer, Named(""));
         writer.WriteBool(Named("x"), true);
+        unnamed.Close();
+        outer.Close();
     }
     EXPECT_EQ(Take(writer),
               Packet("<v0>1</v0><v7 version=\"7\">2</v7><t>3<traits></traits></t>"
@@ -146,6 +150,7 @@ TEST(XmlPacketWriter, CurrentElementAndVersion) {
         EXPECT_EQ(current.name, "a");
         EXPECT_EQ(current.version, 0u);
         EXPECT_FALSE(current.typeTraits);
+        a.Close();
     }
     EXPECT_EQ(writer.GetVersion(), 0u);
     writer.SetVersion(9);
@@ -187,8 +192,11 @@ TEST(XmlPacketWriter, LeftOutElementTakesItsContent) {
             writer.WriteBool(Named("inner"), true);
             ElementScope nested(writer, Named("nested"));
             writer.WriteBool(Named("deep"), true);
+            nested.Close();
+            skipped.Close();
         }
         writer.WriteBool(Named("after"), true);
+        keep.Close();
     }
     EXPECT_EQ(Take(writer), Packet("<keep><after>1</after></keep>"));
 }

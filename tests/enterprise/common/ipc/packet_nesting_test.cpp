@@ -30,6 +30,7 @@ void Nest(Serialization::Serializer& s, uint32_t open, const std::function<void(
   if (open == 0) return inside();
   ElementScope scope(s, ElementDescriptor("e"));
   Nest(s, open - 1, inside);
+  scope.Close();
 }
 
 Por::Construction::UnitPtr Chain(uint32_t depth) {
@@ -80,6 +81,7 @@ TEST(PacketNestingProbe, RefusesWhatThePacketWriterRefuses) {
     Serialization::XMLPacketSerializer writer(2, 0xFFFFFFFF);
     ElementScope request(writer, ElementDescriptor("request_DemoManager_Touch"));
     const Common::Error written = Outcome(writer, c.script);
+    request.Close();
     Serialization::PacketNestingProbe probe(Binding::Detail::kArgumentLevel);
     const Common::Error probed = Outcome(probe, c.script);
     EXPECT_EQ(written.GetCode(), c.code);

@@ -102,6 +102,7 @@ TEST(PorUnitInPackets, PorSerializerTakesTheUnitNatively) {
     ElementScope root(*serializer, ElementDescriptor("Root"));
     const UnitPtr unit = Composite("x", I32(1));
     Por::Serialization::WriteUnit(*serializer, unit);
+    root.CloseOrThrow();
   }
   ASSERT_TRUE(built);
   EXPECT_EQ(Describe(*built).find("is_empty"), std::string::npos) << Describe(*built);

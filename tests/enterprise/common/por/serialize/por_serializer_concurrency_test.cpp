@@ -54,7 +54,12 @@ TEST(PorSerializerConcurrency, SerializersOnManyThreadsBuildTheSameUnit) {
         ElementScope optional(*s, ElementDescriptor("checked_type"));
         s->WriteBool(ElementDescriptor("is_init"), true);
         s->WriteInt32(ElementDescriptor("value"), i);
+        optional.Close();
+        item.Close();
       }
+      vector.Close();
+      field.Close();
+      root.CloseOrThrow();
     }
     return unit;
   };

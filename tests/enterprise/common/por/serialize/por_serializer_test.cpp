@@ -59,6 +59,7 @@ TEST(PorSerializer, PlainStructureBecomesCompositeWithRootDecorations) {
     run->WriteGuid(E("ParentProcess"), Por::Guid(kGuid1));
     run->WriteGuid(E("ParentActivity"), Por::Guid(kGuid2));
     EXPECT_EQ(run.unit, nullptr);  // nothing is delivered before Root closes
+    root.CloseOrThrow();
   }
   ExpectUnit(run.unit, WithStr(With(Composite("ParentProcess", GuidOf(kGuid1), "ParentActivity", GuidOf(kGuid2)),
                                     "Version", U64(1)),
@@ -418,7 +419,10 @@ TEST(PorSerializer, NodeErrors) {
   }
   {  // a close through ElementScope logs the failure and goes on
     Writer run;
-    { ElementScope scope(*run, E("optional_type")); }
+    {
+      ElementScope scope(*run, E("optional_type"));
+      scope.Close();
+    }
     EXPECT_EQ(run.unit, nullptr);
   }
 }
