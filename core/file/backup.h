@@ -218,7 +218,8 @@ namespace RestoreHelpers {
 //   mode: where either step fails the file has neither and the failure is reported (a file that took its
 //   name keeps it). An item that fails keeps no privilege the restore gave it: the set-user-id and
 //   set-group-id bits and the file capability are taken off through its handle before it is removed, or
-//   left wherever someone else moved it.
+//   left wherever someone else moved it. (A directory is never removed; one that fails keeps the mode its
+//   finish gave it.)
 // - On a FUSE file system a user-space server decides what a descriptor's owner, mode or attribute change
 //   reaches, and may serve it by the path it has for the descriptor (bindfs does): there such a change goes
 //   where the server's path leads, so whoever can rename entries in its backing store decides which object
@@ -229,7 +230,7 @@ namespace RestoreHelpers {
 //   the callback's answer decides, without a callback the failure is the result). And where anyone but
 //   the restoring user may write the target as the mount shows it (group or others may write it, sticky or
 //   not, or another user owns it), no device node is made there (0x4000E, as where the file system cannot
-//   hold the mark). (A directory is never removed; one that fails keeps the mode its finish gave it.)
+//   hold the mark).
 // - In the staging directory, before the item takes its name, the restore checks that its temporary name
 //   still holds it; where anything else stands there it fails with 0x40009 and the name is left as it was.
 //   A directory must still stand under its name at the end, else 0x40009 as well; a link, placed when made,
