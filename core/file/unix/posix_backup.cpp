@@ -30,6 +30,7 @@
 
 #include "core/common/assert.h"
 #include "core/common/messages.h"
+#include "core/file/unix/descriptor_name.h"
 #include "core/file/unix/filename_codec.h"
 #include "core/file/unix/posix_time.h"
 #include "core/file/unix/posixsp.h"
@@ -46,8 +47,12 @@ using posix_restore::held_entry;
 using posix_restore::held_privileges;
 using posix_restore::IsEmptyDirectory;
 using posix_restore::kCapabilityName;
+using posix_restore::LinkDescriptor;
+using posix_restore::LinkDescriptorName;
 using posix_restore::made_item;
+using posix_restore::MakeNewFile;
 using posix_restore::MakeUnderStagingName;
+using posix_restore::RemoveName;
 using posix_restore::restore_target;
 using posix_restore::staging_directory;
 using posix_restore::UnnamedFilesUnsupported;
@@ -63,33 +68,6 @@ std::string Encoded(const std::u16string& text) {
 }
 
 // ---- backup
-
-// Where the kernel names each open descriptor of the process: /proc/self/fd/N is a magic link that leads to
-// the very object descriptor N holds, whatever stands under the entry's name by then.
-constexpr char kDescriptorNames[] = "/proc/self/fd";
-// That name, built in place: nothing is allocated, so a restore's last steps (taking privileges off a failed
-// item in its destructor) can use it whatever memory is left.
-class DescriptorName {
- public:
-  explicit DescriptorName(int descriptor) {
-    char digits[16];
-    int count = 0;
-    unsigned value = descriptor < 0 ? 0u : static_cast<unsigned>(descriptor);
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    size_t at = sizeof kDescriptorNames - 1;
-    std::memcpy(text_, kDescriptorNames, at);
-    text_[at++] = '/';
-    while (count > 0) text_[at++] = digits[--count];
-    text_[at] = 0;
-  }
-  const char* c_str() const { return text_; }
-
- private:
-  char text_[sizeof kDescriptorNames + 16];
-};
 
 // Where an entry's extended attributes are read: the descriptor itself when it was opened for reading; an
 // O_PATH descriptor (a link, a node) through its /proc/self/fd name, which resolves to the very object the
@@ -532,10 +510,10 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
       delete item.FileTarget;
       item.FileTarget = nullptr;
       if (entry_.borrowed) entry_.descriptor = -1;
-      if (place_ == item_place::kAside && Holds(aside_.base, aside_.raw.c_str(), entry_)) {
-        unlinkat(aside_.base, aside_.raw.c_str(), 0);
-      } else if (place_ == item_place::kPlacedWhenMade && Holds(directoryFd_, rawName_.c_str(), entry_)) {
-        unlinkat(directoryFd_, rawName_.c_str(), 0);
+      if (place_ == item_place::kAside) {
+        restore_target::RemoveHeld(aside_.base, aside_.raw.c_str(), entry_);
+      } else if (place_ == item_place::kPlacedWhenMade) {
+        target_.RemoveHeld(rawName_.c_str(), entry_);
       }
       item.kindCreated = -1;
     }
@@ -645,8 +623,6 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   verdict IsNewEntryOwner(uid_t uid) { return target_.IsNewEntryOwner(uid); }
   // Makes a node in the staging directory and holds it, checked against `made`.
   Common::Error MakeNode(const made_item& made);
-  // Moves the node from the staging directory to its name, which must be free: 0, or -1 and errno.
-  int MoveToFreeName();
   // Links the regular file's descriptor under `raw` beneath `base`, the way UnnamedLinkable found or else
   // either way: 0, or -1 and errno.
   int LinkUnnamed(int base, const char* raw) const;
@@ -751,7 +727,7 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   // Owner-only until the mode is applied; made open, so the descriptor is this very file from the start.
   int descriptor = -1;
   if (!RestoreWithoutUnnamedFilesForTest) {
-    descriptor = openat(directoryFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    descriptor = target_.MakeUnnamedFile(O_RDWR);
     if (descriptor < 0 && !UnnamedFilesUnsupported(errno)) {
       return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Create", 320);
     }
@@ -764,14 +740,14 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
   if (descriptor >= 0) {
     place_ = item_place::kUnnamed;
   } else if (Common::Error error = MakeAside([&](int base, const char* raw) {
-               descriptor = openat(base, raw, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+               descriptor = MakeNewFile(base, raw, O_RDWR);
                return descriptor < 0 ? -1 : 0;
              })) {
     return error;
   }
   auto discard = [&] {
     CheckedClose(descriptor);
-    if (place_ == item_place::kAside) unlinkat(aside_.base, aside_.raw.c_str(), 0);
+    if (place_ == item_place::kAside) RemoveName(aside_.base, aside_.raw.c_str());
     place_ = item_place::kNone;
     entry_ = held_entry();
   };
@@ -801,12 +777,11 @@ bool PosixRestoreChunkProcessor::UnnamedLinkable(int descriptor) {
   // "." always stands: making it fails with EEXIST, which the kernel answers only once the old path has
   // resolved; a kernel that lets this process link no descriptor of an unnamed file, or a missing /proc,
   // ends that lookup first with ENOENT. Either way nothing is made.
-  if (linkat(descriptor, "", directoryFd_, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
+  if (LinkDescriptor(descriptor, directoryFd_, ".") != 0 && errno == EEXIST) {
     unnamedLink_ = unnamed_link::kDescriptor;
     return true;
   }
-  if (linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), directoryFd_, ".", AT_SYMLINK_FOLLOW) != 0 &&
-      errno == EEXIST) {
+  if (LinkDescriptorName(descriptor, directoryFd_, ".") != 0 && errno == EEXIST) {
     unnamedLink_ = unnamed_link::kDescriptorName;
     return true;
   }
@@ -815,7 +790,7 @@ bool PosixRestoreChunkProcessor::UnnamedLinkable(int descriptor) {
 
 Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
   const char* raw = rawName_.c_str();
-  const bool made = mkdirat(directoryFd_, raw, 0700) == 0;
+  const bool made = target_.MakeDirectory(raw, 0700) == 0;
   if (!made && errno != EEXIST) return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDir", 350);
   // What stands under the name now is used: the directory just made, or one that stood there or was put
   // there meanwhile, whoever put it there; not anything else, a link to a directory included.
@@ -832,13 +807,13 @@ Common::Error PosixRestoreChunkProcessor::CreateDirectory() {
 Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
   const char* raw = rawName_.c_str();
   // Never over what stands under the name: symlinkat fails where anything does.
-  if (symlinkat(target.c_str(), directoryFd_, raw) != 0) {
+  if (target_.MakeLink(target.c_str(), raw) != 0) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateSymLink", 361);
   }
   // Held without following it and looked at through that descriptor: what stands under the name now must be
   // the link made, showing the target, one name and the new-entry owner. Another link to the target (one of
   // someone else's, or named elsewhere too) is theirs: it is left exactly as it is, never given an owner.
-  const int descriptor = openat(directoryFd_, raw, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int descriptor = target_.OpenUnfollowed(raw);
   struct stat status {};
   verdict ours = verdict::kNo;
   int reason = 0;
@@ -857,11 +832,11 @@ Common::Error PosixRestoreChunkProcessor::MakeLink(const std::string& target) {
       CheckedClose(descriptor);
       // Made and then not told apart: it goes, while the name still holds it.
       const held_entry told{-1, true, false, status.st_dev, status.st_ino};
-      if (ours == verdict::kUnknown && Holds(directoryFd_, raw, told)) unlinkat(directoryFd_, raw, 0);
-    } else if (fstatat(directoryFd_, raw, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_nlink == 1 &&
+      if (ours == verdict::kUnknown) target_.RemoveHeld(raw, told);
+    } else if (target_.NameTaken(raw, named) && named.st_nlink == 1 &&
                IsLinkTo(directoryFd_, raw, target) && IsNewEntryOwner(named.st_uid) == verdict::kYes) {
       // Not even held: the link made goes, where the name still shows one like it.
-      unlinkat(directoryFd_, raw, 0);
+      RemoveName(directoryFd_, raw);
     }
     errno = reason;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "Adopt", 340);
@@ -918,7 +893,7 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
     errno = EOPNOTSUPP;
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 369);
   }
-  if (mknodat(staging_.Descriptor(), rawName_.c_str(), made.type | 0600, made.device) != 0) {
+  if (posix_restore::MakeNode(staging_.Descriptor(), rawName_.c_str(), made.type | 0600, made.device) != 0) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
   aside_ = {staging_.Descriptor(), rawName_};
@@ -930,26 +905,15 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
   return Common::Error();
 }
 
-int PosixRestoreChunkProcessor::MoveToFreeName() {
-  const char* raw = rawName_.c_str();
-  if (renameat2(aside_.base, aside_.raw.c_str(), directoryFd_, raw, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // Where the file system or the kernel cannot rename without replacing: a second name, made only where
-  // nothing stands (the staging one then goes, which removing the staging directory checks).
-  if (linkat(aside_.base, aside_.raw.c_str(), directoryFd_, raw, 0) != 0) return -1;
-  unlinkat(aside_.base, aside_.raw.c_str(), 0);
-  return 0;
-}
-
 int PosixRestoreChunkProcessor::LinkUnnamed(int base, const char* raw) const {
   const int descriptor = FileDescriptor();
   // The descriptor itself where the kernel lets its opener link it; else its /proc/self/fd name, followed,
   // which leads to this very file.
   if (unnamedLink_ != unnamed_link::kDescriptorName) {
-    if (linkat(descriptor, "", base, raw, AT_EMPTY_PATH) == 0) return 0;
+    if (LinkDescriptor(descriptor, base, raw) == 0) return 0;
     if (errno != ENOENT || unnamedLink_ == unnamed_link::kDescriptor) return -1;
   }
-  return linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), base, raw, AT_SYMLINK_FOLLOW);
+  return LinkDescriptorName(descriptor, base, raw);
 }
 
 // The failure to give the item its name: its error names the temporary and the name or, where the step
@@ -1001,7 +965,10 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
   // A file replaces what stands under the name in one step (a directory there the kernel refuses to
   // replace); a node takes the name only where nothing stands.
   const bool file = Item().kindCreated == kFileKindRegular;
-  if ((file ? renameat(aside_.base, aside_.raw.c_str(), directoryFd_, name) : MoveToFreeName()) != 0) {
+  const char* temporary = aside_.raw.c_str();
+  const int moved = file ? target_.MoveToName(aside_.base, temporary, name)
+                         : target_.MoveToFreeName(aside_.base, temporary, name);
+  if (moved != 0) {
     if (file && errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }
@@ -1019,8 +986,8 @@ Common::Error PosixRestoreChunkProcessor::PlaceBeside() {
   const char* name = rawName_.c_str();
   const char* temporary = aside_.raw.c_str();
   if (LinkUnnamed(directoryFd_, name) == 0) {
-    if (Holds(directoryFd_, temporary, entry_)) unlinkat(directoryFd_, temporary, 0);
-  } else if (renameat(directoryFd_, temporary, directoryFd_, name) != 0) {
+    target_.RemoveHeld(temporary, entry_);
+  } else if (target_.MoveToName(directoryFd_, temporary, name) != 0) {
     if (errno == EISDIR) return DirectoryInTheWay();
     return RenameFailure(AsidePath());
   }

@@ -21,7 +21,7 @@ staging_directory::failure staging_directory::Open(bool& available) {
   if (!available || held_.descriptor >= 0) return failure();
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
     const std::string raw =
-        MakeUnderStagingName([&](const char* name) { return mkdirat(target_.Descriptor(), name, kStagingMode); });
+        MakeUnderStagingName([&](const char* name) { return target_.MakeDirectory(name, kStagingMode); });
     if (raw.empty()) return {"CreateStaging", 302};
     // Between mkdirat and the open another user may put a directory under that name: it must be an empty
     // directory of ours, open to read, or it is not used; its mode is the mark's to judge, below.
@@ -32,7 +32,7 @@ staging_directory::failure staging_directory::Open(bool& available) {
     if (target_.Adopt(target_.Descriptor(), raw.c_str(), S_IFDIR, &request, held, status) != 0) return {"Adopt", 340};
     const auto discard = [&] {
       CheckedClose(held.descriptor);
-      if (target_.Holds(raw.c_str(), held)) unlinkat(target_.Descriptor(), raw.c_str(), AT_REMOVEDIR);
+      target_.RemoveHeld(raw.c_str(), held, AT_REMOVEDIR);
     };
     if (!HasStagingMark(status)) {
       // Made with the mark, it shows none: another empty directory of ours renamed into its place (a
@@ -106,9 +106,7 @@ verdict staging_directory::MkdirKeepsMark(int candidate) {
 
 bool staging_directory::Remove() {
   if (held_.descriptor < 0) return true;
-  if (target_.Holds(raw_.c_str(), held_) && unlinkat(target_.Descriptor(), raw_.c_str(), AT_REMOVEDIR) != 0) {
-    return false;
-  }
+  if (target_.RemoveHeld(raw_.c_str(), held_, AT_REMOVEDIR) != 0) return false;
   CheckedClose(held_.descriptor);
   held_ = held_entry();
   raw_.clear();

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include "core/common/assert.h"
+#include "core/file/unix/descriptor_name.h"
 #include "core/file/unix/posix_backup.h"
 
 namespace posix_restore {
@@ -32,6 +34,22 @@ bool IsEmptyDirectory(int descriptor) {
   lseek(descriptor, 0, SEEK_SET);
   return empty;
 }
+
+int MakeNewFile(int base, const char* raw, int access) {
+  return openat(base, raw, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int MakeNode(int base, const char* raw, mode_t mode, dev_t device) { return mknodat(base, raw, mode, device); }
+
+int LinkDescriptor(int descriptor, int base, const char* raw) {
+  return linkat(descriptor, "", base, raw, AT_EMPTY_PATH);
+}
+
+int LinkDescriptorName(int descriptor, int base, const char* raw) {
+  return linkat(AT_FDCWD, DescriptorName(descriptor).c_str(), base, raw, AT_SYMLINK_FOLLOW);
+}
+
+int RemoveName(int base, const char* raw, int flags) { return unlinkat(base, raw, flags); }
 
 restore_target::restore_target(const std::string& path) {
   descriptor_ = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -63,17 +81,28 @@ bool restore_target::OpenToOthers() {
   return openToOthers_;
 }
 
+int restore_target::MoveToFreeName(int from, const char* fromRaw, const char* raw) const {
+  if (renameat2(from, fromRaw, descriptor_, raw, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // Where the file system or the kernel cannot rename without replacing: a second name, made only where
+  // nothing stands (the first then goes; a caller whose first name is in the staging directory has removing
+  // that directory check it).
+  if (linkat(from, fromRaw, descriptor_, raw, 0) != 0) return -1;
+  unlinkat(from, fromRaw, 0);
+  return 0;
+}
+
 verdict restore_target::IsNewEntryOwner(uid_t uid) {
   if (uid == geteuid()) return verdict::kYes;
   if (!ownerProbed_) {
     // A file of our own, looked at through its descriptor: the file system decides its owner as it does
     // the item's.
-    int probe = openat(descriptor_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int probe = MakeUnnamedFile(O_WRONLY);
     std::string raw;
     if (probe < 0) {
       if (!UnnamedFilesUnsupported(errno)) return verdict::kUnknown;
       raw = MakeUnderStagingName([&](const char* name) {
-        probe = openat(descriptor_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        probe = MakeNewFile(descriptor_, name, O_WRONLY);
         return probe < 0 ? -1 : 0;
       });
       if (raw.empty()) return verdict::kUnknown;
@@ -143,10 +172,10 @@ int restore_target::Adopt(int base, const char* raw, mode_t type, const made_ite
     // What the restore made and then could not open, or could not tell, goes; what proved someone else's
     // stays.
     if (made && descriptor < 0) {
-      unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+      RemoveName(base, raw, directory ? AT_REMOVEDIR : 0);
     } else if (made && fits == verdict::kUnknown) {
       const held_entry told{-1, false, false, status.st_dev, status.st_ino};
-      if (Holds(base, raw, told)) unlinkat(base, raw, directory ? AT_REMOVEDIR : 0);
+      RemoveHeld(base, raw, told, directory ? AT_REMOVEDIR : 0);
     }
     // A name that holds no directory, or one not to be used, is "already exists".
     if (directory && !made && (reason == ENOTDIR || reason == ELOOP)) reason = EEXIST;

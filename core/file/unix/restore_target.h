@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "core/file/backup.h"
@@ -49,6 +51,24 @@ bool IsEmptyDirectory(int descriptor);
 // The errors of an O_TMPFILE open on a file system or kernel that cannot make unnamed files.
 inline bool UnnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// The makers beneath a base that may be another than the target (the staging directory's descriptor, or the
+// target's): each is the one *at call named, on a name's bytes, and gives 0 or a descriptor, or -1 and
+// errno. They decide nothing and report nothing; restore_target's own makers are the same for the target.
+//
+// A regular file made under `raw`, owner-only, open with `access` (O_RDWR, O_WRONLY): never over what
+// stands there, never through a link (openat O_CREAT | O_EXCL | O_NOFOLLOW).
+int MakeNewFile(int base, const char* raw, int access);
+// A node of `mode` (its type and rights) and `device` under `raw` (mknodat).
+int MakeNode(int base, const char* raw, mode_t mode, dev_t device);
+// A name `raw` for the file open as `descriptor` (an unnamed one included): the descriptor itself linked
+// (linkat AT_EMPTY_PATH), where the kernel lets its opener link it; or its /proc/self/fd name followed,
+// which leads to this very file (linkat AT_SYMLINK_FOLLOW).
+int LinkDescriptor(int descriptor, int base, const char* raw);
+int LinkDescriptorName(int descriptor, int base, const char* raw);
+// Removes the name `raw` (unlinkat, `flags` 0 or AT_REMOVEDIR), whatever it holds by now
+// (restore_target::RemoveHeld removes one only while it leads to an entry held).
+int RemoveName(int base, const char* raw, int flags = 0);
+
 // Runs `make` (a *at call on a name's bytes: 0, or -1 and errno) under new temporary names until one is
 // free; the name it took, or empty with errno set. The names are random, so a taken one is someone else's
 // entry or chance: either way, another is tried.
@@ -85,6 +105,15 @@ class restore_target {
            status.st_dev == held.device && status.st_ino == held.inode;
   }
   bool Holds(const char* raw, const held_entry& held) const { return Holds(descriptor_, raw, held); }
+  // Removes `raw` beneath `base` (unlinkat, `flags` 0 or AT_REMOVEDIR) only while it is `held`: whatever
+  // someone put in its place stays. 0 where it is gone or never held, -1 and errno where it could not be
+  // removed.
+  static int RemoveHeld(int base, const char* raw, const held_entry& held, int flags = 0) {
+    return Holds(base, raw, held) ? unlinkat(base, raw, flags) : 0;
+  }
+  int RemoveHeld(const char* raw, const held_entry& held, int flags = 0) const {
+    return RemoveHeld(descriptor_, raw, held, flags);
+  }
   // True when anything stands under `raw` here; `status` receives it, links not followed.
   bool NameTaken(const char* raw, struct stat& status) const {
     return fstatat(descriptor_, raw, &status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -96,6 +125,27 @@ class restore_target {
   // directory not to be used) with nothing held. A made item that could not even be opened or told apart is
   // removed again.
   int Adopt(int base, const char* raw, mode_t type, const made_item* made, held_entry& out, struct stat& status);
+
+  // The makers relative to this directory, as the free ones above: one call each, 0 or a descriptor, or
+  // -1 and errno, nothing decided.
+  //
+  // A regular file without a name, owner-only, open with `access` (openat "." O_TMPFILE); where the file
+  // system or kernel cannot make one, UnnamedFilesUnsupported(errno).
+  int MakeUnnamedFile(int access) const { return openat(descriptor_, ".", O_TMPFILE | access | O_CLOEXEC, 0600); }
+  // A directory under `raw` (mkdirat): never over what stands there.
+  int MakeDirectory(const char* raw, mode_t mode) const { return mkdirat(descriptor_, raw, mode); }
+  // A symbolic link under `raw` to `linkTarget`'s bytes (symlinkat): never over what stands there.
+  int MakeLink(const char* linkTarget, const char* raw) const { return symlinkat(linkTarget, descriptor_, raw); }
+  // An O_PATH descriptor of what stands under `raw`, a link itself rather than what it leads to.
+  int OpenUnfollowed(const char* raw) const { return openat(descriptor_, raw, O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+  // Moves `fromRaw` beneath `from` to `raw` here, replacing what stands there (renameat; a directory there
+  // is refused with EISDIR).
+  int MoveToName(int from, const char* fromRaw, const char* raw) const {
+    return renameat(from, fromRaw, descriptor_, raw);
+  }
+  // The same only where nothing stands under `raw` (renameat2 RENAME_NOREPLACE); where the file system or
+  // kernel cannot rename without replacing, a second name made only there (linkat), the first then removed.
+  int MoveToFreeName(int from, const char* fromRaw, const char* raw) const;
 
   // Whether `uid` owns what the restore makes here: the effective uid, or where the file system gives new
   // entries another owner (a squashed share, a mount with uid=, another fsuid), the owner of a probe file
