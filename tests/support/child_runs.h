@@ -50,9 +50,10 @@ struct ChildState {
   char failure[2048];   // what a check found, when the child exits with 1
 };
 
-// In a child: notes what a check found and exits with 1.
-template <class Trying>
-[[noreturn]] void FailChild(ChildState<Trying>& state, const std::string& what) {
+// In a child: notes what a check found in the shared state's `failure` (a ChildState's, or a program's own
+// state with such a member) and exits with 1.
+template <class State>
+[[noreturn]] void FailChild(State& state, const std::string& what) {
   std::snprintf(state.failure, sizeof state.failure, "%s", what.c_str());
   std::fflush(nullptr);
   _exit(1);

@@ -61,11 +61,7 @@ struct Shared {
 };
 Shared* shared = nullptr;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
-  std::fflush(nullptr);
-  _exit(1);
-}
+[[noreturn]] void Fail(const std::string& what) { child_runs::FailChild(*shared, what); }
 
 // The event service's method ordinals.
 enum Ordinal : uint32_t { kDispatch = 1, kCreateQueue = 2, kDestroyQueue = 3, kAbsorbQueue = 4, kCancelAbsorbing = 5 };

@@ -626,7 +626,9 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // Links the regular file's descriptor under `raw` beneath `base`, the way UnnamedLinkable found or else
   // either way: 0, or -1 and errno.
   int LinkUnnamed(int base, const char* raw) const;
-  static bool Holds(int base, const char* raw, const held_entry& held) { return restore_target::Holds(base, raw, held); }
+  static bool Holds(int base, const char* raw, const held_entry& held) {
+    return restore_target::Holds(base, raw, held);
+  }
   Common::Error RenameFailure(const std::string& from) const;
   // Something other than the item stands under its temporary name or its name.
   Common::Error Replaced() const {
@@ -1135,7 +1137,7 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
-  if (!privileges_.Wanted() || FileDescriptor() < 0) return Common::Error();
+  if (!privileges_.Wanted()) return Common::Error();
   // A FUSE server may set the capability on whatever its path for the file leads to.
   if (privileges_.WantsCapability() && OnFuse()) {
     privileges_.Forget();

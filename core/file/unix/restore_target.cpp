@@ -107,13 +107,12 @@ verdict restore_target::IsNewEntryOwner(uid_t uid) {
       });
       if (raw.empty()) return verdict::kUnknown;
     }
-    struct stat made {}, named {};
+    struct stat made {};
     const bool seen = fstat(probe, &made) == 0;
     int error = errno;
     bool removed = true;
-    if (!raw.empty() && fstatat(descriptor_, raw.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
-      removed = unlinkat(descriptor_, raw.c_str(), 0) == 0;
+    if (!raw.empty() && seen) {
+      removed = RemoveHeld(raw.c_str(), {-1, false, false, made.st_dev, made.st_ino}) == 0;
       if (!removed) error = errno;
     }
     CheckedClose(probe);
@@ -125,8 +124,7 @@ verdict restore_target::IsNewEntryOwner(uid_t uid) {
   return uid == newEntryOwner_ ? verdict::kYes : verdict::kNo;
 }
 
-verdict restore_target::IsAsMade(const held_entry& held, const struct stat& status,
-                                             const made_item& made) {
+verdict restore_target::IsAsMade(const held_entry& held, const struct stat& status, const made_item& made) {
   if ((status.st_mode & S_IFMT) != made.type) return verdict::kNo;
   // Under one name only: a hard link to someone's object is not ours.
   if (made.type != S_IFDIR && status.st_nlink != 1) return verdict::kNo;

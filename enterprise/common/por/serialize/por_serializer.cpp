@@ -127,8 +127,8 @@ class SimpleNode : public ProcessingNode {
   void Finalize() override {
     if (parent_ == nullptr) return;
     if (!unit_) {
-      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_NO_VALUE, {0x5C2E81F4A7B3D609ULL, kSource, "Finalize", 214},
-                          element_.name);
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_NO_VALUE,
+                                   {0x5C2E81F4A7B3D609ULL, kSource, "Finalize", 214}, element_.name);
     }
     Decorate(*unit_, element_, *factory_);
     parent_->Process(element_, &unit_);
@@ -268,8 +268,8 @@ class RawPtrNode final : public WrappingNode {
     } else if (child.name == kPtrValue) {
       value_ = std::move(*unit);
     } else {
-      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_POINTER_CHILD, {0xB81D4E07C9A3F265ULL, kSource, "Process", 414},
-                          element_.name, child.name);
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_POINTER_CHILD,
+                                   {0xB81D4E07C9A3F265ULL, kSource, "Process", 414}, element_.name, child.name);
     }
   }
 
@@ -326,8 +326,8 @@ class OptionalTypeNode final : public WrappingNode {
         value_ = std::move(received);
       }
     } else {
-      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_OPTIONAL_CHILD, {0x27F6A3C1E05D9B48ULL, kSource, "Process", 521},
-                          element_.name, child.name);
+      throw MakeSerializationError(Common::Msg::POR_SERIALIZE_OPTIONAL_CHILD,
+                                   {0x27F6A3C1E05D9B48ULL, kSource, "Process", 521}, element_.name, child.name);
     }
   }
 
@@ -523,7 +523,8 @@ class PORSerializer final : public PorAwareSerializer {
   // bound (one level for a trait beyond it at most); only copied units and error chains can take them deeper.
   [[noreturn]] void Refuse(const std::string& element, const char* function) {
     refused_ = true;
-    throw MakeSerializationError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0}, element);
+    throw MakeSerializationError(Common::Msg::POR_SERIALIZE_TOO_DEEP, {0x91C07B5E3D24A8F6ULL, kSource, function, 0},
+                                 element);
   }
 
   void Deliver(UnitPtr unit, const std::string& element) {

@@ -30,9 +30,8 @@ set(VANTREL_BINDFS_LACKS
 # directory is an empty, unmarked one of the restoring user, which another restore reuses as a directory
 # item (RestoreStaging) and which a directory item of another restore, renamed into its place, cannot be
 # told from (RestoreRace); and learning that mkdir drops the mark takes a probe directory that must be
-# removed again (RestoreTarget). And a file built in such a staging directory gets its set-id bits and
-# capability only once it has its name, so the test that takes them from an item not placed has nothing to
-# take there (RestoreMode's mkdir case shows that they wait).
+# removed again (RestoreTarget). And on FUSE a file gets no set-id bit and no capability at all, so the test
+# that takes them from an item not placed has nothing to take there.
 set(VANTREL_BINDFS_EXPECTED_FAILURES
   RestoreRace.UnmarkedDirectoryInThePlaceOfTheStagingDirectoryIsNotWorkedIn
   RestoreTarget.WhatPlacingCannotRemoveIsAFailure
