@@ -197,7 +197,7 @@ namespace RestoreHelpers {
 //   through the descriptor only once the name leads to the file and the file has that one name (which
 //   changes its ctime, not the times restored). Otherwise the restore fails with 0x40009, never reports
 //   another user's object under the name as its item, and its own file, wherever it was moved, has neither
-//   privilege. A file that lost every name by then, where what stands under the name is of the new-entry
+//   privilege (unless taking them off failed: below). A file that lost every name by then, where what stands under the name is of the new-entry
 //   owner (another restore replaced it), took the name and counts as placed, here and from a staging
 //   directory alike. So no temporary the other user can reach ever carries a set-id bit or a capability,
 //   and a restore killed at any point leaves none there.
@@ -215,11 +215,18 @@ namespace RestoreHelpers {
 // - Where the file system cannot rename without replacing, a node takes its name as a second name made
 //   only where nothing stands.
 // - A regular file's set-user-id and set-group-id bits and its file capability are given as one, after its
-//   mode: where either step fails the file has neither and the failure is reported (a file that took its
-//   name keeps it). An item that fails keeps no privilege the restore gave it: the set-user-id and
-//   set-group-id bits and the file capability are taken off through its handle before it is removed, or
-//   left wherever someone else moved it. (A directory is never removed; one that fails keeps the mode its
-//   finish gave it.)
+//   mode: where either step fails, what was given is taken off again, the file has neither and the failure
+//   is reported (a file that took its name keeps it). An item that fails keeps no privilege the restore
+//   gave it: the set-user-id and set-group-id bits and the file capability are taken off through its handle
+//   before it is removed, or left wherever someone else moved it. (A directory is never removed; one that
+//   fails keeps the mode its finish gave it.)
+// - Every taking off is checked: after a failed step, before a file gets a name someone else may reach
+//   (beside the item, or from a staging directory that stood unmarked), and where a second name appears
+//   once they are given. Where it fails, a file that has no name yet (unnamed, or only in the staging
+//   directory) never gets the item's name: it is discarded, and what stood under the name stays. A file
+//   that already stands under its name keeps that name, with what could not be taken off (the name holds
+//   the old entry or the new one, never none). Either way the failure is reported, with the take-back's
+//   failure behind it in the error's chain.
 // - On a FUSE file system a user-space server decides what a descriptor's owner, mode or attribute change
 //   reaches, and may serve it by the path it has for the descriptor (bindfs does): there such a change goes
 //   where the server's path leads, so whoever can rename entries in its backing store decides which object

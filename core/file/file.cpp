@@ -22,6 +22,15 @@ Common::Error ChainFileError(Common::Error error, Common::Error reason) {
   return Common::Error::Adopt(head);
 }
 
+Common::Error AppendFileError(Common::Error error, Common::Error further) {
+  Common::ErrorRecord* head = error.Detach();
+  if (!head || further.IsEmpty()) return Common::Error::Adopt(head);
+  Common::ErrorRecord* last = head;
+  while (last->refCount.load() == 1 && last != Common::GetFallbackErrorRecord() && last->reason) last = last->reason;
+  if (last->refCount.load() == 1 && last != Common::GetFallbackErrorRecord()) last->reason = further.Detach();
+  return Common::Error::Adopt(head);
+}
+
 void StoreNotSupported(file_object& object, const char* file, const char* function, uint32_t line) {
   object.SetError(kFileErrorNotSupported, Common::Msg::FILE_NOT_SUPPORTED, FileSite(file, function, line));
 }

@@ -506,7 +506,10 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
     // first loses every privilege the finish gave it.
     RestoreHelpers::RestoreItem& item = Item();
     if (item.IsToBeRemoved()) {
-      DropPrivileges();
+      // Where that fails the file still goes: no name of its own is left once its temporary one is removed
+      // (an unnamed one never had any); one that someone else moved away keeps what it had.
+      held_privileges::failure dropped;
+      DropPrivileges(dropped);
       delete item.FileTarget;
       item.FileTarget = nullptr;
       if (entry_.borrowed) entry_.descriptor = -1;
@@ -584,8 +587,11 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // Gives the set-id bits and the capability held back from a file whose temporary name was within
   // another user's reach, through its descriptor, once it stands under its name under that name alone.
   Common::Error ApplyHeldBackPrivileges();
-  // Gives the file's privileges (all or nothing); the failed step's error.
+  // Gives the file's privileges (all or nothing); the failed step's error, with the failure to take off what
+  // it had given behind it in its chain where that failed too (privilegesKept_ then holds it).
   Common::Error GivePrivileges();
+  // The error of a step of giving or taking off the file's privileges.
+  Common::Error PrivilegeFailure(const held_privileges::failure& failed) const;
   // Whether the target lies on a FUSE file system (restore_target::OnFuse), learnt once per restore.
   bool OnFuse() { return target_.OnFuse(); }
   // What a FUSE file system is not given (a set-id bit, a file capability), reported as an owner that
@@ -643,11 +649,12 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   }
   // True when anything stands under the name; `status` receives it, links not followed.
   bool NameTaken(struct stat& status) const { return target_.NameTaken(rawName_.c_str(), status); }
-  // Takes the set-user-id and set-group-id bits and the file capability off the item, through its handle.
-  void DropPrivileges();
-  // As DropPrivileges for a complete regular file about to be named beside the item, keeping both for
-  // ApplyHeldBackPrivileges: 0, or -1 and errno.
-  int HoldBackPrivileges();
+  // Takes the set-user-id and set-group-id bits and the file capability off the item, through its handle:
+  // true, or false with the step that failed (both are tried). Allocates nothing.
+  bool DropPrivileges(held_privileges::failure& failed);
+  // As DropPrivileges for a complete regular file about to get a name someone else may reach, keeping both
+  // for ApplyHeldBackPrivileges: true, or false with the step that failed.
+  bool HoldBackPrivileges(held_privileges::failure& failed);
   // Sets the item's mode bits through its handle: 0, or -1 and errno.
   int ChangeMode(mode_t bits);
   Common::Error RestoreXattrs(i_file& reader, int descriptor);
@@ -685,6 +692,9 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   // reach (PrivilegesWaitForTheName) once it stands under its name (heldBack_).
   held_privileges privileges_;
   bool heldBack_ = false;
+  // The failure that left the file with a privilege it could not be rid of again: such a file takes no name
+  // it has not got yet (PlaceEntry), and is discarded.
+  Common::Error privilegesKept_;
 };
 
 Common::Error PosixRestoreChunkProcessor::DirectoryReady() const {
@@ -931,6 +941,11 @@ Common::Error PosixRestoreChunkProcessor::RenameFailure(const std::string& from)
 
 Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
   const char* name = rawName_.c_str();
+  // Unnamed, or only in the staging directory: a file that keeps a privilege it was to lose never gets the
+  // name; what stands there stays, and the file goes with the restore.
+  if (!privilegesKept_.IsEmpty() && (place_ == item_place::kUnnamed || place_ == item_place::kAside)) {
+    return privilegesKept_;
+  }
   switch (place_) {
     case item_place::kPlacedWhenMade: return Common::Error();
     case item_place::kUnderName:
@@ -948,8 +963,9 @@ Common::Error PosixRestoreChunkProcessor::PlaceEntry() {
       // reach: the file carries no privilege there.
       bool staging = false;
       if (Common::Error error = OpenStaging(staging)) return error;
-      if ((!staging || staging_.UnmarkedForAMoment()) && HoldBackPrivileges() != 0) {
-        return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+      held_privileges::failure failed;
+      if ((!staging || staging_.UnmarkedForAMoment()) && !HoldBackPrivileges(failed)) {
+        return PrivilegeFailure(failed);
       }
       if (Common::Error error = MakeAside([&](int base, const char* raw) { return LinkUnnamed(base, raw); })) {
         return error;
@@ -1036,38 +1052,73 @@ Common::Error PosixRestoreChunkProcessor::ApplyHeldBackPrivileges() {
   if (Common::Error error = alone()) return error;
   heldBack_ = false;
   if (Common::Error error = GivePrivileges()) return error;
-  // A name made meanwhile (where the file system lets anyone link another's file) loses them again.
+  // A name made meanwhile (where the file system lets anyone link another's file) loses them again; where
+  // that fails, the file keeps them on every name, and that failure is the reason reported.
   if (Common::Error error = alone()) {
-    DropPrivileges();
+    held_privileges::failure failed;
+    if (!DropPrivileges(failed)) error = AppendFileError(std::move(error), PrivilegeFailure(failed));
     return error;
   }
   return Common::Error();
 }
 
 Common::Error PosixRestoreChunkProcessor::GivePrivileges() {
-  held_privileges::step failed = held_privileges::step::kNone;
-  if (privileges_.Give(FileDescriptor(), failed) == 0) return Common::Error();
-  if (failed == held_privileges::step::kMode) {
-    return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+  held_privileges::failure failed;
+  held_privileges::failure undone;
+  if (privileges_.Give(FileDescriptor(), failed, undone)) return Common::Error();
+  // A file that failed a step is never given them later (once it stands under its name, say).
+  privileges_.Forget();
+  Common::Error error = PrivilegeFailure(failed);
+  if (undone.at == held_privileges::step::kNone) return error;
+  error = AppendFileError(std::move(error), PrivilegeFailure(undone));
+  privilegesKept_ = error;
+  return error;
+}
+
+Common::Error PosixRestoreChunkProcessor::PrivilegeFailure(const held_privileges::failure& failed) const {
+  using step = held_privileges::step;
+  errno = failed.error;
+  switch (failed.at) {
+    case step::kMode: return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 413);
+    case step::kTakeBackMode:
+      return Failure(kFileErrorAccessDenied, Msg::FILE_ACCESS_DENIED, "SetUnixPermissions", 415);
+    case step::kCapability:
+      return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                                FileSite(kSource, "SetXattr", 172));
+    case step::kTakeBackCapability:
+      return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
+                                FileSite(kSource, "RemoveXattr", 176));
+    case step::kNone: break;
   }
-  return MakePosixFileError(kFileErrorWrite, Msg::FILE_WRITE_ERROR, EntryPath().c_str(), kCapabilityName,
-                            FileSite(kSource, "SetXattr", 172));
+  return Common::Error();
 }
 
-int PosixRestoreChunkProcessor::HoldBackPrivileges() {
-  if (!privileges_.Wanted()) return 0;
-  if (privileges_.TakeBack(FileDescriptor()) != 0) return -1;
+bool PosixRestoreChunkProcessor::HoldBackPrivileges(held_privileges::failure& failed) {
+  failed = {};
+  if (!privileges_.Wanted()) return true;
+  if (!privileges_.TakeBack(FileDescriptor(), failed)) return false;
   heldBack_ = true;
-  return 0;
+  return true;
 }
 
-void PosixRestoreChunkProcessor::DropPrivileges() {
-  if (Item().kindCreated == kFileKindSymLink) return;
+bool PosixRestoreChunkProcessor::DropPrivileges(held_privileges::failure& failed) {
+  using step = held_privileges::step;
+  failed = {};
+  if (Item().kindCreated == kFileKindSymLink) return true;
   struct stat status;
   const int descriptor = EntryDescriptor();
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) return;
-  if (status.st_mode & RestoreHelpers::kSetIdBits) ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits);
-  privileges_.DropCapability(descriptor);
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    failed = {step::kTakeBackMode, descriptor < 0 ? EBADF : errno};
+    return false;
+  }
+  if (!(status.st_mode & RestoreHelpers::kSetIdBits) ||
+      ChangeMode(status.st_mode & 07777 & ~RestoreHelpers::kSetIdBits) == 0) {
+    privileges_.SetIdBitsOff();
+  } else {
+    failed = {step::kTakeBackMode, errno};
+  }
+  if (!privileges_.DropCapability(descriptor) && failed.at == step::kNone) failed = {step::kTakeBackCapability, errno};
+  return failed.at == step::kNone;
 }
 
 int PosixRestoreChunkProcessor::ChangeMode(mode_t bits) {

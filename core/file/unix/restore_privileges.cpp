@@ -15,36 +15,58 @@ constexpr mode_t kSetIdBits = RestoreHelpers::kSetIdBits;
 
 bool held_privileges::WantsSetIdBits() const { return (mode_ & kSetIdBits) != 0; }
 
-int held_privileges::Give(int descriptor, step& failed) {
-  failed = step::kNone;
-  if (WantsSetIdBits() && fchmod(descriptor, mode_) != 0) {
-    failed = step::kMode;
-    return -1;
+bool held_privileges::Give(int descriptor, failure& failed, failure& undone) {
+  failed = {};
+  undone = {};
+  if (WantsSetIdBits()) {
+    if (fchmod(descriptor, mode_) != 0) {
+      failed = {step::kMode, errno};
+      return false;
+    }
+    setIdGiven_ = true;
+    withoutSetId_ = mode_ & ~kSetIdBits;
   }
   if (hasCapability_) {
     if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
-      failed = step::kCapability;
-      const int error = errno;
-      if (WantsSetIdBits()) fchmod(descriptor, mode_ & ~kSetIdBits);
-      errno = error;
-      return -1;
+      failed = {step::kCapability, errno};
+      TakeOff(descriptor, undone);
+      errno = failed.error;
+      return false;
     }
     capabilityGiven_ = true;
   }
-  return 0;
+  return true;
 }
 
-int held_privileges::TakeBack(int descriptor) {
-  if (WantsSetIdBits() && fchmod(descriptor, mode_ & ~kSetIdBits) != 0) return -1;
+bool held_privileges::TakeOff(int descriptor, failure& failed) {
+  // Each is tried whatever the other gave: as little as can be stays on.
+  failed = {};
+  if (setIdGiven_) {
+    if (fchmod(descriptor, withoutSetId_) == 0) {
+      setIdGiven_ = false;
+    } else {
+      failed = {step::kTakeBackMode, errno};
+    }
+  }
   if (capabilityGiven_) {
-    if (fremovexattr(descriptor, kCapabilityName) != 0) return -1;
+    if (fremovexattr(descriptor, kCapabilityName) == 0) {
+      capabilityGiven_ = false;
+    } else if (failed.at == step::kNone) {
+      failed = {step::kTakeBackCapability, errno};
+    }
+  }
+  if (failed.at != step::kNone) errno = failed.error;
+  return failed.at == step::kNone;
+}
+
+bool held_privileges::TakeBack(int descriptor, failure& failed) { return TakeOff(descriptor, failed); }
+
+bool held_privileges::DropCapability(int descriptor) {
+  if (capabilityGiven_) {
+    if (fremovexattr(descriptor, kCapabilityName) != 0) return false;
     capabilityGiven_ = false;
   }
-  return 0;
-}
-
-void held_privileges::DropCapability(int descriptor) {
-  if (capabilityGiven_ && fremovexattr(descriptor, kCapabilityName) == 0) capabilityGiven_ = false;
+  return true;
 }
 
 }  // namespace posix_restore

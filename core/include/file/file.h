@@ -59,6 +59,10 @@ Common::Error MakeFileError(uint32_t code, Common::MessageRef message, const Com
 
 // Makes `reason` the cause of `error`, a freshly built error its caller alone holds; returns it.
 Common::Error ChainFileError(Common::Error error, Common::Error reason);
+// Puts `further` at the end of the chain of `error`, freshly built records its caller alone holds (the
+// errno record of a failed system call included): a second failure reported behind the first and its
+// causes. Returns it; where a record of the chain is shared, `further` is dropped.
+Common::Error AppendFileError(Common::Error error, Common::Error further);
 
 // Stores 0x4000E "The operation is not supported." at the given site, replacing any stored error.
 void StoreNotSupported(file_object& object, const char* file, const char* function, uint32_t line);

@@ -66,6 +66,7 @@ struct Ended {
   int returned;
   uint32_t code;
   uint32_t reason;
+  uint32_t further;  // the first failure behind the reason in its chain (errno records passed over), or 0
   char path1[512];  // the reason's fields
   char path2[512];
 };
@@ -73,6 +74,9 @@ void Record(Ended& ended, const Common::Error& error) {
   ended.returned = 1;
   ended.code = error.GetCode();
   ended.reason = error.GetReason().GetCode();
+  Common::Error behind = error.GetReason().GetReason();
+  while (behind.GetCode() == Common::kPosixErrorCode) behind = behind.GetReason();
+  ended.further = behind.GetCode();
   std::snprintf(ended.path1, sizeof ended.path1, "%s", filetest::FieldOf(error.GetReason(), "path1").c_str());
   std::snprintf(ended.path2, sizeof ended.path2, "%s", filetest::FieldOf(error.GetReason(), "path2").c_str());
 }
@@ -154,6 +158,100 @@ TEST_F(RestoreHeldBack, AFailingStepLeavesNeitherPrivilege) {
     EXPECT_EQ(item.mode, static_cast<mode_t>(S_IFREG | 0755)) << item.Describe();
     EXPECT_EQ(FileCapabilityOf(Path("item")), "");
     for (const std::string& name : Listing(target)) EXPECT_FALSE(Privileged(Path(name))) << Tree(target);
+  }
+}
+
+// Where giving a privilege fails and taking off what was given fails too (the capability's setxattr on a
+// full disk, then the mode change that takes the set-uid bit off again; or the removal of a capability the
+// file is to lose before it gets a name someone else may reach), in every way a file is built: a file that
+// has no name yet never gets the item's, and what stood there stays; one that already stood under its name
+// keeps it (with what it could not lose). Either way the failure is reported with the take-back's behind it
+// in its chain, and no other name under the target leads to a privileged file.
+TEST_F(RestoreHeldBack, AFailingTakeBackNeverNamesAPrivilegedFile) {
+  enum class fault {
+    kCapabilityThenMode,    // fsetxattr ENOSPC, then the fchmod that takes the set-uid bit off EIO
+    kCapabilityRemoval,     // every fremovexattr of the capability EIO
+    kSecondNameThenDrop,    // a second name right after the capability, then the fchmod that drops EIO
+  };
+  const struct {
+    const char* name;
+    FileForm form;
+    bool replacing;  // the other user's file stands under the name
+    bool dropMark;   // mkdir drops the staging mark
+    fault injected;
+    bool named;      // the item then stands under its name (with what it could not lose)
+    uint32_t reason, further;
+  } cases[] = {
+      {"unnamed, name free", FileForm::kUnnamed, false, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
+      {"unnamed, replacing", FileForm::kUnnamed, true, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
+      {"unnamed, replacing, staging marked late, capability not removed", FileForm::kUnnamed, true, true,
+       fault::kCapabilityRemoval, false, 0x40003, 0},
+      {"staging, name free", FileForm::kInStaging, false, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
+      {"staging, replacing", FileForm::kInStaging, true, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
+      {"staging marked late", FileForm::kInStaging, false, true, fault::kCapabilityThenMode, true, 0x40004, 0x40014},
+      {"beside, name free", FileForm::kBeside, false, false, fault::kCapabilityThenMode, true, 0x40004, 0x40014},
+      {"beside, replacing", FileForm::kBeside, true, false, fault::kCapabilityThenMode, true, 0x40004, 0x40014},
+      {"beside, a second name, drop refused", FileForm::kBeside, false, false, fault::kSecondNameThenDrop, true,
+       0x40009, 0x40014},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyTarget();
+    if (c.replacing) {
+      filetest::WriteFile(Path("item"), "theirs");
+      ASSERT_EQ(chown(Path("item").c_str(), kOtherUserId, kOtherUserId), 0);
+    }
+    const SharedWithChildren<Ended> ended;
+    ASSERT_TRUE(ended.mapped());
+    // The supervisor's thread alone touches these.
+    bool capabilityRefused = false;
+    bool secondName = false;
+    Hold hold;
+    hold.calls = {kMarkedMkdirs, {.nr = __NR_fsetxattr}, {.nr = __NR_fchmod}, {.nr = __NR_fremovexattr}};
+    hold.nth = -1;
+    hold.afterTheCall = true;
+    hold.refuse = [&](const HeldCall& call) {
+      const bool capability = (call.nr == __NR_fsetxattr || call.nr == __NR_fremovexattr) &&
+                              call.TextAt(call.args[1]) == kCapabilityName;
+      switch (c.injected) {
+        case fault::kCapabilityThenMode:
+          if (capability && call.nr == __NR_fsetxattr) {
+            capabilityRefused = true;
+            return ENOSPC;
+          }
+          return capabilityRefused && call.nr == __NR_fchmod && !(call.args[1] & 06000) ? EIO : 0;
+        case fault::kCapabilityRemoval: return capability && call.nr == __NR_fremovexattr ? EIO : 0;
+        case fault::kSecondNameThenDrop:
+          return secondName && call.nr == __NR_fchmod && !(call.args[1] & 06000) ? EIO : 0;
+      }
+      return 0;
+    };
+    hold.event = [&](const HeldCall& call) {
+      if (c.dropMark && DropTheMark(call)) return;
+      if (c.injected == fault::kSecondNameThenDrop && call.nr == __NR_fsetxattr && !secondName) {
+        secondName = link(Path("item").c_str(), Path("second").c_str()) == 0;
+      }
+    };
+    const test::ChildOutcome child = RestoreInChild(*ended, "item", kPrivilegedFile, c.form, std::move(hold));
+    ASSERT_NE(child.status, kUnsupported) << "the kernel cannot hold calls for a supervisor";
+    EXPECT_TRUE(child.Clean()) << child.Describe();
+    EXPECT_EQ(ended->code, 0x4001Au) << "the failure was not reported";
+    EXPECT_EQ(ended->reason, c.reason) << std::hex << ended->reason;
+    EXPECT_EQ(ended->further, c.further) << "the take-back's failure is not reported behind the step's: "
+                                         << std::hex << ended->further;
+    const Entry item = At("item");
+    if (c.named) {
+      EXPECT_EQ(item.content, "program") << "the file that stood under its name lost it";
+    } else if (c.replacing) {
+      EXPECT_EQ(item.content, "theirs") << "a file that kept a privilege took the name: " << item.Describe();
+      EXPECT_EQ(item.uid, kOtherUserId);
+    } else {
+      EXPECT_FALSE(item.exists) << "a file that kept a privilege took the name: " << item.Describe();
+    }
+    for (const std::string& name : Listing(target)) {
+      if (c.named && (name == "item" || name == "second")) continue;
+      EXPECT_FALSE(Privileged(Path(name))) << name << " is privileged\n" << Tree(target);
+    }
   }
 }
 

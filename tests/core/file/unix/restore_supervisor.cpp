@@ -148,8 +148,14 @@ struct CallSupervisor::State {
 
   void RunEvent(const HeldCall& call) {
     const std::lock_guard<std::mutex> running(lock);
-    hold.event(call);
+    if (hold.event) hold.event(call);
     ran = true;
+  }
+  // The errno `call` is to fail with, 0 where it goes on.
+  int Refusal(const HeldCall& call) {
+    if (!hold.refuse) return 0;
+    const std::lock_guard<std::mutex> asking(lock);
+    return hold.refuse(call);
   }
 
   // Answers the probe: let go on as asked (CONTINUE, since 5.5) or, where the kernel refuses that, failed.
@@ -183,7 +189,9 @@ struct CallSupervisor::State {
         AnswerProbe(listener, response);
         continue;
       }
-      if (!hold.afterTheCall) {
+      if (const int refusal = Refusal(call)) {
+        response.error = -refusal;
+      } else if (!hold.afterTheCall) {
         if (hold.nth < 0 || seen++ == hold.nth) RunEvent(call);
         response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
       } else {

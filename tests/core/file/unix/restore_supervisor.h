@@ -69,7 +69,11 @@ struct Hold {
   // caller's pointers and descriptors are its own), and the event runs once the call has succeeded, before
   // the caller gets its answer; only calls that succeeded count towards nth.
   bool afterTheCall = false;
-  std::function<void(const HeldCall&)> event;
+  std::function<void(const HeldCall&)> event;  // may be empty where `refuse` alone acts
+  // Where set, asked first at each held call: an errno fails the call with it (the call is not made, no
+  // event comes for it and it does not count towards nth); 0 lets it go on as above. It runs on the
+  // supervisor's thread, under the event's lock.
+  std::function<int(const HeldCall&)> refuse = nullptr;
 };
 
 // In a child process: holds the calling thread's calls that `hold` picks (and those of the threads it starts
