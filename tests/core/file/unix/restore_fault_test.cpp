@@ -171,6 +171,7 @@ TEST_F(RestoreHeldBack, AFailingTakeBackNeverNamesAPrivilegedFile) {
   enum class fault {
     kCapabilityThenMode,    // fsetxattr ENOSPC, then the fchmod that takes the set-uid bit off EIO
     kCapabilityRemoval,     // every fremovexattr of the capability EIO
+    kSetIdRemoval,          // once the set-uid mode was given, the fchmod that takes it off EIO
     kSecondNameThenDrop,    // a second name right after the capability, then the fchmod that drops EIO
   };
   const struct {
@@ -186,6 +187,8 @@ TEST_F(RestoreHeldBack, AFailingTakeBackNeverNamesAPrivilegedFile) {
       {"unnamed, replacing", FileForm::kUnnamed, true, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
       {"unnamed, replacing, staging marked late, capability not removed", FileForm::kUnnamed, true, true,
        fault::kCapabilityRemoval, false, 0x40003, 0},
+      {"unnamed, replacing, staging marked late, set-uid bit not taken off", FileForm::kUnnamed, true, true,
+       fault::kSetIdRemoval, false, 0x40014, 0},
       {"staging, name free", FileForm::kInStaging, false, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
       {"staging, replacing", FileForm::kInStaging, true, false, fault::kCapabilityThenMode, false, 0x40004, 0x40014},
       {"staging marked late", FileForm::kInStaging, false, true, fault::kCapabilityThenMode, true, 0x40004, 0x40014},
@@ -205,6 +208,7 @@ TEST_F(RestoreHeldBack, AFailingTakeBackNeverNamesAPrivilegedFile) {
     ASSERT_TRUE(ended.mapped());
     // The supervisor's thread alone touches these.
     bool capabilityRefused = false;
+    bool setIdGiven = false;
     bool secondName = false;
     Hold hold;
     hold.calls = {kMarkedMkdirs, {.nr = __NR_fsetxattr}, {.nr = __NR_fchmod}, {.nr = __NR_fremovexattr}};
@@ -221,6 +225,10 @@ TEST_F(RestoreHeldBack, AFailingTakeBackNeverNamesAPrivilegedFile) {
           }
           return capabilityRefused && call.nr == __NR_fchmod && !(call.args[1] & 06000) ? EIO : 0;
         case fault::kCapabilityRemoval: return capability && call.nr == __NR_fremovexattr ? EIO : 0;
+        case fault::kSetIdRemoval:
+          if (call.nr != __NR_fchmod) return 0;
+          if ((call.args[1] & 07777) == 04755) setIdGiven = true;
+          return setIdGiven && (call.args[1] & 07777) == 0755 ? EIO : 0;
         case fault::kSecondNameThenDrop:
           return secondName && call.nr == __NR_fchmod && !(call.args[1] & 06000) ? EIO : 0;
       }
