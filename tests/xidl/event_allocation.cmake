@@ -2,4 +2,4 @@
 # each act a test of its own.
 vantrel_add_allocation_program(event_allocation ${CMAKE_CURRENT_LIST_DIR}/event_allocation_main.cpp FAMILIES
   ACTS destruction shutdown notification notification-removes-itself notification-shuts-down
-  notification-destroys)
+  notification-destroys lone-notification-removes-itself)

@@ -1,8 +1,10 @@
 // The event proxy with the n-th allocation of one act failing, for every n until the act allocates fewer
 // times: the proxy's destruction and its Shutdown with subscriptions under way, a notification, and a
 // notification whose subscription is stopped while it runs (its handler removes itself, shuts the proxy
-// down, or destroys it). Each n is run twice, the n-th allocation failing alone, then with every later one
-// failing too (so that what the failure unwinds meets no memory either). No run ends the process.
+// down, or destroys it), also when that subscription's job is the only one the process has made (the job
+// retired at the notification's end is then every job that holds room among the retired ones). Each n is
+// run twice, the n-th allocation failing alone, then with every later one failing too (so that what the
+// failure unwinds meets no memory either). No run ends the process.
 //
 //   event_allocation ACT
 //
@@ -16,6 +18,8 @@
 // - the host's jobs are all deleted once the proxy is gone, none inside its own notification, and no other
 //   reply is left (nothing of the host's leaked);
 // - no handler was called after its subscription stopped; after Shutdown, a new handler is refused;
+// - a notification whose handler stopped its subscription allocates nothing once that handler returned
+//   (retiring its job takes room kept for it when its call was started);
 // - every allocation of the run is freed again (one that stays is tried a second time: something made once
 //   stays, a leak stays again), and no assertion was reported.
 //
@@ -42,7 +46,13 @@
 #include "support/child_runs.h"
 #include "support/failing_allocation.h"
 
-bool AllocationFailsNow() noexcept { return NthAllocationFails(); }
+// Allocations tried on this thread, the failed ones among them.
+thread_local unsigned long allocationsTried = 0;
+
+bool AllocationFailsNow() noexcept {
+  ++allocationsTried;
+  return NthAllocationFails();
+}
 
 namespace {
 
@@ -198,44 +208,62 @@ PendingJob::~PendingJob() {
   host_.jobs_[index_] = nullptr;
 }
 
-// A handler that counts its calls, those after its subscription stopped apart, and may act inside one.
+// A handler that counts its calls, those after its subscription stopped apart, and may act inside one:
+// when that call returns (or throws), it notes how many allocations were tried by then.
 struct Handler final : EventDispatcher {
   int calls = 0;
   int callsAfterStop = 0;
   bool stopped = false;
   void (*inside)(Handler&) = nullptr;
   struct World* world = nullptr;
+  bool acted = false;
+  unsigned long triedWhenActed = 0;
   Common::Error Dispatch(std::shared_ptr<Event>) override {
     ++calls;
     if (stopped) ++callsAfterStop;
-    if (inside != nullptr) inside(*this);
+    if (inside != nullptr) {
+      // Noted after the result is made, as the call's last step.
+      struct Acted {
+        Handler& handler;
+        ~Acted() {
+          handler.acted = true;
+          handler.triedWhenActed = allocationsTried;
+        }
+      } acted{*this};
+      inside(*this);
+    }
     return {};
   }
 };
 
 // A proxy over the host, with subscriptions under way: type 7 with one handler and its first call pending;
 // type 3 with two, one batch delivered and its next call pending; type 11, whose handler threw at its first
-// batch (its call completed, no next one issued); type 5 with the handler the act uses.
+// batch (its call completed, no next one issued); type 5 with the handler the act uses. A lone world has
+// type 5 only: in a child, its job is the first and only one of the process.
 struct World {
+  enum Kind { kFull, kLone };
   std::shared_ptr<Host> host = std::make_shared<Host>();
   std::unique_ptr<ComponentManagement::Component> component = CreateEventManagerProxyComponent(host);
   EventManager* api = static_cast<EventManager*>(component->Cast(Common::CastName<EventManager>()));
   Handler seven, threeA, threeB, eleven, five;
   PendingJob* fiveJob = nullptr;
 
-  World() {
+  explicit World(Kind kind) {
     for (Handler* h : {&seven, &threeA, &threeB, &eleven, &five}) h->world = this;
-    Add(7, seven);
-    Add(3, threeA);
-    Add(3, threeB);
-    host->Complete(host->Latest(), 2, [] {});
-    eleven.inside = [](Handler&) { throw std::runtime_error("the handler's own"); };
-    Add(11, eleven);
-    host->Complete(host->Latest(), 1, [] {});
-    eleven.inside = nullptr;
+    if (kind == kFull) {
+      Add(7, seven);
+      Add(3, threeA);
+      Add(3, threeB);
+      host->Complete(host->Latest(), 2, [] {});
+      eleven.inside = [](Handler&) { throw std::runtime_error("the handler's own"); };
+      Add(11, eleven);
+      host->Complete(host->Latest(), 1, [] {});
+      eleven.inside = nullptr;
+    }
     Add(5, five);
     fiveJob = host->Latest();
-    if (threeA.calls != 2 || threeB.calls != 2 || eleven.calls != 1 || host->liveJobs != 5) {
+    const bool underWay = kind == kLone || (threeA.calls == 2 && threeB.calls == 2 && eleven.calls == 1);
+    if (!underWay || host->liveJobs != (kind == kFull ? 5 : 1)) {
       Fail("the subscriptions are not under way as the world needs them");
     }
   }
@@ -292,14 +320,21 @@ void ShutDown(World& world, Outcome& outcome, const Arming& arm) {
   outcome.shutDown = true;
 }
 
-// Type 5's call completes with two events; its handler does `inside` at the first.
+void Nothing(Handler&) {}
+
+// Type 5's call completes with two events; its handler does `inside` at the first. Once a handler that
+// stops the subscription has returned, the notification allocates nothing more: it delivers nothing else,
+// and the room its job takes among the retired ones was kept when its call was started.
 template <void (*Inside)(Handler&)>
 void Notify(World& world, Outcome& outcome, const Arming& arm) {
   world.five.inside = Inside;
   Record(outcome, world.host->Complete(world.fiveJob, 2, arm));
+  if (Inside != Nothing && world.five.acted && allocationsTried != world.five.triedWhenActed) {
+    Fail("the notification tried " + std::to_string(allocationsTried - world.five.triedWhenActed) +
+         " allocations after its handler stopped the subscription: no room was kept to retire its job");
+  }
 }
 
-void Nothing(Handler&) {}
 void RemoveItself(Handler& h) {
   h.inside = nullptr;
   h.stopped = true;
@@ -319,14 +354,16 @@ void DestroyTheProxy(Handler& h) {
 struct ActEntry {
   const char* name;
   Act act;
+  World::Kind world;
 };
 const ActEntry kActs[] = {
-    {"destruction", Destroy},
-    {"shutdown", ShutDown},
-    {"notification", Notify<Nothing>},
-    {"notification-removes-itself", Notify<RemoveItself>},
-    {"notification-shuts-down", Notify<ShutTheProxyDown>},
-    {"notification-destroys", Notify<DestroyTheProxy>},
+    {"destruction", Destroy, World::kFull},
+    {"shutdown", ShutDown, World::kFull},
+    {"notification", Notify<Nothing>, World::kFull},
+    {"notification-removes-itself", Notify<RemoveItself>, World::kFull},
+    {"notification-shuts-down", Notify<ShutTheProxyDown>, World::kFull},
+    {"notification-destroys", Notify<DestroyTheProxy>, World::kFull},
+    {"lone-notification-removes-itself", Notify<RemoveItself>, World::kLone},
 };
 
 // Makes the world, runs the act with the n-th allocation failing (0: none), lets everything go and runs the
@@ -335,7 +372,7 @@ long RunOnce(const ActEntry& entry, unsigned long nth, bool staysShort, bool& re
   const long before = liveAllocations;
   Outcome outcome;
   {
-    World world;
+    World world(entry.world);
     entry.act(world, outcome, Arming{nth, staysShort});
     reached = nth != 0 && failingAllocation == 0;
     failingAllocation = 0;

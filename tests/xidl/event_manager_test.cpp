@@ -215,6 +215,33 @@ TEST(EventSubscription, BatchReachesEveryHandlerAndTheNextCallIsIssued) {
   EXPECT_EQ(e.jobs.Waiting(), 1u);
 }
 
+// A job goes once its notification has ended, with the next batch: while a batch is delivered the
+// subscription holds the job that notifies it and at most the one before, however many batches went before,
+// whether the host notifies on a thread of its own or inside SetHandler, on the thread that started the call.
+TEST(EventSubscription, AJobGoesOnceItsNotificationHasEnded) {
+  constexpr size_t kBatches = 4;
+  for (const bool insideSetHandler : {false, true}) {
+    SCOPED_TRACE(insideSetHandler ? "notified inside SetHandler" : "notified on the host's thread");
+    Events e;
+    Recorder h;
+    h.inside = [&](Recorder& self, const Event&) {
+      const size_t held = e.jobs.Live();
+      EXPECT_LE(held, 2u) << "a job whose notification ended is still kept: " << held << " jobs held at batch "
+                          << self.received.size();
+    };
+    if (insideSetHandler) {
+      e.jobs.CompleteOnCallingThread(test::FakeJobs::kInSetHandler, kBatches,
+                                     [](Binding::Request&) { return Absorbed({"e"}); });
+    }
+    ASSERT_EQ(e.api->AddHandler(5, &h).GetCode(), 0u);
+    while (h.received.size() < kBatches) ASSERT_TRUE(e.jobs.CompleteNext(Absorbed({"e"})));
+    EXPECT_EQ(h.received.size(), kBatches);
+    EXPECT_LE(e.jobs.Live(), 2u) << "a job whose notification ended is still kept: " << e.jobs.Live()
+                                 << " jobs held after " << kBatches << " batches";
+    EXPECT_EQ(e.jobs.DeletedInsideNotification(), 0u);
+  }
+}
+
 TEST(EventSubscription, RemovingTheLastHandlerCancelsAndDestroysTheQueue) {
   Events e;
   Recorder one, two;
