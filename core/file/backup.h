@@ -231,7 +231,10 @@ namespace RestoreHelpers {
 //   reaches, and may serve it by the path it has for the descriptor (bindfs does): there such a change goes
 //   where the server's path leads, so whoever can rename entries in its backing store decides which object
 //   it reaches, and the guarantees above that rest on descriptors hold only as far as the server keeps
-//   them. Whether the target is on FUSE is learnt once per restore from its descriptor (fstatfs). There the
+//   them. Whether an item is on FUSE is asked of the file system that holds it: the target's, learnt once
+//   per restore from its descriptor (fstatfs), for every item on the target's device; a directory reused
+//   under the name that lies on another (a file system mounted there) is asked through its own descriptor.
+//   Where fstatfs fails, of the target or of such a directory, that file system counts as FUSE. There the
 //   restore gives no set-user-id or set-group-id bit and no file capability, to any item: it applies the
 //   mode without them and reports each as an owner that cannot be set is reported (0x40014, errno EPERM;
 //   the callback's answer decides, without a callback the failure is the result). And where anyone but

@@ -592,8 +592,11 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error GivePrivileges();
   // The error of a step of giving or taking off the file's privileges.
   Common::Error PrivilegeFailure(const held_privileges::failure& failed) const;
-  // Whether the target lies on a FUSE file system (restore_target::OnFuse), learnt once per restore.
-  bool OnFuse() { return target_.OnFuse(); }
+  // Whether the item held lies on a FUSE file system (restore_target::OnFuse): the target's answer, learnt
+  // once per restore, unless the item is on another device (a mount point reused as a directory item),
+  // which is asked through its own descriptor, once. Asked only where a privilege is at stake, so that an
+  // ordinary item costs no system call for it.
+  bool OnFuse() { return target_.OnFuse(entry_); }
   // What a FUSE file system is not given (a set-id bit, a file capability), reported as an owner that
   // cannot be set is: access denied, errno EPERM.
   Common::Error NotGivenHere(const char* what, const char* function, uint32_t line) const {
@@ -893,7 +896,9 @@ Common::Error PosixRestoreChunkProcessor::MakeNode(const made_item& made) {
     return Failure(kFileErrorCreate, Msg::FILE_CREATE_ERROR, "CreateDeviceNode", 371);
   }
   // On FUSE, where others may write the target, whoever renames entries in the server's backing store picks
-  // what the device's owner and mode changes reach, and where it ends: no device is made there.
+  // what the device's owner and mode changes reach, and where it ends: no device is made there. A node is
+  // made in the staging directory, made beneath the target, and so on the target's file system: the
+  // target's answer is the node's.
   const bool device = made.type == S_IFCHR || made.type == S_IFBLK;
   bool staging = false;
   if (!(device && target_.OnFuse() && target_.OpenToOthers())) {
@@ -1150,8 +1155,9 @@ Common::Error PosixRestoreChunkProcessor::SetEntryMode(uint32_t mode) {
   const mode_t bits = static_cast<mode_t>(mode) & 07777;
   const mode_t setId = bits & RestoreHelpers::kSetIdBits;
   // On FUSE a mode change goes where the server's path leads, perhaps to another object: no set-id bit is
-  // ever asked for there, on any kind of item. A regular file's set-id bits are a privilege, given with its
-  // capability after the mode (SetEntryLateAttributes), or once it stands under its name.
+  // ever asked for there, on any kind of item, whether the target is on FUSE or only the item (a FUSE mount
+  // reused as a directory item beneath a target that is not). A regular file's set-id bits are a privilege,
+  // given with its capability after the mode (SetEntryLateAttributes), or once it stands under its name.
   const bool fuse = setId != 0 && OnFuse();
   const bool file = Item().kindCreated == kFileKindRegular;
   if (file && setId != 0 && !fuse) privileges_.HoldMode(bits);
@@ -1189,7 +1195,8 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modification, in
 
 Common::Error PosixRestoreChunkProcessor::SetEntryLateAttributes() {
   if (!privileges_.Wanted()) return Common::Error();
-  // A FUSE server may set the capability on whatever its path for the file leads to.
+  // A FUSE server may set the capability on whatever its path for the file leads to (a file is made in the
+  // target: its file system is the target's).
   if (privileges_.WantsCapability() && OnFuse()) {
     privileges_.Forget();
     return NotGivenHere(kCapabilityName, "SetXattr", 173);

@@ -23,8 +23,9 @@ extern void (*BackupEntryReadSeamForTest)(const char* path);
 // directory's mark, so that they are built beside the item.
 extern bool RestoreWithoutUnnamedFilesForTest;
 extern bool RestoreWithoutStagingMarkForTest;
-// Test seam, false in the library: the restore takes its target for one on a FUSE file system, which it gives
-// no set-id bit and no file capability, and no device node where others may write the target.
+// Test seam, false in the library: the restore takes its target, and any file system an item of it lies on,
+// for a FUSE one, which it gives no set-id bit and no file capability, and no device node where others may
+// write the target.
 extern bool RestoreAsOnFuseForTest;
 
 // Restores the entry `name` into `directory`, whose full path (ending in "/") is `directoryPath`. The name

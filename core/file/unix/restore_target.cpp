@@ -15,6 +15,13 @@ namespace posix_restore {
 namespace {
 // The magic number fstatfs reports for a FUSE file system.
 constexpr decltype(statfs::f_type) kFuseSuperMagic = 0x65735546;
+
+// Whether the file system of `descriptor` is FUSE; what cannot be told is taken for the case that gives
+// least.
+bool DescriptorOnFuse(int descriptor) {
+  struct statfs system;
+  return RestoreAsOnFuseForTest || fstatfs(descriptor, &system) != 0 || system.f_type == kFuseSuperMagic;
+}
 }  // namespace
 
 // True when the directory open to read as `descriptor` lists nothing but "." and "..".
@@ -63,17 +70,29 @@ restore_target::~restore_target() {
 void restore_target::LearnFileSystem() {
   if (fileSystemLearnt_) return;
   fileSystemLearnt_ = true;
+  fuse_ = DescriptorOnFuse(descriptor_);
   // What cannot be told is taken for the case that gives least.
-  struct statfs system;
-  fuse_ = RestoreAsOnFuseForTest || fstatfs(descriptor_, &system) != 0 || system.f_type == kFuseSuperMagic;
-  struct stat status;
-  openToOthers_ = fstat(descriptor_, &status) != 0 || status.st_uid != geteuid() ||
-                  (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  struct stat status {};
+  deviceKnown_ = fstat(descriptor_, &status) == 0;
+  device_ = status.st_dev;
+  openToOthers_ = !deviceKnown_ || status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool restore_target::OnFuse() {
   LearnFileSystem();
   return fuse_;
+}
+
+bool restore_target::OnFuse(const held_entry& held) {
+  if (held.descriptor < 0) return true;
+  LearnFileSystem();
+  if (deviceKnown_ && held.device == device_) return fuse_;
+  if (!otherDeviceLearnt_ || held.device != otherDevice_) {
+    otherDeviceFuse_ = DescriptorOnFuse(held.descriptor);
+    otherDeviceLearnt_ = true;
+    otherDevice_ = held.device;
+  }
+  return otherDeviceFuse_;
 }
 
 bool restore_target::OpenToOthers() {

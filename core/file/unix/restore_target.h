@@ -85,7 +85,9 @@ std::string MakeUnderStagingName(Make make) {
 
 // The directory a restore works beneath: opened once by the path the host passed, then only its descriptor.
 // It answers what the restore learns of it once: the owner its file system gives new entries, whether it is
-// a FUSE file system, and whether anyone but the restoring user may write it.
+// a FUSE file system, and whether anyone but the restoring user may write it; and whether an entry held
+// beneath it lies on FUSE, which is the target's answer unless the entry is on another file system (a mount
+// point reused under the name).
 class restore_target {
  public:
   // `path`: the directory's path in system bytes.
@@ -157,8 +159,15 @@ class restore_target {
 
   // A FUSE file system: a user-space server, not the kernel, decides what an owner, mode or attribute change
   // through a descriptor reaches (bindfs serves them by the path it has for the descriptor, so whoever
-  // renames entries in its backing store picks the object). What cannot be told counts as FUSE.
+  // renames entries in its backing store picks the object). What cannot be told counts as FUSE. This
+  // directory's answer, learnt once (fstatfs of its descriptor, with its device from one fstat).
   bool OnFuse();
+  // The same of the file system that holds `held`, which the change goes through: an entry on this
+  // directory's device has its answer (nothing more is asked); one on another device, a file system mounted
+  // beneath the directory whose root the restore reuses under the name, is asked through its own descriptor
+  // (fstatfs, an O_PATH descriptor as well), learnt once per item (the answer of the last such device asked
+  // is kept). An entry not held (no descriptor) and a failed fstatfs count as FUSE.
+  bool OnFuse(const held_entry& held);
   // Anyone but the restoring user may add or rename entries here, as the mount shows it: group or others
   // may write it (the sticky bit only keeps them from renaming the entries of others through the mount,
   // not through a server's backing store), or it is another user's, who may give themselves that right.
@@ -175,6 +184,12 @@ class restore_target {
   bool fileSystemLearnt_ = false;
   bool fuse_ = false;
   bool openToOthers_ = false;
+  bool deviceKnown_ = false;  // the fstat of the descriptor succeeded
+  dev_t device_ = 0;
+  // The last other device OnFuse was asked about, and its answer.
+  bool otherDeviceLearnt_ = false;
+  dev_t otherDevice_ = 0;
+  bool otherDeviceFuse_ = false;
 };
 
 }  // namespace posix_restore

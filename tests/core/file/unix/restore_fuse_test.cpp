@@ -3,8 +3,11 @@
 // reaches: bindfs serves it by the path it has for the descriptor. Root restores into a directory of another
 // user's (uid 65534), who can rename entries of its backing directory behind the mount. The restore gives no
 // set-id bit and no file capability there, reports that as it reports an owner it cannot set, and makes no
-// device node in such a directory; so nothing the user puts in the backing directory ever gets either.
+// device node in such a directory; so nothing the user puts in the backing directory ever gets either. The
+// same holds for a bindfs mounted below a target that is not on FUSE: what decides is the file system of the
+// object the restore changes.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,7 +86,9 @@ class RestoreFuse : public RestoreTarget {
     int returned = 0;
     uint32_t code = 0;
     uint32_t reason = 0;
-    int questions = 0;  // the callback's
+    uint64_t reasonErrno = 0;  // the errno the reason carries
+    int questions = 0;         // the callback's
+    uint32_t asked = 0;        // the reason of the first question's error: the failure it asks about
   };
   // Restores `name` from `chunks` in a child process, with a callback that answers `answer` (none where
   // below 0) and, where `hold` is given, with its calls held.
@@ -104,14 +110,18 @@ class RestoreFuse : public RestoreTarget {
           result->returned = 1;
           result->code = error.GetCode();
           result->reason = error.GetReason().GetCode();
+          result->reasonErrno = error.GetReason().GetReason().GetNumberField("code");
           result->questions = static_cast<int>(callback.questions.size());
+          if (!callback.questions.empty()) result->asked = callback.questions[0].first.GetReason().GetCode();
           return 0;
         },
         std::chrono::seconds(60));
     outcome.returned = result->returned;
     outcome.code = result->code;
     outcome.reason = result->reason;
+    outcome.reasonErrno = result->reasonErrno;
     outcome.questions = result->questions;
+    outcome.asked = result->asked;
     return outcome;
   }
 
@@ -234,6 +244,54 @@ TEST_F(RestoreFuse, BackingDirectoryRenamesNeverGiveTheOtherUserAPrivilege) {
       }
     }
   }
+}
+
+// Below a target on the kernel's own file system, a file system mounted at the name of a directory item
+// that the stream records set-group-id (root:50 02775): the restore reuses the mount's root as any directory
+// under the name, and the FUSE question is asked of the file system that holds it, not of the target's. A
+// bindfs whose backing directory is the other user's gets no set-group-id bit, neither through the mount
+// nor in its backing directory, and that is reported as an owner that cannot be set is (0x40014, errno
+// EPERM): the failure is the result without a callback, the callback's answer to go on makes it a success.
+// A tmpfs mounted there is the kernel's, and gets the bit.
+TEST_F(RestoreFuse, MountBelowTheTargetIsAskedOfItsOwnFileSystem) {
+  if (OnFuse(target)) GTEST_SKIP() << "the scratch target " << target << " is itself on FUSE";
+  const std::vector<test::Chunk> setGid =
+      Stream({{1, Le32(0x10)}, {6, UnixRecord(128, S_IFDIR | 02775, "", 0, 50)}, {5, Times(kRestoredTime)}});
+  // bindfs at target/mount, of target/source.
+  BindfsMount fuse(target, "");
+  if (!fuse.refusal().empty()) GTEST_SKIP() << fuse.refusal();
+  ASSERT_TRUE(fuse.mounted());
+  for (const int answer : {-1, 2}) {
+    SCOPED_TRACE(answer < 0 ? "no callback" : "callback answers 2");
+    ASSERT_EQ(chown(fuse.source().c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(fuse.source().c_str(), 0755), 0);
+    const Outcome restore = RestoreInChild("mount", setGid, answer);
+    ASSERT_TRUE(restore.child.Clean()) << restore.child.Describe();
+    if (answer < 0) {
+      EXPECT_EQ(restore.code, 0x4001Au);
+      EXPECT_EQ(restore.reason, 0x40014u) << std::hex << restore.reason;
+      EXPECT_EQ(restore.reasonErrno, static_cast<uint64_t>(EPERM));
+    } else {
+      EXPECT_EQ(restore.code, 0u) << std::hex << restore.reason;
+      EXPECT_EQ(restore.questions, 1);
+      EXPECT_EQ(restore.asked, 0x40014u) << std::hex << restore.asked;
+    }
+    for (const std::string& path : {fuse.mount(), fuse.source()}) {
+      const Entry directory = Inspect(path);
+      EXPECT_EQ(directory.mode, static_cast<mode_t>(S_IFDIR | 0775)) << path << ": " << directory.Describe();
+      EXPECT_EQ(directory.gid, 50u) << path << ": " << directory.Describe();
+    }
+  }
+
+  const std::string tmpfs = Path("tmpfs");
+  ASSERT_EQ(mkdir(tmpfs.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", tmpfs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0) << std::strerror(errno);
+  const Outcome kernels = RestoreInChild("tmpfs", setGid, -1);
+  const Entry mounted = Inspect(tmpfs);
+  EXPECT_EQ(umount2(tmpfs.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  ASSERT_TRUE(kernels.child.Clean()) << kernels.child.Describe();
+  EXPECT_EQ(kernels.code, 0u) << std::hex << kernels.reason;
+  EXPECT_EQ(mounted.mode, static_cast<mode_t>(S_IFDIR | 02775)) << mounted.Describe();
 }
 
 }  // namespace

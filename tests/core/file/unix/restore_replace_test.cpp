@@ -60,38 +60,50 @@ TEST_F(RestoreOver, CompleteFileReplacesTheOldOne) {
 }
 
 // Until its data is complete a restore leaves the name as it found it: the old file, or nothing, and no
-// temporary beside it.
+// temporary beside it. A link or node never replaces what stands under its name, not even the FIFO an
+// earlier restore of the same stream made there: that one is kept as it is.
 TEST_F(RestoreOver, FailureBeforeTheEndLeavesTheNameAsItWas) {
   const std::string record = UnixRecord(0, S_IFREG | 0604, "", getuid(), getgid());
+  const std::vector<test::Chunk> fifo = Stream({{6, UnixRecord(3, S_IFIFO | 0640)}, {5, Times(kRestoredTime)}});
+  // What stands under the name before the restore.
+  enum class standing { kNothing, kOriginal, kFirstRestore };  // "ORIGINAL"; what the stream restored before
   const struct {
     const char* name;
-    bool original;  // "ORIGINAL" stands under the name
+    standing before;
     std::vector<test::Chunk> stream;
     int cancelAfterChecks;
     uint32_t reason;
   } cases[] = {
-      {"short times chunk", true, Stream({{1, Le32(0)}, {4, "new"}, {5, "abc"}}), -1, 0x40002},
-      {"canceled between chunks", true, Stream({{1, Le32(0)}, {4, "new"}, {5, Times(1)}, {6, record}}), 2, 0x4000F},
-      {"canceled in the data", true, Stream({{4, std::string(40000, 'n')}, {6, record}}), 3, 0x4000F},
-      {"cut xattr record", true, Stream({{4, "new"}, {6, record}, {7, XattrRecord("user.a", "1").substr(0, 5)}}), -1,
-       0x40002},
-      {"overlapping sparse blocks", true,
+      {"short times chunk", standing::kOriginal, Stream({{1, Le32(0)}, {4, "new"}, {5, "abc"}}), -1, 0x40002},
+      {"canceled between chunks", standing::kOriginal,
+       Stream({{1, Le32(0)}, {4, "new"}, {5, Times(1)}, {6, record}}), 2, 0x4000F},
+      {"canceled in the data", standing::kOriginal, Stream({{4, std::string(40000, 'n')}, {6, record}}), 3, 0x4000F},
+      {"cut xattr record", standing::kOriginal,
+       Stream({{4, "new"}, {6, record}, {7, XattrRecord("user.a", "1").substr(0, 5)}}), -1, 0x40002},
+      {"overlapping sparse blocks", standing::kOriginal,
        Stream({{2, StreamHeader(9, 12) + Le64(100) + "abcd" + StreamHeader(9, 12) + Le64(50) + "abcd"}}), -1,
        0x4000D},
-      {"device without numbers after data", true, Stream({{4, "new"}, {6, UnixRecord(1, S_IFCHR | 0600)}}), -1,
-       0x4000D},
-      {"a link where a file stands", true, Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}}), -1,
-       0x40013},
-      {"a fifo where a file stands", true, Stream({{6, UnixRecord(3, S_IFIFO | 0644)}}), -1, 0x40013},
-      {"new file, short times chunk", false, Stream({{4, "new"}, {5, "abc"}}), -1, 0x40002},
-      {"new link, short times chunk", false,
+      {"device without numbers after data", standing::kOriginal,
+       Stream({{4, "new"}, {6, UnixRecord(1, S_IFCHR | 0600)}}), -1, 0x4000D},
+      {"a link where a file stands", standing::kOriginal,
+       Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}}), -1, 0x40013},
+      {"a fifo where a file stands", standing::kOriginal, Stream({{6, UnixRecord(3, S_IFIFO | 0644)}}), -1, 0x40013},
+      {"new file, short times chunk", standing::kNothing, Stream({{4, "new"}, {5, "abc"}}), -1, 0x40002},
+      {"new link, short times chunk", standing::kNothing,
        Stream({{6, UnixRecord(5, S_IFLNK | 0777, LinkTarget(u"t"))}, {5, "abc"}}), -1, 0x40002},
-      {"new fifo, canceled", false, Stream({{6, UnixRecord(3, S_IFIFO | 0644)}, {5, Times(1)}}), 1, 0x4000F},
+      {"a fifo where the same stream restored one", standing::kFirstRestore, fifo, -1, 0x40013},
+      {"new fifo, canceled", standing::kNothing, Stream({{6, UnixRecord(3, S_IFIFO | 0644)}, {5, Times(1)}}), 1,
+       0x4000F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     unlink(Path("item").c_str());
-    if (c.original) PlantOriginal();
+    if (c.before == standing::kOriginal) PlantOriginal();
+    if (c.before == standing::kFirstRestore) {
+      const Common::Error first = Restore("item", c.stream);
+      ASSERT_EQ(first.GetCode(), 0u) << filetest::TextOf(first.GetReason());
+      ASSERT_TRUE(S_ISFIFO(At("item").mode)) << At("item").Describe();
+    }
     const Entry before = At("item");
     const std::string outsideBefore = OutsideNow();
     test::RecordingCallback callback;
@@ -101,7 +113,8 @@ TEST_F(RestoreOver, FailureBeforeTheEndLeavesTheNameAsItWas) {
     EXPECT_EQ(error.GetReason().GetCode(), c.reason) << filetest::TextOf(error.GetReason());
     const Entry after = At("item");
     EXPECT_EQ(after, before);
-    EXPECT_EQ(Listing(target), c.original ? std::vector<std::string>{"item"} : std::vector<std::string>{});
+    EXPECT_EQ(Listing(target), c.before != standing::kNothing ? std::vector<std::string>{"item"}
+                                                              : std::vector<std::string>{});
     EXPECT_EQ(OutsideNow(), outsideBefore);
   }
 }
