@@ -119,21 +119,30 @@ class RestoreAnswers : public SharedTarget {
  protected:
   // Restores `name` from `stream` in a child process set up as `plan` says. Where the child cannot be set up
   // so (no seccomp, no fsuid), the status is kUnsupported or kCannotSetUp, decided before the restore.
+  //
+  // The restore runs in a thread of its own, which alone gets the filters and the fsuid: the child's leak
+  // check, which stops every thread (the supervisor's too) and then lists them again, must not have its
+  // calls held.
   test::ChildOutcome RestoreInChild(Outcome& outcome, const std::string& name, const std::vector<test::Chunk>& stream,
                                     ChildPlan plan) {
+    const auto restore = [&] {
+      const FileFormForTest building(plan.form);
+      RestoreAsOnFuseForTest = plan.asOnFuse;  // the child's own copy
+      std::optional<CallSupervisor> supervisor;
+      if (plan.hold && !supervisor.emplace(std::move(*plan.hold)).holding()) return kUnsupported;
+      if (plan.squashed && !NewEntriesOwnedBy(kSquashedOwner)) return kCannotSetUp;
+      for (const auto& [call, error] : plan.refused) {
+        if (FilterCalls({call}, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)) != 0) return kUnsupported;
+      }
+      const Common::Error error = Restore(name, stream);
+      outcome = {error.GetCode(), error.GetReason().GetCode(), ErrnoOf(error.GetReason())};
+      return 0;
+    };
     return test::RunInChildForStatus(
         [&] {
-          const FileFormForTest building(plan.form);
-          RestoreAsOnFuseForTest = plan.asOnFuse;  // the child's own copy
-          std::optional<CallSupervisor> supervisor;
-          if (plan.hold && !supervisor.emplace(std::move(*plan.hold)).holding()) return kUnsupported;
-          if (plan.squashed && !NewEntriesOwnedBy(kSquashedOwner)) return kCannotSetUp;
-          for (const auto& [call, error] : plan.refused) {
-            if (FilterCalls({call}, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)) != 0) return kUnsupported;
-          }
-          const Common::Error error = Restore(name, stream);
-          outcome = {error.GetCode(), error.GetReason().GetCode(), ErrnoOf(error.GetReason())};
-          return 0;
+          int status = 0;
+          std::thread([&] { status = restore(); }).join();
+          return status;
         },
         std::chrono::seconds(60));
   }
