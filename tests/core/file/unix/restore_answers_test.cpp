@@ -443,6 +443,8 @@ TEST_F(RestoreAnswers, OwnerProbeThatCannotBeRemovedFailsTheRestore) {
 
 // The question a probe that stayed could not answer is asked anew: the next question makes another probe,
 // which answers for the owner its own thread's new entries get, not for the one the first probe showed.
+// Asked of a restore_target itself: a restore ends at the first question that cannot be answered, so only
+// the target can be asked twice.
 TEST_F(RestoreAnswers, OwnerIsProbedAgainAfterAProbeThatStayed) {
   struct Answers {
     posix_restore::verdict first, second;
