@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/fsuid.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -368,6 +370,21 @@ inline bool AsTheOtherUser(const std::function<bool()>& act) {
 }
 inline bool RenameAsTheOtherUser(const std::string& from, const std::string& to) {
   return AsTheOtherUser([&] { return rename(from.c_str(), to.c_str()) == 0; });
+}
+
+// For the calling thread of a root process (a child's): what it makes is owned by `owner` while its euid
+// stays 0, as on a share that gives new entries another owner (root-squashed, a mount with uid=). The right
+// to pass and write directories, which the kernel drops with the fsuid, is given back; the right to give
+// files away is not, as on such a share. Threads started later inherit it. False where the kernel does not
+// allow this.
+inline bool NewEntriesOwnedBy(uid_t owner) {
+  setfsuid(owner);
+  if (setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(owner)) return false;
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, capabilities) != 0) return false;
+  capabilities[0].effective |= 1u << CAP_DAC_OVERRIDE;
+  return syscall(SYS_capset, &header, capabilities) == 0;
 }
 
 // Where a restore builds a regular file, through the seams of posix_backup.h: without a name (the library's

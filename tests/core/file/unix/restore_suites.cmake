@@ -4,7 +4,8 @@
 # property a variable: a list in PROPERTIES would not reach the discovered tests whole.)
 set(VANTREL_RESTORE_SUITES
   Restore RestoreTarget BaseRestore RestoreOver RestoreAdopt RestoreRace RestoreConcurrent RestoreWithoutPrivilege
-  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames RestoreMode RestoreUnmarkedWindow)
+  FileForm/RestoreConcurrent HostileRestore BackupRoundTrip RestoreStaging RestoreStagingNames RestoreMode RestoreUnmarkedWindow
+  RestoreAnswers)
 list(JOIN VANTREL_RESTORE_SUITES ".*:" restore_filter)
 gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   TEST_PREFIX "acl:" TEST_FILTER "${restore_filter}.*"
@@ -18,12 +19,13 @@ gtest_discover_tests(vantrel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
 # no bindfs or no /dev/fuse, or the run is not root's, the tests skip, saying why; where it has them and the
 # mount fails, the fixture fails, and so do the tests.
 #
-# Left out of that run: three tests of what bindfs lacks (they would skip: a mkdir that keeps the mark,
-# unnamed files).
+# Left out of that run: four tests of what bindfs lacks (they would skip: a mkdir that keeps the mark,
+# unnamed files, a file given a set-id bit or a capability, which a restore gives none on FUSE).
 set(VANTREL_BINDFS_LACKS
   RestoreMode.UnmarkedDirectoriesOverTheStagingDirectoryNeverChangeWhereItemsAreBuilt
   RestoreMode.StagingDirectoryNeverMarkedFailsAfterABound
-  RestoreMode.UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData)
+  RestoreMode.UnnamedFileThatCannotBeLinkedIsKnownBeforeItsData
+  RestoreAnswers.NameMadeWhilePrivilegesAreGivenTakesThemBack)
 # The tests the restore does not pass on such a mount yet run there as expected failures ("bindfs-xfail:",
 # WILL_FAIL), so that one that starts to pass shows: it then moves from this list to the run above. There
 # the restore marks its staging directory through its descriptor once it holds it: until then that
