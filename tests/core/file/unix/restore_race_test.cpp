@@ -4,7 +4,6 @@
 // owns stays exactly as it was, checked from outside with lstat.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -62,17 +61,8 @@ bool RefuseRenameFlags(int refusal) {
 constexpr uid_t kNewEntryOwner = 1234;
 
 // In a child process, for the calling thread: what it makes is owned by kNewEntryOwner while its euid stays
-// 0. The right to pass and write directories, which the kernel drops with the fsuid, is given back; the
-// right to give files away is not, as on such a share. False where the kernel does not allow this.
-bool NewEntriesGetAnotherOwner() {
-  setfsuid(kNewEntryOwner);
-  if (setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(kNewEntryOwner)) return false;
-  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective |= 1u << CAP_DAC_OVERRIDE;
-  return syscall(SYS_capset, &header, data) == 0;
-}
+// 0 (NewEntriesOwnedBy). False where the kernel does not allow this.
+bool NewEntriesGetAnotherOwner() { return NewEntriesOwnedBy(kNewEntryOwner); }
 
 // What a restore in a child process gave: 0 when it failed with 0x4001A for `reason`.
 int FailedWith(const Common::Error& error, uint32_t reason) {
