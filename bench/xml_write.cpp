@@ -111,7 +111,6 @@ struct XidlStruct<ArchiveRow> {
         static const TypeTraitsList traits = MakeTypeTraits("T");
         return traits;
     }
-    static constexpr bool kNestsWithoutBound = false;
     static void Write(Serializer& s, const ArchiveRow& v) { WriteFields(s, v); }
     static void Read(Deserializer& d, ArchiveRow& v) { ReadFields(d, v); }
 };

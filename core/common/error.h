@@ -67,51 +67,7 @@ struct ErrorRecordType {
 inline constexpr uint32_t kPosixErrorCode = 0xFFF1;
 inline constexpr uint32_t kFallbackErrorCode = 0xFFF2;
 
-// The class itself (its virtual table and type information) belongs to the error class library, which
-// defines the key function DummyVirtualMethod; hence default visibility. The library's version script
-// keeps our own member definitions out of its exports.
-class __attribute__((visibility("default"))) Error {
- public:
-  constexpr Error() noexcept : record_(nullptr) {}
-  // Code 0 gives the empty error and allocates nothing. Memory exhaustion gives the fallback record.
-  Error(uint32_t code, SourceLocation location) noexcept;
-  Error(uint32_t code, const char* text, SourceLocation location) noexcept;      // 8-bit text record
-  Error(uint32_t code, const char16_t* text, SourceLocation location) noexcept;  // UTF-16 text record
-  Error(const Error& other) noexcept;
-  Error(Error&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
-  Error& operator=(const Error& other) noexcept;
-  Error& operator=(Error&& other) noexcept;
-  ~Error();
-
-  // Exists only so that the class carries type information for exception handling.
-  virtual void DummyVirtualMethod();
-
-  // Takes over one reference of `record` (null gives the empty error).
-  static Error Adopt(ErrorRecord* record) noexcept;
-  // Takes over a record just built; null (its block could not be allocated) gives the fallback record.
-  static Error AdoptNew(ErrorRecord* record) noexcept;
-  // Hands the chain's reference to the caller and leaves this error empty.
-  ErrorRecord* Detach() noexcept;
-
-  uint32_t GetCode() const noexcept { return record_ ? record_->code : 0; }
-  bool IsEmpty() const noexcept { return record_ == nullptr; }
-  explicit operator bool() const noexcept { return record_ != nullptr; }
-  std::u16string GetText() const;
-  void GetText(std::u16string& out) const;
-  // The head record; walk the chain through ErrorRecord::reason.
-  const ErrorRecord* GetRecord() const noexcept { return record_; }
-  // The chain behind the head (shares it), empty when there is none.
-  Error GetReason() const noexcept;
-
-  // The head record's named fields (0 / null when empty or absent).
-  uint64_t GetNumberField(const char* name) const noexcept;
-  const char* GetAnsiField(const char* name) const noexcept;
-  const char16_t* GetWideField(const char* name) const noexcept;
-  const char* GetFieldNames() const noexcept;
-
- private:
-  ErrorRecord* record_;
-};
+class Error;  // at the end of this file
 
 // Makes a POSIX record (code 0xFFF1, the errno value) the reason of the error's head record; see error.cpp.
 void AddPosixError(Error& error, uint32_t errnoValue) noexcept;
@@ -164,5 +120,59 @@ struct AllocatedErrorRecord {
 AllocatedErrorRecord AllocateTextErrorRecord(const ErrorRecordType& type, uint32_t code, const char16_t* text,
                                              const SourceLocation& location, size_t headerExtraBytes = 0,
                                              size_t trailingBytes = 0) noexcept;
+
+// The class comes last, for clang. Its form is the declared ABI a host compiles against: a virtual function
+// and a non-virtual destructor, which must stay so. An error is destroyed as what it is, never through a
+// pointer to a base (ModuleError, which derives from it, adds no state); yet clang warns wherever the
+// destructor of such a class is called unqualified, as std::vector<Common::Error> does for its elements,
+// unless the class is declared in a system header. For clang the rest of this file, the class alone, is one.
+#if defined(__clang__)
+#pragma clang system_header
+#endif
+// The class itself (its virtual table and type information) belongs to the error class library, which
+// defines the key function DummyVirtualMethod; hence default visibility. The library's version script
+// keeps our own member definitions out of its exports.
+class __attribute__((visibility("default"))) Error {
+ public:
+  constexpr Error() noexcept : record_(nullptr) {}
+  // Code 0 gives the empty error and allocates nothing. Memory exhaustion gives the fallback record.
+  Error(uint32_t code, SourceLocation location) noexcept;
+  Error(uint32_t code, const char* text, SourceLocation location) noexcept;      // 8-bit text record
+  Error(uint32_t code, const char16_t* text, SourceLocation location) noexcept;  // UTF-16 text record
+  Error(const Error& other) noexcept;
+  Error(Error&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
+  Error& operator=(const Error& other) noexcept;
+  Error& operator=(Error&& other) noexcept;
+  ~Error();
+
+  // Exists only so that the class carries type information for exception handling.
+  virtual void DummyVirtualMethod();
+
+  // Takes over one reference of `record` (null gives the empty error).
+  static Error Adopt(ErrorRecord* record) noexcept;
+  // Takes over a record just built; null (its block could not be allocated) gives the fallback record.
+  static Error AdoptNew(ErrorRecord* record) noexcept;
+  // Hands the chain's reference to the caller and leaves this error empty.
+  ErrorRecord* Detach() noexcept;
+
+  uint32_t GetCode() const noexcept { return record_ ? record_->code : 0; }
+  bool IsEmpty() const noexcept { return record_ == nullptr; }
+  explicit operator bool() const noexcept { return record_ != nullptr; }
+  std::u16string GetText() const;
+  void GetText(std::u16string& out) const;
+  // The head record; walk the chain through ErrorRecord::reason.
+  const ErrorRecord* GetRecord() const noexcept { return record_; }
+  // The chain behind the head (shares it), empty when there is none.
+  Error GetReason() const noexcept;
+
+  // The head record's named fields (0 / null when empty or absent).
+  uint64_t GetNumberField(const char* name) const noexcept;
+  const char* GetAnsiField(const char* name) const noexcept;
+  const char16_t* GetWideField(const char* name) const noexcept;
+  const char* GetFieldNames() const noexcept;
+
+ private:
+  ErrorRecord* record_;
+};
 
 }  // namespace Common

@@ -477,13 +477,15 @@ xml_tag* xml_tag::NewDocument(std::string_view name)
     const xml_detail::name_record* record = arena->name(name);
     void* room = ::operator new(sizeof(xml_tag));
     auto* root = new (room) xml_tag(record, in_arena{}, true);
-    arena.release();
     try {
         root->Text.emplace_back();
     } catch (...) {
-        delete root;
+        // Undone as its storage was taken; the arena, still held here, goes last (as with delete).
+        root->~xml_tag();
+        ::operator delete(room);
         throw;
     }
+    arena.release();
     return root;
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <cstring>
+#include <typeindex>
 
 #include "core/common/text.h"
 #include "family_checks.h"
@@ -250,8 +250,8 @@ TEST(ArchiveManager, ArchiveDescriptionsGoOutAsTaggedItems) {
 }
 
 TEST(ArchiveManager, ValidateDeleteSlicesAndConvertToFullShareOneRequestClass) {
-  // One class: the three requests share their virtual table.
-  std::vector<const void*> tables;
+  // One class: the three requests are of one dynamic type.
+  std::vector<std::type_index> classes;
   const std::pair<const char*, std::function<Common::Error(ArchiveManager&)>> calls[] = {
       {"Validate", [](ArchiveManager& m) { return m.Validate({}, u"", kLogon); }},
       {"DeleteSlices", [](ArchiveManager& m) { return m.DeleteSlices({}, u"", kLogon); }},
@@ -265,13 +265,12 @@ TEST(ArchiveManager, ValidateDeleteSlicesAndConvertToFullShareOneRequestClass) {
     a.channel->Script(answer);
     EXPECT_EQ(call(*a.api).GetCode(), 0u);
     ASSERT_EQ(a.channel->Kept().size(), 1u);
-    const void* table = nullptr;
-    std::memcpy(&table, a.channel->Kept()[0].get(), sizeof(table));
-    tables.push_back(table);
+    const Binding::Request& kept = *a.channel->Kept()[0];
+    classes.emplace_back(typeid(kept));
   }
-  ASSERT_EQ(tables.size(), 3u);
-  EXPECT_EQ(tables[0], tables[1]);
-  EXPECT_EQ(tables[0], tables[2]);
+  ASSERT_EQ(classes.size(), 3u);
+  EXPECT_EQ(classes[0], classes[1]);
+  EXPECT_EQ(classes[0], classes[2]);
 }
 
 TEST(ArchiveManager, ArchivesUriComeBackOnlyOnSuccess) {

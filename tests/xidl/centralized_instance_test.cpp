@@ -143,7 +143,9 @@ TEST(CentralizedInstanceManager, InstanceListIsTheListForm) {
   EXPECT_EQ(other.api->GetList({}, result).GetCode(), 0u);
   ASSERT_EQ(other.channel->Kept().size(), 1u);
   ASSERT_EQ(w.channel->Kept().size(), 1u);
-  EXPECT_EQ(typeid(*other.channel->Kept()[0]), typeid(*w.channel->Kept()[0]));
+  const Binding::Request& keptOther = *other.channel->Kept()[0];
+  const Binding::Request& keptHere = *w.channel->Kept()[0];
+  EXPECT_EQ(typeid(keptOther), typeid(keptHere));
 }
 
 TEST(CentralizedInstanceManager, GuidListsComeBackFromTheReply) {

@@ -198,7 +198,9 @@ TEST(DiskModel, EnumerationsByConstantName) {
     SCOPED_TRACE(c.element);
     for (const auto& [value, text] : c.constants) {
       EXPECT_EQ(c.write(value), Packet(wire(c.element, text)));
-      if (c.read) EXPECT_EQ(c.read(wire(c.element, text)), value);
+      if (c.read) {
+        EXPECT_EQ(c.read(wire(c.element, text)), value);
+      }
     }
     EXPECT_EQ(c.write(4294967295u), Packet(wire(c.element, "-1")));
     EXPECT_EQ(c.write(12345), Packet(wire(c.element, "12345")));
@@ -643,7 +645,9 @@ TEST(DiskModel, AnalysisFromTheReply) {
       EXPECT_EQ(back.TargetSpaces.Get()[0].CheckResults.size(), 1u);
     }
     ASSERT_EQ(back.IsActive.HasValue(), c.activeSet);
-    if (c.activeSet) EXPECT_EQ(back.IsActive.Get(), c.active);
+    if (c.activeSet) {
+      EXPECT_EQ(back.IsActive.Get(), c.active);
+    }
   }
 }
 

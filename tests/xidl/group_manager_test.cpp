@@ -35,12 +35,13 @@ Group MakeGroup(const std::string& id, const std::u16string& name) {
   return group;
 }
 
+// A part left out is what a default group writes.
 struct GroupParts {
   std::string id = kZero;
-  std::string name;
-  std::string condition;  // the items of "list"
-  std::string members;    // the items of "list"
-  std::string tags;       // the items of "multimap"
+  std::string name = "";
+  std::string condition = "";  // the items of "list"
+  std::string members = "";    // the items of "list"
+  std::string tags = "";       // the items of "multimap"
   std::string parent = kZero;
 };
 
@@ -112,14 +113,15 @@ TEST(GroupManager, RequestOfEveryMethod) {
          Group group = MakeGroup(kB, u"old");
          return m.Get(G(kA), group);
        },
-       "<ID>" + kA + "</ID><group>" + GroupWire({kB, "old"}) + "</group>"},
+       "<ID>" + kA + "</ID><group>" + GroupWire({.id = kB, .name = "old"}) + "</group>"},
       // Listed groups switch to version 5 and carry the group traits.
       {6, "GetList", 1,
        [](GroupManager& m) {
          std::list<Group> groups{MakeGroup(kC, u"c")};
          return m.GetList(Guids({kA, kB, kC}), groups);
        },
-       "<IDs>" + GuidList({kA, kB, kC}) + "</IDs><groups><list>" + GroupItem({kC, "c"}) + "</list></groups>"},
+       "<IDs>" + GuidList({kA, kB, kC}) + "</IDs><groups><list>" + GroupItem({.id = kC, .name = "c"}) +
+           "</list></groups>"},
       {7, "GetFullPath", 1,
        [](GroupManager& m) {
          std::list<Group> path;
@@ -277,9 +279,9 @@ TEST(GroupTypes, WritersAndReader) {
   Group group;
   group.Condition = {{u"a", 0, u"1"}, {u"b", 2, u"2"}};
   EXPECT_EQ(Written([&](auto& w) { WriteGroup(w, group); }, 5),
-            Packet(GroupWire({kZero, "", ConditionItem("a", 0, "1") + ConditionItem("b", 2, "2")})));
+            Packet(GroupWire({.condition = ConditionItem("a", 0, "1") + ConditionItem("b", 2, "2")})));
   EXPECT_EQ(Written([&](auto& w) { WriteGroup(w, group); }, 7),
-            Packet(GroupWire({kZero, "", ConditionItem("a", 0, "1", "") + ConditionItem("b", 2, "2", "")})));
+            Packet(GroupWire({.condition = ConditionItem("a", 0, "1", "") + ConditionItem("b", 2, "2", "")})));
   EXPECT_EQ(Written([](auto& w) { WriteGroupFilter(w, GroupFilter{true, {}, {}}); }),
             Packet("<OrphansOnly>1</OrphansOnly><InstanceID>" + kZero +
                    "</InstanceID><Tag><first></first><second></second></Tag>"));
@@ -331,8 +333,8 @@ TEST(GroupEvents, TraitsAndWriters) {
   move.OldParentID = G(kB);
   move.NewParent = MakeGroup(kC, u"c");
   EXPECT_EQ(Written([&](auto& w) { WriteGroupMoveToGroup(w, move); }, 1),
-            Packet(GroupItem({kA, "a"}, "GroupObject") + "<OldParentID>" + kB + "</OldParentID>" +
-                   GroupItem({kC, "c"}, "NewParent")));
+            Packet(GroupItem({.id = kA, .name = "a"}, "GroupObject") + "<OldParentID>" + kB + "</OldParentID>" +
+                   GroupItem({.id = kC, .name = "c"}, "NewParent")));
   EXPECT_EQ(Written([&](auto& w) { WriteGroupModify(w, GroupModify{}); }, 5),
             Packet("<GroupObject>" + GroupWire({}) + Traits("GroupManagement::Group") + "</GroupObject>"));
   EXPECT_EQ(Written([](auto& w) { WriteGroupRemoved(w, GroupRemoved{G(kA)}); }), Packet("<Group>" + kA + "</Group>"));
@@ -345,7 +347,8 @@ TEST(GroupEvents, TraitsAndWriters) {
   // Equal parent and child are both written whole.
   GroupAddToGroup same{MakeGroup(kA, u"a"), MakeGroup(kA, u"a")};
   EXPECT_EQ(Written([&](auto& w) { WriteGroupAddToGroup(w, same); }, 1),
-            Packet(GroupItem({kA, "a"}, "ParentGroup") + GroupItem({kA, "a"}, "ChildGroup")));
+            Packet(GroupItem({.id = kA, .name = "a"}, "ParentGroup") +
+                   GroupItem({.id = kA, .name = "a"}, "ChildGroup")));
   EXPECT_EQ(Written([](auto& w) { WriteInstanceRemoveFromGroup(w, InstanceRemoveFromGroup{G(kA), G(kB)}); }),
             Packet("<Group>" + kA + "</Group><Instance>" + kB + "</Instance>"));
   EXPECT_EQ(Written([](auto& w) { WriteGroupRemoveFromGroup(w, GroupRemoveFromGroup{G(kB), G(kC)}); }),

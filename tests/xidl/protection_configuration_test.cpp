@@ -185,7 +185,9 @@ TEST(ConfigurationManager, UnknownKindsAndMissingImplAreEmptyEntries) {
     ASSERT_EQ(objects.size(), c.readsOn ? 3u : 2u);
     EXPECT_NE(objects.front(), nullptr);  // what was read before it stays
     EXPECT_EQ(*std::next(objects.begin()), nullptr);
-    if (c.readsOn) EXPECT_NE(objects.back(), nullptr);
+    if (c.readsOn) {
+      EXPECT_NE(objects.back(), nullptr);
+    }
     EXPECT_EQ(report.find("Unknown polymorph type of Configuration!\", file "
                           "xidl/protection_configuration_common_polytypes, line 217") != std::string::npos,
               c.reported)
@@ -306,7 +308,7 @@ TEST(ConfigurationDefaults, DeclaredDefaults) {
     double actual;
     double expected;
   } rows[] = {
-      {"CommandConfiguration.WaitCommandComplete", CommandConfiguration{}.WaitCommandComplete, 1},
+      {"CommandConfiguration.WaitCommandComplete", static_cast<double>(CommandConfiguration{}.WaitCommandComplete), 1},
       {"SnapshotStorage.RelativeSize", static_cast<double>(snapshots.RelativeSize), 20},
       {"SnapshotStorage.CacheDriveMinimumFreeSpaceBytes all ones",
        snapshots.CacheDriveMinimumFreeSpaceBytes == ~uint64_t{0} ? 1.0 : 0.0, 1},
@@ -321,16 +323,16 @@ TEST(ConfigurationDefaults, DeclaredDefaults) {
            : 0.0,
        1},
       {"Backup.CentralizedSimultaneousBackups null",
-       backup.CentralizedSimultaneousBackups.SimultaneousBackupsNumber.IsNull(), 1},
-      {"Backup.Cdp null", backup.Cdp.IsNull(), 1},
-      {"Backup.ErrorHandling SilentMode", backup.ErrorHandling.CommonErrorHandling.SilentMode, 1},
-      {"Error.SilentMode", ErrorConfiguration{}.SilentMode, 0},
+       static_cast<double>(backup.CentralizedSimultaneousBackups.SimultaneousBackupsNumber.IsNull()), 1},
+      {"Backup.Cdp null", static_cast<double>(backup.Cdp.IsNull()), 1},
+      {"Backup.ErrorHandling SilentMode", static_cast<double>(backup.ErrorHandling.CommonErrorHandling.SilentMode), 1},
+      {"Error.SilentMode", static_cast<double>(ErrorConfiguration{}.SilentMode), 0},
       {"Error.ReattemptTimeFrame.PeriodType", static_cast<double>(ErrorConfiguration{}.ReattemptTimeFrame.PeriodType), 1},
       {"Error.ReattemptTimeFrame.Value", static_cast<double>(ErrorConfiguration{}.ReattemptTimeFrame.Value), 30},
       {"VMSnapshot.Retry period type", static_cast<double>(vmSnapshot.RetryConfiguration.ReattemptTimeFrame.PeriodType), 2},
       {"VMSnapshot.Retry period value", static_cast<double>(vmSnapshot.RetryConfiguration.ReattemptTimeFrame.Value), 5},
       {"VMSnapshot.Retry count", static_cast<double>(vmSnapshot.RetryConfiguration.ReattemptsCount), 3},
-      {"Centralized.CollectingLogs TraceState", centralized.CollectingLogs.TraceState, 1},
+      {"Centralized.CollectingLogs TraceState", static_cast<double>(centralized.CollectingLogs.TraceState), 1},
       {"Centralized.CollectingLogs TraceLevel", static_cast<double>(centralized.CollectingLogs.TraceLevel), 2},
       {"Trace.TraceLevel", static_cast<double>(TraceConfiguration{}.TraceLevel), 3},
       {"Email.IncomingServerPort", static_cast<double>(EmailNotifyConfiguration{}.IncomingServerPort), 110},
@@ -347,7 +349,7 @@ TEST(ConfigurationDefaults, DeclaredDefaults) {
       {"StorageServer.ClientConnectionLimit", static_cast<double>(StorageServerConfiguration{}.ClientConnectionLimit), 10},
       {"StorageServer.PHashIndexTransactionSize",
        static_cast<double>(StorageServerConfiguration{}.PHashIndexTransactionSize), 500000},
-      {"Tape.PreserveTapesPosition", TapeBackupConfiguration{}.PreserveTapesPosition, 1},
+      {"Tape.PreserveTapesPosition", static_cast<double>(TapeBackupConfiguration{}.PreserveTapesPosition), 1},
       {"Multistreaming.SegmentSize", static_cast<double>(MultistreamingOptions{}.SegmentSize), 8388608},
   };
   for (const Row& r : rows) EXPECT_EQ(r.actual, r.expected) << r.what;

@@ -186,8 +186,12 @@ TEST(ReplyEnvelopes, ContextAndAnalysisArguments) {
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(ClassOf(context), c.contextRead ? typeid(CopyDiskContext).name() : typeid(MigrateDisksContext).name());
     EXPECT_EQ(ClassOf(analysis), c.analysisRead ? typeid(CopyDiskAnalysis).name() : typeid(DeleteVolumeAnalysis).name());
-    if (!c.contextRead) EXPECT_EQ(context, heldContext);
-    if (!c.analysisRead) EXPECT_EQ(analysis, heldAnalysis);
+    if (!c.contextRead) {
+      EXPECT_EQ(context, heldContext);
+    }
+    if (!c.analysisRead) {
+      EXPECT_EQ(analysis, heldAnalysis);
+    }
   }
 }
 
@@ -265,7 +269,9 @@ TEST(ReplyEnvelopes, AlarmsOfASchedule) {
     entries = ClassesOf(alarms);
     // The envelope carries each alarm's flag.
     for (const auto& alarm : alarms) {
-      if (alarm) EXPECT_EQ(alarm->OnceADayFlag, !dynamic_cast<const ShutdownAlarm*>(alarm.get()));
+      if (alarm) {
+        EXPECT_EQ(alarm->OnceADayFlag, !dynamic_cast<const ShutdownAlarm*>(alarm.get()));
+      }
     }
     return result;
   });

@@ -328,9 +328,15 @@ TEST(TaskManager, UnknownKindsInAListedTaskCostTheirEntryAlone) {
     EXPECT_EQ(task.BackupType, 5u);
     ASSERT_EQ(task.Schedule.Alarms.size(), c.alarms);
     ASSERT_EQ(task.Schedule.Conditions.size(), c.conditions);
-    if (c.alarms) EXPECT_EQ(task.Schedule.Alarms.front(), nullptr);
-    if (c.conditions) EXPECT_EQ(task.Schedule.Conditions.front(), nullptr);
-    if (c.conditions > 1) EXPECT_NE(task.Schedule.Conditions.back(), nullptr);
+    if (c.alarms) {
+      EXPECT_EQ(task.Schedule.Alarms.front(), nullptr);
+    }
+    if (c.conditions) {
+      EXPECT_EQ(task.Schedule.Conditions.front(), nullptr);
+    }
+    if (c.conditions > 1) {
+      EXPECT_NE(task.Schedule.Conditions.back(), nullptr);
+    }
     EXPECT_EQ(tasks.back().TaskObject.Name, u"two");
   }
 }

@@ -69,7 +69,9 @@ TEST(User, AdministratorFlagReadingRules) {
     EXPECT_EQ(read.UID, u"u-1");
     EXPECT_EQ(read.ProfileID, kProfile);
     ASSERT_EQ(read.HasAdminPrivileges.IsNull(), c.null);
-    if (!c.null) EXPECT_EQ(read.HasAdminPrivileges.Get(), c.value);
+    if (!c.null) {
+      EXPECT_EQ(read.HasAdminPrivileges.Get(), c.value);
+    }
   }
 }
 

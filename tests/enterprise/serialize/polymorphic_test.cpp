@@ -142,7 +142,16 @@ TEST(PolymorphicEnvelope, EachKindTravelsAndComesBackAsItsClass) {
   EXPECT_EQ(Written(circle), Packet("<v><Shape><polyType>0</polyType><impl><Radius>8</Radius></impl></Shape></v>"));
   auto tagged = std::make_shared<polytest::Tagged>();
   tagged->Category = 13;
+#if defined(__GNUC__) && !defined(__clang__)
+  // A false positive of g++ 12: inlined, the assignment of a one-character literal looks to it like an
+  // overlapping copy of some 2^63 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   tagged->Name = u"n";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   const std::string taggedPacket = Written(tagged);
   EXPECT_EQ(taggedPacket, Packet("<v><Shape><polyType>13</polyType><impl><Category>13</Category><Name>n</Name>"
                                  "</impl></Shape></v>"));

@@ -119,7 +119,9 @@ std::vector<pid_t> ThreadsOfThisProcess() {
 TEST_F(WatchAllocation, AFailedTurnOnStartsNoThread) {
   const pid_t self = test::ThisThreadId();
   for (const pid_t thread : ThreadsOfThisProcess()) {
-    if (thread != self) ASSERT_TRUE(test::AwaitThreadAsleep(thread, std::chrono::seconds(20))) << thread;
+    if (thread != self) {
+      ASSERT_TRUE(test::AwaitThreadAsleep(thread, std::chrono::seconds(20))) << thread;
+    }
   }
   const test::ChildOutcome outcome = test::RunInChild(
       [&] {

@@ -285,9 +285,9 @@ TEST(PorBulkFill, TraitSetsMoveToTheirListOnlyPastTheirThreshold) {
 // among them (the list indexes them, being compared with long ranges) and split blocks while tracked; then
 // every third double again, which must be found among those tracked and dropped.
 TEST(PorBulkFill, TraitsTrackedAcrossBlockSplitsAreFoundAndDropped) {
-  const std::size_t nans = std::max(kPositionListBlock * 11 / 8, 2 * kTraitListFrom);
-  const std::size_t doubles = std::max(kPositionListBlock * 5 / 8, 2 * kTraitsComparedInPlace);
-  const auto shuffled = [doubles](std::size_t i) { return static_cast<double>((i * 7919) % doubles); };
+  constexpr std::size_t nans = std::max(kPositionListBlock * 11 / 8, 2 * kTraitListFrom);
+  constexpr std::size_t doubles = std::max(kPositionListBlock * 5 / 8, 2 * kTraitsComparedInPlace);
+  const auto shuffled = [](std::size_t i) { return static_cast<double>((i * 7919) % doubles); };
   std::vector<UnitPtr> values = Doubles(nans, [](std::size_t) { return kNaN; });
   Append(values, Doubles(doubles, shuffled));
   Append(values, Doubles((doubles + 2) / 3, [&](std::size_t i) { return shuffled(3 * i); }));

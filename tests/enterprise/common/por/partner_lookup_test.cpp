@@ -182,8 +182,8 @@ TEST(PorPartnerLookups, ErrorKeysFollowWhatTheErrorOrderCompares) {
 TEST(PorPartnerLookups, SetsHoldingAValueTwice) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // Nine traits "d", and traits of another name up to the size at which every lookup indexes.
-  const int others = std::max(0, static_cast<int>(lookup::kAllIndexed) - 9);
-  const auto build = [nan, others] {
+  constexpr int others = std::max(0, static_cast<int>(lookup::kAllIndexed) - 9);
+  const auto build = [nan] {
     UnitPtr unit = Nil();
     for (double d : {0.5, 0.5, nan, nan, 3.0, 0.0, nan, 0.5, 3.0, 0.0, nan, 1.0}) unit = With(std::move(unit), "d", Dbl(d));
     for (int i = 0; i < others; ++i) unit = With(std::move(unit), "e", I32(i));

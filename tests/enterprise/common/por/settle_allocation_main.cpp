@@ -140,29 +140,29 @@ std::vector<Shape> Shapes() {
 
   // Names that go in front of each other, past the threshold (held aside, the table of names growing
   // twice), then every fifth again: replacing one held aside and one in the sequence.
-  const std::size_t names = 4 * kCompositeAsideFrom + 5;
+  constexpr std::size_t names = 4 * kCompositeAsideFrom + 5;
   shapes.push_back({"composite", [] { return Composite(); }, names + names / 5,
-                    [names](std::size_t i) {
+                    [](std::size_t i) {
                       return i < names ? Property(names - 1 - i, static_cast<int>(i)) : Property(5 * (i - names), -1);
                     },
-                    [names](Por::Construction::Unit& bulk, Por::Construction::Unit& one, const Bytes&) {
+                    [](Por::Construction::Unit& bulk, Por::Construction::Unit& one, const Bytes&) {
                       return SameProperties(bulk, one, names);
                     }});
 
   // Values that go in front of each other, past the threshold: the set moves to its list.
-  const std::size_t traits = 3 * kTraitListFrom + 5;
+  constexpr std::size_t traits = 3 * kTraitListFrom + 5;
   shapes.push_back({"trait set", Nil, traits,
-                    [traits](std::size_t i) { return Trait(static_cast<double>(traits - i)); }, SameTraits});
+                    [](std::size_t i) { return Trait(static_cast<double>(traits - i)); }, SameTraits});
 
   // Negative doubles in order (each at the end), NaNs past a block of the list (unordered against
   // everything: the set moves to its list, a block splits), then doubles among them (the list indexes its
   // traits, the negative ones, and tracks the new ones across splits), then the negative ones and every
   // third double again, found among those indexed and dropped.
-  const std::size_t negatives = kTraitListFrom + 1;
-  const std::size_t nans = std::max(kPositionListBlock * 11 / 8, 2 * kTraitListFrom);
-  const std::size_t doubles = std::max(kPositionListBlock * 5 / 8, 2 * kTraitsComparedInPlace);
-  const auto negative = [negatives](std::size_t i) { return -static_cast<double>(negatives - i); };
-  const auto shuffled = [doubles](std::size_t i) { return static_cast<double>((i * 7919) % doubles); };
+  constexpr std::size_t negatives = kTraitListFrom + 1;
+  constexpr std::size_t nans = std::max(kPositionListBlock * 11 / 8, 2 * kTraitListFrom);
+  constexpr std::size_t doubles = std::max(kPositionListBlock * 5 / 8, 2 * kTraitsComparedInPlace);
+  const auto negative = [](std::size_t i) { return -static_cast<double>(negatives - i); };
+  const auto shuffled = [](std::size_t i) { return static_cast<double>((i * 7919) % doubles); };
   shapes.push_back({"trait set of NaNs and doubles", Nil, 2 * negatives + nans + doubles + (doubles + 2) / 3,
                     [=](std::size_t i) {
                       if (i < negatives) return Trait(negative(i));
