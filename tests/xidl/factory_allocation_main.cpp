@@ -33,7 +33,7 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <regex>
+#include "support/std_regex.h"
 #include <sstream>
 #include <string>
 #include <vector>

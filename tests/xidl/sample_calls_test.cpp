@@ -6,7 +6,7 @@
 
 #include <map>
 #include <memory>
-#include <regex>
+#include "support/std_regex.h"
 #include <string>
 #include <vector>
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <regex>
+#include "support/std_regex.h"
 #include <sstream>
 
 #include "core/common/assert_internal.h"

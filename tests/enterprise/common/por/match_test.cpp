@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include "support/std_regex.h"
 #include <string>
 
 #include "enterprise/common/por/module_error.h"
