@@ -197,10 +197,10 @@ namespace RestoreHelpers {
 //   through the descriptor only once the name leads to the file and the file has that one name (which
 //   changes its ctime, not the times restored). Otherwise the restore fails with 0x40009, never reports
 //   another user's object under the name as its item, and its own file, wherever it was moved, has neither
-//   privilege (unless taking them off failed: below). A file that lost every name by then, where what stands under the name is of the new-entry
-//   owner (another restore replaced it), took the name and counts as placed, here and from a staging
-//   directory alike. So no temporary the other user can reach ever carries a set-id bit or a capability,
-//   and a restore killed at any point leaves none there.
+//   privilege (unless taking them off failed: below). A file that lost every name by then, where what
+//   stands under the name is of the new-entry owner (another restore replaced it), took the name and
+//   counts as placed, here and from a staging directory alike. So no temporary the other user can reach
+//   ever carries a set-id bit or a capability, and a restore killed at any point leaves none there.
 // - Each item is held, once made, by a descriptor that did not follow a link, whose device and inode tell
 //   whether a name still leads to it; times, owner, mode and attributes go through it, never through a name,
 //   so nothing is ever applied to another entry (where the kernel decides what a descriptor reaches: not on

@@ -25,9 +25,13 @@ Common::Error ChainFileError(Common::Error error, Common::Error reason) {
 Common::Error AppendFileError(Common::Error error, Common::Error further) {
   Common::ErrorRecord* head = error.Detach();
   if (!head || further.IsEmpty()) return Common::Error::Adopt(head);
+  // Only records of our own change: the walk stops at a shared one (the fallback record among them).
+  const auto owned = [](const Common::ErrorRecord* record) {
+    return record->refCount.load() == 1 && record != Common::GetFallbackErrorRecord();
+  };
   Common::ErrorRecord* last = head;
-  while (last->refCount.load() == 1 && last != Common::GetFallbackErrorRecord() && last->reason) last = last->reason;
-  if (last->refCount.load() == 1 && last != Common::GetFallbackErrorRecord()) last->reason = further.Detach();
+  while (owned(last) && last->reason) last = last->reason;
+  if (owned(last)) last->reason = further.Detach();
   return Common::Error::Adopt(head);
 }
 

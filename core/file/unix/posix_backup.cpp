@@ -594,7 +594,7 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error PrivilegeFailure(const held_privileges::failure& failed) const;
   // Whether the item held lies on a FUSE file system (restore_target::OnFuse): the target's answer, learnt
   // once per restore, unless the item is on another device (a mount point reused as a directory item),
-  // which is asked through its own descriptor, once. Asked only where a privilege is at stake, so that an
+  // which is asked through its own descriptor. Asked only where a privilege is at stake, so that an
   // ordinary item costs no system call for it.
   bool OnFuse() { return target_.OnFuse(entry_); }
   // What a FUSE file system is not given (a set-id bit, a file capability), reported as an owner that
@@ -1122,7 +1122,9 @@ bool PosixRestoreChunkProcessor::DropPrivileges(held_privileges::failure& failed
   } else {
     failed = {step::kTakeBackMode, errno};
   }
-  if (!privileges_.DropCapability(descriptor) && failed.at == step::kNone) failed = {step::kTakeBackCapability, errno};
+  if (!privileges_.DropCapability(descriptor) && failed.at == step::kNone) {
+    failed = {step::kTakeBackCapability, errno};
+  }
   return failed.at == step::kNone;
 }
 

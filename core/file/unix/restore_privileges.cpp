@@ -29,7 +29,7 @@ bool held_privileges::Give(int descriptor, failure& failed, failure& undone) {
   if (hasCapability_) {
     if (fsetxattr(descriptor, kCapabilityName, capability_.data(), capability_.size(), 0) != 0) {
       failed = {step::kCapability, errno};
-      TakeOff(descriptor, undone);
+      TakeBack(descriptor, undone);
       errno = failed.error;
       return false;
     }
@@ -38,7 +38,7 @@ bool held_privileges::Give(int descriptor, failure& failed, failure& undone) {
   return true;
 }
 
-bool held_privileges::TakeOff(int descriptor, failure& failed) {
+bool held_privileges::TakeBack(int descriptor, failure& failed) {
   // Each is tried whatever the other gave: as little as can be stays on.
   failed = {};
   if (setIdGiven_) {
@@ -58,8 +58,6 @@ bool held_privileges::TakeOff(int descriptor, failure& failed) {
   if (failed.at != step::kNone) errno = failed.error;
   return failed.at == step::kNone;
 }
-
-bool held_privileges::TakeBack(int descriptor, failure& failed) { return TakeOff(descriptor, failed); }
 
 bool held_privileges::DropCapability(int descriptor) {
   if (capabilityGiven_) {

@@ -13,12 +13,12 @@ constexpr char kCapabilityName[] = "security.capability";
 // "security.capability"). They are given all or nothing through the file's descriptor: the set-id bits with
 // the whole mode, then the capability, which an owner or mode change would clear and so comes last. Where
 // either step fails, what was given is taken off again, and the file ends with neither. Only where taking
-// off fails as well does the file keep one: Carried() then says so, and the caller must not let such a file
-// take a name it has not got yet (posix_backup.cpp discards it; one that already stands under its name
-// keeps the name, and both failures are reported).
+// off fails as well does the file keep one: Give and TakeBack then say which step failed, and the caller
+// must not let such a file take a name it has not got yet (posix_backup.cpp discards it; one that already
+// stands under its name keeps the name, and both failures are reported).
 //
-// The value knows what it gave: Carried() is true from a successful step until that privilege is known to
-// be off again. Every operation acts through the descriptor it is handed, which must be the file's.
+// The value knows what it gave, from a successful step until that privilege is known to be off again, and
+// takes off only that. Every operation acts through the descriptor it is handed, which must be the file's.
 class held_privileges {
  public:
   // A step that gives or takes off a privilege.
@@ -36,7 +36,7 @@ class held_privileges {
   // The whole mode the finish gives, when it has set-id bits; the mode without them is applied at once.
   void HoldMode(mode_t mode) { mode_ = mode; }
   // Never to be given (again): the file system cannot be trusted with them, or a step failed. What was given
-  // and is still on stays known to Carried().
+  // and is still on stays known, for TakeBack.
   void Forget() {
     mode_ = 0;
     hasCapability_ = false;
@@ -44,15 +44,14 @@ class held_privileges {
   bool Wanted() const { return WantsSetIdBits() || hasCapability_; }
   bool WantsCapability() const { return hasCapability_; }
   bool WantsSetIdBits() const;
-  // The file carries a privilege this value gave and could not take off again.
-  bool Carried() const { return setIdGiven_ || capabilityGiven_; }
 
   // Gives both through `descriptor`: true, or false with `failed` the step that failed. What was given is
-  // then taken off again; where that fails too, `undone` is the step that failed (else kNone) and
-  // Carried() is true.
+  // then taken off again; where that fails too, `undone` is the step that failed (else kNone), and the file
+  // keeps what it names.
   bool Give(int descriptor, failure& failed, failure& undone);
-  // Takes off what was given, from a file about to get a name someone else may reach, keeping both to give
-  // once it stands under its name alone: true, or false with `failed` (Carried() says whether one is on).
+  // Takes off what was given, each whatever the other gave: after a failed step, or from a file about to get
+  // a name someone else may reach, keeping both to give once it stands under its name alone. True, or false
+  // with `failed` the first that failed, whose privilege stays on.
   bool TakeBack(int descriptor, failure& failed);
   // Takes the capability off for good where it was given (the set-id bits go with the mode: the caller's,
   // who tells SetIdBitsOff); true where none is on any more, else false with errno. Allocates nothing.
@@ -61,8 +60,6 @@ class held_privileges {
   void SetIdBitsOff() { setIdGiven_ = false; }
 
  private:
-  bool TakeOff(int descriptor, failure& failed);
-
   mode_t mode_ = 0;  // the whole mode, when it has set-id bits
   mode_t withoutSetId_ = 0;  // the mode given, without them: what taking them off sets
   bool hasCapability_ = false;

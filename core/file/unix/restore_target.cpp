@@ -87,12 +87,7 @@ bool restore_target::OnFuse(const held_entry& held) {
   if (held.descriptor < 0) return true;
   LearnFileSystem();
   if (deviceKnown_ && held.device == device_) return fuse_;
-  if (!otherDeviceLearnt_ || held.device != otherDevice_) {
-    otherDeviceFuse_ = DescriptorOnFuse(held.descriptor);
-    otherDeviceLearnt_ = true;
-    otherDevice_ = held.device;
-  }
-  return otherDeviceFuse_;
+  return DescriptorOnFuse(held.descriptor);
 }
 
 bool restore_target::OpenToOthers() {

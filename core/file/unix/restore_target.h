@@ -165,8 +165,9 @@ class restore_target {
   // The same of the file system that holds `held`, which the change goes through: an entry on this
   // directory's device has its answer (nothing more is asked); one on another device, a file system mounted
   // beneath the directory whose root the restore reuses under the name, is asked through its own descriptor
-  // (fstatfs, an O_PATH descriptor as well), learnt once per item (the answer of the last such device asked
-  // is kept). An entry not held (no descriptor) and a failed fstatfs count as FUSE.
+  // (fstatfs, an O_PATH descriptor as well), at each call: a restore asks it once, for a directory's mode
+  // (files and nodes are made beneath the target, on its device). An entry not held (no descriptor) and a
+  // failed fstatfs count as FUSE.
   bool OnFuse(const held_entry& held);
   // Anyone but the restoring user may add or rename entries here, as the mount shows it: group or others
   // may write it (the sticky bit only keeps them from renaming the entries of others through the mount,
@@ -186,10 +187,6 @@ class restore_target {
   bool openToOthers_ = false;
   bool deviceKnown_ = false;  // the fstat of the descriptor succeeded
   dev_t device_ = 0;
-  // The last other device OnFuse was asked about, and its answer.
-  bool otherDeviceLearnt_ = false;
-  dev_t otherDevice_ = 0;
-  bool otherDeviceFuse_ = false;
 };
 
 }  // namespace posix_restore
